@@ -1,0 +1,24 @@
+# The two commands: `make run` starts the program, `make test` runs every suite.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build bootstrap bench clean
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quarn-ai
+
+test: build
+	@scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@scripts/with-session bench/run $(BUILD)
+
+clean:
+	rm -rf $(BUILD) web/dist

@@ -1,0 +1,107 @@
+#include "lib/context.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "framework/csp.h"
+
+extern const char* const quarn_builtin_app_json;  // generated from config/app.json
+
+namespace quarn {
+
+namespace {
+
+std::optional<unsigned long long> number(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  unsigned long long v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<SemVer> SemVer::parse(std::string_view t) {
+  SemVer v;
+  if (auto plus = t.find('+'); plus != std::string_view::npos) {
+    v.build = t.substr(plus + 1);
+    t = t.substr(0, plus);
+  }
+  if (auto dash = t.find('-'); dash != std::string_view::npos) {
+    v.pre = t.substr(dash + 1);
+    if (v.pre.empty()) return std::nullopt;
+    t = t.substr(0, dash);
+  }
+  unsigned long long* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto dot = t.find('.');
+    if ((i < 2) != (dot != std::string_view::npos)) return std::nullopt;
+    auto n = number(t.substr(0, dot));
+    if (!n) return std::nullopt;
+    *parts[i] = *n;
+    t = dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
+  }
+  return v;
+}
+
+std::string SemVer::to_string() const {
+  std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre.empty()) s += "-" + pre;
+  if (!build.empty()) s += "+" + build;
+  return s;
+}
+
+std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
+  if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); c != 0) return c;
+  if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();  // a release outranks its pre-releases
+  // Dot-separated identifiers: numbers compare numerically and rank below words.
+  std::string_view a = pre, b = o.pre;
+  while (!a.empty() && !b.empty()) {
+    auto da = a.find('.'), db = b.find('.');
+    auto ia = a.substr(0, da), ib = b.substr(0, db);
+    auto na = number(ia), nb = number(ib);
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (na && nb) c = *na <=> *nb;
+    else if (na) c = std::strong_ordering::less;
+    else if (nb) c = std::strong_ordering::greater;
+    else c = ia.compare(ib) <=> 0;
+    if (c != 0) return c;
+    a = da == std::string_view::npos ? std::string_view{} : a.substr(da + 1);
+    b = db == std::string_view::npos ? std::string_view{} : b.substr(db + 1);
+  }
+  return !a.empty() <=> !b.empty();
+}
+
+const nlohmann::ordered_json& builtin_config() {
+  static const nlohmann::ordered_json cfg = nlohmann::ordered_json::parse(quarn_builtin_app_json);
+  return cfg;
+}
+
+Context build_context(std::unique_ptr<fw::AssetSource> assets) {
+  const auto& cfg = builtin_config();
+  Context c;
+  c.product_name = cfg.at("productName");
+  c.main_binary_name = cfg.at("mainBinaryName");
+  c.version_text = cfg.at("version");
+  c.identifier = cfg.at("identifier");
+
+  const auto& sec = cfg.at("app").at("security");
+  fw::Directives d;  // ordered_json keeps the configured directive order
+  for (const auto& [name, srcs] : sec.at("csp").items()) d.emplace_back(name, srcs.get<std::vector<std::string>>());
+  c.policy = fw::serialize_policy(d);
+  c.capabilities = sec.at("capabilities").get<std::vector<std::string>>();
+
+  c.dev_url = cfg.at("build").at("devUrl");
+  c.frontend_dist = cfg.at("build").at("frontendDist");
+  c.icons = cfg.at("bundle").at("icon").get<std::vector<std::string>>();
+  c.deep_link_schemes = cfg.at("plugins").at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
+  c.updater = cfg.at("plugins").at("updater");
+
+  c.assets = std::move(assets);
+  const auto& pkg = cfg.at("package");
+  c.package = {c.product_name, pkg.at("authors"), pkg.at("description"), pkg.at("name"),
+               *SemVer::parse(c.version_text)};
+  return c;
+}
+
+}  // namespace quarn

@@ -1,0 +1,76 @@
+// The one application state, built once in setup and shared by every thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// A value behind its own lock; the lock guards only this value.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T v) : v_(std::move(v)) {}
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lk(m_);
+    return f(v_);
+  }
+  T get() const {
+    std::lock_guard lk(m_);
+    return v_;
+  }
+  void set(T v) {
+    std::lock_guard lk(m_);
+    v_ = std::move(v);
+  }
+
+ private:
+  mutable std::mutex m_;
+  T v_{};
+};
+
+// An event for the main window, held until its page reports ready.
+struct PendingEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+// The approval shown in the approval sheet, and the keys of those already shown.
+struct ApprovalSlot {
+  std::optional<nlohmann::json> current_approval;
+  std::set<std::string> seen_keys;
+};
+
+struct AppState {
+  // Set once by setup, read without a lock afterwards.
+  std::filesystem::path log_dir;
+  std::filesystem::path data_dir;
+
+  Guarded<std::set<std::string>> picked_files;
+  Guarded<ApprovalSlot> approval_slot;
+  Guarded<std::vector<PendingEvent>> pending_events;
+  Guarded<std::optional<nlohmann::json>> pending_update;
+  std::mutex update_lock;  // held for a whole update check, so checks never overlap
+
+  std::atomic<bool> tray_present{false};
+  std::atomic<bool> pairing_cancelled{false};
+  std::atomic<bool> main_ready{false};
+};
+
+// The state registered by setup; null before setup has run.
+AppState* app_state();
+void register_app_state(std::unique_ptr<AppState> state);
+
+// Process-wide flag set when the program starts quitting.
+extern std::atomic<bool> quitting;
+
+}  // namespace quarn

@@ -1,0 +1,94 @@
+#include "support/window_harness.h"
+
+#include <gtk/gtk.h>
+
+#include <stdexcept>
+
+#include "support/test_site.h"
+
+namespace testing_support {
+
+fw::App& test_app(const std::string& policy) {
+  static fw::App* app = [&] {
+    gtk_init(nullptr, nullptr);
+    static fw::BuiltinAssets assets(test_site);
+    fw::AppOptions o;
+    o.app_id = "dev.ferolt.desktop.tests";
+    o.unique = false;
+    o.assets = &assets;
+    o.policy = policy.empty() ? "default-src 'self'; script-src 'self'; connect-src 'self' ipc:; object-src 'none'"
+                              : policy;
+    auto* a = new fw::App(o);
+    a->init();
+    return a;
+  }();
+  return *app;
+}
+
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+fw::WebWindow* open_window(const std::string& label, const std::string& url) {
+  auto& app = test_app();
+  fw::WindowOptions o;
+  o.label = label;
+  o.url = url;
+  o.width = 400;
+  o.height = 300;
+  auto* w = app.create_window(o);
+  if (!w) throw std::runtime_error("window " + label + " exists");
+  bool loaded = false;
+  gulong id = g_signal_connect(w->view(), "load-changed", fw::as_callback(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
+                                 if (ev == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                               }),
+                               &loaded);
+  bool ok = spin_until([&] { return loaded; });
+  g_signal_handler_disconnect(w->view(), id);
+  if (!ok) throw std::runtime_error("page of " + label + " did not load");
+  return w;
+}
+
+nlohmann::json run_js(fw::WebWindow* w, const std::string& body) {
+  struct Result {
+    bool done = false;
+    nlohmann::json value;
+  } res;
+  std::string wrapped = "try { const __r = await (async () => {" + body +
+                        "})(); return JSON.stringify(__r === undefined ? null : __r); }"
+                        " catch (e) { return JSON.stringify({__error: String(e && e.message !== undefined ? e.message : e)}); }";
+  webkit_web_view_call_async_javascript_function(
+      w->view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* r, gpointer p) {
+        auto* res = static_cast<Result*>(p);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), r, &err);
+        if (!v) {
+          res->value = {{"__error", err ? err->message : "unknown"}};
+          if (err) g_error_free(err);
+        } else {
+          char* s = jsc_value_to_string(v);
+          res->value = nlohmann::json::parse(s ? s : "null", nullptr, false);
+          g_free(s);
+          g_object_unref(v);
+        }
+        res->done = true;
+      },
+      &res);
+  if (!spin_until([&] { return res.done; }, std::chrono::seconds(60))) throw std::runtime_error("script timed out");
+  return res.value;
+}
+
+void close_all_windows() {
+  auto& app = test_app();
+  for (auto& l : app.labels())
+    if (auto* w = app.window(l)) w->close();
+  spin_until([] { return false; }, std::chrono::milliseconds(20));
+}
+
+}  // namespace testing_support

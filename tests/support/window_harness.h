@@ -1,0 +1,31 @@
+// Real windows under the test display: the framework's App on the fixture site, with
+// helpers that run script in a page and spin the main loop until it answers.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/app.h"
+
+namespace testing_support {
+
+// The process-wide test application (gtk_init + App::init on first use).
+fw::App& test_app(const std::string& policy = "");
+
+// Spins the main loop until pred() holds or the time runs out; false on time-out.
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Opens a window on url and waits until its page has loaded.
+fw::WebWindow* open_window(const std::string& label, const std::string& url = "index.html");
+
+// Runs body as an async function in the page and returns its result as JSON.
+// A thrown exception comes back as {"__error": message}.
+nlohmann::json run_js(fw::WebWindow* w, const std::string& body);
+
+void close_all_windows();
+
+}  // namespace testing_support

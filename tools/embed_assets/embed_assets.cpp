@@ -1,0 +1,178 @@
+// Build tool: turns a front-end build folder into a constant asset table.
+//
+//   embed_assets <dist-dir> <out-dir> <symbol>
+//
+// Writes <out-dir>/<symbol>.bin (every file as one Brotli stream, identical files
+// sharing one stream), <symbol>.S (pulls the blob into .rodata) and <symbol>.cpp
+// (the key table sorted by key, the sorted script-hash list and the page keys).
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string compress(const std::string& data) {
+  size_t cap = BrotliEncoderMaxCompressedSize(data.size());
+  if (cap == 0) cap = data.size() + 1024;
+  std::string out(cap, '\0');
+  size_t out_size = cap;
+  // Quality 11 costs seconds on multi-MiB bundles; 9 keeps the build quick at a small size cost.
+  int quality = data.size() > (1u << 20) ? 9 : 11;
+  if (!BrotliEncoderCompress(quality, 22, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &out_size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(out_size);
+  return out;
+}
+
+std::string script_hash(const std::string& data) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return std::string("'sha256-") + b64 + "'";
+}
+
+std::string c_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void write_if_changed(const fs::path& p, const std::string& content) {
+  if (fs::exists(p) && read_file(p) == content) return;
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+struct Entry {
+  std::string key;
+  std::string content;
+  std::string stored;
+  size_t offset = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: embed_assets <dist-dir> <out-dir> <symbol>\n";
+    return 2;
+  }
+  if (sodium_init() < 0) return 1;
+  const fs::path dist = argv[1], out = argv[2];
+  const std::string sym = argv[3];
+  if (!fs::is_directory(dist)) {
+    std::cerr << "embed_assets: " << dist << " is not a directory\n";
+    return 1;
+  }
+  fs::create_directories(out);
+
+  std::vector<Entry> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dist)) {
+    if (!e.is_regular_file()) continue;
+    Entry en;
+    en.key = "/" + fs::relative(e.path(), dist).generic_string();
+    en.content = read_file(e.path());
+    entries.push_back(std::move(en));
+  }
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.key < b.key; });
+
+  // Compress in parallel; the big bundles dominate the build otherwise.
+  {
+    std::mutex m;
+    size_t next = 0;
+    auto worker = [&] {
+      for (;;) {
+        size_t i;
+        {
+          std::lock_guard lk(m);
+          if (next >= entries.size()) return;
+          i = next++;
+        }
+        entries[i].stored = compress(entries[i].content);
+      }
+    };
+    std::vector<std::thread> ts;
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) ts.emplace_back(worker);
+    for (auto& t : ts) t.join();
+  }
+
+  std::string blob;
+  std::map<std::string, size_t> shared;  // identical streams stored once
+  for (auto& e : entries) {
+    auto [it, fresh] = shared.emplace(e.stored, blob.size());
+    if (fresh) blob += e.stored;
+    e.offset = it->second;
+  }
+
+  std::vector<std::string> hashes, pages;
+  for (auto& e : entries) {
+    if (e.key.ends_with(".js")) hashes.push_back(script_hash(e.content));
+    if (e.key.ends_with(".html")) pages.push_back(e.key);
+  }
+  std::sort(hashes.begin(), hashes.end());
+
+  write_if_changed(out / (sym + ".bin"), blob.empty() ? std::string(1, '\0') : blob);
+
+  std::ostringstream s;
+  s << "  .section .rodata\n  .global " << sym << "_blob\n  .balign 16\n"
+    << sym << "_blob:\n  .incbin \"" << (fs::absolute(out) / (sym + ".bin")).string() << "\"\n"
+    << "  .section .note.GNU-stack,\"\",@progbits\n";
+  write_if_changed(out / (sym + ".S"), s.str());
+
+  std::ostringstream c;
+  c << "// Generated by embed_assets from " << dist.filename().string() << "; do not edit.\n"
+    << "#include \"framework/assets.h\"\n\n"
+    << "extern \"C\" const unsigned char " << sym << "_blob[];\n\n"
+    << "namespace {\nconstexpr fw::AssetRecord kRecords[] = {\n";
+  for (auto& e : entries)
+    c << "    {" << c_string(e.key) << ", " << e.offset << "u, " << e.stored.size() << "u},\n";
+  if (entries.empty()) c << "    {\"\", 0u, 0u},\n";
+  c << "};\nconstexpr const char* kScriptHashes[] = {\n";
+  for (auto& h : hashes) c << "    " << c_string(h) << ",\n";
+  c << "    nullptr};\nconstexpr const char* kPages[] = {\n";
+  for (auto& p : pages) c << "    " << c_string(p) << ",\n";
+  c << "    nullptr};\n}  // namespace\n\n"
+    << "extern const fw::AssetTable " << sym << ";\n"
+    << "const fw::AssetTable " << sym << " = {kRecords, " << entries.size() << "u, " << sym
+    << "_blob, kScriptHashes, " << hashes.size() << "u, kPages, " << pages.size() << "u};\n";
+  write_if_changed(out / (sym + ".cpp"), c.str());
+
+  size_t content = 0;
+  for (auto& e : entries) content += e.content.size();
+  std::cout << "embed_assets: " << entries.size() << " files, " << content << " bytes in "
+            << blob.size() << " stored bytes, " << hashes.size() << " script hashes\n";
+  return 0;
+}
