@@ -1,9 +1,14 @@
 #include "framework/app.h"
 
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "framework/protocol.h"
 #include "framework/runtime.h"
@@ -48,6 +53,24 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
   }
   g_object_unref(in);
   return out;
+}
+
+// Benchmark hook (bench/startup), inert unless QUARN_BENCH_MARK_FD names an open pipe: the
+// first command to reach the bridge writes "first-ipc <CLOCK_MONOTONIC ns> <command>\n" to it.
+void bench_mark_first_call(const std::string& command) {
+  static bool done = false;  // UI thread only
+  if (done) return;
+  done = true;
+  const char* v = std::getenv("QUARN_BENCH_MARK_FD");
+  int fd = v ? std::atoi(v) : -1;
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  char line[256];
+  int n = std::snprintf(line, sizeof line, "first-ipc %lld %.200s\n",
+                        static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec, command.c_str());
+  if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -143,7 +166,49 @@ void App::init() {
   }
   webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &App::on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, std::string(kIpcScheme).c_str(), &App::on_ipc_scheme, this, nullptr);
+
+  bridge_.add_plugin_command("plugin:window|start_dragging", [this](Call& call, const ResponderPtr& r) {
+    WebWindow* w = window(call.window);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!w || !pointer) {
+      r->fail("The window cannot be dragged now.");
+      return true;
+    }
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w->gtk(), 1, x, y, GDK_CURRENT_TIME);
+    r->ok();
+    return true;
+  });
 }
+
+gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  if (t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && t != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  guint mods = webkit_navigation_action_get_modifiers(a);
+  bool outside = t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!outside && webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_get_mouse_button(a) == 1 && (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) &&
+      !(mods & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)))
+    outside = true;
+  if (!outside) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+  webkit_policy_decision_ignore(d);
+  if (uri && app->link_opener_) app->link_opener_(uri);
+  return TRUE;
+}
+
+void App::set_permissions(acl::ResolvedTable table, acl::Manifests manifests) {
+  acl_ = std::move(table);
+  manifests_ = std::move(manifests);
+  bridge_.set_authorizer([this](Call& call) { return acl::check(acl_, call, call.origin == kAppOrigin); });
+}
+
+void App::add_capability(const acl::Capability& cap) { acl::add_capability(acl_, cap, manifests_); }
 
 void App::exit(int code) {
   exit_code_ = code;
@@ -176,6 +241,7 @@ WebWindow* App::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(st, g_getenv("QUARN_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(st, g_getenv("QUARN_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
@@ -289,6 +355,7 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
   auto call = std::make_shared<Call>();
   std::string path = request_path(webkit_uri_scheme_request_get_uri(req));
   call->command = percent_decode(path.empty() ? path : path.substr(1));
+  bench_mark_first_call(call->command);
 
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   WebWindow* win = view ? window_for_view(view) : nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/acl.h"
 #include "framework/assets.h"
 #include "framework/bridge.h"
 
@@ -98,6 +99,15 @@ class App {
 
   void on_window_event(std::function<void(WindowEvent&)> fn) { window_event_ = std::move(fn); }
 
+  // Links a page asks to open outside the page (target "_blank", window.open, or a click
+  // with Ctrl or Shift) go here instead of opening a web view.
+  void set_link_opener(std::function<void(const std::string& url)> fn) { link_opener_ = std::move(fn); }
+
+  // Every bridge call is checked against this table from now on.
+  void set_permissions(acl::ResolvedTable table, acl::Manifests manifests);
+  // Adds a capability at run time (before windows open; the table is read without a lock).
+  void add_capability(const acl::Capability& cap);
+
   // Events to pages. Both may be called from any thread.
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
   void emit_all(const std::string& event, const nlohmann::json& payload);
@@ -113,6 +123,7 @@ class App {
   static void on_ipc_scheme(WebKitURISchemeRequest* req, gpointer self);
   void handle_ipc(WebKitURISchemeRequest* req);
   void forget(GtkWindow* w);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self);
   void fire(WindowEvent& e) {
     if (window_event_) window_event_(e);
   }
@@ -122,7 +133,10 @@ class App {
   WebKitWebContext* context_ = nullptr;
   Bridge bridge_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
+  acl::ResolvedTable acl_;
+  acl::Manifests manifests_;
   std::function<void(WindowEvent&)> window_event_;
+  std::function<void(const std::string&)> link_opener_;
   std::function<void(App&)> setup_;
   bool started_ = false;
   int exit_code_ = 0;

@@ -43,6 +43,9 @@ struct Call {
   bool raw = false;
   std::vector<std::uint8_t> body;             // raw payload
   std::map<std::string, std::string> headers; // request headers, names lower-cased
+  // Scope values the permission check granted with the call (allow and deny lists),
+  // e.g. {"url": "https://*.quarn.ai"} for the HTTP service.
+  std::vector<nlohmann::json> scope_allow, scope_deny;
 };
 
 struct Reply {
@@ -79,8 +82,9 @@ using ResponderPtr = std::shared_ptr<Responder>;
 
 // The program's dispatcher: true when it took the call (and will answer it).
 using CallHandler = std::function<bool(Call&, const ResponderPtr&)>;
-// The permission check: an error text refuses the call, nothing allows it.
-using Authorizer = std::function<std::optional<std::string>(const Call&)>;
+// The permission check: an error text refuses the call, nothing allows it. It may fill
+// the call's scopes.
+using Authorizer = std::function<std::optional<std::string>(Call&)>;
 
 class Bridge {
  public:

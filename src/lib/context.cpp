@@ -5,7 +5,9 @@
 
 #include "framework/csp.h"
 
-extern const char* const quarn_builtin_app_json;  // generated from config/app.json
+extern const char* const quarn_builtin_app_json;       // config/app.json
+extern const char* const quarn_builtin_acl_json;       // resolved from config/capabilities
+extern const char* const quarn_builtin_commands_txt;   // config/commands.txt
 
 namespace quarn {
 
@@ -72,6 +74,21 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
   return !a.empty() <=> !b.empty();
 }
 
+const std::vector<std::string>& command_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    std::string_view text = quarn_builtin_commands_txt;
+    while (!text.empty()) {
+      auto nl = text.find('\n');
+      auto line = text.substr(0, nl);
+      if (!line.empty() && line[0] != '#') out.emplace_back(line);
+      text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    }
+    return out;
+  }();
+  return names;
+}
+
 const nlohmann::ordered_json& builtin_config() {
   static const nlohmann::ordered_json cfg = nlohmann::ordered_json::parse(quarn_builtin_app_json);
   return cfg;
@@ -98,6 +115,8 @@ Context build_context(std::unique_ptr<fw::AssetSource> assets) {
   c.updater = cfg.at("plugins").at("updater");
 
   c.assets = std::move(assets);
+  c.permissions = fw::acl::table_from_json(nlohmann::json::parse(quarn_builtin_acl_json));
+  c.manifests = fw::acl::builtin_manifests(command_names());
   const auto& pkg = cfg.at("package");
   c.package = {c.product_name, pkg.at("authors"), pkg.at("description"), pkg.at("name"),
                *SemVer::parse(c.version_text)};

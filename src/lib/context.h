@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/acl.h"
 #include "framework/assets.h"
 
 namespace quarn {
@@ -39,7 +40,12 @@ struct Context {
   std::string frontend_dist, dev_url;
   std::vector<std::string> icons;
   std::unique_ptr<fw::AssetSource> assets;
+  fw::acl::ResolvedTable permissions;     // resolved when the program was built
+  fw::acl::Manifests manifests;           // for capabilities added at run time
 };
+
+// The program's own command names, in dispatch order.
+const std::vector<std::string>& command_names();
 
 // Builds the context; takes ownership of the asset object. Never fails with the built-in values.
 Context build_context(std::unique_ptr<fw::AssetSource> assets);

@@ -8,8 +8,12 @@
 #include <mutex>
 
 #include "framework/app.h"
+#include "framework/events.h"
+#include "framework/runtime.h"
 #include "framework/log.h"
 #include "lib/context.h"
+#include "lib/dispatcher.h"
+#include "lib/links.h"
 #include "lib/setup.h"
 
 extern const fw::AssetTable quarn_assets;  // generated from web/dist
@@ -85,6 +89,18 @@ int run(int argc, char** argv) {
   opts.assets = ctx.assets.get();
 
   static fw::App app(std::move(opts));
+  app.set_permissions(ctx.permissions, ctx.manifests);
+  fw::reserve_event_names({"node-status", "pairing", "approval-current", "chat-windows", "update-available",
+                           "visibility", "deep-link", "notice-open", "quick-ask", "quickask-shown"});
+  fw::install_event_service(app);
+  app.set_link_opener([](const std::string& url) {
+    if (!is_openable_link(url)) return;
+    fw::blocking_pool().post([url] {
+      if (auto err = open_with_system(url)) fw::log::target("quarn_desktop_lib")->warn("opening a link failed: {}", *err);
+    });
+  });
+  install_commands();
+  app.bridge().set_handler([](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
   int code = app.run(argc, argv, [launch](fw::App& a) { setup(a, ctx, launch); });
   return code;
 }

@@ -84,6 +84,27 @@ nlohmann::json run_js(fw::WebWindow* w, const std::string& body) {
   return res.value;
 }
 
+void click(fw::WebWindow* w, double x, double y, unsigned modifiers) {
+  GtkWidget* view = GTK_WIDGET(w->view());
+  GdkWindow* gw = gtk_widget_get_window(view);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(gw));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
+    ev->button.button = 1;
+    gdk_event_set_device(ev, pointer);
+    gtk_widget_event(view, ev);
+    gdk_event_free(ev);
+    spin_until([] { return false; }, std::chrono::milliseconds(30));
+  }
+}
+
 void close_all_windows() {
   auto& app = test_app();
   for (auto& l : app.labels())

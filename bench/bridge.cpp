@@ -1,0 +1,81 @@
+// bench/bridge: a bridge round trip against a bare script-message round trip. The sides run
+// in alternating processes (bridge_app, bare_webkit bridge), each timing batches of
+// sequential round trips in its page after a warm-up; medians are over all batches.
+//
+//   bridge [--dist <web/dist>] [--rounds N] [--batches N] [--per-batch N]
+#include <cstdio>
+#include <string>
+
+#include "common.h"
+
+using namespace bench;
+
+int main(int argc, char** argv) {
+  fs::path dist = fs::path(QUARN_SOURCE_DIR) / "web" / "dist";
+  int rounds = 3, batches = 12, per_batch = 250, warmup = 200;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--dist")
+      dist = argv[i + 1];
+    else if (a == "--rounds")
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--batches")
+      batches = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--per-batch")
+      per_batch = std::max(1, std::atoi(argv[i + 1]));
+  }
+  Scratch scratch;
+  std::string url = "file://" + page_copy(dist, scratch.root()).string();
+  auto env = scratch.env();
+  std::string w = std::to_string(warmup), b = std::to_string(batches), p = std::to_string(per_batch);
+  std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+      {"bridge_app", {(self_dir() / "bridge_app").string(), w, b, p}},
+      {"bare_webkit", {(self_dir() / "bare_webkit").string(), "bridge", url, w, b, p}},
+  };
+
+  std::map<std::string, std::vector<double>> us;  // kind -> microseconds per round trip, per batch
+  auto finished = [](const std::vector<Mark>& m) {
+    return std::any_of(m.begin(), m.end(), [](auto& x) { return x.name == "done" || x.name == "error"; });
+  };
+  for (int i = 0; i < rounds; i++) {
+    for (int k = 0; k < 2; k++) {
+      auto& [name, args] = programs[(i + k) % 2];
+      fs::path log = scratch.root() / "logs" / (name + "-" + std::to_string(i) + ".log");
+      RunResult r = run_tree(args, env, log, finished, std::chrono::seconds(60));
+      if (r.error.empty())
+        if (auto* e = r.find("error")) {
+          r.error = "the page's script failed:";
+          for (auto& f : e->fields) r.error += " " + f;
+        }
+      if (!r.error.empty()) {
+        std::fprintf(stderr, "bridge: %s round %d: %s (log: %s)\n%s\n", name.c_str(), i, r.error.c_str(), log.c_str(),
+                     tail_of(log).c_str());
+        scratch.keep();
+        return 1;
+      }
+      for (auto& m : r.marks)
+        if (m.name == "batch" && m.fields.size() == 2) us[m.fields[0]].push_back(std::stod(m.fields[1]));
+    }
+  }
+
+  auto row = [&](const char* label, const std::string& kind) {
+    auto& v = us[kind];
+    std::printf("  %-52s %7.1f us %7.1f us %7.1f us\n", label, median(v), min_of(v), max_of(v));
+  };
+  std::printf(
+      "bridge: one round trip, page -> desktop -> page (median of %d batches of %d sequential calls, %d processes per "
+      "side)\n",
+      rounds * batches, per_batch, rounds);
+  std::printf("  %-52s %10s %10s %10s\n", "", "median", "min", "max");
+  row("bridge: invoke(\"app_info\", args) -> echo of args", "bridge");
+  row("bare: script message with reply (postMessage promise)", "reply");
+  row("bare: script message + evaluate_javascript answer", "eval");
+  double q = median(us["bridge"]);
+  std::printf("  ratio bridge / bare with-reply: %.2f\n", q / median(us["reply"]));
+  std::printf("  ratio bridge / bare evaluate-answer: %.2f\n", q / median(us["eval"]));
+  std::printf(
+      "  bridge: the framework's App with the program's page, policy and permission table; the call is a fetch\n"
+      "  POST like web/shell/bridge.ts's invoke. bare: GTK + WebKitGTK only, WebKitUserContentManager handlers\n"
+      "  echoing the same {chatId, n, text} arguments.\n");
+  return 0;
+}

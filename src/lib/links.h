@@ -1,0 +1,15 @@
+// Links handed to the system: which may be opened, and the opener itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+// True when the URL parses and its scheme is "https", "http" or "mailto".
+bool is_openable_link(const std::string& url);
+
+// Hands the URL to the system's default application; the opener's error text on failure.
+std::optional<std::string> open_with_system(const std::string& url);
+
+}  // namespace quarn
