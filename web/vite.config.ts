@@ -1,9 +1,11 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { messagesPlugin } from "./locales/pipeline.mjs";
 
 // The program embeds dist/ and serves it at its own origin; WebKitGTK 2.50 is the oldest engine that runs it.
 export default defineConfig({
-  plugins: [react()],
+  // messagesPlugin: one module per locale and catalogue kind, loaded on demand.
+  plugins: [react(), messagesPlugin()],
   base: "/",
   build: {
     outDir: "dist",

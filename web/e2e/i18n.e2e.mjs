@@ -1,0 +1,177 @@
+#!/usr/bin/env node
+/* global process, console, setTimeout, clearTimeout, URL, document, localStorage */
+// Browser test of messages and locales: builds the test page (i18n.html) with the project's
+// Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through playwright-core.
+// It checks locale resolution from the browser's languages, texts changing with the locale,
+// per-locale catalogue chunks loaded only when needed, right-to-left locales, the stored
+// choice surviving a reload, and another window following a change.
+
+import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
+const ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--disable-sync",
+];
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
+const OVERALL_LIMIT_MS = 90_000;
+
+let failures = 0;
+function check(what, ok, detail = "") {
+  if (ok) console.log(`ok   ${what}`);
+  else {
+    failures++;
+    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
+  }
+}
+
+function serve(dir) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    const file = normalize(join(dir, path));
+    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
+}
+
+/** The catalogue chunks a page has requested, as "<code>/<kind>". */
+function chunkLog(page) {
+  const seen = [];
+  page.on("request", (req) => {
+    const m = /\/messages-(.+)-(app|site)-[^/]*\.js$/.exec(new URL(req.url()).pathname);
+    if (m) seen.push(`${m[1]}/${m[2]}`);
+  });
+  return seen;
+}
+
+const text = (page, id) => page.locator(`[data-testid="${id}"]`).textContent();
+const root = (page) =>
+  page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    dir: document.documentElement.dir,
+    script: document.documentElement.dataset.script,
+  }));
+const waitTitle = (page, title) =>
+  page.waitForFunction((t) => document.querySelector('[data-testid="title"]')?.textContent === t, title);
+
+async function run(url, browser) {
+  // Locale resolution from the browser's languages, with nothing stored.
+  for (const [language, code, title] of [
+    ["pt-PT", "pt-BR", "Can’t reach Quarn"],
+    ["zh-Hant-HK", "zh-TW", "Can’t reach Quarn"],
+    ["es-419", "es", "Can’t reach Quarn"],
+    ["de-CH", "de", "Quarn ist nicht erreichbar"],
+  ]) {
+    const context = await browser.newContext({ locale: language });
+    const page = await context.newPage();
+    const chunks = chunkLog(page);
+    await page.goto(url);
+    await waitTitle(page, title);
+    check(`browser language ${language} chooses ${code}`, (await root(page)).lang === code, JSON.stringify(await root(page)));
+    check(
+      `${language}: only the English and ${code} catalogues are loaded`,
+      [...new Set(chunks)].sort().join() === [`${code}/app`, `${code}/site`, "en/app", "en/site"].sort().join(),
+      chunks.join(),
+    );
+    await context.close();
+  }
+
+  const context = await browser.newContext({ locale: "en-US" });
+  const page = await context.newPage();
+  const chunks = chunkLog(page);
+  await page.goto(url);
+  await waitTitle(page, "Can’t reach Quarn");
+  check("English page", (await text(page, "images")) === "The assistant sees 12 images at once and opens the rest when asked.");
+  check("English loads no other catalogue", chunks.every((c) => c.startsWith("en/")), chunks.join());
+
+  await page.selectOption('[data-testid="picker"]', "fr");
+  await waitTitle(page, "Impossible de joindre Quarn");
+  check("French texts after choosing French", (await text(page, "crash")) === "Un problème est survenu");
+  check("French plural", (await text(page, "images")) === "L’assistant voit 12 images à la fois et ouvre les autres à la demande.");
+  check("French catalogue loaded on demand", chunks.includes("fr/app") && !chunks.some((c) => c.startsWith("de/")), chunks.join());
+  check("document language fr", (await root(page)).lang === "fr");
+
+  await page.selectOption('[data-testid="picker"]', "de");
+  await waitTitle(page, "Quarn ist nicht erreichbar");
+  check("German falls back to English for a missing text", (await text(page, "crash")) === "Something went wrong");
+
+  await page.selectOption('[data-testid="picker"]', "ar");
+  await waitTitle(page, "تعذّر الوصول إلى Quarn");
+  const ar = await root(page);
+  check("Arabic is right to left", ar.lang === "ar" && ar.dir === "rtl" && ar.script === "arabic", JSON.stringify(ar));
+  check("Arabic plural", (await text(page, "images"))?.includes("صورة") === true);
+  const stored = await page.evaluate(() => ({ local: localStorage.getItem("quarn:locale"), cookie: document.cookie }));
+  check("choice stored in local storage and cookie", stored.local === "ar" && stored.cookie.includes("ferolt-locale=ar"), JSON.stringify(stored));
+
+  await page.reload();
+  await waitTitle(page, "تعذّر الوصول إلى Quarn");
+  check("stored choice survives a reload", (await root(page)).dir === "rtl");
+
+  // A second window of the same site: starts in the stored locale; its change reaches the first.
+  const other = await context.newPage();
+  await other.goto(url);
+  await waitTitle(other, "تعذّر الوصول إلى Quarn");
+  await other.selectOption('[data-testid="picker"]', "fr");
+  await waitTitle(page, "Impossible de joindre Quarn");
+  const fr = await root(page);
+  check("another window's change is followed", fr.lang === "fr" && fr.dir === "ltr", JSON.stringify(fr));
+  await context.close();
+}
+
+async function main() {
+  if (!existsSync(CHROMIUM)) {
+    console.error(`i18n e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
+    return 1;
+  }
+  const out = mkdtempSync(join(tmpdir(), "quarn-i18n-e2e-"));
+  let server;
+  let browser;
+  const limit = setTimeout(() => {
+    console.error("i18n e2e: timed out");
+    void browser?.close();
+    server?.close();
+    rmSync(out, { recursive: true, force: true });
+    process.exit(1);
+  }, OVERALL_LIMIT_MS);
+  try {
+    await build({
+      root: WEB_DIR,
+      configFile: join(WEB_DIR, "vite.config.ts"),
+      logLevel: "warn",
+      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, "e2e", "i18n.html") } },
+    });
+    server = await serve(out);
+    const { port } = server.address();
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+    await run(`http://127.0.0.1:${port}/e2e/i18n.html`, browser);
+  } catch (err) {
+    failures++;
+    console.error(err);
+  } finally {
+    clearTimeout(limit);
+    await browser?.close();
+    await new Promise((ok) => (server ? server.close(ok) : ok()));
+    rmSync(out, { recursive: true, force: true });
+  }
+  console.log(failures ? `i18n e2e: ${failures} failed` : "i18n e2e: all passed");
+  return failures ? 1 : 0;
+}
+
+process.exitCode = await main();
