@@ -9,6 +9,7 @@
 
 #include "framework/app.h"
 #include "framework/events.h"
+#include "framework/http.h"
 #include "framework/runtime.h"
 #include "framework/log.h"
 #include "lib/context.h"
@@ -93,6 +94,7 @@ int run(int argc, char** argv) {
   fw::reserve_event_names({"node-status", "pairing", "approval-current", "chat-windows", "update-available",
                            "visibility", "deep-link", "notice-open", "quick-ask", "quickask-shown"});
   fw::install_event_service(app);
+  fw::install_http_service(app.bridge());
   app.set_link_opener([](const std::string& url) {
     if (!is_openable_link(url)) return;
     fw::blocking_pool().post([url] {

@@ -1,0 +1,30 @@
+// HTTP for pages: the desktop sends a page's request itself, so the page's security
+// policy and cross-origin rules do not apply; the call's URL scope decides where it may go.
+//
+// Commands (all take named JSON arguments):
+//   "plugin:http|fetch"             {clientConfig: {method, url, headers: [[name, value]...],
+//                                   data: null | [byte...], maxRedirections?, connectTimeout? (ms),
+//                                   proxy?: {all?, http?, https?}}} -> request id
+//                                   A raw call carries the body as its bytes and the same
+//                                   clientConfig (without data) in the header
+//                                   "x-http-client-config" (JSON, optionally percent-encoded).
+//   "plugin:http|fetch_send"        {rid} -> {status, statusText, url, headers, rid}
+//                                   once the final response's head has arrived
+//   "plugin:http|fetch_read_body"   {rid} -> raw bytes: the next chunk of the body and one
+//                                   flag byte, 1 at the end of the body, else 0
+//   "plugin:http|fetch_cancel"      {rid} -> null
+//   "plugin:http|fetch_cancel_body" {rid} -> null
+//
+// A request whose URL (or any redirect target) matches none of the scope's allow patterns,
+// or one of its deny patterns, is refused before anything is sent. Scope values are maps
+// {"url": pattern} (or the pattern itself) such as "https://*.example.com" (any subdomain,
+// default port, any path) or "http://127.0.0.1:*" (any port).
+#pragma once
+
+#include "framework/bridge.h"
+
+namespace fw {
+
+void install_http_service(Bridge& bridge);
+
+}  // namespace fw
