@@ -14,6 +14,9 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
+      // Zod must come configured without code generation (the pages' policy has no unsafe-eval).
+      "no-restricted-imports": ["error", { paths: [{ name: "zod", message: "Import z from shell/schemas." }] }],
     },
   },
+  { files: ["shell/schemas/zod.ts"], rules: { "no-restricted-imports": "off" } },
 );

@@ -1,0 +1,21 @@
+// Data definitions and small pure helpers shared by the front end's areas and with the service.
+export { z } from "./zod";
+export * from "./text";
+export * from "./autoAllow";
+export * from "./notify";
+export * from "./settings";
+export * from "./payments";
+export * from "./approvals";
+export * from "./connectors";
+export * from "./connections";
+export * from "./starters";
+export * from "./liveViews";
+export * from "./org";
+export * from "./constants";
+export * from "./shops";
+export * from "./events";
+export * from "./cards";
+export * from "./charts";
+export * from "./automations";
+export * from "./schedule";
+export * from "./learning";
