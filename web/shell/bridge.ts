@@ -3,16 +3,40 @@
 //            (Content-Type application/json) or raw bytes (application/octet-stream) plus headers;
 //   answer:  2xx application/json -> result, 2xx application/octet-stream -> bytes,
 //            any other status -> the error text of the command (text/plain);
-//   events:  the desktop calls window.__quarnIpc.dispatch(name, payload) in the target view.
+//   events:  the desktop calls window.__quarnIpc.dispatch(name, payload) in the target view;
+//            events another page emitted carry a third argument {source: "page", window}.
 
 export type Unlisten = () => void;
-type Listener = (payload: unknown) => void;
+export type Listener = (payload: unknown) => void;
+
+/** What the host needs of the bridge; tests hand the host a recording one. */
+export interface Bridge {
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invokeRaw<T = unknown>(command: string, bytes: Uint8Array | ArrayBuffer | Blob, headers?: Record<string, string>): Promise<T>;
+  listen(event: string, fn: Listener): Promise<Unlisten>;
+}
+
+/**
+ * A command's failure. The message is the desktop's sentence, shown as is; String(error) gives the
+ * sentence alone so that code comparing error texts ("cancelled") keeps working.
+ */
+export class CommandError extends Error {
+  readonly command: string;
+  constructor(command: string, text: string) {
+    super(text);
+    this.name = "CommandError";
+    this.command = command;
+  }
+  override toString(): string {
+    return this.message;
+  }
+}
 
 const IPC_BASE = "ipc://localhost/";
 const listeners = new Map<string, Set<Listener>>();
 
 interface IpcGlobal {
-  dispatch(event: string, payload: unknown): void;
+  dispatch(event: string, payload: unknown, source?: unknown): void;
 }
 
 declare global {
@@ -21,37 +45,41 @@ declare global {
   }
 }
 
+function dispatch(event: string, payload: unknown): void {
+  for (const fn of [...(listeners.get(event) ?? [])]) {
+    try {
+      fn(payload);
+    } catch (err) {
+      console.error(`listener for "${event}" failed`, err);
+    }
+  }
+}
+
 function install(): void {
   if (typeof window === "undefined" || window.__quarnIpc) return;
-  const dispatch = (event: string, payload: unknown): void => {
-    for (const fn of [...(listeners.get(event) ?? [])]) {
-      try {
-        fn(payload);
-      } catch (err) {
-        console.error(`listener for "${event}" failed`, err);
-      }
-    }
-  };
-  Object.defineProperty(window, "__quarnIpc", { value: Object.freeze({ dispatch }), configurable: false });
+  Object.defineProperty(window, "__quarnIpc", {
+    value: Object.freeze({ dispatch: (event: string, payload: unknown) => dispatch(event, payload) }),
+    configurable: false,
+  });
 }
 install();
 
-async function answer(res: Response): Promise<unknown> {
+async function answer(command: string, res: Response): Promise<unknown> {
+  if (!res.ok) throw new CommandError(command, await res.text());
   const type = res.headers.get("content-type") ?? "";
-  if (!res.ok) throw await res.text();
   if (type.startsWith("application/octet-stream")) return new Uint8Array(await res.arrayBuffer());
   const text = await res.text();
   return text === "" ? null : JSON.parse(text);
 }
 
-/** Calls a desktop command with named arguments; rejects with the command's error text. */
+/** Calls a desktop command with named arguments; rejects with a CommandError carrying its text. */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const res = await fetch(IPC_BASE + encodeURIComponent(command), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(args),
   });
-  return (await answer(res)) as T;
+  return (await answer(command, res)) as T;
 }
 
 /** Calls a desktop command with a raw byte body and request headers. */
@@ -65,10 +93,14 @@ export async function invokeRaw<T = unknown>(
     headers: { ...headers, "Content-Type": "application/octet-stream" },
     body: bytes as BodyInit,
   });
-  return (await answer(res)) as T;
+  return (await answer(command, res)) as T;
 }
 
-/** Listens to a desktop event; fn receives the payload only. */
+/**
+ * Listens to a desktop event, whatever window it was sent to; fn receives the payload only.
+ * Delivery does not depend on a registration at the desktop, so the listener is in place as soon
+ * as this is called, before the promise settles.
+ */
 export async function listen(event: string, fn: Listener): Promise<Unlisten> {
   install();
   let set = listeners.get(event);
@@ -79,3 +111,5 @@ export async function listen(event: string, fn: Listener): Promise<Unlisten> {
     listeners.get(event)?.delete(own);
   };
 }
+
+export const desktopBridge: Bridge = { invoke, invokeRaw, listen };

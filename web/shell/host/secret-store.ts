@@ -1,0 +1,73 @@
+// The desktop host's secret store: the credential store behind a per-key memory cache, a notice
+// while the system keeps a call waiting, and the sign-in state reported to the desktop.
+
+import type { Bridge } from "../bridge";
+import type { SecretStore } from "./types";
+import { dispatchWindowEvent } from "./window-event";
+
+export const TOKENS_KEY = "ambrel.tokens";
+export const SLOW_CALL_MS = 4_000;
+export const KEYCHAIN_WAIT_EVENT = "quarn:keychain-wait";
+
+/**
+ * `prefix` is "ambrel." plus the server scope. It is applied to every key sent to the desktop,
+ * for writes and deletes as for reads, so a stored value is found again at the next start.
+ */
+export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
+  const cache = new Map<string, string | null>();
+  // A read that started before a write must not put its older answer into the cache.
+  const writes = new Map<string, number>();
+  let slowCalls = 0;
+
+  async function timed<T>(call: Promise<T>): Promise<T> {
+    let slow = false;
+    const timer = setTimeout(() => {
+      slow = true;
+      if (++slowCalls === 1) dispatchWindowEvent(KEYCHAIN_WAIT_EVENT, true);
+    }, SLOW_CALL_MS);
+    try {
+      return await call;
+    } finally {
+      clearTimeout(timer);
+      if (slow && --slowCalls === 0) dispatchWindowEvent(KEYCHAIN_WAIT_EVENT, false);
+    }
+  }
+
+  const reportSession = (signedIn: boolean) => {
+    bridge.invoke("session_state", { signedIn }).catch(() => {});
+  };
+
+  const wrote = (key: string, value: string | null) => {
+    writes.set(key, (writes.get(key) ?? 0) + 1);
+    cache.set(key, value);
+  };
+
+  return {
+    async get(key) {
+      // The token record may be renewed by another window, so it is always read afresh.
+      if (key !== TOKENS_KEY && cache.has(key)) return cache.get(key) ?? null;
+      const before = writes.get(key) ?? 0;
+      const answer = await timed(bridge.invoke<unknown>("secret_get", { key: prefix + key }));
+      const value = typeof answer === "string" ? answer : null;
+      if ((writes.get(key) ?? 0) === before) cache.set(key, value);
+      if (key === TOKENS_KEY) reportSession(value !== null);
+      return value;
+    },
+    async set(key, value) {
+      try {
+        await timed(bridge.invoke("secret_set", { key: prefix + key, value }));
+        wrote(key, value);
+      } finally {
+        if (key === TOKENS_KEY) reportSession(true);
+      }
+    },
+    async delete(key) {
+      try {
+        await timed(bridge.invoke("secret_delete", { key: prefix + key }));
+        wrote(key, null);
+      } finally {
+        if (key === TOKENS_KEY) reportSession(false);
+      }
+    },
+  };
+}
