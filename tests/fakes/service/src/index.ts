@@ -1,0 +1,192 @@
+// The local service: the account API and the cloud instance on two loopback ports, an in-memory
+// store, and a control endpoint for tests. Later areas add their routes to ROUTES.
+
+import { randomBytes, timingSafeEqual } from "node:crypto";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import { Control, type ForcedReply } from "./control";
+import { Ctx, HttpError, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
+import { accountRoutes } from "./routes/account";
+import { authRoutes, authenticate } from "./routes/auth";
+import type { Env, Route } from "./routes/types";
+import { uploadRoutes } from "./routes/uploads";
+import { State, type Settings, type UserSeed } from "./state";
+
+export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
+export { DEMO_USER, type Settings, type UserSeed } from "./state";
+export { verifySignature } from "./routes/auth";
+
+const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes];
+
+export const CONTROL_PREFIX = "/__control/";
+
+export interface ServiceOptions {
+  /** 0 (default) picks a free port. */
+  apiPort?: number;
+  edgePort?: number;
+  /** Loopback by default. */
+  host?: string;
+  settings?: Partial<Settings>;
+  users?: UserSeed[];
+}
+
+export interface RunningService {
+  apiUrl: string;
+  edgeUrl: string;
+  controlUrl: string;
+  /** Sent as "x-control-token" to the control endpoint. */
+  controlToken: string;
+  control: Control;
+  close(): Promise<void>;
+}
+
+// Pages on another origin (a browser outside the desktop) may call the service; the control
+// endpoint is left out, so only tests can reach it.
+const CORS_HEADERS = {
+  "access-control-allow-origin": "*",
+  "access-control-expose-headers": "retry-after",
+};
+
+function findRoute(origin: Origin, method: string, path: string): { route: Route; params: Record<string, string> } | null {
+  for (const route of ROUTES) {
+    if (route.origin !== origin || route.method !== method) continue;
+    const params = matchPattern(route.pattern, path);
+    if (params) return { route, params };
+  }
+  return null;
+}
+
+async function dispatch(env: Env, origin: Origin, ctx: Ctx): Promise<Reply> {
+  const found = findRoute(origin, ctx.method, ctx.path);
+  const pathKnown = found ?? ROUTES.find((r) => r.origin === origin && matchPattern(r.pattern, ctx.path));
+  env.control.hit(`${ctx.method} ${found?.route.pattern ?? ctx.path}`);
+  const forced = env.control.takeForced(origin, ctx.method, ctx.path);
+  if (forced) return forced;
+  if (!found) throw pathKnown ? new HttpError(405, "method_not_allowed", "Method not allowed") : new HttpError(404, "not_found", "Not found");
+  ctx.params = found.params;
+  const who = found.route.auth ? authenticate(env, ctx.header("authorization")) : null;
+  return found.route.handle(ctx, env, who);
+}
+
+function controlAction(env: Env, action: string, body: Record<string, unknown> | null): unknown {
+  const c = env.control;
+  switch (action) {
+    case "settings":
+      return c.settings((body ?? {}) as Partial<Settings>);
+    case "force":
+      if (typeof body?.path !== "string" || typeof body.status !== "number") throw new HttpError(400, "invalid", "force needs a path and a status");
+      c.force(body as unknown as ForcedReply);
+      return { ok: true };
+    case "clear-forced":
+      c.clearForced();
+      return { ok: true };
+    case "counters":
+      return c.counters();
+    case "reset-counters":
+      c.resetCounters();
+      return { ok: true };
+    case "expire-access":
+      c.expireAccess();
+      return { ok: true };
+    case "revoke-device":
+      return { ok: c.revokeDevice(String(body?.deviceId ?? "")) };
+    case "upload-conflict":
+      c.uploadConflict(typeof body?.received === "number" ? body.received : undefined);
+      return { ok: true };
+    case "discovery":
+      c.setDiscovery(body && Object.keys(body).length ? body : null);
+      return { ok: true };
+    case "state":
+      return c.snapshot();
+    default:
+      throw new HttpError(404, "not_found", `No control action "${action}"`);
+  }
+}
+
+function sameSecret(given: string | undefined, secret: string): boolean {
+  const a = Buffer.from(given ?? "");
+  const b = Buffer.from(secret);
+  return a.length === b.length && timingSafeEqual(a, b);
+}
+
+function handler(env: Env, origin: Origin, controlToken: string) {
+  return async (req: IncomingMessage, res: ServerResponse) => {
+    const ctx = new Ctx(req, origin);
+    const isControl = origin === "api" && ctx.path.startsWith(CONTROL_PREFIX);
+    let reply: Reply;
+    try {
+      if (isControl) {
+        if (!sameSecret(ctx.header("x-control-token"), controlToken)) throw new HttpError(403, "forbidden", "Wrong control token");
+        const text = (await ctx.body()).toString("utf8");
+        const body = text ? (JSON.parse(text) as Record<string, unknown> | null) : null;
+        reply = { json: controlAction(env, ctx.path.slice(CONTROL_PREFIX.length), body) ?? null };
+      } else if (ctx.method === "OPTIONS") {
+        reply = {
+          status: 204,
+          headers: {
+            "access-control-allow-methods": "GET, HEAD, POST, PUT, PATCH, DELETE",
+            "access-control-allow-headers": ctx.header("access-control-request-headers") ?? "*",
+            "access-control-max-age": "600",
+          },
+        };
+      } else {
+        reply = await dispatch(env, origin, ctx);
+      }
+    } catch (err) {
+      if (err instanceof HttpError) reply = errorReply(err);
+      else if (err instanceof SyntaxError) reply = errorReply(new HttpError(400, "invalid", "Body must be JSON"));
+      else {
+        console.error("[service]", err);
+        reply = errorReply(new HttpError(500, "internal", "Internal error"));
+      }
+    }
+    // Unread request bodies are drained so the connection can be reused.
+    req.resume();
+    send(res, reply, isControl ? {} : CORS_HEADERS);
+  };
+}
+
+function listen(server: Server, port: number, host: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, () => {
+      server.off("error", reject);
+      resolve((server.address() as AddressInfo).port);
+    });
+  });
+}
+
+function stop(server: Server): Promise<void> {
+  return new Promise((resolve) => {
+    server.close(() => resolve());
+    server.closeAllConnections();
+  });
+}
+
+export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
+  const host = options.host ?? "127.0.0.1";
+  const state = new State(options.settings, options.users);
+  const control = new Control(state);
+  const controlToken = randomBytes(18).toString("base64url");
+  const env: Env = { state, control, apiUrl: "", edgeUrl: "" };
+  const api = createServer(handler(env, "api", controlToken));
+  const edge = createServer(handler(env, "edge", controlToken));
+  const urlHost = host.includes(":") ? `[${host}]` : host;
+  try {
+    env.apiUrl = `http://${urlHost}:${await listen(api, options.apiPort ?? 0, host)}`;
+    env.edgeUrl = `http://${urlHost}:${await listen(edge, options.edgePort ?? 0, host)}`;
+  } catch (err) {
+    await Promise.all([api.listening ? stop(api) : null, edge.listening ? stop(edge) : null]);
+    throw err;
+  }
+  return {
+    apiUrl: env.apiUrl,
+    edgeUrl: env.edgeUrl,
+    controlUrl: env.apiUrl + CONTROL_PREFIX.slice(0, -1),
+    controlToken,
+    control,
+    close: async () => {
+      await Promise.all([stop(api), stop(edge)]);
+    },
+  };
+}

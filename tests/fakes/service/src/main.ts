@@ -1,0 +1,42 @@
+// Command-line entry: starts the service and prints its addresses as one JSON line.
+//   tsx src/main.ts [--api-port N] [--edge-port N] [--host 127.0.0.1] [--token-lifetime SECONDS]
+
+import { parseArgs } from "node:util";
+import { startService } from "./index";
+
+function port(value: string | undefined, name: string): number {
+  const n = Number(value ?? "0");
+  if (!Number.isInteger(n) || n < 0 || n > 65_535) throw new Error(`--${name} must be a port number`);
+  return n;
+}
+
+async function main(): Promise<void> {
+  const { values } = parseArgs({
+    options: {
+      "api-port": { type: "string" },
+      "edge-port": { type: "string" },
+      host: { type: "string" },
+      "token-lifetime": { type: "string" },
+    },
+  });
+  const lifetime = values["token-lifetime"] === undefined ? undefined : Number(values["token-lifetime"]);
+  if (lifetime !== undefined && !(lifetime > 0)) throw new Error("--token-lifetime must be a positive number of seconds");
+  const service = await startService({
+    apiPort: port(values["api-port"], "api-port"),
+    edgePort: port(values["edge-port"], "edge-port"),
+    host: values.host,
+    settings: lifetime === undefined ? {} : { tokenLifetimeSec: lifetime },
+  });
+  const { apiUrl, edgeUrl, controlUrl, controlToken } = service;
+  process.stdout.write(JSON.stringify({ apiUrl, edgeUrl, controlUrl, controlToken }) + "\n");
+  const quit = () => {
+    void service.close().then(() => process.exit(0));
+  };
+  process.once("SIGINT", quit);
+  process.once("SIGTERM", quit);
+}
+
+main().catch((err: unknown) => {
+  console.error(err instanceof Error ? err.message : err);
+  process.exit(1);
+});

@@ -1,0 +1,177 @@
+#!/usr/bin/env node
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch, window */
+// Browser test of the platform client across pages: starts the local service, builds the test
+// page (two-pages.html) with the project's Vite config, serves it on 127.0.0.1 and drives two
+// pages of one Chromium profile through playwright-core. Real Web Locks, broadcast channels and
+// IndexedDB: pages starting together end with one device key, a 401 in both pages costs one
+// refresh, and a sign-out in one page signs the other out and gives the browser a new key.
+
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { createInterface } from "node:readline";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
+const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
+const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
+const ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--disable-sync",
+];
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
+const OVERALL_LIMIT_MS = 90_000;
+const DEMO = { email: "ada@example.com", password: "correct horse battery" };
+
+let failures = 0;
+function check(what, ok, detail = "") {
+  if (ok) console.log(`ok   ${what}`);
+  else {
+    failures++;
+    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
+  }
+}
+
+function serve(dir) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    const file = normalize(join(dir, path));
+    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
+}
+
+/** Starts the service as `make run` does; answers its first line and the child. */
+function startService() {
+  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0"], {
+    cwd: SERVICE_DIR,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((ok, fail) => {
+    child.once("error", fail);
+    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
+    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
+  });
+}
+
+async function control(service, action, body) {
+  const res = await fetch(`${service.controlUrl}/${action}`, {
+    method: "POST",
+    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
+  return res.json();
+}
+
+const call = (page, name, ...args) => page.evaluate(([n, a]) => window.e2e[n](...a), [name, args]);
+
+async function openPage(context, url) {
+  const page = await context.newPage();
+  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  await page.goto(url);
+  await page.waitForFunction(() => window.e2e !== undefined);
+  return page;
+}
+
+async function run(url, browser, service) {
+  const context = await browser.newContext();
+  // Two pages start together with nothing stored: one key between them.
+  const [a, b] = await Promise.all([openPage(context, url), openPage(context, url)]);
+  const [keyA, keyB] = await Promise.all([call(a, "publicKey"), call(b, "publicKey")]);
+  check("two pages starting together make one device key", keyA === keyB && keyA.length === 43, `${keyA} / ${keyB}`);
+
+  const deviceId = await call(a, "signIn", DEMO.email, DEMO.password);
+  check("the first page signs in", typeof deviceId === "string" && (await call(a, "signedIn")));
+  // A page open before the sign-in learns of it only at its next start; a page opened now restores it.
+  check("a page open before the sign-in stays signed out", !(await call(b, "signedIn")));
+  await b.close();
+  const d = await openPage(context, url);
+  check("a page opened later restores the sign-in", await call(d, "signedIn"));
+
+  // Both pages signed in meet a 401 at once.
+  await control(service, "reset-counters");
+  await control(service, "expire-access");
+  const both = await Promise.all([call(a, "me"), call(d, "me")]);
+  const after = await control(service, "counters");
+  check("two pages meeting a 401 share one refresh", after["POST /v1/auth/refresh"] === 1, JSON.stringify(after));
+  check("both pages' requests are answered", both.every((e) => e === DEMO.email), JSON.stringify(both));
+  const [tokenA, tokenD] = await Promise.all([call(a, "accessToken"), call(d, "accessToken")]);
+  check("both pages hold the same new token", tokenA === tokenD);
+
+  await call(a, "signOut");
+  await d.waitForFunction(() => window.e2e.signedIn().then((on) => !on), undefined, { timeout: 5_000 }).catch(() => {});
+  check("signing out in one page signs the other out", !(await call(d, "signedIn")));
+  check("the other page is told", (await d.evaluate(() => window.e2e.events)).includes("out"));
+  const [newA, newD] = await Promise.all([call(a, "publicKey"), call(d, "publicKey")]);
+  check("after signing out the browser has one new device key", newA === newD && newA !== keyA, `${newA} / ${newD}`);
+  await context.close();
+}
+
+async function main() {
+  if (!existsSync(CHROMIUM)) {
+    console.error(`client e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
+    return 1;
+  }
+  if (!existsSync(TSX)) {
+    console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
+    return 1;
+  }
+  const out = mkdtempSync(join(tmpdir(), "quarn-client-e2e-"));
+  let server;
+  let browser;
+  let service;
+  const cleanUp = async () => {
+    await browser?.close();
+    service?.child.kill("SIGTERM");
+    await new Promise((ok) => (server ? server.close(ok) : ok()));
+    rmSync(out, { recursive: true, force: true });
+  };
+  const limit = setTimeout(() => {
+    console.error("client e2e: timed out");
+    void cleanUp().finally(() => process.exit(1));
+  }, OVERALL_LIMIT_MS);
+  try {
+    service = await startService();
+    await build({
+      root: WEB_DIR,
+      configFile: join(WEB_DIR, "vite.config.ts"),
+      logLevel: "warn",
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        rolldownOptions: { input: join(WEB_DIR, "shell", "client", "e2e", "two-pages.html") },
+      },
+    });
+    server = await serve(out);
+    const { port } = server.address();
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+    const query = new URLSearchParams({ api: service.apiUrl, edge: service.edgeUrl });
+    await run(`http://127.0.0.1:${port}/shell/client/e2e/two-pages.html?${query}`, browser, service);
+  } catch (err) {
+    failures++;
+    console.error(err);
+  } finally {
+    clearTimeout(limit);
+    await cleanUp();
+  }
+  console.log(failures ? `client e2e: ${failures} failed` : "client e2e: all passed");
+  return failures ? 1 : 0;
+}
+
+process.exitCode = await main();
