@@ -8,6 +8,7 @@
 
 #include "framework/log.h"
 #include "framework/runtime.h"
+#include "secrets.h"
 
 namespace quarn {
 
@@ -217,6 +218,7 @@ void install_commands() {
   std::call_once(once, [] {
     register_command("computer_request_access", computer_request_access);
     register_command("automation_result", automation_result);
+    register_secret_commands();  // secret_get, secret_set, secret_delete
   });
 }
 
