@@ -7,6 +7,12 @@ import type { DeviceKey } from "./device-key";
 import { AmbrelApiError, errorFromResponse } from "./errors";
 import { underLock, webLocks, type LockRunner } from "./locks";
 import { uploadFile, type UploadFile, type UploadOptions } from "./upload";
+import { chatStream, type ChatOptions } from "../live/chat";
+import { connectLive, type ConnectOptions, type LiveConnection } from "../live/connect";
+import { EventBus } from "../live/event-bus";
+import type { StreamEvent } from "../live/normalise";
+import { followSession, type AttachOptions } from "../live/session";
+import { realTimers, type Timers } from "../live/timers";
 
 export type ClientOrigin = "api" | "edge";
 
@@ -73,6 +79,8 @@ export interface AmbrelClientOptions {
   locks?: LockRunner | null;
   /** The token broadcast between pages; BroadcastChannel by default, none with null. */
   channel?: TokenChannel | null;
+  /** The clock of the streams and the live connection; the real one by default. */
+  timers?: Timers;
 }
 
 export interface RequestOptions {
@@ -128,6 +136,9 @@ export class AmbrelClient {
   readonly WebSocketImpl?: typeof WebSocket;
   readonly devEchoKey?: string;
   onAuthChange?: (signedIn: boolean) => void;
+  readonly timers: Timers;
+  /** Account events of the live connection, shared by every listener of this page. */
+  readonly events = new EventBus();
 
   /** The signed-in user, from the last sign-in answer or "/v1/me". */
   user: unknown = null;
@@ -156,6 +167,7 @@ export class AmbrelClient {
     if (options.WebSocketImpl) this.WebSocketImpl = options.WebSocketImpl;
     if (options.devEchoKey) this.devEchoKey = options.devEchoKey;
     this.onAuthChange = options.onAuthChange;
+    this.timers = options.timers ?? realTimers;
     this.locks = options.locks === undefined ? webLocks() : options.locks;
     this.channel = options.channel === undefined ? defaultChannel() : options.channel;
     if (this.channel) this.channel.onmessage = (event) => void this.onChannelMessage(event.data);
@@ -169,6 +181,11 @@ export class AmbrelClient {
 
   get deviceId(): string | null {
     return this.record?.deviceId ?? null;
+  }
+
+  /** When the access token ends (ms since the epoch); null when signed out. */
+  get expiresAt(): number | null {
+    return this.record?.expiresAt ?? null;
   }
 
   /** Reads the stored record; answers whether one was found. A failed read rejects. */
@@ -422,6 +439,31 @@ export class AmbrelClient {
   /** Uploads a file to the cloud instance: one request up to 1 MiB, resumable chunks beyond. */
   uploadFile(file: UploadFile, options: UploadOptions = {}): Promise<unknown> {
     return uploadFile(this, file, options);
+  }
+
+  // ---- streams and the live connection ---------------------------------------------------
+
+  /** Sends one user message and streams the run's answer; resolves when the stream ends. */
+  chat(
+    sessionId: string,
+    message: string,
+    onEvent: (event: StreamEvent) => void,
+    signal?: AbortSignal | null,
+    attachments?: readonly unknown[] | null,
+    metadata?: Record<string, unknown> | null,
+    options?: ChatOptions,
+  ): Promise<void> {
+    return chatStream(this, sessionId, message, onEvent, signal, attachments, metadata, options);
+  }
+
+  /** Follows a session's event stream, reconnecting, until stopped. */
+  attach(sessionId: string, onEvent: (event: StreamEvent) => void, options?: AttachOptions): Promise<void> {
+    return followSession(this, sessionId, onEvent, options);
+  }
+
+  /** Opens this page's live connection. */
+  connect(options?: ConnectOptions): LiveConnection {
+    return connectLive(this, options);
   }
 
   /** Stops listening to other pages. */

@@ -11,12 +11,14 @@ import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { State, type Settings, type UserSeed } from "./state";
+import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
 export { verifySignature } from "./routes/auth";
+export { LiveHub, type ChatPlan, type FollowPlan } from "./live/index";
 
-const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes];
+const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes];
 
 export const CONTROL_PREFIX = "/__control/";
 
@@ -37,6 +39,8 @@ export interface RunningService {
   /** Sent as "x-control-token" to the control endpoint. */
   controlToken: string;
   control: Control;
+  /** Event streams and the "/v1/connect" socket, with their switches. */
+  live: LiveHub;
   close(): Promise<void>;
 }
 
@@ -99,6 +103,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "state":
       return c.snapshot();
     default:
+      if (action.startsWith("live/")) return liveControlAction(hubFor(env.state), action.slice("live/".length), body);
       throw new HttpError(404, "not_found", `No control action "${action}"`);
   }
 }
@@ -142,6 +147,13 @@ function handler(env: Env, origin: Origin, controlToken: string) {
     }
     // Unread request bodies are drained so the connection can be reused.
     req.resume();
+    if (isStreamReply(reply)) {
+      await Promise.resolve(reply.stream(res, CORS_HEADERS)).catch((err: unknown) => {
+        console.error("[service]", err);
+        res.destroy();
+      });
+      return;
+    }
     send(res, reply, isControl ? {} : CORS_HEADERS);
   };
 }
@@ -171,6 +183,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const env: Env = { state, control, apiUrl: "", edgeUrl: "" };
   const api = createServer(handler(env, "api", controlToken));
   const edge = createServer(handler(env, "edge", controlToken));
+  const live = hubFor(state);
+  edge.on("upgrade", live.sockets.upgrade);
   const urlHost = host.includes(":") ? `[${host}]` : host;
   try {
     env.apiUrl = `http://${urlHost}:${await listen(api, options.apiPort ?? 0, host)}`;
@@ -185,7 +199,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     controlUrl: env.apiUrl + CONTROL_PREFIX.slice(0, -1),
     controlToken,
     control,
+    live,
     close: async () => {
+      live.close();
       await Promise.all([stop(api), stop(edge)]);
     },
   };
