@@ -12,6 +12,7 @@ build: bootstrap
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@scripts/install-desktop-entry $(BUILD)/quarn-ai >/dev/null 2>&1 || true
 	./$(BUILD)/quarn-ai
 
 test: build

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "env.h"
+#include "nodeapi.h"
+#include "server.h"
+#include "supervisor.h"
+
 namespace quarn {
 
 // A value behind its own lock; the lock guards only this value.
@@ -50,15 +55,28 @@ struct ApprovalSlot {
   std::set<std::string> seen_keys;
 };
 
+// A downloaded update whose signature checked out, kept until it is installed.
+struct PendingUpdate {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string signature;   // checked again before installing
+  std::string public_key;  // the key it was checked with
+  std::string package;     // the package bytes
+};
+
 struct AppState {
   // Set once by setup, read without a lock afterwards.
+  SupervisorHandle supervisor_handle;  // does its own locking
+  Environment environment;
+  std::optional<ServerChoice> server_choice;
+  NodeConfig node_config;
   std::filesystem::path log_dir;
   std::filesystem::path data_dir;
 
   Guarded<std::set<std::string>> picked_files;
   Guarded<ApprovalSlot> approval_slot;
   Guarded<std::vector<PendingEvent>> pending_events;
-  Guarded<std::optional<nlohmann::json>> pending_update;
+  Guarded<std::optional<PendingUpdate>> pending_update;
   std::mutex update_lock;  // held for a whole update check, so checks never overlap
 
   std::atomic<bool> tray_present{false};

@@ -82,7 +82,7 @@ TEST(Permissions, RuntimeCapabilityScopesTheChosenServer) {
   c.command = "plugin:http|fetch_send";
   c.window = "win-12";
   ASSERT_FALSE(fw::acl::check(ctx.permissions, c, true));
-  EXPECT_EQ(c.scope_allow.size(), 4u);
+  EXPECT_EQ(c.scope_allow.size(), 6u);
   EXPECT_EQ(c.scope_allow.back(), json({{"url", "https://ai.example.org"}}));
   EXPECT_EQ(c.scope_allow.front(), json({{"url", "https://*.quarn.ai"}}));
   c.window = "quickask";

@@ -1,17 +1,27 @@
 #include "framework/app.h"
 
+#include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "framework/protocol.h"
 #include "framework/runtime.h"
+#include "framework/single_instance.h"
 
 namespace fw {
 
@@ -102,6 +112,7 @@ void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(win_)); }
 void WebWindow::focus() {
   gtk_widget_show(GTK_WIDGET(win_));
   gtk_window_present(win_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 void WebWindow::close() { gtk_widget_destroy(GTK_WIDGET(win_)); }
 bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(win_)); }
@@ -116,6 +127,71 @@ void WebWindow::eval(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+GdkWindowState gdk_state(GtkWindow* w) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  return g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
+}
+}  // namespace
+
+void WebWindow::minimize() { gtk_window_iconify(win_); }
+void WebWindow::unminimize() { gtk_window_deiconify(win_); }
+bool WebWindow::minimized() const { return gdk_state(win_) & GDK_WINDOW_STATE_ICONIFIED; }
+bool WebWindow::focused() const { return gtk_window_is_active(win_); }
+void WebWindow::maximize() { gtk_window_maximize(win_); }
+bool WebWindow::maximized() const { return gtk_window_is_maximized(win_); }
+void WebWindow::set_fullscreen(bool on) { on ? gtk_window_fullscreen(win_) : gtk_window_unfullscreen(win_); }
+bool WebWindow::fullscreen() const { return gdk_state(win_) & GDK_WINDOW_STATE_FULLSCREEN; }
+void WebWindow::set_decorations(bool on) { gtk_window_set_decorated(win_, on); }
+bool WebWindow::decorated() const { return gtk_window_get_decorated(win_); }
+void WebWindow::move(int x, int y) {
+  gtk_window_set_position(win_, GTK_WIN_POS_NONE);
+  gtk_window_move(win_, x, y);
+}
+void WebWindow::resize(int w, int h) {
+  if (gtk_window_get_resizable(win_)) {
+    gtk_window_resize(win_, w, h);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(win_), w, h);
+  }
+}
+std::pair<int, int> WebWindow::position() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(win_, &x, &y);
+  return {x, y};
+}
+std::pair<int, int> WebWindow::size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(win_, &w, &h);
+  return {w, h};
+}
+double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(win_)); }
+std::pair<int, int> WebWindow::outer_position_physical() const {
+  auto [x, y] = position();
+  int s = gtk_widget_get_scale_factor(GTK_WIDGET(win_));
+  return {x * s, y * s};
+}
+std::pair<unsigned, unsigned> WebWindow::inner_size_physical() const {
+  auto [w, h] = size();
+  unsigned s = static_cast<unsigned>(gtk_widget_get_scale_factor(GTK_WIDGET(win_)));
+  return {static_cast<unsigned>(w) * s, static_cast<unsigned>(h) * s};
+}
+void WebWindow::center() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win_));
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(win_));
+  GdkMonitor* mon = g ? gdk_display_get_monitor_at_window(display, g) : nullptr;
+  if (!mon) mon = gdk_display_get_primary_monitor(display);
+  if (!mon && gdk_display_get_n_monitors(display) > 0) mon = gdk_display_get_monitor(display, 0);
+  if (!mon) {
+    gtk_window_set_position(win_, GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_geometry(mon, &area);
+  auto [w, h] = size();
+  gtk_window_move(win_, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
+
 // --- application ---------------------------------------------------------------------
 
 App::App(AppOptions opts) : opts_(std::move(opts)) {
@@ -126,8 +202,16 @@ App::App(AppOptions opts) : opts_(std::move(opts)) {
 }
 
 App::~App() {
-  for (auto& w : windows_) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
-  windows_.clear();
+  // Destroying a window removes it from the list; nobody hears about it any more.
+  watchers_.clear();
+  window_event_ = nullptr;
+  run_event_ = nullptr;
+  exiting_ = true;
+  while (!windows_.empty()) {
+    GtkWidget* w = GTK_WIDGET(windows_.back()->gtk());
+    gtk_widget_destroy(w);
+    if (!windows_.empty() && GTK_WIDGET(windows_.back()->gtk()) == w) windows_.pop_back();
+  }
   if (context_) g_object_unref(context_);
   g_object_unref(gtk_app_);
   if (g_app == this) g_app = nullptr;
@@ -137,11 +221,21 @@ App* App::current() { return g_app; }
 
 int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   set_ui_thread();
+  if (argc > 0) argv0_ = argv[0];
+  if (argc > 1) launch_args_.assign(argv + 1, argv + argc);
   setup_ = std::move(setup);
   g_signal_connect(gtk_app_, "command-line",
-                   as_callback(+[](GApplication*, GApplicationCommandLine*, gpointer self) -> int {
+                   as_callback(+[](GApplication*, GApplicationCommandLine* cl, gpointer self) -> int {
                      auto* app = static_cast<App*>(self);
-                     if (app->started_) return 0;
+                     // --- single instance: later starts hand over their command line ---
+                     if (app->started_) {
+                       if (!g_application_command_line_get_is_remote(cl)) return 0;
+                       auto start = single_instance::accept(G_APPLICATION(app->gtk_app_), cl);
+                       if (!start) return 1;
+                       if (app->second_start_) app->second_start_(*start);
+                       return 0;
+                     }
+                     // --- end single instance ---
                      app->started_ = true;
                      // Stay alive without windows: the program lives on in the tray.
                      g_application_hold(G_APPLICATION(app->gtk_app_));
@@ -150,7 +244,16 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
                      return 0;
                    }),
                    this);
+  // Single instance: stamp handed-over command lines with their sender before registering.
+  if (opts_.unique) single_instance::guard_session_bus();
+  // Windows still exist during "shutdown" (our handler runs before GTK's own).
+  g_signal_connect(gtk_app_, "shutdown", as_callback(+[](GApplication*, gpointer self) {
+                     static_cast<App*>(self)->notify_exit();
+                   }),
+                   this);
   int rc = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+  notify_exit();
+  if (exit_code_ == kRestartExitCode) exec_restart();  // returns only when the new image failed to start
   return rc != 0 ? rc : exit_code_;
 }
 
@@ -166,6 +269,23 @@ void App::init() {
   }
   webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &App::on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, std::string(kIpcScheme).c_str(), &App::on_ipc_scheme, this, nullptr);
+  // --- automation ---
+  // A WebDriver (reaching the process through WEBKIT_INSPECTOR_SERVER) drives the windows the
+  // program opened itself: a new browsing context is the oldest open window.
+  if (opts_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started",
+                     as_callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       g_signal_connect(session, "create-web-view",
+                                        as_callback(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          auto* app = static_cast<App*>(self);
+                                          return app->windows_.empty() ? nullptr : app->windows_.front()->view();
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+  // --- end automation ---
 
   bridge_.add_plugin_command("plugin:window|start_dragging", [this](Call& call, const ResponderPtr& r) {
     WebWindow* w = window(call.window);
@@ -211,8 +331,45 @@ void App::set_permissions(acl::ResolvedTable table, acl::Manifests manifests) {
 void App::add_capability(const acl::Capability& cap) { acl::add_capability(acl_, cap, manifests_); }
 
 void App::exit(int code) {
+  RunEvent e{RunEventKind::ExitRequested, code};
+  fire_run(e);  // an exit the program asked for goes ahead
   exit_code_ = code;
   g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+void App::notify_exit() {
+  if (exiting_) return;
+  exiting_ = true;
+  for (auto& [id, w] : std::vector(watchers_))
+    if (w.exiting) w.exiting();
+  RunEvent e{RunEventKind::Exit, exit_code_};
+  fire_run(e);
+}
+
+int App::add_window_watcher(WindowWatcher w) {
+  watchers_.emplace_back(next_watcher_, std::move(w));
+  return next_watcher_++;
+}
+
+void App::remove_window_watcher(int id) {
+  std::erase_if(watchers_, [&](auto& p) { return p.first == id; });
+}
+
+void App::fire(WindowEvent& e, WebWindow* w) {
+  for (auto& [id, watcher] : std::vector(watchers_))
+    if (watcher.event) watcher.event(w, e);
+  if (window_event_) window_event_(e);
+}
+
+std::optional<MonitorInfo> App::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* mon = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!mon && display && gdk_display_get_n_monitors(display) > 0) mon = gdk_display_get_monitor(display, 0);
+  if (!mon) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(mon, &r);
+  int scale = gdk_monitor_get_scale_factor(mon);
+  return MonitorInfo{r.width * scale, r.height * scale, static_cast<double>(scale)};
 }
 
 WebWindow* App::create_window(const WindowOptions& o) {
@@ -229,6 +386,8 @@ WebWindow* App::create_window(const WindowOptions& o) {
   }
   gtk_window_set_decorated(win, o.decorations);
   gtk_window_set_resizable(win, o.resizable);
+  // A window that cannot be resized takes its size from its request, not its default size.
+  if (!o.resizable) gtk_widget_set_size_request(GTK_WIDGET(win), o.width, o.height);
   gtk_window_set_keep_above(win, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
   gtk_window_set_focus_on_map(win, o.focus);
@@ -250,13 +409,11 @@ WebWindow* App::create_window(const WindowOptions& o) {
 
   g_signal_connect(win, "delete-event", as_callback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                      auto* app = static_cast<App*>(self);
-                     for (auto& x : app->windows_) {
-                       if (GTK_WIDGET(x->gtk()) != w) continue;
-                       WindowEvent e{WindowEventKind::CloseRequested, x->label()};
-                       app->fire(e);
-                       return e.prevent;
-                     }
-                     return FALSE;
+                     WebWindow* x = app->find(w);
+                     if (!x) return FALSE;
+                     WindowEvent e{WindowEventKind::CloseRequested, x->label()};
+                     app->fire(e, x);
+                     return e.prevent;
                    }),
                    this);
   g_signal_connect(win, "destroy", as_callback(+[](GtkWidget* w, gpointer self) {
@@ -264,18 +421,44 @@ WebWindow* App::create_window(const WindowOptions& o) {
                    }),
                    this);
   g_signal_connect(win, "focus-in-event", as_callback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<App*>(self)->settle_focus(w, true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(win, "focus-out-event", as_callback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<App*>(self)->settle_focus(w, false);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(win, "configure-event", as_callback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                      auto* app = static_cast<App*>(self);
-                     for (auto& x : app->windows_)
-                       if (GTK_WIDGET(x->gtk()) == w) {
-                         WindowEvent e{WindowEventKind::Focused, x->label()};
-                         app->fire(e);
-                       }
+                     WebWindow* x = app->find(w);
+                     if (!x) return FALSE;
+                     auto pos = x->position();
+                     auto size = x->size();
+                     bool moved = x->last_pos_ && *x->last_pos_ != pos;
+                     bool resized = x->last_size_ && *x->last_size_ != size;
+                     x->last_pos_ = pos;
+                     x->last_size_ = size;
+                     std::string label = x->label();
+                     if (resized) {
+                       WindowEvent e{WindowEventKind::Resized, label};
+                       app->fire(e, app->find(w));
+                     }
+                     if (moved) {
+                       WindowEvent e{WindowEventKind::Moved, label};
+                       app->fire(e, app->find(w));
+                     }
                      return FALSE;
                    }),
                    this);
 
+  bool show = o.visible;
+  for (auto& [id, watcher] : std::vector(watchers_))
+    if (watcher.created) watcher.created(*ww, show);
+
   ww->navigate(o.url);
-  if (o.visible) {
+  if (show) {
     gtk_widget_show(GTK_WIDGET(win));
     if (o.focus) gtk_window_present(win);
   }
@@ -288,7 +471,43 @@ void App::forget(GtkWindow* w) {
   std::string label = (*it)->label();
   windows_.erase(it);
   WindowEvent e{WindowEventKind::Destroyed, label};
-  fire(e);
+  fire(e, nullptr);
+  // The last window went away on its own: the loop may end unless the handler keeps it.
+  if (windows_.empty() && started_ && !exiting_) {
+    RunEvent r{RunEventKind::ExitRequested, std::nullopt};
+    fire_run(r);
+    if (!r.prevent) g_application_quit(G_APPLICATION(gtk_app_));
+  }
+}
+
+// X delivers focus changes late: a focus-out caused by hiding a window can arrive after the
+// window was shown and focused again. Each change is reported once the events already
+// received are handled (an idle below their priority), and only if it still holds.
+void App::settle_focus(GtkWidget* w, bool in) {
+  WebWindow* x = find(w);
+  if (!x) return;
+  struct Pending {
+    App* app;
+    std::string label;
+    bool in;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer p) -> gboolean {
+        auto* c = static_cast<Pending*>(p);
+        if (WebWindow* x = c->app->window(c->label); x && x->focused() == c->in) {
+          WindowEvent e{c->in ? WindowEventKind::Focused : WindowEventKind::Unfocused, c->label};
+          c->app->fire(e, x);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, x->label(), in}, [](gpointer p) { delete static_cast<Pending*>(p); });
+}
+
+WebWindow* App::find(GtkWidget* w) const {
+  for (auto& x : windows_)
+    if (GTK_WIDGET(x->gtk()) == w) return x.get();
+  return nullptr;
 }
 
 WebWindow* App::window(std::string_view label) const {
@@ -415,6 +634,106 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
     call->args = std::move(parsed);
   }
   bridge_.dispatch(*call, responder);
+}
+
+
+// --- restart ---------------------------------------------------------------------------
+
+namespace {
+
+// The child processes of this image (web content, network, anything else it started); the
+// image after exec would never reap or end them.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+void end_children() {
+  auto kids = child_processes();
+  for (pid_t p : kids) kill(p, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (pid_t p : kids) {
+    for (;;) {
+      pid_t r = waitpid(p, nullptr, WNOHANG);
+      if (r == p || (r < 0 && errno != EINTR)) break;  // reaped, or someone else reaped it
+      if (std::chrono::steady_clock::now() >= until) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+// Gives up the single-instance name and waits for the bus to confirm it, so the next image's
+// claim cannot meet the old owner.
+void release_bus_name(GApplication* app, const std::string& name) {
+  GDBusConnection* bus = g_application_get_is_registered(app) ? g_application_get_dbus_connection(app) : nullptr;
+  if (bus) g_object_ref(bus);
+  else bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "ReleaseName", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+                                            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+std::string own_executable() {
+  std::error_code ec;
+  std::string p = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  // An executable replaced on disk (an update) reads "<path> (deleted)": run what is there now.
+  constexpr std::string_view deleted = " (deleted)";
+  if (p.ends_with(deleted)) p.resize(p.size() - deleted.size());
+  return ec || p.empty() ? "/proc/self/exe" : p;
+}
+
+}  // namespace
+
+void App::restart(std::vector<std::string> args) {
+  {
+    std::lock_guard lk(restart_mutex_);
+    if (!restart_args_) restart_args_ = std::move(args);  // the first request wins
+  }
+  if (on_ui_thread()) {
+    exit(kRestartExitCode);
+    return;
+  }
+  run_on_ui([this] { exit(kRestartExitCode); });
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void App::exec_restart() {
+  std::vector<std::string> args;
+  {
+    std::lock_guard lk(restart_mutex_);
+    if (restart_args_) args = *restart_args_;
+  }
+  if (opts_.unique && !opts_.app_id.empty()) release_bus_name(G_APPLICATION(gtk_app_), opts_.app_id);
+  end_children();
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  std::fflush(nullptr);
+
+  std::string exe = own_executable();
+  std::vector<char*> argv;
+  argv.push_back(argv0_.empty() ? exe.data() : argv0_.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Nothing this image opened (sockets, the X connection, files) is handed to the next one,
+  // and the signal mask starts clean.
+  close_range(3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  execv(exe.c_str(), argv.data());
+  std::fprintf(stderr, "restarting %s failed: %s\n", exe.c_str(), std::strerror(errno));
 }
 
 }  // namespace fw

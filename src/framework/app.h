@@ -7,13 +7,16 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/acl.h"
 #include "framework/assets.h"
 #include "framework/bridge.h"
+#include "framework/single_instance.h"
 
 namespace fw {
 
@@ -48,17 +51,41 @@ class WebWindow {
 
   void show();
   void hide();
-  void focus();
+  void focus();  // raises the window and gives its page the keyboard
   void close();  // destroys the window
   bool visible() const;
   void set_title(const std::string& t);
   void navigate(const std::string& url);
   void eval(const std::string& script);
 
+  // State calls and queries; without a window manager some have no effect.
+  void minimize();
+  void unminimize();
+  bool minimized() const;
+  bool focused() const;
+  void center();  // on the monitor the window is on
+  void maximize();
+  bool maximized() const;
+  void set_fullscreen(bool on);
+  bool fullscreen() const;
+  void set_decorations(bool on);
+  bool decorated() const;
+  // Logical pixels: outer top-left corner and inner size.
+  void move(int x, int y);
+  void resize(int w, int h);
+  std::pair<int, int> position() const;
+  std::pair<int, int> size() const;
+  // Physical pixels, as a platform backend reports them, with the scale that relates the two.
+  double scale_factor() const;
+  std::pair<int, int> outer_position_physical() const;
+  std::pair<unsigned, unsigned> inner_size_physical() const;
+
  private:
+  friend class App;
   std::string label_;
   GtkWindow* win_;
   WebKitWebView* view_;
+  std::optional<std::pair<int, int>> last_pos_, last_size_;  // tells moves from resizes
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
@@ -66,6 +93,29 @@ struct WindowEvent {
   WindowEventKind kind;
   std::string label;
   bool prevent = false;  // CloseRequested: keep the window
+};
+
+// Events of the event loop. ExitRequested carries a code when the program asked to exit and
+// none when the last window went away on its own; only the latter can be prevented. Exit
+// comes once, while the windows still exist, as the loop ends.
+enum class RunEventKind { ExitRequested, Exit };
+struct RunEvent {
+  RunEventKind kind;
+  std::optional<int> code;
+  bool prevent = false;
+};
+
+// What a plug-in service (window state, for one) watches: a window being built, before it is
+// first shown (the service may keep it hidden), every window event, and the loop's end.
+struct WindowWatcher {
+  std::function<void(WebWindow&, bool& show)> created;
+  std::function<void(WebWindow*, const WindowEvent&)> event;  // null window once destroyed
+  std::function<void()> exiting;
+};
+
+struct MonitorInfo {
+  int width = 0, height = 0;  // full size in physical pixels
+  double scale = 1;
 };
 
 struct AppOptions {
@@ -97,7 +147,29 @@ class App {
   WebWindow* window_for_view(WebKitWebView* view) const;
   std::vector<std::string> labels() const;
 
+  // --- restart ---
+  // The exit code of the loop when it ends for a restart.
+  static constexpr int kRestartExitCode = 0x7fffffff;
+  // The command-line arguments after the program name, as run() received them.
+  const std::vector<std::string>& launch_args() const { return launch_args_; }
+  // Ends the event loop and replaces the process image with the program again, with args
+  // after the program name. The process id stays, and the single-instance name is given up
+  // first, so the new image is the primary instance. From any other thread the call blocks
+  // that thread for good; on the UI thread it returns and the loop ends afterwards.
+  void restart(std::vector<std::string> args);
+  // --- end restart ---
+
   void on_window_event(std::function<void(WindowEvent&)> fn) { window_event_ = std::move(fn); }
+  void on_run_event(std::function<void(RunEvent&)> fn) { run_event_ = std::move(fn); }
+  // A later start of the program handed over its command line (single instance), after its
+  // sender was checked. UI thread.
+  void on_second_start(std::function<void(const single_instance::Start&)> fn) { second_start_ = std::move(fn); }
+  // Watchers see events before the window-event handler. Returns an id for remove_window_watcher.
+  int add_window_watcher(WindowWatcher w);
+  void remove_window_watcher(int id);
+
+  // The primary monitor, when the display names one.
+  std::optional<MonitorInfo> primary_monitor() const;
 
   // Links a page asks to open outside the page (target "_blank", window.open, or a click
   // with Ctrl or Shift) go here instead of opening a web view.
@@ -123,9 +195,13 @@ class App {
   static void on_ipc_scheme(WebKitURISchemeRequest* req, gpointer self);
   void handle_ipc(WebKitURISchemeRequest* req);
   void forget(GtkWindow* w);
+  WebWindow* find(GtkWidget* w) const;
+  void settle_focus(GtkWidget* w, bool in);
+  void notify_exit();
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self);
-  void fire(WindowEvent& e) {
-    if (window_event_) window_event_(e);
+  void fire(WindowEvent& e, WebWindow* w);
+  void fire_run(RunEvent& e) {
+    if (run_event_) run_event_(e);
   }
 
   AppOptions opts_;
@@ -136,10 +212,21 @@ class App {
   acl::ResolvedTable acl_;
   acl::Manifests manifests_;
   std::function<void(WindowEvent&)> window_event_;
+  std::function<void(RunEvent&)> run_event_;
+  std::vector<std::pair<int, WindowWatcher>> watchers_;
+  int next_watcher_ = 0;
+  bool exiting_ = false;
   std::function<void(const std::string&)> link_opener_;
   std::function<void(App&)> setup_;
+  std::function<void(const single_instance::Start&)> second_start_;
   bool started_ = false;
   int exit_code_ = 0;
+  // restart
+  void exec_restart();
+  std::vector<std::string> launch_args_;
+  std::string argv0_;
+  std::mutex restart_mutex_;
+  std::optional<std::vector<std::string>> restart_args_;
 };
 
 // Finishes a scheme request with a body, on the UI thread.

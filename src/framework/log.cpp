@@ -4,44 +4,73 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace fw::log {
 
 namespace {
 
+std::atomic<spdlog::level::level_enum> g_level{spdlog::level::info};
+
+std::shared_ptr<spdlog::sinks::stdout_sink_mt> stdout_sink() {
+  static auto s = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  return s;
+}
+
+// Every target writes through this one sink, so changing the outputs changes them for all.
 std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks() {
   static auto dist = [] {
     auto d = std::make_shared<spdlog::sinks::dist_sink_mt>();
-    d->add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-    d->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z[%n][%l] %v");
+    d->add_sink(stdout_sink());
+    d->set_pattern(kPattern);
     return d;
   }();
   return dist;
 }
 
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
 std::shared_ptr<spdlog::logger> target(const std::string& name) {
-  static std::mutex m;
-  std::lock_guard lk(m);
+  std::lock_guard lk(registry_mutex());
   if (auto l = spdlog::get(name)) return l;
   auto l = std::make_shared<spdlog::logger>(name, sinks());
-  l->set_level(spdlog::level::info);  // debug and trace are dropped
+  l->set_level(g_level.load());
   l->flush_on(spdlog::level::info);
   spdlog::register_logger(l);
   return l;
 }
 
-void add_file(const std::filesystem::path& dir, const std::string& base, std::size_t max_bytes, std::size_t keep) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  try {
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / (base + ".log")).string(), max_bytes, keep);
-    file->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z[%n][%l] %v");
-    sinks()->add_sink(file);
-  } catch (const spdlog::spdlog_ex& e) {
-    target("quarn_desktop_lib")->warn("log file unavailable: {}", e.what());
+void configure(const Settings& settings) {
+  std::vector<spdlog::sink_ptr> outputs;
+  if (settings.to_stdout) outputs.push_back(stdout_sink());
+  std::string file_error;
+  if (settings.dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*settings.dir, ec);
+    try {
+      outputs.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+          (*settings.dir / (settings.base + ".log")).string(), settings.max_bytes, settings.keep));
+    } catch (const spdlog::spdlog_ex& e) {
+      file_error = e.what();
+    }
+  }
+  auto dist = sinks();
+  dist->set_sinks(outputs);
+  dist->set_pattern(kPattern);
+  {
+    std::lock_guard lk(registry_mutex());
+    g_level = settings.level;
+    spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) { l->set_level(settings.level); });
+  }
+  if (!file_error.empty()) {
+    if (!settings.to_stdout) dist->add_sink(stdout_sink());  // the failure must be seen somewhere
+    target("quarn_desktop_lib")->warn("log file unavailable: {}", file_error);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace fw::log {
@@ -13,7 +14,23 @@ namespace fw::log {
 // The logger of one target (a module path such as "quarn_desktop_lib::tray").
 std::shared_ptr<spdlog::logger> target(const std::string& name);
 
-// Adds the rotating file "<dir>/<base>.log" (max_bytes, keep rotated files).
-void add_file(const std::filesystem::path& dir, const std::string& base, std::size_t max_bytes, std::size_t keep);
+struct Settings {
+  spdlog::level::level_enum level = spdlog::level::info;  // records below it are dropped
+  bool to_stdout = true;
+  // "<dir>/<base>.log", rotated when a record would take it past max_bytes; the newest
+  // `keep` rotated files stay ("<base>.1.log" is the most recent).
+  std::optional<std::filesystem::path> dir;
+  std::string base = "app";
+  std::size_t max_bytes = 2'000'000;
+  std::size_t keep = 3;
+};
+
+// Applies the settings to every target, those made before and after. A later call replaces
+// the earlier file and stdout choice. A file that cannot be opened is reported on stdout and
+// the log goes on without it.
+void configure(const Settings& settings);
+
+// The record format, applied to every sink.
+inline constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%e%z[%n][%l] %v";
 
 }  // namespace fw::log

@@ -9,6 +9,8 @@
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "secrets.h"
+#include "server.h"
+#include "updater.h"
 
 namespace quarn {
 
@@ -218,6 +220,8 @@ void install_commands() {
   std::call_once(once, [] {
     register_command("computer_request_access", computer_request_access);
     register_command("automation_result", automation_result);
+    register_server_commands();  // server_discover, server_choose
+    register_update_commands();  // update_check, update_install
     register_secret_commands();  // secret_get, secret_set, secret_delete
   });
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,9 +14,15 @@
 #include "framework/runtime.h"
 #include "framework/log.h"
 #include "lib/context.h"
+#include "framework/paths.h"
+#include "framework/window_state.h"
+#include "lib/deeplinks.h"
 #include "lib/dispatcher.h"
+#include "lib/handlers.h"
 #include "lib/links.h"
 #include "lib/setup.h"
+#include "lib/shortcuts.h"
+#include "server.h"
 
 extern const fw::AssetTable quarn_assets;  // generated from web/dist
 
@@ -81,15 +88,37 @@ int run(int argc, char** argv) {
   static Context ctx = build_context_on_big_stack();
   set_app_version_once(ctx.package.version.to_string());
 
+  // The log first: reading the saved server may already have something to say.
+  fw::log::configure({.dir = fw::paths::app_log_dir(ctx.identifier), .base = "quarn"});
+
+  // --- server environment ---
+  // The saved server (unless the environment variables fix the environment); its sources join
+  // the policy before the application, and so any page, exists.
+  LoadedServer loaded = load_saved_server(ctx.identifier);
+  launch.environment = loaded.environment;
+  launch.server_choice = loaded.choice;
+  if (loaded.choice) add_server_to_csp(*loaded.choice, ctx);
+  // --- end server environment ---
+
   auto log = fw::log::target("quarn_desktop_lib");
 
   fw::AppOptions opts;
   opts.app_id = ctx.identifier;
   opts.unique = std::getenv("QUARN_MULTI_INSTANCE") == nullptr;
+  opts.automation = std::find(args.begin(), args.end(), "--automation") != args.end();  // for WebDriver tests
   opts.policy = ctx.policy;
   opts.assets = ctx.assets.get();
 
   static fw::App app(std::move(opts));
+  // --- single instance, deep links, global shortcuts ---
+  install_deep_link_service(ctx.deep_link_schemes, args);
+  app.on_second_start([](const fw::single_instance::Start& start) { on_second_start(app, start.args); });
+  install_shortcut_handler(app);  // the shortcuts themselves are grabbed in setup
+  // --- end single instance, deep links, global shortcuts ---
+  // Window state, ahead of everything that opens a window.
+  static fw::WindowStateService window_state({.file = fw::paths::app_data_dir(ctx.identifier) / ".window-state.json",
+                                              .denylist = {"quickask", "approval"}});
+  window_state.install(app);
   app.set_permissions(ctx.permissions, ctx.manifests);
   fw::reserve_event_names({"node-status", "pairing", "approval-current", "chat-windows", "update-available",
                            "visibility", "deep-link", "notice-open", "quick-ask", "quickask-shown"});
@@ -103,7 +132,13 @@ int run(int argc, char** argv) {
   });
   install_commands();
   app.bridge().set_handler([](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
-  int code = app.run(argc, argv, [launch](fw::App& a) { setup(a, ctx, launch); });
+  install_handlers(app);
+  int code = app.run(argc, argv, [launch](fw::App& a) {
+    if (auto done = setup(a, ctx, launch); !done) {
+      std::fprintf(stderr, "setup failed: %s\n", done.error().c_str());
+      std::exit(1);
+    }
+  });
   return code;
 }
 

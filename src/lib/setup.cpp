@@ -1,30 +1,104 @@
 #include "lib/setup.h"
 
+#include <cstdlib>
+
 #include "framework/log.h"
 #include "framework/paths.h"
+#include "lib/deeplinks.h"
+#include "lib/shortcuts.h"
+#include "nodeapi.h"
 #include "state.h"
+#include "util/files.h"
+#include "windows.h"
 
 namespace quarn {
 
-void setup(fw::App& app, const Context& ctx, const LaunchValues& launch) {
-  auto state = std::make_unique<AppState>();
-  state->data_dir = fw::paths::app_data_dir(ctx.identifier);
-  state->log_dir = fw::paths::app_log_dir(ctx.identifier);
-  fw::log::add_file(state->log_dir, "quarn", 2'000'000, 3);
-  register_app_state(std::move(state));
+namespace {
 
-  fw::log::target("quarn_desktop_lib")->info("starting Quarn AI {}", ctx.version_text);
-  if (!launch.minimized) {
-    fw::WindowOptions o;
-    o.label = "main";
-    o.title = ctx.product_name;
-    o.width = 1280;
-    o.height = 820;
-    o.min_width = 720;
-    o.min_height = 520;
-    o.center = true;
-    app.create_window(o);
+auto log() { return fw::log::target("quarn_desktop_lib"); }
+
+template <class F, class... A>
+void call_if(const F& hook, A&&... args) {
+  if (hook) hook(std::forward<A>(args)...);
+}
+
+}  // namespace
+
+SetupHooks default_setup_hooks() {
+  SetupHooks h;
+  h.apply_chosen_server = apply_chosen_server;  // the chosen server's run-time capability
+  h.spawn_supervisor = spawn_supervisor;
+  // --- global shortcuts and deep links ---
+  h.register_shortcuts = [](fw::App& app, AppState&) { register_shortcuts(app); };
+  h.handle_launch_links = [](fw::App& app, AppState&) { handle_launch_links(app); };
+  // --- end global shortcuts and deep links ---
+  return h;
+}
+
+void log_helper_state(SupState state) {
+  auto l = log();
+  if (l->should_log(spdlog::level::info)) l->info("helper state: {}", sup_state_display(state));
+}
+
+std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const LaunchValues& launch,
+                                       const SetupHooks& hooks) {
+  if (launch.server_choice && hooks.apply_chosen_server) {
+    if (auto err = hooks.apply_chosen_server(app, *launch.server_choice)) return std::unexpected(*err);
   }
+
+  const auto log_dir = fw::paths::app_log_dir(ctx.identifier);
+  const auto data_dir = fw::paths::app_data_dir(ctx.identifier);
+
+  std::optional<std::string> api_base;
+  if (!launch.environment.api_base_url.text().empty()) api_base = launch.environment.api_base_url.text();
+  NodeConfig node_config = NodeConfig::with_api_base(node_home(), api_base);
+
+  SupervisorConfig sup;
+  sup.node = node_config;
+  sup.log_path = log_dir / "node.log";
+  sup.node_bin = find_node_bin();
+  // A "signed-out" marker keeps the helper down until the front end reports a session.
+  sup.signed_in = !util::is_regular_file(data_dir / "signed-out");
+  SupervisorHandle handle = hooks.spawn_supervisor ? hooks.spawn_supervisor(std::move(sup), log_helper_state)
+                                                   : SupervisorHandle();
+
+  if (is_paired(node_config) || is_revoked(node_config) || paired_elsewhere(node_config))
+    (void)mark_setup_done(node_config);
+
+  auto owned = std::make_unique<AppState>();
+  owned->supervisor_handle = handle;
+  owned->environment = launch.environment;
+  owned->server_choice = launch.server_choice;
+  owned->node_config = node_config;
+  owned->log_dir = log_dir;
+  owned->data_dir = data_dir;
+  AppState* registered = owned.get();
+  register_app_state(std::move(owned));
+  if (app_state() != registered) return std::unexpected(std::string("the application state exists already"));
+  AppState& state = *registered;
+
+  if (hooks.install_menu) {
+    if (auto err = hooks.install_menu(app, state)) return std::unexpected(*err);
+  }
+
+  // QUARN_NO_TRAY counts when it is defined at all, even empty.
+  bool tray = std::getenv("QUARN_NO_TRAY") == nullptr && hooks.install_tray && hooks.install_tray(app, state);
+  state.tray_present.store(tray);
+
+  call_if(hooks.register_shortcuts, app, state);
+  call_if(hooks.handle_launch_links, app, state);
+  call_if(hooks.register_notification_action, app, state);
+  call_if(hooks.spawn_poller, app, state);
+  call_if(hooks.start_update_loop, app, state);
+  call_if(hooks.repair_launch_at_login, app, state);
+
+  // Started at login into the tray: no window until the user asks for one.
+  if (!(tray && launch.minimized)) {
+    show_main_window(app);
+    call_if(hooks.restore_chat_windows, app, state);
+  }
+  log()->info("Quarn AI {} started", ctx.version_text);
+  return {};
 }
 
 }  // namespace quarn

@@ -1,0 +1,81 @@
+#include "lib/handlers.h"
+
+#include "pairing.h"
+#include "state.h"
+#include "windows.h"
+
+namespace quarn {
+
+void on_window_event(fw::App& app, fw::WindowEvent& event) {
+  const std::string& label = event.label;
+  switch (event.kind) {
+    case fw::WindowEventKind::CloseRequested: {
+      if (label.starts_with("win-")) return;  // chat windows really close
+      // The main window, the Quick Ask bar and the approval sheet outlive every close.
+      event.prevent = true;
+      fw::WebWindow* w = app.window(label);
+      if (!w) return;
+      AppState* state = app_state();
+      bool tray = state && state->tray_present.load();
+      if (!tray && label == kMainLabel)
+        w->minimize();  // without a tray the task bar is the way back
+      else
+        w->hide();
+      return;
+    }
+    case fw::WindowEventKind::Focused:
+    case fw::WindowEventKind::Unfocused: {
+      bool gained = event.kind == fw::WindowEventKind::Focused;
+      if (!gained && label == kQuickAskLabel) {
+        if (auto* w = app.window(label)) w->hide();  // a click outside dismisses the bar
+      }
+      if (is_app_window(label)) app.emit_to(label, "visibility", gained);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void on_run_event(fw::App&, fw::RunEvent& event) {
+  switch (event.kind) {
+    case fw::RunEventKind::ExitRequested:
+      // Only an exit without a code (the last window went away) is stopped: the program
+      // lives on, in the tray for one.
+      if (!event.code) event.prevent = true;
+      return;
+    case fw::RunEventKind::Exit:
+      if (AppState* state = app_state()) {
+        kill_pairing_login(*state);
+        send_to_supervisor(*state, SupCmd::Shutdown);
+      }
+      return;
+  }
+}
+
+void install_handlers(fw::App& app) {
+  app.on_window_event([&app](fw::WindowEvent& e) { on_window_event(app, e); });
+  app.on_run_event([&app](fw::RunEvent& e) { on_run_event(app, e); });
+}
+
+void shutdown_helper(fw::App&, StopReason reason, util::Clock& clock, HelperWait wait) {
+  AppState* state = app_state();
+  if (!state) return;
+  write_stop_reason(state->node_config.home, reason, clock);
+  kill_pairing_login(*state);
+  send_to_supervisor(*state, SupCmd::Shutdown);
+  const auto start = clock.now();
+  for (;;) {
+    if (helper_state(*state) == SupState::Stopped) return;
+    if (clock.now() - start >= wait.limit) return;
+    clock.sleep_for(wait.tick);
+  }
+}
+
+void quit_app(fw::App& app, util::Clock& clock) {
+  quitting.exchange(true);
+  shutdown_helper(app, StopReason::AppQuit, clock);
+  app.exit(0);
+}
+
+}  // namespace quarn

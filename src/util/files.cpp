@@ -1,0 +1,118 @@
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace quarn::util {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::error_code write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::atomic<unsigned long long> g_temp_counter{0};
+
+}  // namespace
+
+bool is_regular_file(const std::filesystem::path& path) noexcept {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && !ec;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK so that opening a FIFO placed under the expected name does not hang.
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::error_code write_file(const std::filesystem::path& path, std::string_view data) {
+  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+  if (f.fd < 0) return last_error();
+  if (auto ec = write_all(f.fd, data)) return ec;
+  if (::close(f.fd) != 0) {
+    f.fd = -1;
+    return last_error();
+  }
+  f.fd = -1;
+  return {};
+}
+
+std::filesystem::path temp_sibling(const std::filesystem::path& target) {
+  auto n = g_temp_counter.fetch_add(1);
+  std::filesystem::path p = target;
+  p.replace_extension("tmp" + std::to_string(::getpid()) + "-" + std::to_string(n));
+  return p;
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data) {
+  return write_file_atomically(target, data, temp_sibling(target));
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
+                                      const std::filesystem::path& temp) {
+  auto fail = [&](std::error_code ec) {
+    ::unlink(temp.c_str());
+    return ec;
+  };
+  {
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    if (f.fd < 0) return last_error();
+    if (auto ec = write_all(f.fd, data)) return fail(ec);
+    // Flushed before the rename, so a crash never leaves an empty file under the target's name.
+    if (::fdatasync(f.fd) != 0) return fail(last_error());
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return fail(last_error());
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+std::error_code create_folders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return ec;
+}
+
+}  // namespace quarn::util

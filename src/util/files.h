@@ -1,0 +1,42 @@
+// Small file operations with the rules the helper's home and the data folder need:
+// "exists" means an existing regular file, reads never block on special files, and
+// replaced files are written beside the target and renamed over it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quarn::util {
+
+// True when path names an existing regular file. A folder of that name, or a path that
+// cannot be examined, counts as missing.
+bool is_regular_file(const std::filesystem::path& path) noexcept;
+
+// The whole content of a regular file; none when it is missing, not a regular file (a FIFO
+// would block), unreadable, or larger than max_bytes.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = 64u << 20);
+
+// Writes data to path in place, creating or truncating it.
+std::error_code write_file(const std::filesystem::path& path, std::string_view data);
+
+// The temporary sibling write_file_atomically uses: the target with its extension replaced by
+// "tmp", the process id, "-" and a process-wide counter that starts at 0 ("server.json" ->
+// "server.tmp4242-0"), so concurrent writers of one target never share a temporary file.
+std::filesystem::path temp_sibling(const std::filesystem::path& target);
+
+// Writes data to a temporary sibling, flushes it to disk and renames it over target, so a
+// reader sees the old content or the new, never a mix. On failure the target is unchanged
+// and the temporary file is removed.
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data);
+// The same with a caller-chosen temporary path (some files have a fixed temporary name).
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
+                                      const std::filesystem::path& temp);
+
+// Creates the folder and its parents; a failure is returned, an existing folder is fine.
+std::error_code create_folders(const std::filesystem::path& dir);
+
+}  // namespace quarn::util

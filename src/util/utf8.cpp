@@ -1,0 +1,59 @@
+#include "util/utf8.h"
+
+namespace quarn::util {
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;  // overlong
+      if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;  // overlong
+      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    i += len;
+  }
+  return true;
+}
+
+namespace {
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::string take_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (chars == max_chars) break;
+    ++chars;
+  }
+  return std::string(text.substr(0, i));
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t chars = 0;
+  for (char c : text)
+    if (!is_continuation(c)) ++chars;
+  return chars;
+}
+
+}  // namespace quarn::util
