@@ -13,6 +13,7 @@ import { EventBus } from "../live/event-bus";
 import type { StreamEvent } from "../live/normalise";
 import { followSession, type AttachOptions } from "../live/session";
 import { realTimers, type Timers } from "../live/timers";
+import { installClientMethods, type ClientMethods } from "./methods/index";
 
 export type ClientOrigin = "api" | "edge";
 
@@ -126,6 +127,8 @@ function defaultChannel(): TokenChannel | null {
 
 const browserFetch: FetchFn = (input, init) => globalThis.fetch(input, init);
 
+// Merged with the interface of the same name below, which adds the service methods.
+// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging
 export class AmbrelClient {
   readonly apiUrl: string;
   edgeUrl: string;
@@ -474,3 +477,9 @@ export class AmbrelClient {
     }
   }
 }
+
+// ---- service methods ---------------------------------------------------------------------
+// The per-area method tables live in ./methods; every client carries them.
+// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging, @typescript-eslint/no-empty-object-type
+export interface AmbrelClient extends ClientMethods {}
+installClientMethods(AmbrelClient.prototype);

@@ -21,3 +21,27 @@ export { edition, isSelfHosted, emailCodesOffered, type Edition } from "./editio
 export { webLocks, type LockRunner } from "./locks";
 export { sniffKind, contentMismatch, type SniffedKind, type ContentMismatch } from "./sniff";
 export { SINGLE_REQUEST_MAX, type UploadFile, type UploadOptions } from "./upload";
+export { FactoryError, isLoopbackUrl } from "./methods/index";
+export type {
+  ClientMethods,
+  Computer,
+  UsageQuery,
+  ChatListEntry,
+  ChangeOutcome,
+  ChangeRecord,
+  ApprovalHistoryEntry,
+  MessagesPage,
+  Screens,
+  ScreensStreamOptions,
+  ListFilesOptions,
+  FileAddressOptions,
+  BridgeAddress,
+  FactoryApi,
+  SwarmApi,
+  RunSnapshot,
+  SwarmAsk,
+  TimeApi,
+  AgentsApi,
+  ShopifyApi,
+  WorkApi,
+} from "./methods/index";

@@ -11,12 +11,15 @@ import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { State, type Settings, type UserSeed } from "./state";
+import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
 export { verifySignature } from "./routes/auth";
 export { LiveHub, type ChatPlan, type FollowPlan } from "./live/index";
+export { GenericStore, type RecordedRequest, type ScriptedAnswer } from "./generic/store";
+export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 
 const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes];
 
@@ -30,6 +33,8 @@ export interface ServiceOptions {
   host?: string;
   settings?: Partial<Settings>;
   users?: UserSeed[];
+  /** Answers routes without a handler from a generic store and records every request. */
+  generic?: boolean;
 }
 
 export interface RunningService {
@@ -41,6 +46,8 @@ export interface RunningService {
   control: Control;
   /** Event streams and the "/v1/connect" socket, with their switches. */
   live: LiveHub;
+  /** The generic store and the request log (active with the `generic` option). */
+  generic: GenericStore;
   close(): Promise<void>;
 }
 
@@ -64,8 +71,11 @@ async function dispatch(env: Env, origin: Origin, ctx: Ctx): Promise<Reply> {
   const found = findRoute(origin, ctx.method, ctx.path);
   const pathKnown = found ?? ROUTES.find((r) => r.origin === origin && matchPattern(r.pattern, ctx.path));
   env.control.hit(`${ctx.method} ${found?.route.pattern ?? ctx.path}`);
+  const generic = genericFor(env.state);
+  if (generic.enabled) await generic.record(ctx);
   const forced = env.control.takeForced(origin, ctx.method, ctx.path);
   if (forced) return forced;
+  if (!found && generic.enabled) return generic.handle(ctx, env);
   if (!found) throw pathKnown ? new HttpError(405, "method_not_allowed", "Method not allowed") : new HttpError(404, "not_found", "Not found");
   ctx.params = found.params;
   const who = found.route.auth ? authenticate(env, ctx.header("authorization")) : null;
@@ -184,6 +194,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const api = createServer(handler(env, "api", controlToken));
   const edge = createServer(handler(env, "edge", controlToken));
   const live = hubFor(state);
+  const generic = genericFor(state);
+  generic.enabled = options.generic ?? false;
   edge.on("upgrade", live.sockets.upgrade);
   const urlHost = host.includes(":") ? `[${host}]` : host;
   try {
@@ -200,6 +212,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     controlToken,
     control,
     live,
+    generic,
     close: async () => {
       live.close();
       await Promise.all([stop(api), stop(edge)]);

@@ -1,0 +1,64 @@
+// Test support for the method tables: a local service with the generic store, a signed-in
+// client, and the requests as the service received them.
+
+import type { AmbrelClient } from "../client";
+import { Keyring, pageClient, signIn, startLocalService, type RunningService } from "../test/support";
+import type { RecordedRequest } from "../../../../tests/fakes/service/src/index";
+
+export type { RunningService };
+
+export interface Sent {
+  method: string;
+  origin: "api" | "edge";
+  path: string;
+  query?: [string, string][];
+  body?: unknown;
+  /** Whether the request carried the client's access token (the default), or none. */
+  auth?: boolean;
+  headers?: Record<string, string>;
+}
+
+export interface Row {
+  name: string;
+  call: (client: AmbrelClient) => Promise<unknown>;
+  sent: Sent;
+}
+
+export const startGenericService = () => startLocalService({ generic: true });
+
+/** A signed-in client; `inits` (when given) collects what its fetch was asked to send. */
+export async function signedInClient(svc: RunningService, inits?: RequestInit[]): Promise<AmbrelClient> {
+  const fetch = inits ? (input: RequestInfo | URL, init?: RequestInit) => (inits.push(init ?? {}), globalThis.fetch(input, init)) : undefined;
+  const client = pageClient(svc, { store: new Keyring(0).store(), ...(fetch ? { fetch } : {}) });
+  await signIn(client);
+  svc.generic.clear();
+  return client;
+}
+
+/** The one request a call sent, in the shape rows describe it. */
+export async function sentBy(svc: RunningService, client: AmbrelClient, call: Row["call"]): Promise<{ seen: Sent; request: RecordedRequest }> {
+  svc.generic.clear();
+  const token = await client.accessToken();
+  await call(client);
+  const requests = svc.generic.taken();
+  if (requests.length !== 1) throw new Error(`expected one request, got ${requests.map((r) => `${r.method} ${r.path}`).join(", ") || "none"}`);
+  const request = requests[0] as RecordedRequest;
+  const seen: Sent = { method: request.method, origin: request.origin, path: request.path, query: request.query, auth: request.authorization === `Bearer ${token}` };
+  if (request.body !== undefined) seen.body = request.body;
+  if (request.authorization !== null && !seen.auth) throw new Error(`unexpected authorization ${request.authorization}`);
+  return { seen, request };
+}
+
+/** What a row expects, with the defaults filled in. */
+export function expected(sent: Sent): Sent {
+  const rest: Sent = { ...sent };
+  delete rest.headers;
+  return { query: [], auth: true, ...rest };
+}
+
+/** A row from "METHOD origin /path" and what else the request carries. */
+export function row(name: string, call: Row["call"], line: string, extra: Partial<Sent> = {}): Row {
+  const [method, origin, path] = line.split(" ") as [string, "api" | "edge", string];
+  return { name, call, sent: { method, origin, path, ...extra } };
+}
+
