@@ -11,6 +11,7 @@
 #include "secrets.h"
 #include "server.h"
 #include "updater.h"
+#include "windows.h"  // window_ready
 
 namespace quarn {
 
@@ -223,6 +224,12 @@ void install_commands() {
     register_server_commands();  // server_discover, server_choose
     register_update_commands();  // update_check, update_install
     register_secret_commands();  // secret_get, secret_set, secret_delete
+    // --- window_ready (minimal: the main page is ready for its held events) ---
+    register_command("window_ready", [](Invocation& inv) {
+      if (inv.window() == kMainLabel) flush_main_events(inv.app, inv.state);
+      return fw::Reply::json(nullptr);
+    });
+    // --- end window_ready ---
   });
 }
 

@@ -1,0 +1,174 @@
+// The real program from outside: the built executable with its embedded front end, on a private
+// session bus with private folders, driven through WebKitWebDriver in its main page.
+// GoogleTest prints each test's own time ("(N ms)"), so slow ones show up in the run's output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <functional>
+#include <thread>
+
+#include "support/e2e.h"
+
+namespace fs = std::filesystem;
+using e2e::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kProgram = fs::path(QUARN_BINARY_DIR) / "quarn-ai";
+const fs::path kService = fs::path(QUARN_SOURCE_DIR) / "tests" / "fakes" / "service";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kProgram) || !fs::exists("/usr/bin/WebKitWebDriver") || !fs::exists("/usr/bin/dbus-daemon"))
+      GTEST_SKIP() << "needs " << kProgram << ", WebKitWebDriver and dbus-daemon";
+  }
+  static e2e::ProgramOptions options(bool service = false) {
+    return {kProgram, service ? kService : fs::path(), {}};
+  }
+};
+
+// The page's script result, waiting while it is not (yet) what the test wants.
+json poll(e2e::Program& p, const std::string& script, const std::function<bool(const json&)>& done,
+          std::chrono::seconds limit = 20s) {
+  json last;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto v = p.run(script)) {
+      last = *v;
+      if (done(last)) break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return last;
+}
+
+json call(e2e::Program& p, const std::string& command, const json& args = json::object()) {
+  return p.run(e2e::ipc_script(command, args), true).value_or(json());
+}
+
+TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
+  fs::path root;
+  {
+    e2e::Program p(options(true));
+    root = p.root();
+    ASSERT_TRUE(p.attach());
+
+    // The front end rendered: the embedded bundle ran under the page's policy.
+    auto title = poll(p, "const h = document.querySelector('h1'); return h ? h.textContent : null;",
+                      [](const json& v) { return v.is_string(); });
+    EXPECT_EQ(title, "Quarn AI");
+
+    // The page got the program's policy: script only from itself and the hashed inline loader.
+    const std::string api = p.service().value("apiUrl", "");
+    const std::string api_origin = api.substr(0, api.find('/', api.find("//") + 2));
+    auto policy = p.run("const done = arguments[0];"
+                        "fetch(location.href).then(r => done(r.headers.get('content-security-policy')),"
+                        "                          e => done('error: ' + e));",
+                        true);
+    ASSERT_TRUE(policy && policy->is_string()) << (policy ? policy->dump() : "no answer");
+    const std::string csp = *policy;
+    auto directive = [&](const std::string& name) {
+      auto at = csp.find(name + " ");
+      return at == std::string::npos ? std::string() : csp.substr(at, csp.find(';', at) - at);
+    };
+    EXPECT_TRUE(directive("script-src").starts_with("script-src 'self'")) << csp;
+    EXPECT_EQ(directive("script-src").find("'unsafe-"), std::string::npos) << csp;
+    EXPECT_NE(directive("connect-src").find("ipc:"), std::string::npos) << csp;
+    EXPECT_EQ(directive("object-src"), "object-src 'none'") << csp;
+    // Inline script without the hash does not run.
+    EXPECT_EQ(p.run(R"(
+      window.__inline = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inline = true';
+      document.body.appendChild(s);
+      return window.__inline;)"), json(false));
+
+    // Page -> bridge -> program -> local service and back.
+    auto found = call(p, "server_discover", {{"server", api_origin}});
+    ASSERT_EQ(found.value("status", 0), 200) << found.dump() << "\n" << p.log();
+    auto answer = json::parse(found.value("text", ""), nullptr, false);
+    EXPECT_EQ(answer.value("status", 0), 200) << found.dump();
+    EXPECT_NE(answer.dump().find(api_origin), std::string::npos) << found.dump();
+
+    // A command's own error comes back as its text, not as a refusal.
+    auto bad = call(p, "server_discover", {{"server", 5}});
+    EXPECT_EQ(bad.value("status", 0), 400) << bad.dump();
+
+    // Screenshots of the real window work through the same session.
+    auto shot = e2e::webdriver(p.driver().port, "GET", "/session/" + p.driver().session + "/screenshot");
+    ASSERT_TRUE(shot && shot->is_string());
+    EXPECT_TRUE(shot->get<std::string>().starts_with("iVBORw0KGgo")) << "not a PNG";
+
+    EXPECT_EQ(p.stop(), std::vector<pid_t>{}) << "processes left behind";
+  }
+  EXPECT_FALSE(fs::exists(root)) << root;
+}
+
+TEST_F(ProgramTest, MainWindowIsRefusedCommandsOfOtherWindows) {
+  e2e::Program p(options());
+  ASSERT_TRUE(p.attach());
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"approval_decide", {{"id", "a-1"}, {"decision", "allow"}}},
+           {"approval_current", json::object()},
+           {"no_such_command", json::object()},
+       }) {
+    SCOPED_TRACE(command);
+    auto r = call(p, command, args);
+    EXPECT_GE(r.value("status", 0), 400) << r.dump();
+    EXPECT_LT(r.value("status", 0), 500) << r.dump();
+    if (command != "no_such_command") {
+      EXPECT_EQ(r.value("text", ""), "Command " + command + " not allowed for window \"main\"") << r.dump();
+    }
+  }
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+// The page has no hook for tests: the recorder joins the bridge's own listener table (a Map
+// keyed by event name), so it sees exactly what the page's listeners would.
+const char* kRecordDeepLinks = R"(
+  if (!window.__e2eLinks) {
+    window.__e2eLinks = [];
+    const record = (p) => window.__e2eLinks.push(p);
+    const get = Map.prototype.get;
+    Map.prototype.get = function (k) {
+      if (k !== 'deep-link') return get.call(this, k);
+      let set = get.call(this, k);
+      if (!set) { set = new Set(); this.set(k, set); }
+      set.add(record);
+      return set;
+    };
+  }
+  return true;)";
+
+TEST_F(ProgramTest, DeepLinkOfASecondStartReachesTheRunningPage) {
+  e2e::Program p(options());
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(p.run(kRecordDeepLinks), json(true));
+
+  // Held while the page has not said it is ready.
+  auto early = p.start_again({"quarn://chat/early"}, 30s);
+  ASSERT_TRUE(early && WIFEXITED(*early)) << p.log();
+  EXPECT_EQ(WEXITSTATUS(*early), 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(p.run("return window.__e2eLinks;"), json::array());
+
+  auto ready = call(p, "window_ready");
+  ASSERT_EQ(ready.value("status", 0), 200) << ready.dump();
+  auto links = poll(p, "return window.__e2eLinks;", [](const json& v) { return v.size() >= 1; });
+  EXPECT_EQ(links, json::array({"quarn://chat/early"}));
+
+  // Once ready, a later start's link goes straight through; the second start does not stay.
+  auto later = p.start_again({"ferolt://settings?tab=2"}, 30s);
+  ASSERT_TRUE(later && WIFEXITED(*later)) << p.log();
+  links = poll(p, "return window.__e2eLinks;", [](const json& v) { return v.size() >= 2; });
+  EXPECT_EQ(links, json::array({"quarn://chat/early", "ferolt://settings?tab=2"}));
+
+  // Still the one instance on this bus.
+  EXPECT_EQ(e2e::bus_owner_pid("dev.ferolt.desktop", p.bus_address()), static_cast<unsigned>(p.pid()));
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Driving the real program from outside: the built executable with its embedded front end, a
+// private session bus, private HOME/XDG folders, the stand-in helper's home, optionally the
+// local service, and WebKitWebDriver attached to the program's inspector server so that a test
+// runs script in the real main page. Everything started here is stopped and removed again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// In an environment map: remove the variable instead of setting it.
+inline const std::string kUnset = "\x01unset";
+using Env = std::map<std::string, std::string>;
+
+int free_port();
+
+// A fresh folder under the system temporary folder, removed with everything in it.
+struct Scratch {
+  fs::path path;
+  explicit Scratch(const std::string& prefix);
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
+// A child in its own process group, so that stopping it takes everything it started. Output
+// goes to log; env overrides the inherited environment.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const Env& env, const fs::path& log, const fs::path& cwd = {});
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool alive();
+  // The wait status once it exits by itself within limit.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  // SIGTERM to the group, SIGKILL after a grace period; reaps the child.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// True while any process is in the group.
+bool group_alive(pid_t pgid);
+
+// One W3C WebDriver request; the answer's "value", or none on any failure.
+std::optional<json> webdriver(int port, const std::string& method, const std::string& path, const json& body = nullptr);
+
+// WebKitWebDriver attached to an inspector server, with a session on the program's first window.
+struct Driver {
+  int port = free_port();
+  std::unique_ptr<Child> proc;
+  std::string session;
+  Driver(int inspector_port, const fs::path& log);
+  // Retries while the program (or its page) is not there yet.
+  bool connect(std::chrono::seconds limit);
+  std::optional<json> run(const std::string& script, bool async = false);
+};
+
+// Script for execute/async: calls a command through the page's bridge endpoint and answers
+// {"status": HTTP status, "text": body} (status 0 when the fetch itself failed).
+std::string ipc_script(const std::string& command, const json& args = json::object());
+
+// A private session bus (the program is one instance per user on the bus).
+struct SessionBus {
+  std::unique_ptr<Child> daemon;
+  std::string address;
+  explicit SessionBus(const fs::path& dir);
+};
+
+// The unique name's owner on the bus at address (the process's own session bus when empty).
+std::optional<unsigned> bus_owner_pid(const std::string& name, const std::string& address = {});
+
+// The process's command line, one entry per argument.
+std::vector<std::string> cmdline(pid_t pid);
+
+// The local service stand-in, run from its source folder with its own HOME and TMPDIR.
+struct LocalService {
+  std::unique_ptr<Child> proc;
+  json addresses;  // apiUrl, edgeUrl, controlUrl, controlToken
+  LocalService(const fs::path& source, const fs::path& dir);
+};
+
+struct ProgramOptions {
+  fs::path program;                 // the built executable
+  fs::path service_source;          // the local service's folder; empty: no service
+  std::vector<std::string> args;    // after "--automation"
+};
+
+// The whole set-up around one running program.
+class Program {
+ public:
+  explicit Program(ProgramOptions options);
+  ~Program();
+
+  const fs::path& root() const { return scratch_.path; }
+  fs::path node_home() const { return root() / "node"; }
+  pid_t pid() const { return app_->pid(); }
+  const std::string& bus_address() const { return bus_->address; }
+  const json& service() const { return service_->addresses; }
+  Driver& driver() { return *driver_; }
+
+  // Opens a WebDriver session on the main page; false (with the program's log in the
+  // failure output) when none came within limit.
+  bool attach(std::chrono::seconds limit = std::chrono::seconds(60));
+  // Runs script in the page (async: it calls arguments[0] with its result).
+  std::optional<json> run(const std::string& script, bool async = false) { return driver_->run(script, async); }
+  // A second start of the program with the same environment; its wait status.
+  std::optional<int> start_again(const std::vector<std::string>& args, std::chrono::milliseconds limit);
+
+  // Stops the program, the helper processes it left and the driver; afterwards the pids of
+  // whatever is still running (empty when the process tree is gone).
+  std::vector<pid_t> stop();
+  std::string log() const;
+
+ private:
+  ProgramOptions options_;
+  Scratch scratch_;
+  std::unique_ptr<SessionBus> bus_;
+  std::unique_ptr<LocalService> service_;
+  Env env_;
+  int inspector_ = 0;
+  std::unique_ptr<Child> app_;
+  std::unique_ptr<Driver> driver_;
+  int drivers_ = 0;
+};
+
+}  // namespace e2e
