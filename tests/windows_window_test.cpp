@@ -140,8 +140,11 @@ TEST_F(Windows, QuickAskTogglesAndHidesWhenItLosesFocus) {
   run_js(win("main"), "window.events.length = 0;");
   win("main")->focus();
   ASSERT_TRUE(spin_until([&] { return !qa->visible(); }, std::chrono::seconds(5)));
-  ASSERT_TRUE(spin_until([&] { return !events(win("main")).empty(); }));
-  EXPECT_EQ(events(win("main"))[0], json::parse(R"(["visibility", true])"));
+  // A late focus-out of the main window may still arrive first; what counts is the last word.
+  ASSERT_TRUE(spin_until([&] {
+    auto e = events(win("main"));
+    return !e.empty() && e.back() == json::parse(R"(["visibility", true])");
+  }));
   EXPECT_EQ(events(qa).size(), 1u);  // the bar never gets "visibility"
 }
 
