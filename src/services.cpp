@@ -7,14 +7,14 @@
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "state.h"
+#include "tray.h"
+#include "windows.h"
 
 namespace quarn {
 
 namespace {
 
 auto shell_log() { return fw::log::target("quarn_desktop_lib::services"); }
-
-bool is_app_window(const std::string& label) { return label == "main" || label.starts_with("win-"); }
 
 std::optional<std::string> launch_uri(const std::string& uri) {
   GError* err = nullptr;
@@ -28,54 +28,28 @@ std::optional<std::string> launch_uri(const std::string& uri) {
 
 AppServices::AppServices(fw::App& app, AppState& state, util::Clock& clock) : app_(app), state_(state), clock_(clock) {}
 
+// The window work lives in windows.h; these only adapt it to the seam.
 void AppServices::emit_to_main(const std::string& event, const nlohmann::json& payload) {
-  // Tested and queued under the lock that the main window's ready call takes to flush, so an
-  // event is either delivered or flushed, never lost in between.
-  state_.pending_events.with([&](std::vector<PendingEvent>& queue) {
-    if (state_.main_ready.load())
-      app_.emit_to("main", event, payload);
-    else
-      queue.push_back({event, payload});
-  });
+  quarn::emit_to_main(app_, event, payload);
 }
 
 void AppServices::emit_to_app_windows(const std::string& event, const nlohmann::json& payload) {
-  fw::run_on_ui([this, event, payload] {
-    for (const auto& label : app_.labels())
-      if (is_app_window(label)) app_.emit_to(label, event, payload);
-  });
+  // Posted, like every event to the main window (App::emit_to posts), so events sent one after
+  // the other from the UI thread arrive in that order.
+  fw::run_on_ui([this, event, payload] { quarn::emit_to_app_windows(app_, event, payload); });
 }
 
 void AppServices::emit_to_window(const std::string& label, const std::string& event, const nlohmann::json& payload) {
   app_.emit_to(label, event, payload);
 }
 
-void AppServices::show_approval_sheet() {
-  fw::run_on_ui([this] {
-    if (auto* w = app_.window("approval")) {
-      w->focus();
-      return;
-    }
-    fw::WindowOptions o;
-    o.label = "approval";
-    o.url = "index.html#approval";
-    o.title = "Quarn AI";
-    o.width = 460;
-    o.height = 420;
-    o.center = true;
-    if (!app_.create_window(o)) shell_log()->warn("cannot open the approval sheet: the window could not be created");
-  });
-}
+void AppServices::show_approval_sheet() { quarn::show_approval_sheet(app_); }
 
-void AppServices::hide_approval_sheet() {
-  fw::run_on_ui([this] {
-    if (auto* w = app_.window("approval")) w->hide();
-  });
-}
+void AppServices::hide_approval_sheet() { quarn::hide_approval_sheet(app_); }
 
 bool AppServices::main_window_visible() {
   return fw::call_on_ui([this] {
-    auto* w = app_.window("main");
+    auto* w = app_.window(std::string(kMainLabel));
     if (!w || !w->visible()) return false;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk()));
     bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
@@ -84,29 +58,12 @@ bool AppServices::main_window_visible() {
 }
 
 void AppServices::show_main_window(const std::optional<std::string>& route) {
-  fw::run_on_ui([this] {
-    if (auto* w = app_.window("main")) {
-      w->focus();
-      return;
-    }
-    fw::WindowOptions o;
-    o.label = "main";
-    o.title = "Quarn AI";
-    o.width = 1280;
-    o.height = 820;
-    o.min_width = 720;
-    o.min_height = 520;
-    o.center = true;
-    app_.create_window(o);
-  });
+  quarn::show_main_window(app_);
   // Navigation goes the way of a deep link, queued until the page is ready.
-  if (route) emit_to_main("deep-link", "ferolt://" + *route);
+  if (route) quarn::emit_to_main(app_, "deep-link", "ferolt://" + *route);
 }
 
-void AppServices::refresh_tray(const nlohmann::ordered_json& snapshot) {
-  // Placeholder until the tray exists: nothing to redraw.
-  shell_log()->debug("tray refresh: {}", snapshot.value("tray", std::string()));
-}
+void AppServices::refresh_tray(const nlohmann::ordered_json& snapshot) { quarn::refresh_tray(app_, snapshot); }
 
 bool AppServices::confirm(const MessageDialog& dialog) {
   // Placeholder until the shell offers message dialogs: no answer means no.
@@ -120,8 +77,8 @@ std::optional<std::filesystem::path> AppServices::pick_folder(const std::string&
 }
 
 void AppServices::notify(const std::string& title, const std::string& body) {
-  // Placeholder until notifications exist.
-  shell_log()->info("notification: {}: {}", title, body);
+  // A notification that cannot be shown is not worth more than a log line.
+  if (auto r = show_notification(title, body); !r) shell_log()->info("notification not shown: {}", r.error());
 }
 
 std::optional<std::string> AppServices::open_url(const std::string& url) {

@@ -1,11 +1,16 @@
-// The helper supervisor's handle, states and commands, and the stop-reason file.
-//
-// The supervision loop itself (starting, watching and restarting the helper) is not here yet:
-// spawn_supervisor runs a loop that only answers Shutdown, so the rest of the program can
-// steer and wait for it the way it will steer the real one.
+// The helper supervisor: one thread that starts the helper when the session is signed in and
+// this computer is paired, watches it, restarts it after a crash with growing jittered delays,
+// and publishes what it sees as a SupState. Also the process handling other parts reuse:
+// locating the helper program, its command line, the child wrapper that dies with the
+// application, and the stop-reason file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <expected>
+#include <map>
+#include <vector>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +50,7 @@ struct SupervisorConfig {
   std::optional<std::filesystem::path> node_bin;  // the helper program, none when not found
   std::function<void()> pre_start;                // none in this program
   bool signed_in = true;
+  util::Clock* clock = nullptr;                   // the system clock when none (tests inject one)
 };
 
 // The command channel of the supervisor and its current state. Copies share both; safe to use
@@ -65,10 +71,34 @@ class SupervisorHandle {
   bool set_state(SupState s) const;
   // Closes the channel: later sends are dropped.
   void close() const;
+  bool closed() const;
 
  private:
   struct Shared;
   std::shared_ptr<Shared> s_;
+};
+
+// The supervision loop, one pass at a time, so tests can drive it with an injected clock;
+// spawn_supervisor runs it on its own thread. Only that thread may touch it.
+class SupervisorLoop {
+ public:
+  SupervisorLoop(SupervisorConfig config, SupervisorHandle handle, SupStateListener listener);
+  ~SupervisorLoop();
+  SupervisorLoop(const SupervisorLoop&) = delete;
+  SupervisorLoop& operator=(const SupervisorLoop&) = delete;
+
+  // Waits up to `wait` for a command, then handles it, checks the child or decides whether to
+  // start one. False once the loop has ended (Shutdown or a closed channel).
+  bool pass(std::chrono::milliseconds wait);
+  // Passes with the 500 ms wait until the loop ends.
+  void run();
+
+  // The running child's process id, none when no child runs.
+  std::optional<pid_t> child_pid() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Starts the thread "node-supervisor" and returns its handle; the thread is left detached.
@@ -84,6 +114,69 @@ SupState helper_state(AppState& state);
 // executable when that is a regular file; else "quarn-node" beside it; none when the
 // executable's folder is unknown.
 std::optional<std::filesystem::path> find_node_bin();
+
+// How the helper is started: the program, its arguments and what is added to the inherited
+// environment. Callers append the subcommand ("run", "login" …) to args.
+struct HelperCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+};
+
+// The program with "-I -m ambrel_node" first when its stem is python or pythonw (any case),
+// then "--home <home>"; PYTHONUNBUFFERED=1, PYTHONUTF8=1 and QUARN_APP_VERSION added.
+HelperCommand node_command(const std::filesystem::path& program, const std::filesystem::path& home);
+// The application's version text handed to the helper as QUARN_APP_VERSION; set at start-up.
+void set_helper_app_version(std::string version);
+
+// A started helper child. It and everything it starts form one process group, watched by a
+// small guard process that kills the whole group once the guard pipe's writing end (held only
+// by this application) closes: when this object goes, and also when the application dies by
+// any means, SIGKILL included. So a helper never outlives the application.
+class HelperProcess {
+ public:
+  // Starts cmd with standard input on the null device and standard output and error on the
+  // given descriptors (-1: the null device). The error text when it cannot be started.
+  static std::expected<HelperProcess, std::string> start(const HelperCommand& cmd, int out_fd, int err_fd);
+
+  HelperProcess(HelperProcess&& o) noexcept;
+  HelperProcess& operator=(HelperProcess&& o) noexcept;
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+  // Kills what is left of the group and reaps the child and the guard.
+  ~HelperProcess();
+
+  pid_t pid() const { return pid_; }
+  pid_t group() const { return guard_pid_; }
+  // Kills the whole group, then the child itself; failures ignored.
+  void kill();
+  // The wait status once the child has exited, none while it runs, the error text when asking
+  // fails. Does not block.
+  std::expected<std::optional<int>, std::string> try_wait();
+  // Waits for the child to end; a failure to wait is ignored.
+  void wait();
+
+ private:
+  HelperProcess() = default;
+  void release();
+  pid_t pid_ = -1;
+  bool reaped_ = true;
+  pid_t guard_pid_ = -1;
+  int guard_fd_ = -1;
+};
+
+// The wait status as the log shows it: "exit status: 1", "signal: 9 (Killed)".
+std::string exit_status_text(int status);
+
+// The delay before retry number n (n >= 1): min(2^n, 60) s times a factor in [0.8, 1.2) drawn
+// from the sub-second part of the wall clock and the process id.
+std::chrono::duration<double> backoff_delay(unsigned n, std::uint64_t subsec_nanos, std::uint64_t pid);
+std::chrono::duration<double> backoff_delay(unsigned n, util::Clock& clock);
+
+// The helper's log grows without end otherwise: over this size it is moved to "node.log.1"
+// at the next start.
+inline constexpr std::uintmax_t kNodeLogLimit = 5'000'000;
+void rotate_node_log(const std::filesystem::path& log_path);
 
 // Writes {"at": seconds since the epoch, "reason": …} to "stop-reason.json.tmp" in home and
 // renames it over "stop-reason.json". Failures are ignored; home is not created.

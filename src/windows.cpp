@@ -1,5 +1,6 @@
 #include "windows.h"
 
+#include "chatwin.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "state.h"
@@ -114,6 +115,8 @@ void show_main_window(fw::App& app) {
     fw::WebWindow* w = app.window(kMainLabel);
     if (!w) w = build(app, main_window_options(), "the main window");
     if (w) bring_forward(*w);
+    // After a start into the tray the saved chat windows come back with the first window.
+    if (w) restore_chat_windows(app);
   });
 }
 

@@ -14,7 +14,9 @@ using testing_support::spin_until;
 
 TEST(ShellServicesWindow, EventsSheetAndVisibility) {
   auto& app = testing_support::test_app();
-  quarn::AppState state;
+  // The window functions behind the services read the registered state, as in the program.
+  quarn::register_app_state(std::make_unique<quarn::AppState>());
+  quarn::AppState& state = *quarn::app_state();
   quarn::AppServices services(app, state);
 
   // Before the main page is ready, events to it are queued in order.

@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 
+#include "chatwin.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "secrets.h"
 #include "server.h"
+#include "tray.h"
 #include "updater.h"
 #include "windows.h"  // window_ready
 
@@ -224,6 +226,8 @@ void install_commands() {
     register_server_commands();  // server_discover, server_choose
     register_update_commands();  // update_check, update_install
     register_secret_commands();  // secret_get, secret_set, secret_delete
+    register_tray_commands();  // set_tray_next
+    register_chat_window_commands();  // open_chat_window, window_set_chat, window_set_sidebar, chat_windows, windows_reopen
     // --- window_ready (minimal: the main page is ready for its held events) ---
     register_command("window_ready", [](Invocation& inv) {
       if (inv.window() == kMainLabel) flush_main_events(inv.app, inv.state);

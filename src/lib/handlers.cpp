@@ -1,5 +1,6 @@
 #include "lib/handlers.h"
 
+#include "chatwin.h"
 #include "pairing.h"
 #include "state.h"
 #include "windows.h"
@@ -10,7 +11,10 @@ void on_window_event(fw::App& app, fw::WindowEvent& event) {
   const std::string& label = event.label;
   switch (event.kind) {
     case fw::WindowEventKind::CloseRequested: {
-      if (label.starts_with("win-")) return;  // chat windows really close
+      if (label.starts_with("win-")) {  // chat windows really close
+        forget_chat_window(app, label);
+        return;
+      }
       // The main window, the Quick Ask bar and the approval sheet outlive every close.
       event.prevent = true;
       fw::WebWindow* w = app.window(label);
@@ -32,6 +36,15 @@ void on_window_event(fw::App& app, fw::WindowEvent& event) {
       if (is_app_window(label)) app.emit_to(label, "visibility", gained);
       return;
     }
+    // --- chat windows ---
+    case fw::WindowEventKind::Destroyed:
+      if (label.starts_with("win-")) forget_chat_window(app, label);
+      return;
+    case fw::WindowEventKind::Moved:
+    case fw::WindowEventKind::Resized:
+      if (auto* w = app.window(label)) track_window_geometry(app, *w);
+      return;
+    // --- end chat windows ---
     default:
       return;
   }
@@ -73,6 +86,7 @@ void shutdown_helper(fw::App&, StopReason reason, util::Clock& clock, HelperWait
 }
 
 void quit_app(fw::App& app, util::Clock& clock) {
+  flush_geometry_save(app);  // the last move or resize, held back by the throttle
   quitting.exchange(true);
   shutdown_helper(app, StopReason::AppQuit, clock);
   app.exit(0);

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
+#include "chatwin.h"
 #include "framework/log.h"
 #include "framework/paths.h"
 #include "lib/deeplinks.h"
 #include "lib/shortcuts.h"
 #include "nodeapi.h"
 #include "state.h"
+#include "tray.h"
 #include "util/files.h"
 #include "windows.h"
 
@@ -32,6 +34,13 @@ SetupHooks default_setup_hooks() {
   h.register_shortcuts = [](fw::App& app, AppState&) { register_shortcuts(app); };
   h.handle_launch_links = [](fw::App& app, AppState&) { handle_launch_links(app); };
   // --- end global shortcuts and deep links ---
+  // --- tray and notification clicks ---
+  h.install_tray = install_tray;
+  h.register_notification_action = [](fw::App& app, AppState&) {
+    fw::notifications::on_action([&app](const fw::notifications::ActionEvent& e) { on_notification_action(app, e); });
+  };
+  // --- end tray and notification clicks ---
+  h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
   return h;
 }
 

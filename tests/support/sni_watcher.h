@@ -1,0 +1,27 @@
+// A status-notifier watcher for tests: records the items that register, and says whether a
+// host that shows them is present.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/bus_service.h"
+
+namespace testing_support {
+
+class SniWatcher {
+ public:
+  explicit SniWatcher(bool host_present = true);
+  // The service names the items registered with, in order.
+  std::vector<std::string> items() const;
+
+ private:
+  bool host_;
+  mutable std::mutex m_;
+  std::vector<std::string> items_;
+  std::unique_ptr<BusService> service_;
+};
+
+}  // namespace testing_support
