@@ -1,23 +1,17 @@
 // The account methods against the local service: what each sends, and the answers they bend.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
 import { DEV_KEY_HEADER } from "../client";
 import { DEMO_USER, Keyring, pageClient } from "../test/support";
-import { expected, sentBy, signedInClient, startGenericService, type Row, type RunningService } from "./test-kit";
+import { expected, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
 
 let svc: RunningService;
 let client: AmbrelClient;
 
-beforeAll(async () => {
-  svc = await startGenericService();
-});
-afterAll(() => svc.close());
-beforeEach(async () => {
-  svc.generic.reset();
-  svc.control.clearForced();
-  client?.dispose();
-  client = await signedInClient(svc);
+withSignedInClient((s, c) => {
+  svc = s;
+  client = c;
 });
 
 const ID = "a b/1";

@@ -1,23 +1,17 @@
 // Conversations, memory, workspaces, files and live views against the local service: what each
 // method sends, and the answers they merge, cache or bend.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
 import { NO_WAKE_HEADER } from "../client";
-import { expected, row, sentBy, signedInClient, startGenericService, type Row, type RunningService } from "./test-kit";
+import { expected, row, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
 
 let svc: RunningService;
 let client: AmbrelClient;
 
-beforeAll(async () => {
-  svc = await startGenericService();
-});
-afterAll(() => svc.close());
-beforeEach(async () => {
-  svc.generic.reset();
-  svc.control.clearForced();
-  client?.dispose();
-  client = await signedInClient(svc);
+withSignedInClient((s, c) => {
+  svc = s;
+  client = c;
 });
 
 const S = "/u/api/sessions";

@@ -1,6 +1,7 @@
 // Test support for the method tables: a local service with the generic store, a signed-in
 // client, and the requests as the service received them.
 
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import type { AmbrelClient } from "../client";
 import { Keyring, pageClient, signIn, startLocalService, type RunningService } from "../test/support";
 import type { RecordedRequest } from "../../../../tests/fakes/service/src/index";
@@ -25,6 +26,23 @@ export interface Row {
 }
 
 export const startGenericService = () => startLocalService({ generic: true });
+
+/** One service with the generic store for the file, and a fresh signed-in client before each test. */
+export function withSignedInClient(onEach: (svc: RunningService, client: AmbrelClient) => void): void {
+  let svc: RunningService;
+  let client: AmbrelClient | undefined;
+  beforeAll(async () => {
+    svc = await startGenericService();
+  });
+  afterAll(() => svc.close());
+  beforeEach(async () => {
+    svc.generic.reset();
+    svc.control.clearForced();
+    client?.dispose();
+    client = await signedInClient(svc);
+    onEach(svc, client);
+  });
+}
 
 /** A signed-in client; `inits` (when given) collects what its fetch was asked to send. */
 export async function signedInClient(svc: RunningService, inits?: RequestInit[]): Promise<AmbrelClient> {

@@ -6,20 +6,14 @@ import type { AmbrelClient } from "../client";
 import { NO_WAKE_HEADER } from "../client";
 import { startCodingBridge, type RunningBridge } from "../../../../tests/fakes/service/src/index";
 import { FactoryError } from "./factory";
-import { expected, row, sentBy, signedInClient, startGenericService, type Row, type RunningService } from "./test-kit";
+import { expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
 
 let svc: RunningService;
 let client: AmbrelClient;
 
-beforeAll(async () => {
-  svc = await startGenericService();
-});
-afterAll(() => svc.close());
-beforeEach(async () => {
-  svc.generic.reset();
-  svc.control.clearForced();
-  client?.dispose();
-  client = await signedInClient(svc);
+withSignedInClient((s, c) => {
+  svc = s;
+  client = c;
 });
 
 const ID = "a b/1";

@@ -1,21 +1,15 @@
 // The organisation methods against the local service: what each sends, and the answers they bend.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
-import { expected, row, sentBy, signedInClient, startGenericService, type Row, type RunningService } from "./test-kit";
+import { expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
 
 let svc: RunningService;
 let client: AmbrelClient;
 
-beforeAll(async () => {
-  svc = await startGenericService();
-});
-afterAll(() => svc.close());
-beforeEach(async () => {
-  svc.generic.reset();
-  svc.control.clearForced();
-  client?.dispose();
-  client = await signedInClient(svc);
+withSignedInClient((s, c) => {
+  svc = s;
+  client = c;
 });
 
 const O = "/v1/orgs/current";
