@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "chatwin.h"
+#include "cmds.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "secrets.h"
@@ -228,6 +229,13 @@ void install_commands() {
     register_secret_commands();  // secret_get, secret_set, secret_delete
     register_tray_commands();  // set_tray_next
     register_chat_window_commands();  // open_chat_window, window_set_chat, window_set_sidebar, chat_windows, windows_reopen
+
+    register_info_commands();  // app_info, window_ready
+
+    register_session_commands();  // session_state, node_control, remove_computer, autostart_get, autostart_set
+
+    register_system_commands();  // notify, open_external, copy_text, open_logs, quickask_submit
+
     // --- window_ready (minimal: the main page is ready for its held events) ---
     register_command("window_ready", [](Invocation& inv) {
       if (inv.window() == kMainLabel) flush_main_events(inv.app, inv.state);
