@@ -176,6 +176,13 @@ std::optional<int> wait_blocking(pid_t pid) {
 }  // namespace
 
 std::expected<HelperProcess, std::string> HelperProcess::start(const HelperCommand& cmd, int out_fd, int err_fd) {
+  auto p = launch(cmd, out_fd, err_fd);
+  if (!p) return std::unexpected(std::move(p.error().text));
+  return std::move(*p);
+}
+
+std::expected<HelperProcess, HelperProcess::StartError> HelperProcess::launch(const HelperCommand& cmd, int out_fd,
+                                                                              int err_fd) {
   // Everything the children need is prepared before fork: after it, the child of a threaded
   // process may only make async-signal-safe calls.
   std::vector<std::string> argv_s = {cmd.program.string()};
@@ -192,7 +199,7 @@ std::expected<HelperProcess, std::string> HelperProcess::start(const HelperComma
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  auto errno_text = [](const char* what) { return std::string(what) + ": " + ::strerror(errno); };
+  auto errno_text = [](const char* what) { return StartError{errno, std::string(what) + ": " + ::strerror(errno)}; };
 
   int guard[2];
   if (::pipe2(guard, O_CLOEXEC) != 0) return std::unexpected(errno_text("guard pipe"));
@@ -315,10 +322,13 @@ std::expected<std::optional<int>, std::string> HelperProcess::try_wait() {
   return std::optional<int>(st);
 }
 
-void HelperProcess::wait() {
-  if (reaped_) return;
-  (void)wait_blocking(pid_);
+void HelperProcess::wait() { (void)wait_status(); }
+
+std::optional<int> HelperProcess::wait_status() {
+  if (reaped_) return std::nullopt;
+  auto st = wait_blocking(pid_);
   reaped_ = true;
+  return st;
 }
 
 std::string exit_status_text(int status) {
@@ -603,6 +613,11 @@ std::optional<std::filesystem::path> find_node_bin() {
   auto dir = exe.parent_path();
   if (auto python = dir / "node" / "python"; util::is_regular_file(python)) return python;
   return dir / "quarn-node";
+}
+
+std::expected<std::filesystem::path, std::string> helper_program(const std::optional<std::filesystem::path>& found) {
+  if (!found || !util::is_regular_file(*found)) return std::unexpected(std::string(kHelperMissingText));
+  return *found;
 }
 
 void write_stop_reason(const std::filesystem::path& home, StopReason reason, util::Clock& clock) {

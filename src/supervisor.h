@@ -115,6 +115,11 @@ SupState helper_state(AppState& state);
 // executable's folder is unknown.
 std::optional<std::filesystem::path> find_node_bin();
 
+inline constexpr std::string_view kHelperMissingText = "The Quarn AI helper is missing from this installation.";
+// The helper program for a one-off run (logout, login): what find_node_bin found when it is an
+// existing regular file, else kHelperMissingText.
+std::expected<std::filesystem::path, std::string> helper_program(const std::optional<std::filesystem::path>& found);
+
 // How the helper is started: the program, its arguments and what is added to the inherited
 // environment. Callers append the subcommand ("run", "login" …) to args.
 struct HelperCommand {
@@ -138,6 +143,12 @@ class HelperProcess {
   // Starts cmd with standard input on the null device and standard output and error on the
   // given descriptors (-1: the null device). The error text when it cannot be started.
   static std::expected<HelperProcess, std::string> start(const HelperCommand& cmd, int out_fd, int err_fd);
+  // The same, with the errno of the failure beside its text for callers that name its kind.
+  struct StartError {
+    int code = 0;
+    std::string text;
+  };
+  static std::expected<HelperProcess, StartError> launch(const HelperCommand& cmd, int out_fd, int err_fd);
 
   HelperProcess(HelperProcess&& o) noexcept;
   HelperProcess& operator=(HelperProcess&& o) noexcept;
@@ -155,6 +166,8 @@ class HelperProcess {
   std::expected<std::optional<int>, std::string> try_wait();
   // Waits for the child to end; a failure to wait is ignored.
   void wait();
+  // Waits for the child to end; its wait status, none when it cannot be waited for.
+  std::optional<int> wait_status();
 
  private:
   HelperProcess() = default;

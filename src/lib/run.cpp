@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework/app.h"
+#include "framework/autostart.h"
 #include "framework/events.h"
 #include "framework/http.h"
 #include "framework/runtime.h"
@@ -125,6 +126,8 @@ int run(int argc, char** argv) {
                            "visibility", "deep-link", "notice-open", "quick-ask", "quickask-shown"});
   fw::install_event_service(app);
   fw::install_http_service(app.bridge());
+  // Launch at login starts the program into the tray.
+  fw::autostart::install({.name = ctx.product_name, .id = ctx.main_binary_name, .args = {"--minimized"}});
   app.set_link_opener([](const std::string& url) {
     if (!is_openable_link(url)) return;
     fw::blocking_pool().post([url] {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "chatwin.h"
+#include "cmds.h"
 #include "framework/log.h"
 #include "framework/paths.h"
 #include "lib/deeplinks.h"
@@ -41,6 +42,7 @@ SetupHooks default_setup_hooks() {
   };
   // --- end tray and notification clicks ---
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
+  h.repair_launch_at_login = [](fw::App&, AppState&) { repair_launch_at_login(); };
   return h;
 }
 

@@ -1,6 +1,7 @@
 // The stand-in agent helper: `fake_node [-I -m ambrel_node] --home <HOME> <verb> [args]`.
 // Verbs: run, login, logout, workspaces list|add|remove. Knobs come from the scenario file
 // (see README.md beside this file); every invocation is logged to <HOME>/fake-invocations.jsonl.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,9 @@ int login(const fs::path& home, const std::vector<std::string>& args) {
 int logout(const fs::path& home) {
   json knobs = member(load_scenario(home), "logout");
   if (get_or<bool>(knobs, "hang", false)) hang_until_killed(knobs);
+  sleep_ms(get_or<std::int64_t>(knobs, "delay_ms", 0));
+  // Dying by a signal, as a crash would: no exit code at all.
+  if (int sig = get_or<int>(knobs, "signal", 0); sig > 0) ::kill(::getpid(), sig);
   ::unlink((home / "paired.json").c_str());
   ::unlink((home / "tokens.json").c_str());
   write_fd(1, "Signed out.\n");
