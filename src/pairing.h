@@ -1,12 +1,88 @@
-// Pairing this computer with the account through the helper's own login.
+// Pairing this computer with the account through the helper's own login: the run of
+// `login`, its output read line by line into a pairing Status (event "pairing"), cancelling,
+// and what a finished pairing sets up (setup marker, helper restart, launch at login).
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "nodeapi.h"
 
 namespace quarn {
 
 struct AppState;
+class ShellServices;
 
-// Stops a running pairing login, marking the pairing as cancelled. Nothing starts a pairing
-// login in this build yet, so there is never one to stop.
+// The pairing status the pages see.
+struct Status {
+  std::string state = "idle";  // idle, starting, code, approved, failed, done, cancelled
+  std::optional<std::string> code, url, reason, message;
+  std::optional<std::uint64_t> expires_in;  // "expiresIn"
+  std::optional<std::uint64_t> shown_at;    // "shownAt": ms since the epoch
+  std::optional<std::string> approved_by;   // "approvedBy"
+  // Kept for the cancel request; never serialized, so it never reaches a page.
+  std::optional<std::string> pairing_id;
+
+  // The members in declaration order, absent ones left out.
+  nlohmann::ordered_json to_json() const;
+  bool operator==(const Status&) const = default;
+};
+
+// What one output line of the helper means.
+struct PairingEvent {
+  enum class Kind { Code, Approved, Error, HelperLacksJson, Ignore };
+  Kind kind = Kind::Ignore;
+  std::string code;  // Code: the pairing code; Error: the failure code
+  std::optional<std::string> url;
+  std::optional<std::uint64_t> expires_in;
+  std::optional<std::string> pairing_id;
+  std::optional<std::string> approved_by;
+  std::string message;  // Error
+
+  bool operator==(const PairingEvent&) const = default;
+};
+
+PairingEvent parse_pairing_line(std::string_view line);
+
+// The "failed" status for a failure code and the helper's message.
+Status failure_status(std::string_view code, std::string_view message);
+
+// The name given to the helper after "--name": HOSTNAME, else the host name, else "My computer";
+// at most 60 characters.
+std::string computer_name(const EnvLookup& env);
+std::string computer_name();
+
+// What pairing needs from around it; the program fills it from the shell, tests fake it.
+struct PairingDeps {
+  ShellServices* services = nullptr;                 // events, the clock; must outlive the pairing
+  std::optional<std::filesystem::path> node_bin;     // what find_node_bin found
+  std::string computer_name;
+  // Turns launch at login on; the error text on failure.
+  std::function<std::optional<std::string>()> enable_autostart;
+  std::chrono::milliseconds cancel_limit{5000};      // the whole cancel request
+};
+
+// pair_start: null or the error text. With force, a running helper is stopped first and started
+// again whatever way the pairing ends.
+std::optional<std::string> start_pairing(AppState& state, const PairingDeps& deps, bool force);
+// pair_cancel: tells the service (when a pairing id is known) and ends the login; the
+// "cancelled" status follows when its output ends.
+void cancel_pairing(AppState& state, const PairingDeps& deps);
+// pair_status.
+Status read_pairing_status(AppState& state);
+// Stores the status, then sends it to every app window as "pairing".
+void publish_pairing_status(AppState& state, ShellServices& services, const Status& status);
+
+// Stops a running pairing login, marking the pairing as cancelled. Quitting calls it too.
 void kill_pairing_login(AppState& state);
+
+// pair_start, pair_cancel, pair_status
+void register_pairing_commands();
 
 }  // namespace quarn

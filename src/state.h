@@ -13,6 +13,7 @@
 
 #include "env.h"
 #include "nodeapi.h"
+#include "pairing.h"
 #include "server.h"
 #include "supervisor.h"
 
@@ -73,6 +74,8 @@ struct AppState {
   std::filesystem::path log_dir;
   std::filesystem::path data_dir;
 
+  Guarded<std::optional<HelperProcess>> pairing_child;  // the running pairing login
+  Guarded<Status> pairing_status;
   Guarded<std::set<std::string>> picked_files;
   Guarded<ApprovalSlot> approval_slot;
   Guarded<std::vector<PendingEvent>> pending_events;

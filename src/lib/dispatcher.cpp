@@ -8,6 +8,7 @@
 
 #include "chatwin.h"
 #include "cmds.h"
+#include "pairing.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "secrets.h"
@@ -233,6 +234,7 @@ void install_commands() {
     register_info_commands();  // app_info, window_ready
 
     register_session_commands();  // session_state, node_control, remove_computer, autostart_get, autostart_set
+    register_pairing_commands();  // pair_start, pair_cancel, pair_status
 
     register_system_commands();  // notify, open_external, copy_text, open_logs, quickask_submit
 
