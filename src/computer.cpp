@@ -221,14 +221,15 @@ Answer computer_remove_folder(AppState& state, const std::string& path) {
   return nullptr;
 }
 
-Answer computer_add_folder(AppState& state, ShellServices& services) {
+// The folder switched on, none when the user cancelled the picker.
+std::expected<std::optional<Folder>, std::string> computer_add_folder(AppState& state, ShellServices& services) {
   auto picked = services.pick_folder("Choose a folder Quarn may work in");
-  if (!picked) return nullptr;
+  if (!picked) return std::nullopt;
   std::string path = picked->string();
   auto r = set_folder_via_helper(state.node_config, path, true);
-  if (!r) return r;
+  if (!r) return std::unexpected(r.error());
   update_folders_off(state.log_dir, [&](std::set<std::string>& off) { return off.erase(path) > 0; });
-  return json(Folder{path, true}.to_json());
+  return Folder{path, true};
 }
 
 Answer computer_set_approval(AppState& state, bool on) {
@@ -615,7 +616,11 @@ void register_computer_commands(ServicesHook services_hook) {
     return to_reply(computer_set_folder(inv.state, path, enabled));
   });
   register_command("computer_add_folder", [with_services](Invocation& inv) {
-    return with_services(inv, [&](ShellServices& s) { return to_reply(computer_add_folder(inv.state, s)); });
+    return with_services(inv, [&](ShellServices& s) {
+      auto folder = computer_add_folder(inv.state, s);
+      if (!folder) return fw::Reply::fail(folder.error());
+      return *folder ? fw::Reply::ordered((*folder)->to_json()) : fw::Reply::json(nullptr);
+    });
   });
   register_command("computer_remove_folder", [](Invocation& inv) {
     auto path = inv.args.text("path");

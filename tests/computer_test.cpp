@@ -209,7 +209,8 @@ const std::vector<std::string> kStateKeys = {
 
 std::vector<std::string> keys_in_order(const std::string& text) {
   std::vector<std::string> out;
-  for (auto& [k, v] : nlohmann::ordered_json::parse(text).items()) out.push_back(k);
+  auto record = nlohmann::ordered_json::parse(text);
+  for (auto& [k, v] : record.items()) out.push_back(k);
   return out;
 }
 
