@@ -54,8 +54,15 @@ struct Reply {
   nlohmann::json value;
   std::vector<std::uint8_t> bytes;
   std::string error;
+  std::string record;  // Json: the answer's text when members keep their declaration order
 
   static Reply json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}}; }
+  // A typed record: sent with its members in declaration order; value holds the same members.
+  static Reply ordered(const nlohmann::ordered_json& v) {
+    std::string text = v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    auto value = nlohmann::json::parse(text);
+    return {Kind::Json, std::move(value), {}, {}, std::move(text)};
+  }
   static Reply raw(std::vector<std::uint8_t> b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
   static Reply fail(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
   static Reply refused(std::string e) { return {Kind::Refused, nullptr, {}, std::move(e)}; }

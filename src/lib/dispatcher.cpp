@@ -8,6 +8,7 @@
 
 #include "chatwin.h"
 #include "cmds.h"
+#include "computer.h"
 #include "pairing.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
@@ -54,11 +55,6 @@ fw::Reply run_body(const Body& body, fw::App& app, const fw::Call& call) {
     fw::log::target("quarn_desktop_lib")->error("command {} failed: {}", call.command, e.what());
     return fw::Reply::fail("Something went wrong. Please try again.");
   }
-}
-
-fw::Reply computer_request_access(Invocation& inv) {
-  inv.args.opt_text("pane");  // no system pane to open on this platform
-  return fw::Reply::json(nullptr);
 }
 
 fw::Reply automation_result(Invocation& inv) {
@@ -223,7 +219,6 @@ void register_command(std::string_view name, Body body) { bodies()[std::string(n
 void install_commands() {
   static std::once_flag once;
   std::call_once(once, [] {
-    register_command("computer_request_access", computer_request_access);
     register_command("automation_result", automation_result);
     register_server_commands();  // server_discover, server_choose
     register_update_commands();  // update_check, update_install
@@ -237,6 +232,8 @@ void install_commands() {
     register_pairing_commands();  // pair_start, pair_cancel, pair_status
 
     register_system_commands();  // notify, open_external, copy_text, open_logs, quickask_submit
+
+    register_computer_commands();  // computer_state, computer control, runner, coding keys, factory_bridge
 
     // --- window_ready (minimal: the main page is ready for its held events) ---
     register_command("window_ready", [](Invocation& inv) {

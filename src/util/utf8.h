@@ -16,4 +16,7 @@ std::string take_chars(std::string_view text, std::size_t max_chars);
 // The number of scalar values in valid UTF-8 text.
 std::size_t count_chars(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (output of other programs).
+std::string to_valid_utf8(std::string_view bytes);
+
 }  // namespace quarn::util

@@ -210,9 +210,11 @@ int workspaces(const fs::path& home, const std::vector<std::string>& args) {
       if (l.is_string()) write_fd(1, l.get<std::string>() + nl);
     return get_or<int>(knobs, "list_exit", 0);
   }
-  if ((cmd == "add" || cmd == "remove") && args.size() == 2) {
-    // The path is taken as given: a leading "-" is still a path here.
-    const auto& path = args[1];
+  // As an argument parser reads it: "--" ends the options, so what follows is the path even
+  // when it starts with "-"; without it a single path is taken as given.
+  bool separated = args.size() == 3 && args[1] == "--";
+  if ((cmd == "add" || cmd == "remove") && (args.size() == 2 || separated)) {
+    const auto& path = args.back();
     if (auto refusal = get_or<std::string>(knobs, "refuse", ""); !refusal.empty()) {
       write_fd(1, refusal + nl);
       return 1;
