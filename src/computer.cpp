@@ -342,9 +342,8 @@ nlohmann::ordered_json ComputerState::to_json() const {
 
 std::expected<CliOutput, std::string> run_helper_cli(const std::filesystem::path& home,
                                                      const std::vector<std::string>& args) {
-  auto program = find_node_bin();
-  std::error_code ec;
-  if (!program || !std::filesystem::exists(*program, ec)) return fail(kHelperMissingText);
+  auto program = helper_program(find_node_bin());
+  if (!program) return std::unexpected(program.error());
   HelperCommand cmd = node_command(*program, home);
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
 

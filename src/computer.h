@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "nodeapi.h"
+#include "supervisor.h"  // kHelperMissingText
 
 namespace quarn {
 
 struct AppState;
 class ShellServices;
 
-inline constexpr std::string_view kHelperMissingText = "The Quarn AI helper is missing from this installation.";
 inline constexpr std::string_view kChooseFolderText = "Choose a folder.";
 // A folder path longer than this many bytes is refused.
 inline constexpr std::size_t kMaxFolderPathBytes = 4096;
