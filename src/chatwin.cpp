@@ -211,6 +211,7 @@ fw::WindowOptions chat_window_options(const Win& record) {
   } else {
     o.center = true;
   }
+  o.menu_bar = true;
   // Dropped files go to the page: the framework has no drop handling of its own.
   return o;
 }

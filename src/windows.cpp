@@ -36,6 +36,7 @@ fw::WindowOptions main_window_options() {
   o.min_width = 720;
   o.min_height = 520;
   o.center = true;
+  o.menu_bar = true;
   // Files dropped on the window go to the page: the framework has no drop handling of its own.
   return o;
 }

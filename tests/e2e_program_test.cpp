@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -47,6 +49,30 @@ json poll(e2e::Program& p, const std::string& script, const std::function<bool(c
 
 json call(e2e::Program& p, const std::string& command, const json& args = json::object()) {
   return p.run(e2e::ipc_script(command, args), true).value_or(json());
+}
+
+json read_json(const fs::path& file) {
+  std::ifstream in(file);
+  return json::parse(in, nullptr, false);
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string shell_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  return out;
 }
 
 TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
@@ -169,6 +195,97 @@ TEST_F(ProgramTest, DeepLinkOfASecondStartReachesTheRunningPage) {
   // Still the one instance on this bus.
   EXPECT_EQ(e2e::bus_owner_pid("dev.ferolt.desktop", p.bus_address()), static_cast<unsigned>(p.pid()));
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(ProgramTest, AChatWindowIsRefusedWhatItsCapabilityLacks) {
+  e2e::Program p(options());
+  ASSERT_TRUE(p.attach());
+  const auto& d = p.driver();
+  auto current = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window");
+  ASSERT_TRUE(current && current->is_string());
+
+  auto opened = call(p, "open_chat_window");
+  ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
+  const std::string label = json::parse(opened.value("text", "null"), nullptr, false).get<std::string>();
+  ASSERT_TRUE(label.starts_with("win-")) << label;
+
+  // The program's windows are all under automation: the new one shows up as a window handle.
+  std::string other;
+  ASSERT_TRUE(wait_for([&] {
+    auto handles = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window/handles");
+    if (!handles || !handles->is_array()) return false;
+    for (const auto& h : *handles)
+      if (h != *current) other = h;
+    return !other.empty();
+  }, 20s)) << p.log();
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", "/session/" + d.session + "/window", {{"handle", other}}));
+  auto search = poll(p, "return document.readyState === 'complete' ? location.search : null;",
+                     [](const json& v) { return v.is_string(); });
+  ASSERT_EQ(search, "?win=" + label + "&sb=0");
+
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"approval_decide", {{"id", "a-1"}, {"decision", "allow"}}},
+           {"quickask_hide", json::object()},
+       }) {
+    auto r = call(p, command, args);
+    EXPECT_EQ(r.value("status", 0), 403) << r.dump();
+    EXPECT_EQ(r.value("text", ""), "Command " + command + " not allowed for window \"" + label + "\"") << r.dump();
+  }
+  // What its capability grants still answers there.
+  auto listed = call(p, "chat_windows");
+  EXPECT_EQ(listed.value("status", 0), 200) << listed.dump();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(ProgramTest, QuitFromTheMenuRecordsTheReasonAndEndsTheWholeProcessTree) {
+  if (shell_output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  fs::path root;
+  {
+    auto o = options();
+    o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"}};  // paired: the helper is started
+    e2e::Program p(o);
+    root = p.root();
+    ASSERT_TRUE(p.attach());
+
+    // The helper runs under the program.
+    pid_t helper = 0;
+    ASSERT_TRUE(wait_for([&] {
+      auto run = read_json(p.node_home() / "fake-run.json");
+      helper = run.is_object() ? run.value("pid", 0) : 0;
+      return helper > 0 && e2e::process_alive(helper);
+    }, 30s)) << p.log();
+    const auto tree = e2e::process_tree(p.pid());
+    ASSERT_NE(std::find(tree.begin(), tree.end(), helper), tree.end()) << "the helper is not the program's";
+
+    // Ctrl+Q on the focused main window: the menu's Quit.
+    const std::string window = shell_output("xdotool search --sync --onlyvisible --pid " + std::to_string(p.pid()) +
+                                            " --name '^Quarn AI$' 2>/dev/null | head -n1");
+    ASSERT_FALSE(window.empty()) << p.log();
+    const std::string id = window.substr(0, window.find('\n'));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+q").c_str()), 0);
+
+    auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << "still running after Ctrl+Q\n" << p.log();
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    auto reason = read_json(p.node_home() / "stop-reason.json");
+    ASSERT_TRUE(reason.is_object()) << reason.dump();
+    EXPECT_EQ(reason.value("reason", ""), "app_quit");
+    EXPECT_TRUE(reason.contains("at") && reason["at"].is_number()) << reason.dump();
+
+    // Nothing of the program's tree is left, the helper and the web processes included.
+    std::vector<pid_t> left;
+    wait_for([&] {
+      left.clear();
+      for (pid_t pid : tree)
+        if (e2e::process_alive(pid)) left.push_back(pid);
+      return left.empty();
+    }, 10s);
+    EXPECT_EQ(left, std::vector<pid_t>{});
+    EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+  }
+  EXPECT_FALSE(fs::exists(root)) << root;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "framework/runtime.h"
 #include "state.h"
+#include "support/dbus_menu.h"
 #include "support/sni_watcher.h"
 #include "support/window_harness.h"
 #include "tray.h"
@@ -285,35 +286,9 @@ class TrayOnBus : public ::testing::Test {
   }
   // The exported menu's visible entries as "label" / "-" with "(off)" for disabled ones.
   static std::vector<std::string> menu_labels() {
-    GVariant* r = bus_call(service(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     std::vector<std::string> out;
-    if (!r) return out;
-    guint32 rev = 0;
-    GVariant* root = nullptr;
-    g_variant_get(r, "(u@(ia{sv}av))", &rev, &root);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      GVariant* props = g_variant_get_child_value(child, 1);
-      const char* type = nullptr;
-      const char* label = "";
-      gboolean enabled = TRUE;
-      if (g_variant_lookup(props, "type", "&s", &type) && std::string(type) == "separator") {
-        out.push_back("-");
-      } else {
-        g_variant_lookup(props, "label", "&s", &label);
-        g_variant_lookup(props, "enabled", "b", &enabled);
-        out.push_back(std::string(label) + (enabled ? "" : " (off)"));
-      }
-      g_variant_unref(props);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(r);
+    for (const auto& item : testing_support::dbus_menu_items(service()))
+      out.push_back(item.separator ? "-" : item.label + (item.enabled ? "" : " (off)"));
     return out;
   }
   static bool settles_on(const std::string& tip) {
@@ -404,23 +379,11 @@ TEST_F(TrayOnBus, ActivateShowsTheMainWindowAndMenuClicksReachTheHandler) {
   }));
 
   // A click in the exported menu hands the item's id to the handler.
-  GVariant* r = bus_call(service(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_NE(r, nullptr);
-  GVariant* root = g_variant_get_child_value(r, 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
-  gint32 quit_id = -1;
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
-    const char* label = nullptr;
-    GVariant* props = g_variant_get_child_value(child, 1);
-    if (g_variant_lookup(props, "label", "&s", &label) && std::string(label) == "Quit Quarn AI")
-      quit_id = g_variant_get_int32(g_variant_get_child_value(child, 0));
-  }
+  int quit_id = -1;
+  for (const auto& item : testing_support::dbus_menu_items(service()))
+    if (item.label == "Quit Quarn AI") quit_id = item.id;
   ASSERT_GE(quit_id, 0);
-  ASSERT_NE(bus_call(service(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                     g_variant_new("(isvu)", quit_id, "clicked", g_variant_new_int32(0), 0u)),
-            nullptr);
+  ASSERT_TRUE(testing_support::dbus_menu_click(service(), quit_id));
   EXPECT_TRUE(spin_until([&] { return clicked == "quit"; }));
   set_tray_menu_handler(nullptr);
   testing_support::close_all_windows();

@@ -401,11 +401,21 @@ WebWindow* App::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_write_console_messages_to_stdout(st, g_getenv("QUARN_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  GtkWidget* box = nullptr;
+  if (o.menu_bar) {
+    box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(win), box);
+    gtk_widget_show(box);
+  } else {
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  }
   gtk_widget_show(GTK_WIDGET(view));
 
   windows_.push_back(std::make_unique<WebWindow>(o.label, win, view));
   WebWindow* ww = windows_.back().get();
+  ww->box_ = box;
+  if (box && menu_) attach_menu(*ww);
 
   g_signal_connect(win, "delete-event", as_callback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                      auto* app = static_cast<App*>(self);
@@ -464,6 +474,30 @@ WebWindow* App::create_window(const WindowOptions& o) {
   }
   return ww;
 }
+
+// --- menu ---
+
+std::optional<std::string> App::set_menu(menu::Menu m) {
+  if (menu_) return "the application menu is set already";
+  if (auto bad = menu::check(m)) return bad;
+  menu_ = std::move(m);
+  for (auto& w : windows_)
+    if (w->box_) attach_menu(*w);
+  return std::nullopt;
+}
+
+void App::attach_menu(WebWindow& w) {
+  if (w.bar_ || !w.box_) return;
+  GtkAccelGroup* group = gtk_accel_group_new();
+  gtk_window_add_accel_group(w.gtk(), group);
+  w.bar_ = menu::build_bar(*menu_, w, group, [this](const std::string& id) {
+    if (menu_event_) menu_event_(id);
+  });
+  g_object_unref(group);  // the window holds it
+  gtk_box_pack_start(GTK_BOX(w.box_), w.bar_, FALSE, FALSE, 0);
+}
+
+// --- end menu ---
 
 void App::forget(GtkWindow* w) {
   auto it = std::find_if(windows_.begin(), windows_.end(), [&](auto& x) { return x->gtk() == w; });

@@ -16,6 +16,7 @@
 #include "framework/acl.h"
 #include "framework/assets.h"
 #include "framework/bridge.h"
+#include "framework/menu.h"
 #include "framework/single_instance.h"
 
 namespace fw {
@@ -40,6 +41,7 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool center = false;
   bool focus = true;
+  bool menu_bar = false;  // shows the application menu, once one is set
 };
 
 class WebWindow {
@@ -79,9 +81,13 @@ class WebWindow {
   double scale_factor() const;
   std::pair<int, int> outer_position_physical() const;
   std::pair<unsigned, unsigned> inner_size_physical() const;
+  // The window's menu bar; null when it has none.
+  GtkWidget* menu_bar() const { return bar_; }
 
  private:
   friend class App;
+  GtkWidget* box_ = nullptr;  // holds the menu bar above the view, for windows that take one
+  GtkWidget* bar_ = nullptr;
   std::string label_;
   GtkWindow* win_;
   WebKitWebView* view_;
@@ -168,6 +174,14 @@ class App {
   int add_window_watcher(WindowWatcher w);
   void remove_window_watcher(int id);
 
+  // --- menu ---
+  // The application-wide menu: every window built with menu_bar shows it, those open now
+  // and those opened later. Set once; an error text when the menu cannot be shown.
+  std::optional<std::string> set_menu(menu::Menu menu);
+  // Receives the id of every own item chosen in a menu of the application. UI thread.
+  void on_menu_event(std::function<void(const std::string& id)> fn) { menu_event_ = std::move(fn); }
+  // --- end menu ---
+
   // The primary monitor, when the display names one.
   std::optional<MonitorInfo> primary_monitor() const;
 
@@ -217,6 +231,10 @@ class App {
   int next_watcher_ = 0;
   bool exiting_ = false;
   std::function<void(const std::string&)> link_opener_;
+  // menu
+  void attach_menu(WebWindow& w);
+  std::optional<menu::Menu> menu_;
+  std::function<void(const std::string&)> menu_event_;
   std::function<void(App&)> setup_;
   std::function<void(const single_instance::Start&)> second_start_;
   bool started_ = false;

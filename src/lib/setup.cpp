@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "framework/paths.h"
 #include "lib/deeplinks.h"
+#include "lib/menu.h"
 #include "lib/shortcuts.h"
 #include "nodeapi.h"
 #include "state.h"
@@ -40,6 +41,9 @@ SetupHooks default_setup_hooks() {
     fw::notifications::on_action([&app](const fw::notifications::ActionEvent& e) { on_notification_action(app, e); });
   };
   // --- end tray and notification clicks ---
+  // --- application menu ---
+  h.install_menu = [](fw::App& app, AppState& state) { return install_app_menu(app, state); };
+  // --- end application menu ---
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
   return h;
 }

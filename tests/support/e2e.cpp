@@ -34,14 +34,6 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-// Alive and not a zombie waiting for its parent.
-bool process_alive(pid_t pid) {
-  if (pid <= 0 || kill(pid, 0) != 0) return false;
-  auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
-}
-
 bool wait_until(std::chrono::milliseconds limit, const auto& done) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -148,6 +140,25 @@ void Child::stop() {
     reaped_ = true;
   }
   wait_until(2s, [&] { return !group_alive(pid_); });
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0 || kill(pid, 0) != 0) return false;
+  auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(out[i]) + "/task", ec)) {
+      std::istringstream in(read_text(task.path() / "children"));
+      for (pid_t child; in >> child;) out.push_back(child);
+    }
+  }
+  return out;
 }
 
 bool group_alive(pid_t pgid) {
@@ -288,6 +299,7 @@ LocalService::LocalService(const fs::path& src, const fs::path& dir) {
 
 Program::Program(ProgramOptions options) : options_(std::move(options)), scratch_("quarn-e2e") {
   for (auto d : {"data", "config", "cache", "home", "node", "runtime", "tmp"}) fs::create_directories(root() / d);
+  for (const auto& [name, text] : options_.node_files) std::ofstream(node_home() / name, std::ios::binary) << text;
   fs::permissions(root() / "runtime", fs::perms::owner_all);
   bus_ = std::make_unique<SessionBus>(root() / "bus");
   if (!options_.service_source.empty())

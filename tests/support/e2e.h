@@ -60,6 +60,12 @@ class Child {
 // True while any process is in the group.
 bool group_alive(pid_t pgid);
 
+// Alive and not a zombie waiting for its parent.
+bool process_alive(pid_t pid);
+
+// The process and all its descendants now, parents before their children.
+std::vector<pid_t> process_tree(pid_t root);
+
 // One W3C WebDriver request; the answer's "value", or none on any failure.
 std::optional<json> webdriver(int port, const std::string& method, const std::string& path, const json& body = nullptr);
 
@@ -102,6 +108,7 @@ struct ProgramOptions {
   fs::path program;                 // the built executable
   fs::path service_source;          // the local service's folder; empty: no service
   std::vector<std::string> args;    // after "--automation"
+  std::map<std::string, std::string> node_files;  // written into the helper's home before the start
 };
 
 // The whole set-up around one running program.
@@ -122,6 +129,8 @@ class Program {
   bool attach(std::chrono::seconds limit = std::chrono::seconds(60));
   // Runs script in the page (async: it calls arguments[0] with its result).
   std::optional<json> run(const std::string& script, bool async = false) { return driver_->run(script, async); }
+  // The program's wait status once it ends by itself within limit.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) { return app_->wait_exit(limit); }
   // A second start of the program with the same environment; its wait status.
   std::optional<int> start_again(const std::vector<std::string>& args, std::chrono::milliseconds limit);
 
