@@ -83,10 +83,9 @@ class ShellServices {
 };
 
 // The shell's implementation over the framework's application and the application state.
-// Events, the approval sheet, window visibility, the opener, the clipboard and the folders are
-// real; the tray, notifications and the dialogs are placeholders until the shell offers them:
-// the tray and notifications only log, and the dialogs answer "cancel" so that nothing that
-// asks the user goes ahead without an answer.
+// Events, the approval sheet, window visibility, the message dialog, the opener, the clipboard
+// and the folders are real; the folder picker is a placeholder that answers "cancel" until the
+// shell offers it, so that nothing that asks the user goes ahead without an answer.
 class AppServices final : public ShellServices {
  public:
   AppServices(fw::App& app, AppState& state, util::Clock& clock = util::system_clock());
