@@ -310,6 +310,12 @@ TEST_F(Computer, FailingWorkspaceListKeepsTheSwitchedOffFolders) {
   EXPECT_EQ(a.value["folders"], json::parse(R"([{"path":"/z/off","enabled":false}])"));
   EXPECT_EQ(call("computer_set_folder", {{"path", "/w/a"}, {"enabled", false}}).error,
             "The Quarn AI helper is missing from this installation.");
+  // A program that cannot be started: the system's reason.
+  home.write("not-a-program", "text");
+  ::setenv("QUARN_NODE_BIN", home.file("not-a-program").c_str(), 1);
+  auto refused = call("computer_set_folder", {{"path", "/w/a"}, {"enabled", false}});
+  EXPECT_NE(refused.error.find("Permission denied"), std::string::npos) << refused.error;
+  EXPECT_EQ(data.read("folders-off.json"), R"(["/z/off"])");
 }
 
 TEST_F(Computer, ApplicationsAllowedOneByOneAndAll) {
