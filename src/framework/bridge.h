@@ -55,7 +55,15 @@ struct Reply {
   std::vector<std::uint8_t> bytes;
   std::string error;
 
+  // A typed record (or a list of them) whose members keep their declaration order.
+  std::optional<nlohmann::ordered_json> record;
+
   static Reply json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}}; }
+  static Reply ordered(nlohmann::ordered_json v) {
+    Reply r{Kind::Json, nullptr, {}, {}};
+    r.record = std::move(v);
+    return r;
+  }
   static Reply raw(std::vector<std::uint8_t> b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
   static Reply fail(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
   static Reply refused(std::string e) { return {Kind::Refused, nullptr, {}, std::move(e)}; }

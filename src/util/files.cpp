@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 namespace quarn::util {
 
@@ -89,15 +90,21 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
   return write_file_atomically(target, data, temp_sibling(target));
 }
 
-std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
-                                      const std::filesystem::path& temp) {
+namespace {
+
+// Writes data to temp, flushes it and renames it over target. create_mode is handed to open
+// (the umask applies); keep_mode, when given, is set on the file as it is.
+std::error_code write_through_temp(const std::filesystem::path& target, std::string_view data,
+                                   const std::filesystem::path& temp, mode_t create_mode,
+                                   std::optional<mode_t> keep_mode) {
   auto fail = [&](std::error_code ec) {
     ::unlink(temp.c_str());
     return ec;
   };
   {
-    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, create_mode));
     if (f.fd < 0) return last_error();
+    if (keep_mode && ::fchmod(f.fd, *keep_mode) != 0) return fail(last_error());
     if (auto ec = write_all(f.fd, data)) return fail(ec);
     // Flushed before the rename, so a crash never leaves an empty file under the target's name.
     if (::fdatasync(f.fd) != 0) return fail(last_error());
@@ -109,10 +116,61 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
   return {};
 }
 
+}  // namespace
+
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
+                                      const std::filesystem::path& temp) {
+  return write_through_temp(target, data, temp, 0644, std::nullopt);
+}
+
+std::error_code replace_file(const std::filesystem::path& target, std::string_view data) {
+  std::filesystem::path real = target;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+    // Through the link to the file it names, as an in-place write would go.
+    auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) real = resolved;
+  }
+  std::optional<mode_t> keep;
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0) keep = st.st_mode & 07777;
+  return write_through_temp(real, data, temp_sibling(real), 0666, keep);
+}
+
 std::error_code create_folders(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return ec;
+}
+
+std::string error_kind_text(std::error_code ec) {
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return ec.message();
+  switch (ec.value()) {
+    case ENOENT: return "entity not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EEXIST: return "entity already exists";
+    case EISDIR: return "is a directory";
+    case ENOTDIR: return "not a directory";
+    case ENOTEMPTY: return "directory not empty";
+    case EROFS: return "read-only filesystem or storage medium";
+    case ENOSPC: return "no storage space";
+    case EDQUOT: return "filesystem quota exceeded";
+    case EFBIG: return "file too large";
+    case ENAMETOOLONG: return "invalid filename";
+    case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
+    case EMLINK: return "too many links";
+    case EBUSY: return "resource busy";
+    case ETXTBSY: return "executable file is busy";
+    case EXDEV: return "cross-device link or rename";
+    case ESTALE: return "stale network file handle";
+    case EINTR: return "operation interrupted";
+    case EINVAL: return "invalid input parameter";
+    case EAGAIN: return "operation would block";
+    case ENOMEM: return "out of memory";
+    case EIO: return "input/output error";
+    default: return "uncategorized error";
+  }
 }
 
 }  // namespace quarn::util

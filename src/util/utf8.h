@@ -16,4 +16,10 @@ std::string take_chars(std::string_view text, std::size_t max_chars);
 // The number of scalar values in valid UTF-8 text.
 std::size_t count_chars(std::string_view text);
 
+// The text without Unicode white space (White_Space property) at either end.
+std::string_view trim(std::string_view text);
+
+// The text as valid UTF-8: every byte that is not part of a well-formed sequence becomes U+FFFD.
+std::string lossy(std::string_view bytes);
+
 }  // namespace quarn::util
