@@ -182,6 +182,16 @@ TEST_F(Files, PickedFileIsReadOnlyFromItsOwnWindow) {
   EXPECT_EQ(read_picked(state_, "main", (dir_ / "blob.bin").string()).error(), "entity not found");
 }
 
+TEST_F(Files, APickedFileSwappedForAPipeNeverHangsTheRead) {
+  write(dir_ / "notes.txt", "x");
+  pick("main", {(dir_ / "notes.txt").string()});
+  fs::remove(dir_ / "notes.txt");
+  ASSERT_EQ(::mkfifo((dir_ / "notes.txt").c_str(), 0600), 0);
+  auto got = read_picked(state_, "main", (dir_ / "notes.txt").string());  // no writer: nothing to read
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(got->empty());
+}
+
 TEST_F(Files, ReadLimitIs64MiBInclusive) {
   for (auto [name, size] : {std::pair{"exact.bin", kMaxReadBytes}, std::pair{"over.bin", kMaxReadBytes + 1}}) {
     std::ofstream(dir_ / name).close();
