@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "framework/app.h"
 #include "nodeapi.h"
+#include "util/clock.h"
 
 namespace fw::autostart {
 class Service;
@@ -58,7 +60,27 @@ void fix_run_value(const fw::autostart::Service& service);
 // The start-up repair: fix_run_value when the program's service reports launch at login on.
 void repair_launch_at_login();
 
-// notify, open_external, copy_text, open_logs, quickask_submit
+// notify, open_external, copy_text, open_logs, quickask_submit, quickask_hide
 void register_system_commands();
+
+// A system notification a page asks for.
+struct Notice {
+  std::string title;
+  std::optional<std::string> body;
+  std::optional<std::string> chat_id;  // the chat it is about
+  std::optional<std::string> path;     // the in-app path a click opens
+};
+
+// Shows the notice, title and body cut to size, unless one with the same title and body was
+// shown less than 5 seconds ago or the focused window shows its chat. None, or the
+// notification service's error text.
+std::optional<std::string> notify(fw::App& app, const Notice& notice);
+
+// The clock the 5 seconds are measured with (tests drive it).
+void set_notice_clock(util::Clock& clock);
+
+// Trims a question from the Quick Ask bar and cuts it to 4,000 characters; unless that leaves
+// nothing, hides the bar and hands the question to the main window.
+void submit_quick_ask_text(fw::App& app, const std::string& text);
 
 }  // namespace quarn

@@ -19,6 +19,7 @@
 #include "state.h"
 #include "util/files.h"
 #include "util/json.h"
+#include "util/utf8.h"
 
 namespace quarn {
 
@@ -429,46 +430,6 @@ void register_server_commands() {
 
 // --- text ------------------------------------------------------------------------------------
 
-std::string decode_utf8_lossy(std::string_view b) {
-  static const std::string replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(b.size());
-  std::size_t i = 0, n = b.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(b[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    if (need == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n || static_cast<unsigned char>(b[j]) < lo || static_cast<unsigned char>(b[j]) > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80, hi = 0xBF;
-    }
-    if (ok) out.append(b.substr(i, j - i));
-    else out += replacement;  // the maximal bad subpart [i, j) becomes one replacement
-    i = j;
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view b) { return util::to_valid_utf8(b); }
 
 }  // namespace quarn

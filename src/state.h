@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -65,6 +67,13 @@ struct PendingUpdate {
   std::string package;     // the package bytes
 };
 
+// The files the user chose in an open dialog, by the label of the window that asked: a page
+// may read only what was chosen for its own window.
+using PickedFiles = std::map<std::string, std::set<std::filesystem::path>>;
+
+// The places the user chose in a save dialog, oldest first; each serves one save.
+using SaveTargets = std::deque<std::filesystem::path>;
+
 struct AppState {
   // Set once by setup, read without a lock afterwards.
   SupervisorHandle supervisor_handle;  // does its own locking
@@ -76,7 +85,8 @@ struct AppState {
 
   Guarded<std::optional<HelperProcess>> pairing_child;  // the running pairing login
   Guarded<Status> pairing_status;
-  Guarded<std::set<std::string>> picked_files;
+  Guarded<PickedFiles> picked_files;
+  Guarded<SaveTargets> save_targets;
   Guarded<ApprovalSlot> approval_slot;
   Guarded<std::vector<PendingEvent>> pending_events;
   Guarded<std::optional<PendingUpdate>> pending_update;

@@ -79,6 +79,10 @@ std::string next_event_label(std::string_view title, bool has_link);
 
 // --- notifications ---
 
+// The text itself when it is a path inside the application's routes: at most 2,048 bytes,
+// exactly "/app" or starting with "/app/", "/app?" or "/app#".
+std::optional<std::string> in_app_path(std::string_view text);
+
 // The in-app path a notification action opens: only for "tap", with an "/app" path.
 std::optional<std::string> tapped_notification_path(std::string_view action_id,
                                                     const std::optional<nlohmann::json>& path);

@@ -10,6 +10,7 @@
 #include "cmds.h"
 #include "computer.h"
 #include "pairing.h"
+#include "files.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "secrets.h"
@@ -225,6 +226,7 @@ void install_commands() {
     register_secret_commands();  // secret_get, secret_set, secret_delete
     register_tray_commands();  // set_tray_next
     register_chat_window_commands();  // open_chat_window, window_set_chat, window_set_sidebar, chat_windows, windows_reopen
+    register_file_commands();  // pick_files, read_picked, save_file_target, save_file
 
     register_info_commands();  // app_info, window_ready
 

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
+
+#include "util/io_error.h"
 
 namespace quarn::util {
 
@@ -89,15 +92,21 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
   return write_file_atomically(target, data, temp_sibling(target));
 }
 
-std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
-                                      const std::filesystem::path& temp) {
+namespace {
+
+// Writes data to temp, flushes it and renames it over target. create_mode is handed to open
+// (the umask applies); keep_mode, when given, is set on the file as it is.
+std::error_code write_through_temp(const std::filesystem::path& target, std::string_view data,
+                                   const std::filesystem::path& temp, mode_t create_mode,
+                                   std::optional<mode_t> keep_mode) {
   auto fail = [&](std::error_code ec) {
     ::unlink(temp.c_str());
     return ec;
   };
   {
-    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, create_mode));
     if (f.fd < 0) return last_error();
+    if (keep_mode && ::fchmod(f.fd, *keep_mode) != 0) return fail(last_error());
     if (auto ec = write_all(f.fd, data)) return fail(ec);
     // Flushed before the rename, so a crash never leaves an empty file under the target's name.
     if (::fdatasync(f.fd) != 0) return fail(last_error());
@@ -109,10 +118,36 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
   return {};
 }
 
+}  // namespace
+
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
+                                      const std::filesystem::path& temp) {
+  return write_through_temp(target, data, temp, 0644, std::nullopt);
+}
+
+std::error_code replace_file(const std::filesystem::path& target, std::string_view data) {
+  std::filesystem::path real = target;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+    // Through the link to the file it names, as an in-place write would go.
+    auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) real = resolved;
+  }
+  std::optional<mode_t> keep;
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0) keep = st.st_mode & 07777;
+  return write_through_temp(real, data, temp_sibling(real), 0666, keep);
+}
+
 std::error_code create_folders(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return ec;
+}
+
+std::string error_kind_text(std::error_code ec) {
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return ec.message();
+  return io_error_kind(ec.value());
 }
 
 }  // namespace quarn::util

@@ -36,6 +36,16 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
                                       const std::filesystem::path& temp);
 
+// Replaces the content of a file the user chose, through a temporary sibling as
+// write_file_atomically does, so a failed write leaves the old file whole. A symbolic link is
+// followed to the file it names, and an existing file keeps its permission bits; a new file
+// gets the usual ones (0666 less the umask).
+std::error_code replace_file(const std::filesystem::path& target, std::string_view data);
+
+// The short description of a failed file operation's kind ("entity not found", "permission
+// denied"), as a page shows it; never the system's full message with paths.
+std::string error_kind_text(std::error_code ec);
+
 // Creates the folder and its parents; a failure is returned, an existing folder is fine.
 std::error_code create_folders(const std::filesystem::path& dir);
 

@@ -37,7 +37,9 @@ std::string io_error_kind(int err) {
     case EDEADLK: return "deadlock";
     case EXDEV: return "cross-device link or rename";
     case EMLINK: return "too many links";
-    case ENAMETOOLONG: return "filename too long";
+    case ENAMETOOLONG: return "invalid filename";
+    case EDQUOT: return "filesystem quota exceeded";
+    case EIO: return "input/output error";
     case E2BIG: return "argument list too long";
     case EINTR: return "operation interrupted";
     case ENOSYS: return "unsupported";

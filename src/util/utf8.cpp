@@ -35,6 +35,27 @@ Sequence sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
   return {len, true};
 }
 
+// The scalar value of the well-formed sequence of length len at i.
+char32_t decode(std::string_view s, std::size_t i, std::size_t len) {
+  auto c = static_cast<unsigned char>(s[i]);
+  char32_t v = len == 1 ? c : c & (0x7f >> len);
+  for (std::size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  return v;
+}
+
+// The length of the well-formed sequence at i, 0 when the bytes there are not one.
+std::size_t valid_length(std::string_view s, std::size_t i) {
+  auto seq = sequence_at(reinterpret_cast<const unsigned char*>(s.data()), s.size(), i);
+  return seq.valid ? seq.length : 0;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -62,10 +83,6 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
-namespace {
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-}  // namespace
-
 std::string take_chars(std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0, i = 0;
   for (; i < text.size(); ++i) {
@@ -81,6 +98,24 @@ std::size_t count_chars(std::string_view text) {
   for (char c : text)
     if (!is_continuation(c)) ++chars;
   return chars;
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    std::size_t len = valid_length(s, b);
+    if (len == 0 || !is_space(decode(s, b, len))) break;
+    b += len;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    std::size_t k = e - 1;
+    while (k > b && is_continuation(s[k])) --k;
+    std::size_t len = valid_length(s, k);
+    if (len == 0 || k + len != e || !is_space(decode(s, k, len))) break;
+    e = k;
+  }
+  return s.substr(b, e - b);
 }
 
 }  // namespace quarn::util

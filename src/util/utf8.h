@@ -19,4 +19,7 @@ std::size_t count_chars(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (output of other programs).
 std::string to_valid_utf8(std::string_view bytes);
 
+// The text without Unicode white space (White_Space property) at either end.
+std::string_view trim(std::string_view text);
+
 }  // namespace quarn::util

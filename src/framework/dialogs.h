@@ -1,0 +1,45 @@
+// Native file dialogs: choosing files to open and a place to save one. Each call blocks the
+// calling thread until the user answers, so it must never run on the UI thread; the dialog
+// itself lives there. Several dialogs may be open at once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fw::dialogs {
+
+struct FileFilter {
+  std::string name;                     // shown in the dialog, e.g. "Files"
+  std::vector<std::string> extensions;  // without the dot; matched without regard to case
+};
+
+struct OpenRequest {
+  std::string title;
+  std::optional<FileFilter> filter;  // none: every file
+  bool multiple = false;
+};
+
+struct SaveRequest {
+  std::string title;      // empty: the dialog's own
+  std::string file_name;  // proposed to the user
+};
+
+// A chosen file is named by its local path, or by its URI when it has no local path.
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen files in the dialog's order; empty when the user cancelled.
+  virtual std::vector<std::string> open(const OpenRequest& request) = 0;
+  // The chosen place, or none when the user cancelled. Replacing an existing file is
+  // confirmed with the user inside the dialog.
+  virtual std::optional<std::string> save(const SaveRequest& request) = 0;
+};
+
+// The GTK file chooser.
+FileDialogs& native_file_dialogs();
+
+// The glob that matches a file name ending in "." and ext, in any case: "pdf" -> "*.[pP][dD][fF]".
+std::string extension_glob(const std::string& ext);
+
+}  // namespace fw::dialogs
