@@ -3,7 +3,14 @@
 // folder and the Quick Ask hand-off. Each group registers its own bodies.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 namespace quarn {
+
+struct AppState;
+
+// The record app_info answers: who and where this program is, for the pages' start.
+nlohmann::ordered_json app_info(const AppState& state);
 
 // app_info, window_ready
 void register_info_commands();

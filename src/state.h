@@ -13,6 +13,7 @@
 
 #include "env.h"
 #include "nodeapi.h"
+#include "poller.h"
 #include "server.h"
 #include "supervisor.h"
 
@@ -73,6 +74,7 @@ struct AppState {
   std::filesystem::path log_dir;
   std::filesystem::path data_dir;
 
+  Guarded<Snapshot> last_snapshot;  // written only by the poller
   Guarded<std::set<std::string>> picked_files;
   Guarded<ApprovalSlot> approval_slot;
   Guarded<std::vector<PendingEvent>> pending_events;

@@ -38,40 +38,7 @@ const std::uint8_t TRAY_ICON_PNG[] = {
     0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
 };
 
-// --- Unicode white space at the ends of a text ---
-
-// The scalar value starting at i and its length; {-1, 1} for a bad byte.
-std::pair<long, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return {-1, 1};
-  long v = n == 1 ? c : c & (0x7f >> n);
-  for (std::size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return {v, n};
-}
-
-bool is_space(long c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    auto [c, n] = decode_at(s, b);
-    if (!is_space(c)) break;
-    b += n;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    std::size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xc0) == 0x80) --k;
-    auto [c, n] = decode_at(s, k);
-    if (!is_space(c) || k + n != e) break;
-    e = k;
-  }
-  return s.substr(b, e - b);
-}
+using util::trim;
 
 std::string first_chars(std::string_view s, std::size_t n) {
   return util::is_valid_utf8(s) ? util::take_chars(s, n) : std::string(s.substr(0, n));
@@ -85,10 +52,7 @@ std::optional<NextEvent> NEXT_EVENT;
 // The snapshot the tray last showed; a change of the next event redraws from it.
 std::mutex g_snapshot_mutex;
 // Before the first poll: nothing is known of the helper.
-nlohmann::ordered_json default_snapshot() {
-  return {{"helper", "unpaired"}, {"paired", false},        {"reachable", false}, {"revoked", false},
-          {"approvals", 0},       {"tray", "not_connected"}, {"status", nullptr},  {"link", nullptr}};
-}
+nlohmann::ordered_json default_snapshot() { return Snapshot{}.to_json(); }
 nlohmann::ordered_json g_last_snapshot = default_snapshot();
 
 std::mutex g_handler_mutex;

@@ -605,7 +605,9 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
         case Reply::Kind::Json:
           finish_request(req, 200, "application/json", headers,
                          [&] {
-                           std::string s = r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                           std::string s = !r.record_text.empty()
+                                               ? std::move(r.record_text)
+                                               : r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                            return std::vector<std::uint8_t>(s.begin(), s.end());
                          }());
           break;

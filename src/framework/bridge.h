@@ -54,8 +54,15 @@ struct Reply {
   nlohmann::json value;
   std::vector<std::uint8_t> bytes;
   std::string error;
+  // For a record: its JSON text with the members in declaration order, sent in place of value.
+  std::string record_text;
 
   static Reply json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}}; }
+  static Reply record(const nlohmann::ordered_json& v) {
+    Reply r{Kind::Json, nlohmann::json(v), {}, {}};
+    r.record_text = v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return r;
+  }
   static Reply raw(std::vector<std::uint8_t> b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
   static Reply fail(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
   static Reply refused(std::string e) { return {Kind::Refused, nullptr, {}, std::move(e)}; }

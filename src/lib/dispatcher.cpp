@@ -10,11 +10,11 @@
 #include "cmds.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
+#include "localcli.h"
 #include "secrets.h"
 #include "server.h"
 #include "tray.h"
 #include "updater.h"
-#include "windows.h"  // window_ready
 
 namespace quarn {
 
@@ -231,17 +231,11 @@ void install_commands() {
     register_chat_window_commands();  // open_chat_window, window_set_chat, window_set_sidebar, chat_windows, windows_reopen
 
     register_info_commands();  // app_info, window_ready
+    register_localcli_commands();  // local_login
 
     register_session_commands();  // session_state, node_control, remove_computer, autostart_get, autostart_set
 
     register_system_commands();  // notify, open_external, copy_text, open_logs, quickask_submit
-
-    // --- window_ready (minimal: the main page is ready for its held events) ---
-    register_command("window_ready", [](Invocation& inv) {
-      if (inv.window() == kMainLabel) flush_main_events(inv.app, inv.state);
-      return fw::Reply::json(nullptr);
-    });
-    // --- end window_ready ---
   });
 }
 

@@ -8,6 +8,7 @@
 #include "lib/deeplinks.h"
 #include "lib/shortcuts.h"
 #include "nodeapi.h"
+#include "poller.h"
 #include "state.h"
 #include "tray.h"
 #include "util/files.h"
@@ -40,6 +41,7 @@ SetupHooks default_setup_hooks() {
     fw::notifications::on_action([&app](const fw::notifications::ActionEvent& e) { on_notification_action(app, e); });
   };
   // --- end tray and notification clicks ---
+  h.spawn_poller = spawn_poller;
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
   return h;
 }

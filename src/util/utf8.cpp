@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <utility>
+
 namespace quarn::util {
 
 bool is_valid_utf8(std::string_view text) {
@@ -54,6 +56,43 @@ std::size_t count_chars(std::string_view text) {
   for (char c : text)
     if (!is_continuation(c)) ++chars;
   return chars;
+}
+
+namespace {
+
+// The scalar value starting at i and its length; {-1, 1} for a bad byte.
+std::pair<long, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return {-1, 1};
+  long v = n == 1 ? c : c & (0x7f >> n);
+  for (std::size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  return {v, n};
+}
+
+bool is_space(long c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    auto [c, n] = decode_at(s, b);
+    if (!is_space(c)) break;
+    b += n;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    std::size_t k = e - 1;
+    while (k > b && (static_cast<unsigned char>(s[k]) & 0xc0) == 0x80) --k;
+    auto [c, n] = decode_at(s, k);
+    if (!is_space(c) || k + n != e) break;
+    e = k;
+  }
+  return s.substr(b, e - b);
 }
 
 }  // namespace quarn::util

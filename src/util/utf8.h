@@ -16,4 +16,7 @@ std::string take_chars(std::string_view text, std::size_t max_chars);
 // The number of scalar values in valid UTF-8 text.
 std::size_t count_chars(std::string_view text);
 
+// The text without Unicode white space at either end.
+std::string_view trim(std::string_view text);
+
 }  // namespace quarn::util
