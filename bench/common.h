@@ -144,9 +144,11 @@ inline void end_tree(pid_t pid) {
 // Runs argv as its own process tree (own process group) with env added, collects marks until
 // done(marks) holds, the child exits or the time runs out, then ends the whole tree.
 // The child's stdout and stderr go to log.
+// done also gets the child's pid (the group's id), for launchers that watch the tree itself.
 inline RunResult run_tree(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& env, const fs::path& log,
-                          const std::function<bool(const std::vector<Mark>&)>& done, std::chrono::milliseconds limit) {
+                          const std::function<bool(const std::vector<Mark>&, pid_t)>& done,
+                          std::chrono::milliseconds limit) {
   static bool reaper = [] { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }();
   (void)reaper;
   RunResult res;
@@ -182,7 +184,7 @@ inline RunResult run_tree(const std::vector<std::string>& argv,
   bool exited = false;
   int status = 0;
   while (res.error.empty()) {
-    if (done(res.marks)) break;
+    if (done(res.marks, pid)) break;
     if (std::chrono::steady_clock::now() > deadline) {
       res.error = "timed out";
       break;
@@ -215,6 +217,12 @@ inline RunResult run_tree(const std::vector<std::string>& argv,
   close(fds[0]);
   end_tree(pid);
   return res;
+}
+
+inline RunResult run_tree(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env, const fs::path& log,
+                          const std::function<bool(const std::vector<Mark>&)>& done, std::chrono::milliseconds limit) {
+  return run_tree(argv, env, log, [&done](const std::vector<Mark>& m, pid_t) { return done(m); }, limit);
 }
 
 inline std::string tail_of(const fs::path& log, size_t bytes = 1500) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace quarn {
 
 struct AppState;
 class ShellServices;
+
+// The record app_info answers: who and where this program is, for the pages' start.
+nlohmann::ordered_json app_info(const AppState& state);
 
 // app_info, window_ready
 void register_info_commands();

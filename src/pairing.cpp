@@ -24,8 +24,11 @@
 #include "supervisor.h"
 #include "util/io_error.h"
 #include "util/utf8.h"
+#include "util/utf8.h"
 
 namespace quarn {
+
+using util::trim;
 
 namespace {
 
@@ -34,13 +37,6 @@ auto pairing_log() { return fw::log::target("quarn_desktop_lib::pairing"); }
 constexpr std::size_t kPipeBuffer = 8192;
 // A "line" longer than this is not pairing output; it is dropped rather than kept growing.
 constexpr std::size_t kMaxLine = 1 << 20;
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -412,21 +408,6 @@ Status failure_status(std::string_view code, std::string_view message) {
   return s;
 }
 
-std::string computer_name(const EnvLookup& env) {
-  if (auto v = env("HOSTNAME"))
-    if (auto t = trim(*v); !t.empty() && util::is_valid_utf8(t)) return util::take_chars(t, 60);
-  auto host = fw::paths::computer_name();
-  if (auto t = trim(host); !t.empty() && util::is_valid_utf8(t)) return util::take_chars(t, 60);
-  return "My computer";
-}
-
-std::string computer_name() {
-  return computer_name([](const char* name) -> std::optional<std::string> {
-    if (const char* v = std::getenv(name)) return std::string(v);
-    return std::nullopt;
-  });
-}
-
 Status read_pairing_status(AppState& state) { return state.pairing_status.get(); }
 
 void publish_pairing_status(AppState& state, ShellServices& services, const Status& status) {
@@ -509,6 +490,20 @@ void register_pairing_commands() {
   register_command("pair_status", [](Invocation& inv) {
     return fw::Reply::json(nlohmann::json(read_pairing_status(inv.state).to_json()));
   });
+}
+
+std::string computer_name(const EnvLookup& env) {
+  auto usable = [](const std::string& raw) -> std::optional<std::string> {
+    if (!util::is_valid_utf8(raw)) return std::nullopt;
+    std::string_view t = util::trim(raw);
+    if (t.empty()) return std::nullopt;
+    return util::take_chars(t, 60);
+  };
+  for (const char* name : {"COMPUTERNAME", "HOSTNAME"})
+    if (auto v = env(name))
+      if (auto n = usable(*v)) return *n;
+  if (auto n = usable(fw::paths::computer_name())) return *n;
+  return "My computer";
 }
 
 }  // namespace quarn

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "env.h"
 #include "nodeapi.h"
 
 namespace quarn {
@@ -53,10 +54,6 @@ PairingEvent parse_pairing_line(std::string_view line);
 // The "failed" status for a failure code and the helper's message.
 Status failure_status(std::string_view code, std::string_view message);
 
-// The name given to the helper after "--name": HOSTNAME, else the host name, else "My computer";
-// at most 60 characters.
-std::string computer_name(const EnvLookup& env);
-std::string computer_name();
 
 // What pairing needs from around it; the program fills it from the shell, tests fake it.
 struct PairingDeps {
@@ -84,5 +81,9 @@ void kill_pairing_login(AppState& state);
 
 // pair_start, pair_cancel, pair_status
 void register_pairing_commands();
+// This computer's display name, given to the helper's login and shown by the pages: the first
+// of COMPUTERNAME and HOSTNAME that is not blank, else the system's host name, each trimmed
+// and cut to 60 characters; "My computer" when none is known.
+std::string computer_name(const EnvLookup& env = process_env);
 
 }  // namespace quarn

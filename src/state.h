@@ -16,6 +16,7 @@
 #include "env.h"
 #include "nodeapi.h"
 #include "pairing.h"
+#include "poller.h"
 #include "server.h"
 #include "supervisor.h"
 
@@ -85,6 +86,7 @@ struct AppState {
 
   Guarded<std::optional<HelperProcess>> pairing_child;  // the running pairing login
   Guarded<Status> pairing_status;
+  Guarded<Snapshot> last_snapshot;  // written only by the poller
   Guarded<PickedFiles> picked_files;
   Guarded<SaveTargets> save_targets;
   Guarded<ApprovalSlot> approval_slot;

@@ -52,10 +52,7 @@ std::optional<NextEvent> NEXT_EVENT;
 // The snapshot the tray last showed; a change of the next event redraws from it.
 std::mutex g_snapshot_mutex;
 // Before the first poll: nothing is known of the helper.
-nlohmann::ordered_json default_snapshot() {
-  return {{"helper", "unpaired"}, {"paired", false},        {"reachable", false}, {"revoked", false},
-          {"approvals", 0},       {"tray", "not_connected"}, {"status", nullptr},  {"link", nullptr}};
-}
+nlohmann::ordered_json default_snapshot() { return Snapshot{}.to_json(); }
 nlohmann::ordered_json g_last_snapshot = default_snapshot();
 
 std::mutex g_handler_mutex;

@@ -14,15 +14,13 @@
 #include "framework/app.h"
 #include "framework/notifications.h"
 #include "framework/tray.h"
+#include "poller.h"  // Tray
 
 namespace quarn {
 
 struct AppState;
 
 inline constexpr const char* kTrayId = "quarn-tray";
-
-// The helper's state as the tray shows it.
-enum class Tray { NotConnected, Connected, Paused, NeedsApproval };
 
 // "not_connected", "connected", "paused", "needs_approval"; anything else is not connected.
 Tray tray_from_text(std::string_view text);

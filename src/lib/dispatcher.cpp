@@ -13,11 +13,11 @@
 #include "files.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
+#include "localcli.h"
 #include "secrets.h"
 #include "server.h"
 #include "tray.h"
 #include "updater.h"
-#include "windows.h"  // window_ready
 
 namespace quarn {
 
@@ -229,6 +229,7 @@ void install_commands() {
     register_file_commands();  // pick_files, read_picked, save_file_target, save_file
 
     register_info_commands();  // app_info, window_ready
+    register_localcli_commands();  // local_login
 
     register_session_commands();  // session_state, node_control, remove_computer, autostart_get, autostart_set
     register_pairing_commands();  // pair_start, pair_cancel, pair_status
@@ -236,13 +237,6 @@ void install_commands() {
     register_system_commands();  // notify, open_external, copy_text, open_logs, quickask_submit
 
     register_computer_commands();  // computer_state, computer control, runner, coding keys, factory_bridge
-
-    // --- window_ready (minimal: the main page is ready for its held events) ---
-    register_command("window_ready", [](Invocation& inv) {
-      if (inv.window() == kMainLabel) flush_main_events(inv.app, inv.state);
-      return fw::Reply::json(nullptr);
-    });
-    // --- end window_ready ---
   });
 }
 

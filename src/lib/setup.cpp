@@ -10,6 +10,7 @@
 #include "lib/menu.h"
 #include "lib/shortcuts.h"
 #include "nodeapi.h"
+#include "poller.h"
 #include "state.h"
 #include "tray.h"
 #include "util/files.h"
@@ -45,6 +46,7 @@ SetupHooks default_setup_hooks() {
   // --- application menu ---
   h.install_menu = [](fw::App& app, AppState& state) { return install_app_menu(app, state); };
   // --- end application menu ---
+  h.spawn_poller = spawn_poller;
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
   h.repair_launch_at_login = [](fw::App&, AppState&) { repair_launch_at_login(); };
   return h;

@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <utility>
+
 namespace quarn::util {
 
 namespace {

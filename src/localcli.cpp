@@ -1,0 +1,16 @@
+#include "localcli.h"
+
+#include <string>
+
+#include "lib/dispatcher.h"
+
+namespace quarn {
+
+void register_localcli_commands() {
+  register_command("local_login", [](Invocation& inv) {
+    inv.args.text("which");  // a mistyped argument is still refused as such
+    return fw::Reply::fail(std::string(kLocalLoginUnavailable));
+  });
+}
+
+}  // namespace quarn
