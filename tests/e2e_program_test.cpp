@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path kProgram = fs::path(QUARN_BINARY_DIR) / "quarn-ai";
-const fs::path kService = fs::path(QUARN_SOURCE_DIR) / "tests" / "fakes" / "service";
+const fs::path kProgram = e2e::built_program();
+const fs::path kService = e2e::service_source();
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -32,19 +32,8 @@ class ProgramTest : public ::testing::Test {
   }
 };
 
-// The page's script result, waiting while it is not (yet) what the test wants.
-json poll(e2e::Program& p, const std::string& script, const std::function<bool(const json&)>& done,
-          std::chrono::seconds limit = 20s) {
-  json last;
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (auto v = p.run(script)) {
-      last = *v;
-      if (done(last)) break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return last;
+json poll(e2e::Program& p, const std::string& script, const std::function<bool(const json&)>& done) {
+  return p.poll(script, done);
 }
 
 json call(e2e::Program& p, const std::string& command, const json& args = json::object()) {
@@ -82,10 +71,9 @@ TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
     root = p.root();
     ASSERT_TRUE(p.attach());
 
-    // The front end rendered: the embedded bundle ran under the page's policy.
-    auto title = poll(p, "const h = document.querySelector('h1'); return h ? h.textContent : null;",
-                      [](const json& v) { return v.is_string(); });
-    EXPECT_EQ(title, "Quarn AI");
+    // The front end booted: the embedded bundle ran under the page's policy and marked the window's kind.
+    auto view = poll(p, "return document.documentElement.dataset.view || null;", [](const json& v) { return v.is_string(); });
+    EXPECT_EQ(view, "main");
 
     // The page got the program's policy: script only from itself and the hashed inline loader.
     const std::string api = p.service().value("apiUrl", "");
@@ -169,24 +157,22 @@ const char* kRecordDeepLinks = R"(
   }
   return true;)";
 
+// Links held until the page is ready are checked through the page's own host (e2e_host_test),
+// since the page now reports ready by itself once it has booted.
 TEST_F(ProgramTest, DeepLinkOfASecondStartReachesTheRunningPage) {
   e2e::Program p(options());
   ASSERT_TRUE(p.attach());
   ASSERT_EQ(p.run(kRecordDeepLinks), json(true));
+  auto ready = call(p, "window_ready");
+  ASSERT_EQ(ready.value("status", 0), 200) << ready.dump();
 
-  // Held while the page has not said it is ready.
   auto early = p.start_again({"quarn://chat/early"}, 30s);
   ASSERT_TRUE(early && WIFEXITED(*early)) << p.log();
   EXPECT_EQ(WEXITSTATUS(*early), 0);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(p.run("return window.__e2eLinks;"), json::array());
-
-  auto ready = call(p, "window_ready");
-  ASSERT_EQ(ready.value("status", 0), 200) << ready.dump();
   auto links = poll(p, "return window.__e2eLinks;", [](const json& v) { return v.size() >= 1; });
   EXPECT_EQ(links, json::array({"quarn://chat/early"}));
 
-  // Once ready, a later start's link goes straight through; the second start does not stay.
+  // Each later start's link goes straight through too; the second start does not stay.
   auto later = p.start_again({"ferolt://settings?tab=2"}, 30s);
   ASSERT_TRUE(later && WIFEXITED(*later)) << p.log();
   links = poll(p, "return window.__e2eLinks;", [](const json& v) { return v.size() >= 2; });

@@ -302,6 +302,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
   for (const auto& [name, text] : options_.node_files) std::ofstream(node_home() / name, std::ios::binary) << text;
   fs::permissions(root() / "runtime", fs::perms::owner_all);
   bus_ = std::make_unique<SessionBus>(root() / "bus");
+  if (options_.keyring) keyring_ = std::make_unique<testing_support::TestKeyring>(bus_->address);
   if (!options_.service_source.empty())
     service_ = std::make_unique<LocalService>(options_.service_source, root() / "service");
   inspector_ = free_port();
@@ -367,10 +368,23 @@ std::vector<pid_t> Program::stop() {
     if (wait_until(2s, [&] { return !process_alive(p); }); process_alive(p)) left.push_back(p);
   app_.reset();
   service_.reset();
+  keyring_.reset();
   bus_.reset();
   return left;
 }
 
 std::string Program::log() const { return read_text(root() / "program.log"); }
+
+json Program::poll(const std::string& script, const std::function<bool(const json&)>& done, std::chrono::seconds limit) {
+  json last;
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (auto v = run(script)) {
+      last = *v;
+      if (done(last)) break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return last;
+}
 
 }  // namespace e2e

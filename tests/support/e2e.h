@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/keyring.h"
 
 namespace e2e {
 
@@ -109,7 +112,14 @@ struct ProgramOptions {
   fs::path service_source;          // the local service's folder; empty: no service
   std::vector<std::string> args;    // after "--automation"
   std::map<std::string, std::string> node_files;  // written into the helper's home before the start
+  bool keyring = false;             // a private Secret Service on the program's bus
 };
+
+#ifdef QUARN_BINARY_DIR
+// The built executable and the local service's source folder, as the test programs see them.
+inline fs::path built_program() { return fs::path(QUARN_BINARY_DIR) / "quarn-ai"; }
+inline fs::path service_source() { return fs::path(QUARN_SOURCE_DIR) / "tests" / "fakes" / "service"; }
+#endif
 
 // The whole set-up around one running program.
 class Program {
@@ -139,10 +149,15 @@ class Program {
   std::vector<pid_t> stop();
   std::string log() const;
 
+  // The script's result, run again every 100 ms while it is not (yet) what done wants, up to limit.
+  json poll(const std::string& script, const std::function<bool(const json&)>& done,
+            std::chrono::seconds limit = std::chrono::seconds(20));
+
  private:
   ProgramOptions options_;
   Scratch scratch_;
   std::unique_ptr<SessionBus> bus_;
+  std::unique_ptr<testing_support::TestKeyring> keyring_;
   std::unique_ptr<LocalService> service_;
   Env env_;
   int inspector_ = 0;

@@ -25,17 +25,30 @@ namespace {
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 
-GDBusConnection* session_bus() {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+// This process's session bus, or a connection of its own to the bus at address; release with
+// drop_bus.
+GDBusConnection* session_bus(const std::string& address = {}) {
+  if (address.empty() && !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
     throw std::runtime_error("no session bus: run the tests under scripts/with-session");
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus =
+      address.empty() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+                      : g_dbus_connection_new_for_address_sync(
+                            address.c_str(),
+                            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                            nullptr, nullptr, &error);
   if (!bus) {
     std::string text = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot reach the session bus: " + text);
   }
   return bus;
+}
+
+void drop_bus(GDBusConnection* bus, const std::string& address) {
+  if (!address.empty()) g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 // Calls a method with a 5 s limit; the reply, or null with the error text in *why.
@@ -72,10 +85,10 @@ std::string read_file(const std::filesystem::path& p) {
 
 }  // namespace
 
-TestKeyring::TestKeyring() {
-  GDBusConnection* bus = session_bus();
+TestKeyring::TestKeyring(std::string bus_address) : bus_address_(std::move(bus_address)) {
+  GDBusConnection* bus = session_bus(bus_address_);
   if (secrets_owner(bus) != 0) {
-    g_object_unref(bus);
+    drop_bus(bus, bus_address_);
     throw std::runtime_error(
         "a Secret Service already answers on this bus; refusing to use it (run the tests under scripts/with-session)");
   }
@@ -93,11 +106,13 @@ TestKeyring::TestKeyring() {
       {"XDG_CACHE_HOME", root_ / "cache"}, {"XDG_RUNTIME_DIR", root_ / "runtime"}};
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
-    bool replaced = entry.starts_with("GNOME_KEYRING_CONTROL=");
+    bool replaced = entry.starts_with("GNOME_KEYRING_CONTROL=") ||
+                    (!bus_address_.empty() && entry.starts_with("DBUS_SESSION_BUS_ADDRESS="));
     for (const auto& [name, _] : homes) replaced = replaced || entry.starts_with(name + "=");
     if (!replaced) env.emplace_back(entry);
   }
   for (const auto& [name, dir] : homes) env.push_back(name + "=" + dir.string());
+  if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -162,7 +177,7 @@ TestKeyring::TestKeyring() {
       g_variant_unref(alias);
     }
   }
-  g_object_unref(bus);
+  drop_bus(bus, bus_address_);
   if (!failure.empty()) {
     stop();
     throw std::runtime_error(failure);
@@ -189,11 +204,11 @@ void TestKeyring::stop() {
     }
     pid_ = -1;
     // The bus lets the name go a moment after the process ends; the next daemon needs it free.
-    GDBusConnection* bus = session_bus();
+    GDBusConnection* bus = session_bus(bus_address_);
     const auto free_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (secrets_owner(bus) != 0 && std::chrono::steady_clock::now() < free_by)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    g_object_unref(bus);
+    drop_bus(bus, bus_address_);
   }
   if (!root_.empty()) {
     std::error_code ec;
@@ -207,11 +222,11 @@ void TestKeyring::pause() { kill(pid_, SIGSTOP); }
 void TestKeyring::resume() { kill(pid_, SIGCONT); }
 
 void TestKeyring::delete_collection(const std::string& path) {
-  GDBusConnection* bus = session_bus();
+  GDBusConnection* bus = session_bus(bus_address_);
   std::string why;
   GVariant* reply = call(bus, kSecretsName, path.c_str(), "org.freedesktop.Secret.Collection", "Delete", nullptr,
                          "(o)", &why);
-  g_object_unref(bus);
+  drop_bus(bus, bus_address_);
   if (!reply) throw std::runtime_error("cannot delete " + path + ": " + why);
   g_variant_unref(reply);
 }

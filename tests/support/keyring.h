@@ -1,6 +1,7 @@
 // A private gnome-keyring daemon for tests, on the session bus that scripts/with-session
-// provides. It keeps its keyrings in a temporary home, so the user's own keyring is never
-// touched: starting refuses to run when a Secret Service already answers on the bus.
+// provides (or on another private bus given by its address). It keeps its keyrings in a
+// temporary home, so the user's own keyring is never touched: starting refuses to run when a
+// Secret Service already answers on the bus.
 //
 // A fresh daemon started with "--unlock" creates an unlocked "login" keyring and points the
 // "default" alias at it; starting checks that, so stores through libsecret work at once.
@@ -18,8 +19,9 @@ class TestKeyring {
  public:
   static constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
 
-  // Starts the daemon and waits until it serves the bus; throws std::runtime_error otherwise.
-  TestKeyring();
+  // Starts the daemon and waits until it serves the bus (this process's session bus when
+  // bus_address is empty); throws std::runtime_error otherwise.
+  explicit TestKeyring(std::string bus_address = {});
   // Stops the daemon (also a paused one), forgets libsecret's connection to it, removes the home.
   ~TestKeyring();
   TestKeyring(const TestKeyring&) = delete;
@@ -34,6 +36,7 @@ class TestKeyring {
 
  private:
   void stop();
+  std::string bus_address_;
   std::filesystem::path root_;
   pid_t pid_ = -1;
 };

@@ -33,6 +33,13 @@ export class CommandError extends Error {
 }
 
 const IPC_BASE = "ipc://localhost/";
+/** The scheme the desktop serves its own pages under; only those pages reach the bridge. */
+export const DESKTOP_PAGE_PROTOCOL = "quarn-app:";
+
+/** Whether this page runs inside the desktop application, where the bridge answers. */
+export function hasDesktopBridge(): boolean {
+  return typeof location !== "undefined" && location.protocol === DESKTOP_PAGE_PROTOCOL;
+}
 const listeners = new Map<string, Set<Listener>>();
 
 interface IpcGlobal {

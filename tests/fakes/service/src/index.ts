@@ -10,6 +10,7 @@ import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
+import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
@@ -19,9 +20,10 @@ export { DEMO_USER, type Settings, type UserSeed } from "./state";
 export { verifySignature } from "./routes/auth";
 export { LiveHub, type ChatPlan, type FollowPlan } from "./live/index";
 export { GenericStore, type RecordedRequest, type ScriptedAnswer } from "./generic/store";
+export { SwarmStore, type SeededRun } from "./routes/swarm";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 
-const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes];
+const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes];
 
 export const CONTROL_PREFIX = "/__control/";
 
@@ -48,6 +50,8 @@ export interface RunningService {
   live: LiveHub;
   /** The generic store and the request log (active with the `generic` option). */
   generic: GenericStore;
+  /** Seeded multi-agent runs and the instance's sleep switch. */
+  swarm: SwarmStore;
   close(): Promise<void>;
 }
 
@@ -112,6 +116,13 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: true };
     case "state":
       return c.snapshot();
+    case "swarm": {
+      const store = swarmFor(env.state);
+      if (body?.reset === true) store.reset();
+      if (Array.isArray(body?.runs)) for (const run of body.runs as SeededRun[]) store.seed(run);
+      if (typeof body?.asleep === "boolean") store.asleep = body.asleep;
+      return { ok: true, wakes: store.wakes };
+    }
     default:
       if (action.startsWith("live/")) return liveControlAction(hubFor(env.state), action.slice("live/".length), body);
       throw new HttpError(404, "not_found", `No control action "${action}"`);
@@ -213,6 +224,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     control,
     live,
     generic,
+    swarm: swarmFor(state),
     close: async () => {
       live.close();
       await Promise.all([stop(api), stop(edge)]);

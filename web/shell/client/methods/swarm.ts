@@ -3,6 +3,8 @@
 import type { AmbrelClient, RequestOptions } from "../client";
 import { unwatchLease, watchLease, watchLoop, type WatchLoopOptions } from "../../live/leases";
 import { answered, isObject, listOf, query, seg, send, type Json } from "./shared";
+import { emptySwarmState, foldSnapshots, type SwarmSnapshot, type SwarmState } from "../../../runs/swarm/state";
+import { normaliseTranscript, type TranscriptPage } from "../../../runs/swarm/transcript";
 
 const W = "/u/ambrel-cloud/swarm";
 const REASON_MAX = 2_000;
@@ -12,12 +14,14 @@ export interface SwarmRequestOptions {
   signal?: AbortSignal | null;
 }
 
-export interface RunSnapshot {
-  run: unknown;
+export interface RunSnapshot extends SwarmSnapshot {
   members: unknown[];
   board: unknown[];
   messages: unknown[];
 }
+
+/** Parts of a full snapshot that only some answers carry; passed on when present. */
+const EXTRAS = ["notices", "approvals", "screens", "stale"] as const;
 
 export interface SwarmAsk {
   request_id: string;
@@ -48,12 +52,14 @@ export function swarmOf(client: AmbrelClient) {
     },
     async run(runId: string, options?: SwarmRequestOptions): Promise<RunSnapshot> {
       const answer = await client.request<Json>("edge", `${W}/runs/${seg(runId)}`, pass(options));
-      return {
+      const snapshot: RunSnapshot = {
         run: answer?.run,
         members: listOf(answer, "members"),
         board: listOf(answer, "board"),
         messages: listOf(answer, "messages"),
       };
+      for (const key of EXTRAS) if (answer?.[key] !== undefined && answer[key] !== null) Object.assign(snapshot, { [key]: answer[key] });
+      return snapshot;
     },
     async snapshots(sessionId: string): Promise<RunSnapshot[]> {
       const runs = await swarm.runs(sessionId);
@@ -68,6 +74,10 @@ export function swarmOf(client: AmbrelClient) {
           }
         }),
       );
+    },
+    /** The chat's runs folded into a swarm view state (a fresh one when none is given). */
+    async load(sessionId: string, state: SwarmState = emptySwarmState(), now: number = Date.now()): Promise<SwarmState> {
+      return foldSnapshots(state, await swarm.snapshots(sessionId), now);
     },
     async asks(options: SwarmRequestOptions = {}): Promise<{ asks: SwarmAsk[]; asleep?: true }> {
       let answer: unknown;
@@ -103,9 +113,9 @@ export function swarmOf(client: AmbrelClient) {
     setBudget: (runId: string, usd: number) => send(client, "PATCH", "edge", `${W}/runs/${seg(runId)}`, { budget_usd: usd }),
     watchSession: (sessionId: string) => post(`/sessions/${seg(sessionId)}/watch`),
     unwatchSession: (sessionId: string) => send(client, "DELETE", "edge", `${W}/sessions/${seg(sessionId)}/watch`),
-    transcript(runId: string, memberId: string, options: SwarmRequestOptions & { after?: string | null } = {}) {
+    async transcript(runId: string, memberId: string, options: SwarmRequestOptions & { after?: string | null } = {}): Promise<TranscriptPage> {
       const after = typeof options.after === "string" && options.after !== "" ? options.after : null;
-      return client.request("edge", `${W}/members/${seg(memberId)}/transcript${query({ run: runId, after })}`, pass(options));
+      return normaliseTranscript(await client.request("edge", `${W}/members/${seg(memberId)}/transcript${query({ run: runId, after })}`, pass(options)));
     },
     watch: (runId: string, memberId: string, watchId?: string | null) => watchLease(client, runId, memberId, watchId),
     unwatch: (runId: string, memberId: string, watchId?: string | null) => unwatchLease(client, runId, memberId, watchId),

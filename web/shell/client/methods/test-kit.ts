@@ -37,6 +37,7 @@ export function withSignedInClient(onEach: (svc: RunningService, client: AmbrelC
   afterAll(() => svc.close());
   beforeEach(async () => {
     svc.generic.reset();
+    svc.swarm.reset();
     svc.control.clearForced();
     client?.dispose();
     client = await signedInClient(svc);

@@ -230,6 +230,59 @@ describe("the swarm", () => {
     svc.generic.script({ path: `${W}/runs`, status: 404, times: 1 });
     expect(await client.swarm.runs("s")).toEqual([]);
   });
+
+  it("load folds the chat's runs into the view state, onto the state it is given", async () => {
+    const ask = { request_id: "q1", member_id: "m1", command: "make", choices: ["once", "deny"] };
+    svc.swarm.seed({
+      session: "s",
+      run: { id: "run_a", title: "Build", status: "running", created_at: 1_800_000_000 },
+      members: [{ id: "m1", goal: "Compile", status: "success", depth: 2 }],
+      messages: [{ id: 1, from_id: "m1", to_id: "user", kind: "question", body: "Which target?" }],
+      approvals: [ask],
+    });
+    svc.swarm.seed({ session: "s", run: { id: "run_b", status: "cancelled" } });
+    svc.swarm.seed({ session: "other", run: { id: "run_c" } });
+
+    const first = await client.swarm.load("s", undefined, 1_800_000_100_000);
+    expect(Object.keys(first.runs)).toEqual(["run_a", "run_b"]);
+    expect(first.runs.run_a).toMatchObject({ title: "Build", status: "running", createdAt: 1_800_000_000_000, loaded: true });
+    expect(first.runs.run_a!.members.m1).toMatchObject({ goal: "Compile", status: "done", depth: 1 });
+    expect(first.runs.run_a!.approvals.map((a) => a.request_id)).toEqual(["q1"]);
+    expect(first.runs.run_b).toMatchObject({ status: "stopped", finishedAt: 1_800_000_100_000 });
+
+    // The approval was answered on another device meanwhile.
+    svc.swarm.seed({ session: "s", run: { id: "run_a", status: "running" }, approvals: [] });
+    const second = await client.swarm.load("s", first, 1_800_000_200_000);
+    expect(second.runs.run_a!.approvals).toEqual([]);
+    expect(second.runs.run_a!.resolved.q1).toMatchObject({ state: "elsewhere" });
+    expect(second.runs.run_a!.members.m1!.goal).toBe("Compile");
+  });
+
+  it("transcript reads a member's chat after a cursor, normalised, and never wakes a sleeping instance when told not to", async () => {
+    svc.swarm.pageSize = 2;
+    svc.swarm.seed({
+      session: "s",
+      run: { id: "run_a" },
+      members: [{ id: "m1", status: "running" }],
+      transcripts: { m1: [1, 2, 3].map((id) => ({ id, role: id === 1 ? "user" : "assistant", content: `row ${id}`, timestamp: 1_800_000_000 + id })) },
+    });
+    const first = await client.swarm.transcript("run_a", "m1");
+    expect(first).toMatchObject({ cursor: "2", status: "running" });
+    expect(first.messages).toEqual([
+      { id: 1, role: "user", content: "row 1", timestamp: 1_800_000_001_000 },
+      { id: 2, role: "assistant", content: "row 2", timestamp: 1_800_000_002_000 },
+    ]);
+    const next = await client.swarm.transcript("run_a", "m1", { after: first.cursor });
+    expect(next.messages.map((m) => m.id)).toEqual([3]);
+    expect(next.cursor).toBe("3");
+
+    svc.swarm.asleep = true;
+    await expect(client.swarm.transcript("run_a", "m1", { after: "3", noWake: true })).rejects.toMatchObject({ status: 503, code: "asleep" });
+    expect(svc.swarm).toMatchObject({ asleep: true, wakes: 0 });
+    expect(svc.generic.taken(`${W}/members`).at(-1)?.headers[NO_WAKE_HEADER]).toBe("1");
+    expect((await client.swarm.transcript("run_a", "m1", { after: "3" })).messages).toEqual([]);
+    expect(svc.swarm).toMatchObject({ asleep: false, wakes: 1 });
+  });
 });
 
 describe("the coding bridge", () => {

@@ -1,0 +1,102 @@
+// Multi-agent runs on the cloud instance: the runs of a chat, one run's snapshot and a member's
+// own chat read page by page after a cursor. Tests seed the runs; an instance put to sleep
+// answers "asleep" to reads that must not wake it and wakes for any other read.
+
+import { HttpError, notFound, type Ctx, type Reply } from "../http";
+import type { State } from "../state";
+import { genericFor } from "../generic/store";
+import { route, type Env, type Route } from "./types";
+
+type Doc = Record<string, unknown>;
+
+export interface SeededRun {
+  /** The chat the run belongs to. */
+  session: string;
+  run: Doc & { id: string };
+  members?: Doc[];
+  board?: Doc[];
+  messages?: Doc[];
+  notices?: Doc[];
+  approvals?: Doc[];
+  screens?: Doc[];
+  /** Each member's chat rows, with numeric ids. */
+  transcripts?: Record<string, (Doc & { id: number })[]>;
+}
+
+export class SwarmStore {
+  readonly runs = new Map<string, SeededRun>();
+  asleep = false;
+  /** Reads that woke the instance. */
+  wakes = 0;
+  pageSize = 100;
+
+  seed(run: SeededRun): void {
+    this.runs.set(run.run.id, run);
+  }
+
+  reset(): void {
+    this.runs.clear();
+    this.asleep = false;
+    this.wakes = 0;
+    this.pageSize = 100;
+  }
+
+  /** A read while asleep: refused when it carries the no-wake header, else it wakes the instance. */
+  gate(ctx: Ctx): void {
+    if (!this.asleep) return;
+    if (ctx.header("x-ambrel-no-wake") === "1") throw new HttpError(503, "asleep", "The cloud computer is asleep.");
+    this.asleep = false;
+    this.wakes++;
+  }
+}
+
+const stores = new WeakMap<State, SwarmStore>();
+
+export function swarmFor(state: State): SwarmStore {
+  let store = stores.get(state);
+  if (!store) stores.set(state, (store = new SwarmStore()));
+  return store;
+}
+
+/** Nothing seeded: the generic store's canned answers when it is on, so method tables keep working. */
+function unseeded(ctx: Ctx, env: Env): Promise<Reply> | Reply {
+  const generic = genericFor(env.state);
+  if (generic.enabled) return generic.handle(ctx, env);
+  throw notFound("No such run");
+}
+
+const W = "/u/ambrel-cloud/swarm";
+
+export const swarmRoutes: Route[] = [
+  route("edge", "GET", `${W}/runs`, true, (ctx, env) => {
+    const store = swarmFor(env.state);
+    const session = ctx.url.searchParams.get("session") ?? "";
+    const runs = [...store.runs.values()].filter((r) => r.session === session);
+    if (runs.length === 0) return unseeded(ctx, env);
+    store.gate(ctx);
+    return { json: { runs: runs.map((r) => r.run) } };
+  }),
+
+  route("edge", "GET", `${W}/runs/:run`, true, (ctx, env) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.params.run as string);
+    if (!seeded) return unseeded(ctx, env);
+    store.gate(ctx);
+    const { session: _session, transcripts: _transcripts, ...snapshot } = seeded;
+    return { json: { members: [], board: [], messages: [], ...snapshot } };
+  }),
+
+  route("edge", "GET", `${W}/members/:member/transcript`, true, (ctx, env) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.url.searchParams.get("run") ?? "");
+    const memberId = ctx.params.member as string;
+    const rows = seeded?.transcripts?.[memberId];
+    if (!seeded || !rows) return unseeded(ctx, env);
+    store.gate(ctx);
+    const after = Number(ctx.url.searchParams.get("after") ?? Number.NEGATIVE_INFINITY);
+    const page = rows.filter((r) => r.id > after).slice(0, store.pageSize);
+    const member = seeded.members?.find((m) => (m.id ?? m.member_id) === memberId);
+    const last = page[page.length - 1];
+    return { json: { messages: page, cursor: last ? String(last.id) : (ctx.url.searchParams.get("after") ?? null), status: member?.status ?? null } };
+  }),
+];
