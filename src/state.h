@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -44,6 +45,8 @@ class Guarded {
   T v_{};
 };
 
+class ApprovalKey;
+
 // An event for the main window, held until its page reports ready.
 struct PendingEvent {
   std::string name;
@@ -74,6 +77,8 @@ struct AppState {
   std::filesystem::path log_dir;
   std::filesystem::path data_dir;
 
+  // The device approval signer, set once at setup; this platform has none (tests set one).
+  std::shared_ptr<const ApprovalKey> approval_key;
   Guarded<Snapshot> last_snapshot;  // written only by the poller
   Guarded<std::set<std::string>> picked_files;
   Guarded<ApprovalSlot> approval_slot;

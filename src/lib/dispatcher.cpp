@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "approver.h"
 #include "chatwin.h"
 #include "cmds.h"
 #include "framework/log.h"
@@ -232,6 +233,7 @@ void install_commands() {
 
     register_info_commands();  // app_info, window_ready
     register_localcli_commands();  // local_login
+    register_approver_commands();  // approver_enroll
 
     register_session_commands();  // session_state, node_control, remove_computer, autostart_get, autostart_set
 
