@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "framework/app.h"
+#include "framework/dialogs.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "state.h"
@@ -104,8 +105,9 @@ bool AppServices::confirm(const MessageDialog& dialog) {
 }
 
 std::optional<std::filesystem::path> AppServices::pick_folder(const std::string& title) {
-  shell_log()->warn("folder picker not available yet, answered cancel: {}", title);
-  return std::nullopt;
+  auto chosen = fw::dialogs::pick_folder(title);
+  if (!chosen) return std::nullopt;
+  return std::filesystem::path(*chosen);
 }
 
 void AppServices::notify(const std::string& title, const std::string& body) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -47,6 +48,8 @@ class Guarded {
   T v_{};
 };
 
+class ApprovalKey;
+
 // An event for the main window, held until its page reports ready.
 struct PendingEvent {
   std::string name;
@@ -86,6 +89,8 @@ struct AppState {
 
   Guarded<std::optional<HelperProcess>> pairing_child;  // the running pairing login
   Guarded<Status> pairing_status;
+  // The device approval signer, set once at setup; this platform has none (tests set one).
+  std::shared_ptr<const ApprovalKey> approval_key;
   Guarded<Snapshot> last_snapshot;  // written only by the poller
   Guarded<PickedFiles> picked_files;
   Guarded<SaveTargets> save_targets;

@@ -44,7 +44,7 @@ class HostTest : public ::testing::Test {
   // without which the page cannot build one.
   void boot(std::vector<std::string> args = {}) {
     if (!missing_app_info_.empty()) GTEST_SKIP() << missing_app_info_;
-    p_ = std::make_unique<e2e::Program>(e2e::ProgramOptions{kProgram, kService, std::move(args), true});
+    p_ = std::make_unique<e2e::Program>(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .args = std::move(args), .keyring = true});
     ASSERT_TRUE(p_->attach());
     json state = p_->poll(kHostState, [](const json& v) { return !v.is_null(); }, 30s);
     if (state.contains("failed") && state["failed"].get<std::string>().find("app_info") != std::string::npos) {

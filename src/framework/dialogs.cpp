@@ -107,6 +107,18 @@ FileDialogs& native_file_dialogs() {
   return dialogs;
 }
 
+std::optional<std::string> pick_folder(const std::string& title) {
+  auto chosen = run([title] {
+    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    // Only a local folder can be handed to the helper.
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+    return d;
+  });
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
+}
+
 std::string extension_glob(const std::string& ext) {
   std::string glob = "*.";
   for (char c : ext) {

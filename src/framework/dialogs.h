@@ -39,6 +39,10 @@ class FileDialogs {
 // The GTK file chooser.
 FileDialogs& native_file_dialogs();
 
+// The GTK folder chooser: the chosen folder, or none when the user cancelled. Blocks like the
+// file dialogs.
+std::optional<std::string> pick_folder(const std::string& title);
+
 // The glob that matches a file name ending in "." and ext, in any case: "pdf" -> "*.[pP][dD][fF]".
 std::string extension_glob(const std::string& ext);
 
