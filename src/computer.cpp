@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "approver.h"
 #include "framework/protocol.h"
 #include "lib/dispatcher.h"
 #include "services.h"
@@ -25,22 +26,14 @@ namespace quarn {
 namespace {
 
 using json = nlohmann::json;
+using util::trim;
 using namespace std::chrono_literals;
 using Answer = std::expected<json, std::string>;
 
-constexpr std::string_view kProofNotSetUp =
-    "This computer's approval key is not set up yet. Open the Computer page and turn on approvals.";
 constexpr std::string_view kFoldersOffFile = "folders-off.json";
 constexpr std::string_view kNoWorkspaces = "(no workspaces)";
-constexpr std::string_view kSpace = " \t\n\r\f\v";
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
 
 const json& member(const json& obj, const char* key) {
   static const json null;
@@ -82,17 +75,15 @@ Answer helper_call(const NodeConfig& config, std::string_view op, const json& pa
 // signer a demand for proof ends the call.
 Answer control_call(AppState& state, std::string_view op, const std::vector<std::string>& items, bool on,
                     const std::string& prompt, const json& params) {
-  (void)items, (void)on, (void)prompt;
-  auto r = node_call(state.node_config, op, params, 15s);
-  if (r) return std::move(*r);
-  if (r.error().kind() == NodeError::Kind::Coded && r.error().code() == "proof_required") return fail(kProofNotSetUp);
-  return std::unexpected(r.error().display_text());
+  return signed_node_call(state, op, op_payload(op, items, on), prompt, params);
 }
 
-// The approver status shown with the state; the approval key's own status replaces this.
-std::string approver_of(const std::optional<json>& status) {
-  (void)status;
-  return "unsupported";
+// The approver status shown with the state, from the helper's status and this computer's signer.
+std::string approver_of(const AppState& state, const std::optional<json>& status) {
+  std::optional<std::string> key_id;
+  if (state.approval_key)
+    if (auto key = state.approval_key->public_key()) key_id = approval_key_id(*key);
+  return std::string(approver_status(status, key_id, state.approval_key != nullptr));
 }
 
 double unix_seconds(util::Clock& clock) {
@@ -543,7 +534,7 @@ ComputerState computer_state(AppState& state, ShellServices& services, bool full
         s.accessed_today = activity_summary(*activity, unix_seconds(services.clock()));
     }
   }
-  s.approver = approver_of(status);
+  s.approver = approver_of(state, status);
   return s;
 }
 

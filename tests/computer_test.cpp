@@ -266,6 +266,7 @@ TEST_F(Computer, StateWithTheHelperRunning) {
   auto a = call("computer_state", {{"full", true}, {"fresh", true}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(keys_in_order(a.text), kStateKeys);
+  // The helper reports an approver and this computer has no signer: "no_key".
   json want = json::parse(R"({
     "reachable": true, "paired": true, "nodeId": "node-1", "name": "Desk", "accessibility": true,
     "screenRecording": true, "installed": true, "approval": false, "stopped": true,
@@ -275,7 +276,7 @@ TEST_F(Computer, StateWithTheHelperRunning) {
              {"id": "com.example.locked", "name": "com.example.locked", "never": true}],
     "folders": [{"path": "/w/a", "enabled": true}, {"path": "/w/b", "enabled": true},
                 {"path": "/z/off", "enabled": false}],
-    "accessedToday": ["screenshot · Looked"], "browsers": ["safari"], "approver": "unsupported",
+    "accessedToday": ["screenshot · Looked"], "browsers": ["safari"], "approver": "no_key",
     "revoked": false, "autoConnect": false, "helper": "running", "deviceId": "dev-7"})");
   want["link"] = a.value["link"];
   EXPECT_EQ(a.value, want);

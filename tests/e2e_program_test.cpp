@@ -205,9 +205,10 @@ TEST_F(ProgramTest, AChatWindowIsRefusedWhatItsCapabilityLacks) {
     return !other.empty();
   }, 20s)) << p.log();
   ASSERT_TRUE(e2e::webdriver(d.port, "POST", "/session/" + d.session + "/window", {{"handle", other}}));
-  auto search = poll(p, "return document.readyState === 'complete' ? location.search : null;",
-                     [](const json& v) { return v.is_string(); });
-  ASSERT_EQ(search, "?win=" + label + "&sb=0");
+  // The page takes its label from its address, then tidies the address: ask its host.
+  auto shown = poll(p, "const q = window.__quarn; return q && q.host.windows ? q.host.windows.label : null;",
+                    [](const json& v) { return v.is_string(); });
+  ASSERT_EQ(shown, label);
 
   for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
            {"approval_decide", {{"id", "a-1"}, {"decision", "allow"}}},

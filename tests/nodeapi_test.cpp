@@ -1,6 +1,7 @@
 // The helper's local API and home files, against the stand-in helper over real loopback sockets.
 #include "nodeapi.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -301,11 +302,15 @@ TEST(NodeCall, ASlowHelperHitsTheTimeLimit) {
   }
   // An answer inside the limit is fine.
   EXPECT_TRUE(quarn::node_call(cfg, "activity", {}, 2s));
-  // A limit of zero would mean no limit at all to a socket: refused before sending.
-  auto before = home.requests().size();
+  // A limit of zero would mean no limit at all to a socket: refused before sending. Only
+  // "activity" lines are counted: the helper may still be logging the late ones above.
+  auto activity_requests = [&] {
+    return std::ranges::count_if(home.requests(), [](const auto& r) { return r.value("raw", "").find("\"activity\"") != std::string::npos; });
+  };
+  auto before = activity_requests();
   EXPECT_EQ(outcome(quarn::node_call(cfg, "activity", {}, 0ms)),
             "Local | local API: " + std::generic_category().message(EINVAL));
-  EXPECT_EQ(home.requests().size(), before);
+  EXPECT_EQ(activity_requests(), before);
 }
 
 TEST(NodeCall, AnOverLongLineIsAnErrorNeitherACrashNorAHang) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "approver.h"
 #include "chatwin.h"
 #include "env.h"
 #include "framework/log.h"
@@ -32,17 +33,6 @@ std::shared_ptr<const MenuEnv> g_env;
 std::shared_ptr<const MenuEnv> env() {
   std::lock_guard lk(g_env_mutex);
   return g_env;
-}
-
-// The helper is asked to resume only with proof that the user approved it, and this build has
-// no approval key to sign one with: a helper that demands proof is answered with that.
-std::expected<void, std::string> resume_computer_control(const NodeConfig& config) {
-  auto r = node_call(config, "resume", nlohmann::json::object(), kHelperLimit);
-  if (r) return {};
-  if (r.error().kind() == NodeError::Kind::Coded && r.error().code() == "proof_required")
-    return std::unexpected(
-        std::string("This computer's approval key is not set up yet. Open the Computer page and turn on approvals."));
-  return std::unexpected(r.error().display_text());
 }
 
 void navigate(fw::App& app, std::string_view route) { navigate_to(app, route); }
@@ -159,7 +149,7 @@ void tray_stop(fw::App&) {
 void tray_resume(fw::App& app) {
   AppState* state = app_state();
   if (!state) return;
-  auto r = resume_computer_control(state->node_config);
+  auto r = signed_node_call(*state, "resume", "", "Let Quarn control this computer again", nlohmann::json::object());
   if (r) return;
   log()->info("tray resume failed: {}", r.error());
   if (auto e = env(); e && e->services) e->services->notify("Computer control is still off", r.error());
