@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "approvals.h"
 #include "framework/runtime.h"
 #include "services.h"
 #include "state.h"
@@ -134,7 +135,9 @@ void spawn_poller(fw::App& app, AppState& state) {
     std::thread([&app, &state] {
       fw::name_this_thread("node-poller");
       AppServices services(app, state);
-      PollerLoop(state, services).run();
+      PollerLoop(state, services, [&state, &services](const nlohmann::json& list) {
+        update_approval_sheet(state, services, list);
+      }).run();
     }).detach();
   } catch (const std::system_error&) {
     std::fprintf(stderr, "spawn poller\n");

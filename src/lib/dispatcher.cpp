@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "approvals.h"
 #include "approver.h"
 #include "chatwin.h"
 #include "cmds.h"
@@ -232,6 +233,7 @@ void install_commands() {
     register_info_commands();  // app_info, window_ready
     register_localcli_commands();  // local_login
     register_approver_commands();  // approver_enroll
+    register_approval_commands();  // approval_current, approval_decide, native_approve
 
     register_session_commands();  // session_state, node_control, remove_computer, autostart_get, autostart_set
     register_pairing_commands();  // pair_start, pair_cancel, pair_status
