@@ -88,7 +88,7 @@ export function applySessionWorkspace<R extends { id: string; workspace?: unknow
 const workspaceIdOf = (w: unknown): unknown => (typeof w === "object" && w !== null ? (w as { id?: unknown }).id : undefined);
 
 /** Chats of a deleted workspace become unassigned. */
-export function clearWorkspaceFromSessions<R extends { workspace?: unknown }>(rows: readonly R[], workspaceId: string): R[] {
+export function clearWorkspaceFromSessions<R extends { id: string; workspace?: unknown }>(rows: readonly R[], workspaceId: string): R[] {
   return rows.map((r) => (workspaceIdOf(r.workspace) === workspaceId ? { ...r, workspace: null } : r));
 }
 

@@ -53,7 +53,7 @@ const DISPLAY_MATH = /\$\$[\s\S]*?\$\$|\\\[[\s\S]*?\\\]/g;
 const INLINE_MATH = /\\\([\s\S]*?\\\)|\$(?=\S)[^$\n]*?\S\$/g;
 const HEADING = /^\s*#{1,6}\s/;
 const RULE = /^\s*([-*_])(?:\s*\1){2,}\s*$/;
-const TABLE_SEPARATOR = /^\s*\|?\s*:?-{2,}:?\s*(?:\|\s*:?-{2,}:?\s*)*\|?\s*$/;
+const TABLE_SEPARATOR = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const CITATION = /\[\d+(?:,[^\]]*)?\]/g;
 
 /** A short plain snippet of an answer: no code, math, headings, rules or citation marks. */

@@ -269,9 +269,9 @@ export function scriptLabel(code: string | null, preview: string | null): string
     const label = clean(preview);
     if (label !== "") return label;
   }
-  const comment = (code ?? "").split(/\r?\n/).find((line) => line.trim().startsWith("#"));
-  if (comment !== undefined) {
-    const label = clean(comment.trim().replace(/^#+/, ""));
+  for (const line of (code ?? "").split(/\r?\n/)) {
+    if (!line.trim().startsWith("#")) continue;
+    const label = clean(line.trim().replace(/^#+/, ""));
     if (label !== "") return label;
   }
   return null;

@@ -91,8 +91,10 @@ export const asksRoutes: Route[] = [
     if (!store.seeded && generic.enabled) return generic.handle(ctx, env);
     store.reads++;
     swarmFor(env.state).gate(ctx);
+    // The list as it is when the read arrives, even when the answer is held back.
+    const asks = [...store.asks.values()];
     if (store.delayMs > 0) await pause(store.delayMs);
-    return { json: { asks: [...store.asks.values()] } };
+    return { json: { asks } };
   }),
 ];
 
