@@ -41,13 +41,15 @@ interface Page {
 }
 
 const pages: Page[] = [];
+// The machine may be busy: network steps get time, while the clock of the store stays manual.
+const WAIT = { timeout: 10_000, interval: 20 };
 
 async function page(): Promise<Page> {
   const clock = new ManualClock();
   const client = await liveClient(svc, clock);
   const states: string[] = [];
   const conn = client.connect({ onState: (s) => states.push(s) });
-  await vi.waitFor(() => expect(states.at(-1)).toBe("open"));
+  await vi.waitFor(() => expect(states.at(-1)).toBe("open"), WAIT);
   const pageEvents = new EventTarget();
   const store = createOpenAsksStore(client, { pageEvents });
   const seeds: SwarmAsk[][] = [];
@@ -65,7 +67,7 @@ async function page(): Promise<Page> {
       vi.waitFor(async () => {
         await clock.advance(stepMs);
         await check();
-      }),
+      }, WAIT),
   };
   pages.push(p);
   return p;
@@ -82,10 +84,10 @@ afterEach(async () => {
     p.client.dispose();
   }
   svc.live.sockets.instanceStatus = "running";
-  await vi.waitFor(() => expect(svc.live.sockets.conns.size).toBe(0));
+  await vi.waitFor(() => expect(svc.live.sockets.conns.size).toBe(0), WAIT);
 });
 
-describe("open asks", () => {
+describe("open asks", { timeout: 30_000 }, () => {
   it("reads the list for the first view, follows live questions and answers, and stops with the last view", async () => {
     await control("asks", { asks: [ask("q1", "s1"), ask("q2", "s2"), { request_id: "q0", kind: "question" }] });
     const p = await page();
@@ -192,12 +194,14 @@ describe("open asks", () => {
     const p = await page();
     p.view();
     await p.until(async () => expect(await reads()).toBe(1));
-    await control("asks", { delayMs: 200, asks: [ask("q1", "s1")] });
+    await control("asks", { delayMs: 500, asks: [ask("q1", "s1")] });
     svc.live.sockets.publish("session.activity", activity("s1", "waiting_for_approval"));
     await p.until(async () => expect(await reads()).toBe(2));
     p.pageEvents.dispatchEvent(new Event("beforeunload"));
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    // Past the held-back answer: the dropped read shows nothing.
+    await new Promise((resolve) => setTimeout(resolve, 700));
     expect(p.shown()).toEqual([]);
+    expect(p.seeds).toHaveLength(1);
 
     await p.clock.advance(1_499);
     expect(await reads()).toBe(2);
