@@ -11,6 +11,7 @@ import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
+import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
 import { State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
@@ -21,9 +22,10 @@ export { verifySignature } from "./routes/auth";
 export { LiveHub, type ChatPlan, type FollowPlan } from "./live/index";
 export { GenericStore, type RecordedRequest, type ScriptedAnswer } from "./generic/store";
 export { SwarmStore, type SeededRun } from "./routes/swarm";
+export { AsksStore, type SeededAsk, type AskSettle } from "./routes/asks";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 
-const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes];
+const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes, ...asksRoutes];
 
 export const CONTROL_PREFIX = "/__control/";
 
@@ -52,6 +54,8 @@ export interface RunningService {
   generic: GenericStore;
   /** Seeded multi-agent runs and the instance's sleep switch. */
   swarm: SwarmStore;
+  /** Open questions of helper agents. */
+  asks: AsksStore;
   close(): Promise<void>;
 }
 
@@ -123,6 +127,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       if (typeof body?.asleep === "boolean") store.asleep = body.asleep;
       return { ok: true, wakes: store.wakes };
     }
+    case "asks":
+      return asksControlAction(env.state, body);
     default:
       if (action.startsWith("live/")) return liveControlAction(hubFor(env.state), action.slice("live/".length), body);
       throw new HttpError(404, "not_found", `No control action "${action}"`);
@@ -225,6 +231,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     live,
     generic,
     swarm: swarmFor(state),
+    asks: asksFor(state),
     close: async () => {
       live.close();
       await Promise.all([stop(api), stop(edge)]);
