@@ -83,7 +83,9 @@ function readNumber(s: string, i: number): number {
   return j;
 }
 
-function tokenize(s: string, known: (name: string) => boolean): Token[] {
+type Known = { has(name: string): boolean; longest: number };
+
+function tokenize(s: string, known: Known): Token[] {
   const tokens: Token[] = [];
   let i = 0;
   while (i < s.length) {
@@ -115,8 +117,8 @@ function tokenize(s: string, known: (name: string) => boolean): Token[] {
 }
 
 // A word that is no known name reads as a product: xy is x·y, sinx is sin x, 2pi is 2·pi.
-function splitWord(word: string, at: number, known: (name: string) => boolean, out: Token[]): void {
-  if (known(word) || SUBSCRIPT.test(word)) {
+function splitWord(word: string, at: number, known: Known, out: Token[]): void {
+  if (known.has(word) || SUBSCRIPT.test(word)) {
     out.push({ kind: "id", name: word, pos: at });
     return;
   }
@@ -131,8 +133,8 @@ function splitWord(word: string, at: number, known: (name: string) => boolean, o
       continue;
     }
     let best = 0;
-    for (let j = word.length; j > i + 1; j--) {
-      if (known(word.slice(i, j))) {
+    for (let j = Math.min(word.length, i + known.longest); j > i + 1; j--) {
+      if (known.has(word.slice(i, j))) {
         best = j - i;
         break;
       }
@@ -344,7 +346,10 @@ class Parser {
 
 export function parse(text: string, options: ParseOptions = {}): Expr {
   const declared = new Set(options.vars ?? []);
-  const known = (name: string) => BUILTIN_NAMES.has(name) || declared.has(name);
+  const known: Known = {
+    has: (name) => BUILTIN_NAMES.has(name) || declared.has(name),
+    longest: Math.max(0, ...[...BUILTIN_NAMES, ...declared].map((n) => n.length)),
+  };
   const s = cleanInput(text);
   return new Parser(tokenize(s, known), s.length, declared).parse();
 }
