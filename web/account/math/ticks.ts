@@ -34,7 +34,9 @@ function cleanExponential(s: string): string {
 export function formatTick(v: number, step: number): string {
   if (v === 0) return "0";
   if (Math.abs(v) >= 1e6 || step < 1e-4) {
-    const digits = Math.min(6, Math.max(0, Math.round(Math.log10(Math.abs(v)) - Math.log10(step))));
+    // Digits from the decades between the value and the step, so 1.5e-4 with a step of 5e-5
+    // keeps its ".5" and neighbouring ticks never read the same.
+    const digits = Math.min(6, Math.max(0, Math.floor(Math.log10(Math.abs(v))) - Math.floor(Math.log10(step))));
     return cleanExponential(v.toExponential(digits));
   }
   return v.toFixed(Math.min(20, Math.max(0, -Math.floor(Math.log10(step)))));
