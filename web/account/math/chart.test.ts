@@ -191,6 +191,9 @@ describe("chart layout", () => {
   it("draws a histogram as bars of its bin counts", () => {
     const spec = chart({ type: "histogram", bins: 2, series: [{ values: [1, 2, 3, 4, 4] }], unit: "kg" });
     expect(histogramBins([1, 2, 3, 4, 4], 2)).toEqual({ edges: [1, 2.5, 4], counts: [2, 3] });
+    // Without a bin count the edges are round and the largest value still has a bin.
+    expect(histogramBins([52, 55, 61, 64, 65, 67, 70, 71, 72, 80, 97])).toEqual({ edges: [50, 60, 70, 80, 90, 100], counts: [2, 4, 3, 1, 1] });
+    expect(histogramBins([7, 7, 7], 2)).toEqual({ edges: [6.5, 7, 7.5], counts: [0, 3] });
     const c = buildChart(spec, { width: W, height: H });
     expect(c.type).toBe("histogram");
     expect(c.labels).toEqual(["1 kg–2.5 kg", "2.5 kg–4 kg"]);

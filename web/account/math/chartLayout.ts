@@ -113,17 +113,26 @@ export interface Bins {
 export function histogramBins(values: readonly (number | null)[], bins?: number): Bins {
   const v = values.filter((x): x is number => typeof x === "number" && Number.isFinite(x));
   if (!v.length) return { edges: [], counts: [] };
-  const n = Math.max(2, Math.min(30, bins ?? Math.ceil(Math.log2(v.length) + 1)));
   let lo = Math.min(...v);
   let hi = Math.max(...v);
+  let n = Math.max(2, Math.min(30, bins ?? Math.ceil(Math.log2(v.length) + 1)));
+  let width = (hi - lo) / n;
   if (lo === hi) {
     lo -= 0.5;
     hi += 0.5;
+    width = (hi - lo) / n;
+  } else if (bins === undefined) {
+    // Without a bin count, round edges (50–60, 60–70) read better than exact ones.
+    const step = niceTicks(0, hi - lo, n).step;
+    const start = Math.floor(lo / step) * step;
+    const count = Math.floor((hi - start) / step + 1e-9) + 1;
+    if (step > 0 && count <= 30) {
+      [lo, width, n] = [start, step, count];
+    }
   }
-  const width = (hi - lo) / n;
   const edges = Array.from({ length: n + 1 }, (_, i) => Number((lo + i * width).toPrecision(12)));
   const counts = new Array<number>(n).fill(0);
-  for (const x of v) counts[Math.min(n - 1, Math.floor((x - lo) / width))]!++;
+  for (const x of v) counts[Math.min(n - 1, Math.floor((x - lo) / width + 1e-9))]!++;
   return { edges, counts };
 }
 

@@ -612,6 +612,12 @@ function buildItem(p: PreparedItem, scope: Scope, view: View, w: number, h: numb
   }
 }
 
+/** The automatic view for the spec at this size and these slider values. */
+export function autoView(spec: GraphSpec, options: GraphOptions): View {
+  const scope = sliderScope(spec, options.sliders);
+  return resetView(spec, prepareItems(spec, scope), scope, options.width, options.height);
+}
+
 export function buildGraph(spec: GraphSpec, options: GraphOptions): BuiltGraph {
   const { width: w, height: h } = options;
   const scope = sliderScope(spec, options.sliders);

@@ -31,6 +31,7 @@ export { parseVisual, type VisualResult } from "./visual";
 export { niceTicks, formatTick, formatNumber, formatCoord, type Ticks } from "./ticks";
 export {
   GRAPH_PALETTE,
+  autoView,
   buildGraph,
   clipSegment,
   formulaBody,
