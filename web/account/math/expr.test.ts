@@ -46,6 +46,7 @@ describe("reading and evaluating expressions", () => {
     ["π r²", { r: 2 }, 4 * Math.PI],
     ["√(16) + 2**3", {}, 12],
     ["x + q", { x: 1 }, NaN],
+    ["constructor + 1", {}, NaN],
   ])("%s", (text, scope, expected) => {
     if (Number.isNaN(expected)) expect(value(text, scope)).toBeNaN();
     else expect(value(text, scope)).toBeCloseTo(expected, 12);

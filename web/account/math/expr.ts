@@ -459,8 +459,9 @@ function buildNode(e: Expr): Built {
       return constant(e.v);
     case "variable": {
       const name = e.name;
+      // Inherited members of a plain scope ("constructor") are functions, so they read as NaN too.
       const fn: Compiled = (scope) => {
-        const v = scope && has(scope, name) ? scope[name] : undefined;
+        const v = scope?.[name];
         return typeof v === "number" ? v : NaN;
       };
       return { fn, constant: false };
