@@ -6,50 +6,16 @@
 // per-locale catalogue chunks loaded only when needed, right-to-left locales, the stored
 // choice surviving a reload, and another window following a change.
 
-import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS, check, fail, failureCount, serve } from "./browser-test.mjs";
 
 const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
-const ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-sync",
-];
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 const OVERALL_LIMIT_MS = 90_000;
-
-let failures = 0;
-function check(what, ok, detail = "") {
-  if (ok) console.log(`ok   ${what}`);
-  else {
-    failures++;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(dir, path));
-    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
 
 /** The catalogue chunks a page has requested, as "<code>/<kind>". */
 function chunkLog(page) {
@@ -159,10 +125,10 @@ async function main() {
     });
     server = await serve(out);
     const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     await run(`http://127.0.0.1:${port}/e2e/i18n.html`, browser);
   } catch (err) {
-    failures++;
+    fail();
     console.error(err);
   } finally {
     clearTimeout(limit);
@@ -170,6 +136,7 @@ async function main() {
     await new Promise((ok) => (server ? server.close(ok) : ok()));
     rmSync(out, { recursive: true, force: true });
   }
+  const failures = failureCount();
   console.log(failures ? `i18n e2e: ${failures} failed` : "i18n e2e: all passed");
   return failures ? 1 : 0;
 }

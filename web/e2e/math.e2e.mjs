@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URL */
+/* global process, console, setTimeout, clearTimeout */
 // Browser test of the graph and chart renderer: builds the test page (math.html) with the
 // project's Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through
 // playwright-core. It checks that every block draws (or explains why not), that tan breaks at
@@ -7,52 +7,17 @@
 // the data table, and that nothing logs an error — in the light and the dark theme.
 // With SCREENSHOT_DIR set it saves full-page screenshots, narrow and wide, in both themes.
 
-import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS, check, fail, failureCount, serve } from "./browser-test.mjs";
 
 const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 const SHOTS = process.env.SCREENSHOT_DIR;
-const ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-sync",
-];
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 const OVERALL_LIMIT_MS = 120_000;
-
-let failures = 0;
-function check(what, ok, detail = "") {
-  if (ok) console.log(`ok   ${what}`);
-  else {
-    failures++;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(dir, path));
-    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
 
 const figure = (page, title) => page.locator("figure", { has: page.locator("figcaption", { hasText: title }) });
 
@@ -175,10 +140,10 @@ async function main() {
     });
     server = await serve(out);
     const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS, env: { ...process.env, HOME: out } });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, env: { ...process.env, HOME: out } });
     for (const theme of ["light", "dark"]) await run(`http://127.0.0.1:${port}/e2e/math.html`, browser, theme);
   } catch (err) {
-    failures++;
+    fail();
     console.error(err);
   } finally {
     clearTimeout(limit);
@@ -186,6 +151,7 @@ async function main() {
     await new Promise((ok) => (server ? server.close(ok) : ok()));
     rmSync(out, { recursive: true, force: true });
   }
+  const failures = failureCount();
   console.log(failures ? `math e2e: ${failures} failed` : "math e2e: all passed");
   return failures ? 1 : 0;
 }
