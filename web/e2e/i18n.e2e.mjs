@@ -1,20 +1,13 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URL, document, localStorage */
+/* global process, URL, document, localStorage */
 // Browser test of messages and locales: builds the test page (i18n.html) with the project's
 // Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through playwright-core.
 // It checks locale resolution from the browser's languages, texts changing with the locale,
 // per-locale catalogue chunks loaded only when needed, right-to-left locales, the stored
 // choice surviving a reload, and another window following a change.
 
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, check, fail, failureCount, serve } from "./browser-test.mjs";
+import { check, runPageTest } from "./browser-test.mjs";
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const OVERALL_LIMIT_MS = 90_000;
 
 /** The catalogue chunks a page has requested, as "<code>/<kind>". */
@@ -101,44 +94,4 @@ async function run(url, browser) {
   await context.close();
 }
 
-async function main() {
-  if (!existsSync(CHROMIUM)) {
-    console.error(`i18n e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
-    return 1;
-  }
-  const out = mkdtempSync(join(tmpdir(), "quarn-i18n-e2e-"));
-  let server;
-  let browser;
-  const limit = setTimeout(() => {
-    console.error("i18n e2e: timed out");
-    void browser?.close();
-    server?.close();
-    rmSync(out, { recursive: true, force: true });
-    process.exit(1);
-  }, OVERALL_LIMIT_MS);
-  try {
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      logLevel: "warn",
-      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, "e2e", "i18n.html") } },
-    });
-    server = await serve(out);
-    const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    await run(`http://127.0.0.1:${port}/e2e/i18n.html`, browser);
-  } catch (err) {
-    fail();
-    console.error(err);
-  } finally {
-    clearTimeout(limit);
-    await browser?.close();
-    await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
-  }
-  const failures = failureCount();
-  console.log(failures ? `i18n e2e: ${failures} failed` : "i18n e2e: all passed");
-  return failures ? 1 : 0;
-}
-
-process.exitCode = await main();
+process.exitCode = await runPageTest({ name: "i18n", page: "e2e/i18n.html", limitMs: OVERALL_LIMIT_MS, run });

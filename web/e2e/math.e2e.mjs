@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout */
+/* global process */
 // Browser test of the graph and chart renderer: builds the test page (math.html) with the
 // project's Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through
 // playwright-core. It checks that every block draws (or explains why not), that tan breaks at
@@ -7,15 +7,10 @@
 // the data table, and that nothing logs an error — in the light and the dark theme.
 // With SCREENSHOT_DIR set it saves full-page screenshots, narrow and wide, in both themes.
 
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, check, fail, failureCount, serve } from "./browser-test.mjs";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { check, runPageTest } from "./browser-test.mjs";
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const SHOTS = process.env.SCREENSHOT_DIR;
 const OVERALL_LIMIT_MS = 120_000;
 
@@ -116,44 +111,11 @@ async function run(url, browser, theme) {
   await context.close();
 }
 
-async function main() {
-  if (!existsSync(CHROMIUM)) {
-    console.error(`math e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
-    return 1;
-  }
-  const out = mkdtempSync(join(tmpdir(), "quarn-math-e2e-"));
-  let server;
-  let browser;
-  const limit = setTimeout(() => {
-    console.error("math e2e: timed out");
-    void browser?.close();
-    server?.close();
-    rmSync(out, { recursive: true, force: true });
-    process.exit(1);
-  }, OVERALL_LIMIT_MS);
-  try {
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      logLevel: "warn",
-      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, "e2e", "math.html") } },
-    });
-    server = await serve(out);
-    const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, env: { ...process.env, HOME: out } });
-    for (const theme of ["light", "dark"]) await run(`http://127.0.0.1:${port}/e2e/math.html`, browser, theme);
-  } catch (err) {
-    fail();
-    console.error(err);
-  } finally {
-    clearTimeout(limit);
-    await browser?.close();
-    await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
-  }
-  const failures = failureCount();
-  console.log(failures ? `math e2e: ${failures} failed` : "math e2e: all passed");
-  return failures ? 1 : 0;
-}
-
-process.exitCode = await main();
+process.exitCode = await runPageTest({
+  name: "math",
+  page: "e2e/math.html",
+  limitMs: OVERALL_LIMIT_MS,
+  run: async (url, browser) => {
+    for (const theme of ["light", "dark"]) await run(url, browser, theme);
+  },
+});

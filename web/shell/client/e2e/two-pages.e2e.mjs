@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URLSearchParams, fetch, window */
+/* global process, console, fetch, window */
 // Browser test of the platform client across pages: starts the local service, builds the test
 // page (two-pages.html) with the project's Vite config, serves it on 127.0.0.1 and drives two
 // pages of one Chromium profile through playwright-core. Real Web Locks, broadcast channels and
@@ -7,16 +7,11 @@
 // refresh, and a sign-out in one page signs the other out and gives the browser a new key.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { createInterface } from "node:readline";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, check, fail, failureCount, serve } from "../../../e2e/browser-test.mjs";
+import { join, resolve } from "node:path";
+import { WEB_DIR, check, runPageTest } from "../../../e2e/browser-test.mjs";
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
 const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
 const OVERALL_LIMIT_MS = 90_000;
@@ -89,56 +84,18 @@ async function run(url, browser, service) {
   await context.close();
 }
 
-async function main() {
-  if (!existsSync(CHROMIUM)) {
-    console.error(`client e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
-    return 1;
-  }
-  if (!existsSync(TSX)) {
-    console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
-    return 1;
-  }
-  const out = mkdtempSync(join(tmpdir(), "quarn-client-e2e-"));
-  let server;
-  let browser;
-  let service;
-  const cleanUp = async () => {
-    await browser?.close();
-    service?.child.kill("SIGTERM");
-    await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
-  };
-  const limit = setTimeout(() => {
-    console.error("client e2e: timed out");
-    void cleanUp().finally(() => process.exit(1));
-  }, OVERALL_LIMIT_MS);
-  try {
-    service = await startService();
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      logLevel: "warn",
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        rolldownOptions: { input: join(WEB_DIR, "shell", "client", "e2e", "two-pages.html") },
-      },
-    });
-    server = await serve(out);
-    const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const query = new URLSearchParams({ api: service.apiUrl, edge: service.edgeUrl });
-    await run(`http://127.0.0.1:${port}/shell/client/e2e/two-pages.html?${query}`, browser, service);
-  } catch (err) {
-    fail();
-    console.error(err);
-  } finally {
-    clearTimeout(limit);
-    await cleanUp();
-  }
-  const failures = failureCount();
-  console.log(failures ? `client e2e: ${failures} failed` : "client e2e: all passed");
-  return failures ? 1 : 0;
+if (!existsSync(TSX)) {
+  console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
+  process.exitCode = 1;
+} else {
+  process.exitCode = await runPageTest({
+    name: "client",
+    page: "shell/client/e2e/two-pages.html",
+    limitMs: OVERALL_LIMIT_MS,
+    setUp: async () => {
+      const service = await startService();
+      return { ...service, query: { api: service.apiUrl, edge: service.edgeUrl }, stop: () => service.child.kill("SIGTERM") };
+    },
+    run,
+  });
 }
-
-process.exitCode = await main();
