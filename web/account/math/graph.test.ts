@@ -5,6 +5,9 @@ import { buildGraph, clipSegment, nearestPoint, pan, resetView, prepareItems, sl
 import { relaxedJson } from "./json";
 import { formatCoord, formatNumber, formatTick, niceTicks } from "./ticks";
 import { parseVisual } from "./visual";
+import { seededRandom } from "./expr";
+import { buildChart, chartCsv, chartTable } from "./chartLayout";
+import { findEduLinks } from "./links";
 
 const spec = (items: GraphSpec["items"], rest: Partial<GraphSpec> = {}): GraphSpec => ({ version: 1, items, ...rest });
 const W = 600;
@@ -228,5 +231,53 @@ describe("relaxed JSON", () => {
     expect(v.s).toBe("é\n");
     expect(() => relaxedJson("[1,,2]")).toThrow();
     expect(() => relaxedJson("[".repeat(5000))).toThrow(/invalid JSON/);
+  });
+});
+
+describe("untrusted blocks", () => {
+  it("draws or reports any block without throwing", () => {
+    const random = seededRandom(11);
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
+    const bits = ["x", "sin", "(", ")", "^", "2", "/", "0", "tan", "-", "|", "a", "t", "theta", "1e308", "*", "sqrt", "log", " "];
+    const expr = () => Array.from({ length: 1 + Math.floor(random() * 12) }, () => pick(bits)).join("");
+    const values = () => Array.from({ length: Math.floor(random() * 30) }, () => pick<unknown>([1, -2, 0, "3,5", null, "x", 1e300, "$-4", true]));
+    for (let n = 0; n < 300; n++) {
+      const data = pick([
+        () => ({ version: 1, x: pick([undefined, [-1, 1], [0, 1e-9]]), sliders: [{ name: "a", min: 0, max: 1, value: random() }], items: [
+          { kind: pick(["fn", "ineq"]), expr: expr(), op: pick(["<", ">="]), domain: pick([undefined, [-1, 2]]) },
+          { kind: "param", x: expr(), y: expr() },
+          { kind: "polar", r: expr() },
+          { kind: "point", x: expr(), y: random() * 10 },
+          { kind: pick(["vector", "segment"]), from: [0, expr()], to: [random(), 1] },
+        ] }),
+        () => ({ type: pick(["bar", "pie", "line", "area", "scatter", "histogram", "barh", "donut"]), stacked: random() < 0.5, labels: values(), values: values() }),
+        () => ({ type: pick(["scatter", "line"]), x: values(), y: values(), series: pick([undefined, { A: values() }]) }),
+        () => ({ rows: Array.from({ length: 5 }, () => ({ label: pick(["a", "b", 3]), value: pick(values()) })) }),
+      ])();
+      const body = JSON.stringify(data);
+      for (const lang of ["graph", "chart"] as const) {
+        const r = parseVisual(lang, random() < 0.1 ? body.slice(0, Math.floor(random() * body.length)) : body);
+        if (!r.ok) {
+          expect(r.error).toMatch(/\S/);
+          continue;
+        }
+        if (r.kind === "graph") {
+          const g = buildGraph(r.spec, { width: 300, height: 200 });
+          nearestPoint(g, 150, 100);
+          expect(g.items).toHaveLength(r.spec.items.length);
+        } else {
+          buildChart(r.spec, { width: 300, height: 200 });
+          chartCsv(r.spec);
+          chartTable(r.spec);
+        }
+      }
+    }
+  });
+
+  it("finds study links", () => {
+    const id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    expect(findEduLinks(`See [Quiz 1](ferolt-quiz:${id}) and [x](ferolt-cake:${id}) or [y](https://x.test).`)).toEqual([
+      { label: "Quiz 1", target: `ferolt-quiz:${id}`, kind: "quiz", id, index: 4 },
+    ]);
   });
 });
