@@ -1,4 +1,4 @@
-// Function graphs: validating the spec, compiling its formulas, choosing a view, sampling curves
+// Function graphs: validating a GraphSpec, compiling its formulas, choosing a view, sampling curves
 // adaptively (so tan breaks at its asymptotes instead of drawing walls), clipping, shading
 // inequalities, and the geometry the SVG is drawn from.
 import { GraphSpecSchema, type GraphSpec } from "../../shell/schemas";
@@ -612,7 +612,7 @@ function buildItem(p: PreparedItem, scope: Scope, view: View, w: number, h: numb
   }
 }
 
-/** The automatic view for the spec at this size and these slider values. */
+/** The automatic view of a graph at this size and these slider values. */
 export function autoView(spec: GraphSpec, options: GraphOptions): View {
   const scope = sliderScope(spec, options.sliders);
   return resetView(spec, prepareItems(spec, scope), scope, options.width, options.height);
