@@ -36,6 +36,8 @@ export function parseArgs(v: unknown): Obj | null {
 
 /** The first character count `n` of a text, counting Unicode scalar values. */
 export function firstChars(text: string, n: number): string {
+  // A text of n UTF-16 units or fewer has at most n characters.
+  if (text.length <= n) return text;
   const chars = [...text];
   return chars.length <= n ? text : chars.slice(0, n).join("");
 }

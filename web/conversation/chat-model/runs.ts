@@ -21,9 +21,15 @@ export const turnKey = (text: string): string => firstChars(collapse(splitAttach
 
 /** Each run matched to the user message (by index) whose text it answered. */
 export function alignRunsToTurns(runs: readonly RunRecord[], messages: readonly HistoryMessage[]): Map<number, RunRecord> {
-  const users: { index: number; key: string; at: number | null }[] = [];
+  // User messages by their compared text, so each run looks only at messages with its words.
+  const byKey = new Map<string, { index: number; at: number | null }[]>();
   messages.forEach((m, index) => {
-    if (m.role === "user") users.push({ index, key: turnKey(messageText(m)), at: messageTime(m) });
+    if (m.role !== "user") return;
+    const key = turnKey(messageText(m));
+    const list = byKey.get(key);
+    const entry = { index, at: messageTime(m) };
+    if (list) list.push(entry);
+    else byKey.set(key, [entry]);
   });
   const sorted = runs
     .map((run, i) => ({ run, i, at: runStartOf(run) }))
@@ -31,10 +37,9 @@ export function alignRunsToTurns(runs: readonly RunRecord[], messages: readonly 
   const out = new Map<number, RunRecord>();
   let from = 0;
   for (const { run, at } of sorted) {
-    const key = turnKey(runUserText(run));
     let best: { index: number; distance: number } | null = null;
-    for (const u of users) {
-      if (u.index < from || out.has(u.index) || u.key !== key) continue;
+    for (const u of byKey.get(turnKey(runUserText(run))) ?? []) {
+      if (u.index < from || out.has(u.index)) continue;
       const distance = u.at === null || at === null ? UNKNOWN_DISTANCE_MS : Math.abs(u.at - at);
       if (distance >= MATCH_WINDOW_MS) continue;
       if (!best || distance < best.distance) best = { index: u.index, distance };

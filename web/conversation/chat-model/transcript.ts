@@ -76,7 +76,8 @@ function endsInterrupted(messages: readonly HistoryMessage[]): boolean {
 export function buildTranscript(messages: readonly HistoryMessage[], runs: readonly RunRecord[] = [], options: TranscriptOptions = {}): ChatMessage[] {
   const transcript = options.transcript ?? "chat";
   const aligned = alignRunsToTurns(runs, messages);
-  const shows: (UserRowShow | null)[] = messages.map((m, i) => (m.role === "user" ? userRowDisplay(messages, i, transcript).show : null));
+  const displays = messages.map((m, i) => (m.role === "user" ? userRowDisplay(messages, i, transcript) : null));
+  const shows: (UserRowShow | null)[] = displays.map((d) => d?.show ?? null);
   const rows: ChatMessage[] = [];
   const sources: number[] = [];
   let summary: { at: number; text: string | null; fallback: boolean } | null = null;
@@ -216,7 +217,7 @@ export function buildTranscript(messages: readonly HistoryMessage[], runs: reado
     if (show === "hidden") return;
     dropNotice = false;
     const at = messageTime(m);
-    const display = userRowDisplay(messages, i, transcript);
+    const display = displays[i] as { text: string };
     if (show === "team") {
       close(false);
       if (transcript === "helper") {
