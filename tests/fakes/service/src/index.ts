@@ -10,6 +10,7 @@ import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
+import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
@@ -23,7 +24,7 @@ export { GenericStore, type RecordedRequest, type ScriptedAnswer } from "./gener
 export { SwarmStore, type SeededRun } from "./routes/swarm";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 
-const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes];
+const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes, ...feedbackRoutes];
 
 export const CONTROL_PREFIX = "/__control/";
 
@@ -116,6 +117,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: true };
     case "state":
       return c.snapshot();
+    case "feedback":
+      return { reports: feedbackFor(env.state) };
     case "swarm": {
       const store = swarmFor(env.state);
       if (body?.reset === true) store.reset();
