@@ -2,7 +2,7 @@
 // kind of window this is, and what a chat window learns from its own address. Then, in the
 // desktop, the window's host is built and installed.
 
-import { getAmbrel } from "./client/ambrel";
+import type { Ambrel } from "./client/ambrel";
 import { desktopBridge, hasDesktopBridge, type Bridge } from "./bridge";
 import { DesktopHost } from "./host/desktop-host";
 import { setHost } from "./host/current";
@@ -22,7 +22,7 @@ export const MAIN_BOOT: WindowBoot = { label: "main", secondary: false, sidebar:
 declare global {
   interface Window {
     __quarnErrors?: string[];
-    __quarn?: { host: Host; getAmbrel: typeof getAmbrel };
+    __quarn?: { host: Host; getAmbrel: () => Promise<Ambrel> };
   }
 }
 
@@ -146,9 +146,9 @@ export function mayPublishHost(): boolean {
   return import.meta.env.DEV || import.meta.env.MODE === "test" || (typeof navigator !== "undefined" && navigator.webdriver === true);
 }
 
-/** `window.__quarn` = {host, getAmbrel}, where allowed. */
+/** `window.__quarn` = {host, getAmbrel}, where allowed. The client's code loads on first use. */
 export function publishHost(host: Host): void {
-  if (mayPublishHost()) window.__quarn = { host, getAmbrel };
+  if (mayPublishHost()) window.__quarn = { host, getAmbrel: () => import("./client/ambrel").then((m) => m.getAmbrel()) };
 }
 
 /** Outside the desktop: the web host, installed. */

@@ -1,13 +1,13 @@
 // Where crash reports go by default: the service's feedback method, through the platform client.
 
 import { hasDesktopBridge, invoke } from "../bridge";
-import { getAmbrel } from "../client/ambrel";
 import { currentHostOrNull } from "../host/current";
 import type { CrashReport } from "./report";
 
 /** Sends a report as the signed-in (or signed-out) user; refuses before the app has a host. */
 export async function sendCrashReport(report: CrashReport): Promise<void> {
   if (!currentHostOrNull()) throw new Error("the app has not started yet");
+  const { getAmbrel } = await import("../client/ambrel");
   const { client } = await getAmbrel();
   report.payload.env.signedIn = client.signedIn;
   await client.sendFeedback(report.id, report.payload as unknown as Record<string, unknown>);
