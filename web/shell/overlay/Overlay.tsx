@@ -26,7 +26,7 @@ export interface OverlayProps {
 export function Overlay({ host, notices, secondary }: OverlayProps) {
   const t = useTranslations("app.shell");
   return (
-    <div className={styles.region} role="region" aria-label={t("notices")} aria-live="polite">
+    <div className={styles.region} role="region" aria-label={t("notices")}>
       <ErrorBoundary name="keychain-pill" fallback={null}>
         <KeychainPill notices={notices} />
       </ErrorBoundary>

@@ -8,8 +8,10 @@ import buttons from "../ui/buttons.module.css";
 import { questionOf, remember, walk, type WalkPosition } from "./history";
 import styles from "./QuickAskBar.module.css";
 
-// Lives as long as the window's page: the bar itself is mounted afresh each time it is shown.
+// These live as long as the window's page; the bar itself is mounted afresh each time it is
+// shown, and then offers the unsent text again, selected, so typing replaces it.
 let history: string[] = [];
+let draft = "";
 
 export interface QuickAskProps {
   bridge?: Bridge;
@@ -35,9 +37,13 @@ export function QuickAskPage({ bridge = desktopBridge }: QuickAskProps) {
 
 function QuickAskBar({ bridge }: { bridge: Bridge }) {
   const t = useTranslations("app.desktop.quickAsk");
-  const [input, setInput] = useState("");
+  const [input, setInputState] = useState(() => draft);
   const [position, setPosition] = useState<WalkPosition>(null);
   const field = useRef<HTMLInputElement>(null);
+  const setInput = (text: string) => {
+    draft = text;
+    setInputState(text);
+  };
 
   useEffect(() => {
     field.current?.focus();
