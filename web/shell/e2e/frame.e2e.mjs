@@ -144,8 +144,8 @@ async function crashKeepsTheRest(browser, base, service) {
 
   await page.click('[data-crash] button:has-text("Report")');
   check("the report is sent", await shown(page, 'text="Thanks. We got the report."'));
-  const { reports } = await control(service, "feedback");
-  const report = reports.at(-1);
+  const { entries } = await control(service, "feedback");
+  const report = entries.at(-1)?.body;
   check(
     "the service got it, secrets hidden",
     report && /^rep_[0-9a-z]{16}$/.test(report.id) && report.note.startsWith("Screen crashed (route:/app/broken)") &&

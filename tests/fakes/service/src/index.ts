@@ -118,7 +118,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "state":
       return c.snapshot();
     case "feedback":
-      return { reports: feedbackFor(env.state) };
+      return { entries: feedbackFor(env.state) };
     case "swarm": {
       const store = swarmFor(env.state);
       if (body?.reset === true) store.reset();
