@@ -10,6 +10,7 @@ import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
+import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
 import { State, type Settings, type UserSeed } from "./state";
@@ -25,7 +26,7 @@ export { SwarmStore, type SeededRun } from "./routes/swarm";
 export { AsksStore, type SeededAsk, type AskSettle } from "./routes/asks";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 
-const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes, ...asksRoutes];
+const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes, ...asksRoutes, ...feedbackRoutes];
 
 export const CONTROL_PREFIX = "/__control/";
 
@@ -120,6 +121,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: true };
     case "state":
       return c.snapshot();
+    case "feedback":
+      return { entries: feedbackFor(env.state) };
     case "swarm": {
       const store = swarmFor(env.state);
       if (body?.reset === true) store.reset();
