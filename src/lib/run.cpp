@@ -90,7 +90,6 @@ int run(int argc, char** argv) {
   set_app_version_once(ctx.package.version.to_string());
   set_helper_app_version(ctx.package.version.to_string());  // the helper's QUARN_APP_VERSION
 
-  // The log first: reading the saved server may already have something to say.
   fw::log::configure({.dir = fw::paths::app_log_dir(ctx.identifier), .base = "quarn"});
 
   // --- server environment ---
