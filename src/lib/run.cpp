@@ -126,7 +126,7 @@ int run(int argc, char** argv) {
   fw::install_event_service(app);
   fw::install_http_service(app.bridge());
   // Launch at login starts the program into the tray.
-  fw::autostart::install({.name = ctx.product_name, .id = ctx.main_binary_name, .args = {"--minimized"}});
+  fw::autostart::install({.name = ctx.display_name, .id = ctx.executable_name, .args = {"--minimized"}});
   app.set_link_opener([](const std::string& url) {
     if (!is_openable_link(url)) return;
     fw::blocking_pool().post([url] {
