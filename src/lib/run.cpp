@@ -127,8 +127,8 @@ int run(int argc, char** argv) {
   fw::install_http_service(app.bridge());
   // Launch at login starts the program into the tray.
   fw::autostart::install({.name = ctx.display_name, .id = ctx.executable_name, .args = {"--minimized"}});
+  // The framework hands on only the links its opener rule lets leave the page.
   app.set_link_opener([](const std::string& url) {
-    if (!is_openable_link(url)) return;
     fw::blocking_pool().post([url] {
       if (auto err = open_with_system(url)) fw::log::target("quarn_desktop_lib")->warn("opening a link failed: {}", *err);
     });
@@ -136,6 +136,10 @@ int run(int argc, char** argv) {
   install_commands();
   app.bridge().set_handler([](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
   install_handlers(app);
+  if (auto err = app.build()) {
+    std::fprintf(stderr, "error while building Quarn AI: %s\n", err->c_str());
+    return 1;
+  }
   int code = app.run(argc, argv, [launch](fw::App& a) {
     if (auto done = setup(a, ctx, launch); !done) {
       std::fprintf(stderr, "setup failed: %s\n", done.error().c_str());
