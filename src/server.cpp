@@ -274,21 +274,11 @@ LoadedServer load_saved_server(const std::string& identifier, const EnvLookup& e
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return fallback();
   // The file is the user's: an unusable one is left alone (a new choice replaces it) and
-  // start-up goes on with the built-in environment.
+  // start-up goes on, without a word, with the built-in environment.
   auto text = util::read_file(path, kMaxServerFileBytes);
-  if (!text) {
-    logger()->warn("ignored {}: not a readable file of at most {} bytes", path.string(), kMaxServerFileBytes);
-    return fallback();
-  }
+  if (!text) return fallback();
   auto choice = parse_server_file(*text);
-  if (!choice) {
-    logger()->warn("ignored {}: not a saved server", path.string());
-    return fallback();
-  }
-  if (!validate_server_choice(*choice)) {
-    logger()->warn("ignored {}: the server's addresses are not allowed", path.string());
-    return fallback();
-  }
+  if (!choice || !validate_server_choice(*choice)) return fallback();
   auto urls = parse_server_urls(*choice);
   if (!urls) return fallback();
   return {Environment{urls->web, urls->api, urls->edge, env_names::self_hosted}, std::move(choice)};

@@ -1,4 +1,5 @@
 #include "framework/app.h"
+#include "framework/opener.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -219,6 +220,26 @@ App::~App() {
 
 App* App::current() { return g_app; }
 
+std::optional<std::string> App::build() {
+  if (built_) return std::nullopt;
+  if (!gtk_app_) return "the application identifier \"" + opts_.app_id + "\" is not valid";
+  // Registering starts GTK, which ends the process when there is no display: look first.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = gdk_get_display_arg_name();
+    return std::string("cannot open display: ") + (name ? name : "");
+  }
+  // Single instance: stamp handed-over command lines with their sender before registering.
+  if (opts_.unique) single_instance::guard_session_bus();
+  GError* err = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &err)) {
+    std::string text = err ? err->message : "the application could not be registered";
+    g_clear_error(&err);
+    return text;
+  }
+  built_ = true;
+  return std::nullopt;
+}
+
 int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   set_ui_thread();
   if (argc > 0) argv0_ = argv[0];
@@ -244,13 +265,15 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
                      return 0;
                    }),
                    this);
-  // Single instance: stamp handed-over command lines with their sender before registering.
-  if (opts_.unique) single_instance::guard_session_bus();
   // Windows still exist during "shutdown" (our handler runs before GTK's own).
   g_signal_connect(gtk_app_, "shutdown", as_callback(+[](GApplication*, gpointer self) {
                      static_cast<App*>(self)->notify_exit();
                    }),
                    this);
+  if (auto err = build()) {
+    std::fprintf(stderr, "%s\n", err->c_str());
+    return 1;
+  }
   int rc = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
   notify_exit();
   if (exit_code_ == kRestartExitCode) exec_restart();  // returns only when the new image failed to start
@@ -308,18 +331,31 @@ gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPo
   auto* app = static_cast<App*>(self);
   if (t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && t != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     return FALSE;
+  const bool new_window = t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-  guint mods = webkit_navigation_action_get_modifiers(a);
-  bool outside = t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!outside && webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      webkit_navigation_action_get_mouse_button(a) == 1 && (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) &&
-      !(mods & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)))
-    outside = true;
-  if (!outside) return FALSE;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
-  webkit_policy_decision_ignore(d);
-  if (uri && app->link_opener_) app->link_opener_(uri);
-  return TRUE;
+  if (uri && webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    guint mods = webkit_navigation_action_get_modifiers(a);
+    const char* target = webkit_navigation_action_get_frame_name(a);
+    opener::LinkActivation link{uri,
+                                webkit_navigation_action_get_mouse_button(a),
+                                (mods & GDK_CONTROL_MASK) != 0,
+                                (mods & GDK_SHIFT_MASK) != 0,
+                                (mods & GDK_MOD1_MASK) != 0,
+                                (mods & (GDK_META_MASK | GDK_SUPER_MASK)) != 0,
+                                new_window && target && std::string_view(target) == "_blank"};
+    if (opener::opens_outside(link)) {
+      webkit_policy_decision_ignore(d);
+      if (app->link_opener_) app->link_opener_(uri);
+      return TRUE;
+    }
+  }
+  // A page never gets a web view of its own making.
+  if (new_window) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void App::set_permissions(acl::ResolvedTable table, acl::Manifests manifests) {
