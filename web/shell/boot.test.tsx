@@ -2,7 +2,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { isDark, MAIN_BOOT, windowBoot, windowKind } from "./boot";
+import { MAIN_BOOT, windowBoot, windowKind } from "./boot";
 import type { Bridge } from "./bridge";
 import { currentHostOrNull } from "./host/current";
 import { fail, recordingBridge } from "./host/testing";
@@ -31,13 +31,6 @@ describe("the window's kind and boot values", () => {
     [`?win=win-3&chat=${"c".repeat(200)}&helper=h&sb=0`, { label: "win-3", secondary: true, sidebar: false, path: "/app" }],
     [`?win=win-3&chat=c&helper=${"h".repeat(200)}`, { label: "win-3", secondary: true, sidebar: null, path: "/app?s=c" }],
   ])("query %j", (search, boot) => expect(windowBoot(search)).toEqual(boot));
-
-  it.each([
-    ["dark", false, true],
-    ["light", true, false],
-    [null, true, true],
-    ["sepia", false, false],
-  ])("stored theme %j with a dark system %s is dark: %s", (stored, system, dark) => expect(isDark(stored, system)).toBe(dark));
 });
 
 const INFO: AppInfo = {

@@ -11,10 +11,10 @@ import type { AppInfo, FetchFn, Host, WindowBoot } from "./host/types";
 import { WebHost } from "./host/web-host";
 import { takeLocaleFromAddress } from "./i18n/storage";
 import { createNotices, type Notices } from "./overlay/notices";
+import { applyTheme } from "../conversation/kit/theme";
 
 export type WindowKind = "quickask" | "approval" | "main";
 
-export const THEME_KEY = "ambrel:theme";
 const MAX_CHAT_PARAM = 200;
 
 export const MAIN_BOOT: WindowBoot = { label: "main", secondary: false, sidebar: null, path: null };
@@ -47,28 +47,6 @@ export function windowBoot(search: string): WindowBoot {
   const query = inner.toString();
   const sb = q.get("sb");
   return { label, secondary: true, sidebar: sb === "1" ? true : sb === "0" ? false : null, path: "/app" + (query ? "?" + query : "") };
-}
-
-/** Dark when asked for, or when not asked for light and the system prefers dark. */
-export function isDark(stored: string | null, systemDark: boolean): boolean {
-  return stored === "dark" || (stored !== "light" && systemDark);
-}
-
-function applyTheme(): void {
-  let dark = false;
-  try {
-    dark = isDark(localStorage.getItem(THEME_KEY), matchMedia("(prefers-color-scheme: dark)").matches);
-  } catch {
-    // Storage refused: the page stays light.
-  }
-  document.documentElement.dataset.theme = dark ? "dark" : "light";
-  let meta = document.querySelector<HTMLMetaElement>('meta[name="color-scheme"]');
-  if (!meta) {
-    meta = document.createElement("meta");
-    meta.name = "color-scheme";
-    document.head.append(meta);
-  }
-  meta.content = dark ? "dark" : "light";
 }
 
 /** One short text per uncaught error or unhandled rejection, in arrival order. */

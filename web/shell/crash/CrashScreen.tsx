@@ -4,7 +4,7 @@ import { useState, type MouseEvent } from "react";
 import { currentHostOrNull } from "../host/current";
 import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
-import buttons from "../ui/buttons.module.css";
+import buttons from "../../conversation/kit/Button.module.css";
 import { buildCrashReport, crashEnv, crashMailLink, crashNote, crashReportText, type CrashReport } from "./report";
 import { copyReport, openMailLink, sendCrashReport } from "./send";
 import styles from "./CrashScreen.module.css";

@@ -4,7 +4,7 @@
 import { useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
-import buttons from "../ui/buttons.module.css";
+import buttons from "../../conversation/kit/Button.module.css";
 import { GateModel } from "./gate";
 import styles from "./OfflineGate.module.css";
 

@@ -5,7 +5,7 @@ import { useEffect, useState, useSyncExternalStore, type ReactNode } from "react
 import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { Host } from "../host/types";
 import { useTranslations } from "../i18n/provider";
-import buttons from "../ui/buttons.module.css";
+import buttons from "../../conversation/kit/Button.module.css";
 import type { Notices } from "./notices";
 import styles from "./Overlay.module.css";
 

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type M
 import { desktopBridge, type Bridge } from "../bridge";
 import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
-import buttons from "../ui/buttons.module.css";
+import buttons from "../../conversation/kit/Button.module.css";
 import { questionOf, remember, walk, type WalkPosition } from "./history";
 import styles from "./QuickAskBar.module.css";
 

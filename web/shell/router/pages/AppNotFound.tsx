@@ -2,7 +2,7 @@
 
 import { useTranslations } from "../../i18n/provider";
 import { Mascot } from "../../mascot/Mascot";
-import buttons from "../../ui/buttons.module.css";
+import buttons from "../../../conversation/kit/Button.module.css";
 import { Link } from "../router";
 import styles from "./pages.module.css";
 
