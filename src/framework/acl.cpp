@@ -190,6 +190,19 @@ bool glob_match(std::string_view p, std::string_view s) {
   return pi == p.size();
 }
 
+bool is_command(const Manifests& ms, std::string_view command) {
+  for (const auto& [id, m] : ms) {
+    if (m.command_prefix.empty()) {
+      auto p = m.permissions.find("allow-" + hyphenate(std::string(command)));
+      if (p != m.permissions.end() && std::find(p->second.allow.begin(), p->second.allow.end(), command) != p->second.allow.end())
+        return true;
+    } else if (command.starts_with(m.command_prefix) && command.size() > m.command_prefix.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> check(const ResolvedTable& t, Call& call, bool local_origin) {
   auto refused = "Command " + call.command + " not allowed for window \"" + call.window + "\"";
   auto matches = [&](const Entry& e) {
