@@ -33,21 +33,6 @@ constexpr const char* kFields[] = {"origin", "apiUrl", "edgeUrl", "webUrl"};
 
 auto logger() { return fw::log::target("quarn_desktop_lib"); }
 
-// How the argument reader names what it found.
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string* field(ServerChoice& c, std::string_view key) {
   if (key == "origin") return &c.origin;
   if (key == "apiUrl") return &c.api_url;
@@ -106,7 +91,7 @@ nlohmann::ordered_json ServerChoice::to_json() const {
 std::expected<ServerChoice, std::string> server_choice_from_json(const json& v) {
   ServerChoice c;
   auto text = [](const json& e, std::string& out) -> std::optional<std::string> {
-    if (!e.is_string()) return "invalid type: " + describe(e) + ", expected a string";
+    if (!e.is_string()) return "invalid type: " + fw::describe_json(e) + ", expected a string";
     out = e.get<std::string>();
     return std::nullopt;
   };
@@ -130,7 +115,7 @@ std::expected<ServerChoice, std::string> server_choice_from_json(const json& v) 
       if (auto err = text(v[i], *slots[i])) return std::unexpected(*err);
     return c;
   }
-  return std::unexpected("invalid type: " + describe(v) + ", expected struct ServerChoice");
+  return std::unexpected("invalid type: " + fw::describe_json(v) + ", expected struct ServerChoice");
 }
 
 std::optional<ServerChoice> parse_server_file(std::string_view text) {
