@@ -4,7 +4,7 @@
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AmbrelClient } from "./client";
 import { DEMO_USER, Keyring, pageClient, signIn, startLocalService, type RunningService } from "./test/support";
 
@@ -46,6 +46,19 @@ describe("chats", () => {
 
     await client.deleteSession(b.id);
     await expect(client.session(b.id)).rejects.toMatchObject({ status: 404 });
+  });
+
+  it("deleted while answering stay deleted once the stopped run ends", async () => {
+    const client = await signedIn(svc);
+    const { id } = (await client.createSession()) as { id: string };
+    const events: string[] = [];
+    const chat = client.chat(id, "slow", (e) => events.push(e.type));
+    await vi.waitFor(() => expect(events).toContain("assistant.delta"));
+    await client.deleteSession(id);
+    await chat;
+    expect(events.at(-1)).toBe("run.cancelled");
+    await expect(client.session(id)).rejects.toMatchObject({ status: 404 });
+    expect(svc.live.sessions.has(id)).toBe(false);
   });
 
   it("pages their history from the newest end", async () => {

@@ -125,7 +125,10 @@ export async function hashPassword(password: string): Promise<string> {
 const seedHashes = new Map<string, Promise<string>>();
 function seedHash(password: string): Promise<string> {
   let hash = seedHashes.get(password);
-  if (!hash) seedHashes.set(password, (hash = hashPassword(password)));
+  if (!hash) {
+    hash = hashPassword(password).then((stored) => (checked.add(`${stored}\n${tokenKey(password)}`), stored));
+    seedHashes.set(password, hash);
+  }
   return hash;
 }
 

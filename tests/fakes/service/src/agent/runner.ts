@@ -225,10 +225,15 @@ export class Run {
     await this.pause(this.gapMs);
   }
 
+  /** Whether the chat still exists (it may be deleted while the run ends). */
+  get kept(): boolean {
+    return this.agent.hub.sessions.get(this.session.id) === this.session;
+  }
+
   /** Logs the event and hands it to the listening streams. */
   private write(event: string, data: Record<string, unknown>): void {
-    const logged = this.agent.hub.append(this.session.id, event, { run_id: this.id, ...data });
-    const frame = sseText({ event, data: logged.data });
+    const payload = { run_id: this.id, ...data };
+    const frame = sseText({ event, data: this.kept ? this.agent.hub.append(this.session.id, event, payload).data : payload });
     for (const l of [...this.listeners]) {
       if (!writable(l.res)) {
         this.listeners.delete(l);
@@ -334,6 +339,7 @@ export class Agent {
   /** Tells the owner's sockets how the chat's run stands. */
   announce(run: Run): void {
     const s = run.session;
+    if (!run.kept) return;
     const runState = run.live ? (run.state === "waiting_for_approval" ? "waiting_for_approval" : "running") : run.state;
     this.hub.sockets.publishTo(run.userId, "session.activity", {
       sessionId: s.id,
@@ -352,7 +358,7 @@ export class Agent {
   finished(run: Run): void {
     this.runs.delete(run.id);
     const s = run.session;
-    if (s.activeRunId === run.id) this.hub.setRun(s.id, null);
+    if (run.kept && s.activeRunId === run.id) this.hub.setRun(s.id, null);
     s.lastActive = this.state.now();
     this.announce(run);
   }
