@@ -22,7 +22,7 @@ async function signedIn(service: RunningService, store = new Keyring(0).store(),
 }
 
 describe("chats", () => {
-  it("are made, listed newest first, renamed, archived and deleted, each account seeing its own", async () => {
+  it("are made, listed newest first, renamed and archived, with titles unique per account", async () => {
     const client = await signedIn(svc);
     const a = (await client.createSession("Trip")) as { id: string };
     const b = (await client.createSession()) as { id: string };
@@ -39,13 +39,18 @@ describe("chats", () => {
     await client.archiveSession(a.id, true);
     expect((await client.sessions()).map((s) => s.id)).not.toContain(a.id);
     expect((await client.archivedSessions()).map((s) => (s as { id?: unknown }).id)).toEqual([a.id]);
+  });
 
+  it("are each account's own, and gone once deleted", async () => {
+    const client = await signedIn(svc);
+    const { id } = (await client.createSession()) as { id: string };
     const other = await signedIn(svc, undefined, "bo@example.com");
-    await expect(other.session(b.id)).rejects.toMatchObject({ status: 404 });
+    await expect(other.session(id)).rejects.toMatchObject({ status: 404 });
+    await expect(other.deleteSession(id)).rejects.toMatchObject({ status: 404 });
     expect(await other.sessions()).toEqual([]);
 
-    await client.deleteSession(b.id);
-    await expect(client.session(b.id)).rejects.toMatchObject({ status: 404 });
+    await client.deleteSession(id);
+    await expect(client.session(id)).rejects.toMatchObject({ status: 404 });
   });
 
   it("deleted while answering stay deleted once the stopped run ends", async () => {
