@@ -8,7 +8,7 @@
 // point.
 //
 //   bare_webkit page <dist>
-//     One window with one web view on the page. Marks "load-finished" and "first-ipc": the
+//     One window with one web view on the page, at the program's main window size. Marks "load-finished" and "first-ipc": the
 //     page's first bridge request reaching the handler, the same end point as the program's.
 //
 //   bare_webkit bridge <dist> <warm-up> <batches> <per batch>
@@ -163,7 +163,7 @@ WebKitWebView* page_view(const char* dist, WebKitUserContentManager* ucm, int wi
 }
 
 void page(const char* dist) {
-  g_view = page_view(dist, nullptr, 1280, 820);
+  g_view = page_view(dist, nullptr, 1100, 760);  // the program's main window opens at this size
   g_signal_connect(g_view, "load-changed", cb(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e == WEBKIT_LOAD_FINISHED) mark("load-finished " + std::to_string(now_ns()));
                    }),
