@@ -27,7 +27,8 @@ const WEB = join(ROOT, "web");
 const DELTAS = 50_000;
 const TURNS = 2_000;
 const roundsArg = process.argv.indexOf("--rounds");
-const ROUNDS = roundsArg > 0 ? Math.max(3, Number(process.argv[roundsArg + 1]) || 15) : 15;
+// --quick (from bench/run in make test): the fewest rounds, only to show it still runs.
+const ROUNDS = process.argv.includes("--quick") ? 3 : roundsArg > 0 ? Math.max(3, Number(process.argv[roundsArg + 1]) || 15) : 15;
 
 async function loadModel() {
   const require = createRequire(join(WEB, "package.json"));
