@@ -357,4 +357,46 @@ TEST_F(ProgramTest, QuitFromTheMenuRecordsTheReasonAndEndsTheWholeProcessTree) {
   EXPECT_FALSE(fs::exists(root)) << root;
 }
 
+TEST_F(ProgramTest, PairingStartedInTheProgramIsApprovedThroughTheLocalServiceAndTheHelperRuns) {
+  auto o = options(true);
+  // The stand-in helper pairs through the service, as the real one does.
+  o.node_files = {{"fake-scenario.json", R"({"login":{"mode":"service","poll_ms":100}})"}};
+  e2e::Program p(o);
+  ASSERT_TRUE(p.attach());
+  auto pairing = [&] {
+    auto r = call(p, "pair_status");
+    return json::parse(r.value("text", "null"), nullptr, false);
+  };
+  ASSERT_EQ(call(p, "pair_start").value("status", 0), 200) << p.log();
+  json shown;
+  ASSERT_TRUE(wait_for([&] { return (shown = pairing()).value("state", "") == "code"; }, 30s)) << shown.dump() << p.log();
+  const std::string code = shown.value("code", "");
+
+  // The signed-in account approves the code the program shows.
+  const std::string api = p.service().value("apiUrl", "");
+  const std::string login = shell_output(
+      "curl -sf -X POST " + api + "/v1/auth/login -H 'content-type: application/json' -d "
+      "'{\"email\":\"ada@example.com\",\"password\":\"correct horse battery\",\"device\":{\"name\":\"e2e\","
+      "\"platform\":\"linux\",\"publicKey\":\"" + std::string(43, 'A') + "\"}}'");
+  const std::string token = json::parse(login, nullptr, false).value("accessToken", "");
+  ASSERT_FALSE(token.empty()) << login;
+  const auto approved = json::parse(shell_output("curl -sf -X POST " + api + "/v1/nodes/pair/approve -H 'authorization: Bearer " +
+                                                 token + "' -H 'content-type: application/json' -d '{\"code\":\"" + code + "\"}'"),
+                                    nullptr, false);
+  ASSERT_TRUE(approved.contains("deviceId")) << approved.dump();
+
+  json done;
+  ASSERT_TRUE(wait_for([&] { return (done = pairing()).value("state", "") == "done"; }, 30s)) << done.dump() << p.log();
+  EXPECT_EQ(done.value("approvedBy", ""), "ada@example.com") << done.dump();
+  EXPECT_EQ(read_json(p.node_home() / "paired.json"), json({{"deviceId", approved["deviceId"]}}));
+  // The finished pairing restarts the supervisor, which now runs the paired helper.
+  json computer;
+  ASSERT_TRUE(wait_for([&] {
+    computer = json::parse(call(p, "computer_state").value("text", "null"), nullptr, false);
+    return computer.is_object() && computer.value("helper", "") == "running";
+  }, 30s)) << computer.dump() << p.log();
+  EXPECT_EQ(computer.value("paired", false), true) << computer.dump();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 }  // namespace
