@@ -1,5 +1,5 @@
 // Form controls: a switch, a segmented choice, a text field and a secret field.
-import { useId, useState, type InputHTMLAttributes, type ReactNode } from "react";
+import { useId, useState, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
 import { useTranslations } from "../../shell/i18n/provider";
 import { cx } from "./cx";
 import { EyeIcon } from "./glyphs";
@@ -36,6 +36,10 @@ export const SegmentedControl = Segmented;
 
 export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
   return <input type="text" {...rest} className={cx(styles.input, className)} />;
+}
+
+export function TextArea({ className, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
+  return <textarea {...rest} className={cx(styles.input, styles.textarea, className)} />;
 }
 
 /** A password field whose value can be shown. */
