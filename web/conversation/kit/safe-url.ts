@@ -6,10 +6,19 @@ const SAFE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 /**
  * The link as an absolute http, https or mailto address, or an in-app path ("/app/…") as it
  * stands; null for anything else (javascript:, data:, file:, protocol-relative "//host", …).
+ * With `base`, a relative link is first made absolute against it.
  */
-export function safeUrl(url: string): string | null {
+export function safeUrl(url: string, base?: string): string | null {
   const text = url.trim();
   if (!text) return null;
+  if (base !== undefined) {
+    try {
+      const parsed = new URL(text, base);
+      return SAFE_SCHEMES.has(parsed.protocol) ? parsed.href : null;
+    } catch {
+      return null;
+    }
+  }
   // In-app paths: one leading slash, never "//" or "/\" which browsers read as another host.
   if (text.startsWith("/")) return /^\/(?![/\\])/.test(text) && !/[\s\\]/.test(text) ? text : null;
   let parsed: URL;
