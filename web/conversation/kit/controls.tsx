@@ -42,6 +42,21 @@ export function TextArea({ className, ...rest }: TextareaHTMLAttributes<HTMLText
   return <textarea {...rest} className={cx(styles.input, styles.textarea, className)} />;
 }
 
+/** A field for a 6-digit code sent by e-mail: digits only, filled in by the system when it can. */
+export function CodeInput({ value, onCode, ...rest }: Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> & { value: string; onCode: (code: string) => void }) {
+  return (
+    <TextInput
+      {...rest}
+      value={value}
+      inputMode="numeric"
+      autoComplete="one-time-code"
+      maxLength={6}
+      spellCheck={false}
+      onChange={(e) => onCode(e.target.value.replace(/\D/g, "").slice(0, 6))}
+    />
+  );
+}
+
 /** A password field whose value can be shown. */
 export function SecretInput({ className, ...rest }: Omit<InputHTMLAttributes<HTMLInputElement>, "type">) {
   const t = useTranslations("app.kit");

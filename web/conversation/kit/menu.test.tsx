@@ -60,7 +60,7 @@ function MenuInDialog({ log }: { log: string[] }) {
       <button ref={trigger} onClick={() => setMenu((v) => !v)}>
         Actions
       </button>
-      <PopupMenu open={menu} onClose={() => (log.push("menu"), setMenu(false))} anchor={trigger.current} label="Actions">
+      <PopupMenu open={menu} onClose={() => (log.push("menu"), setMenu(false))} anchor={trigger} label="Actions">
         <MenuItem onSelect={() => log.push("rename")}>Rename</MenuItem>
         <MenuItem disabled>Pin</MenuItem>
         <MenuItem checked radio onSelect={() => log.push("archive")}>

@@ -3,7 +3,7 @@
 // window's Escape stack so that Escape inside a dialog closes the popover first.
 
 import { autoUpdate, flip, offset, shift, size, useFloating, type Placement } from "@floating-ui/react-dom";
-import { createContext, useContext, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { cx } from "./cx";
 import { useEscape } from "./escape";
 import { CaretIcon, CheckIcon } from "./glyphs";
@@ -15,7 +15,8 @@ export interface PopoverPoint {
   y: number;
 }
 
-export type PopoverAnchor = HTMLElement | PopoverPoint | null;
+/** What the popover hangs from: an element (or a ref to one, read once mounted), or a point. */
+export type PopoverAnchor = HTMLElement | RefObject<HTMLElement | null> | PopoverPoint | null;
 
 export interface PopoverProps {
   open: boolean;
@@ -34,7 +35,12 @@ const GAP = 6;
 const EDGE = 8;
 
 function isPoint(anchor: PopoverAnchor): anchor is PopoverPoint {
-  return anchor !== null && !(anchor instanceof Element);
+  return anchor !== null && "x" in anchor && "y" in anchor;
+}
+
+function elementOf(anchor: PopoverAnchor): HTMLElement | null {
+  if (!anchor || isPoint(anchor)) return null;
+  return anchor instanceof HTMLElement ? anchor : anchor.current;
 }
 
 /** The items of a popover that can take the focus, in order. */
@@ -91,18 +97,17 @@ export function Popover({ open, onClose, anchor, placement = "bottom-start", rol
   });
 
   useLayoutEffect(() => {
-    if (anchor instanceof Element) refs.setReference(anchor);
-    else if (anchor) {
+    if (isPoint(anchor)) {
       const { x, y } = anchor;
       refs.setReference({ getBoundingClientRect: () => new DOMRect(x, y, 0, 0) });
-    } else refs.setReference(null);
-  }, [anchor, refs]);
+    } else refs.setReference(elementOf(anchor));
+  }, [anchor, open, refs]);
 
   // Into the top layer, and the focus onto the first item of a menu.
   useLayoutEffect(() => {
     const el = panel.current;
     if (!open || !el) return;
-    trigger.current = anchor instanceof HTMLElement ? anchor : document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    trigger.current = elementOf(anchor) ?? (document.activeElement instanceof HTMLElement ? document.activeElement : null);
     if (typeof el.showPopover === "function" && !el.matches(":popover-open")) el.showPopover();
     const first = itemsOf(el).find((i) => i.getAttribute("aria-checked") === "true") ?? itemsOf(el)[0];
     (first ?? el).focus({ preventScroll: true });
@@ -113,10 +118,12 @@ export function Popover({ open, onClose, anchor, placement = "bottom-start", rol
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
-  useEscape(open, () => {
+  // Closing from inside (Escape, a choice) gives the focus back to what opened it.
+  const closeInside = () => {
     latestClose.current();
     if (trigger.current?.isConnected) trigger.current.focus();
-  });
+  };
+  useEscape(open, closeInside);
 
   // A press anywhere else closes it; the trigger's own click toggles it instead.
   useEffect(() => {
@@ -124,7 +131,7 @@ export function Popover({ open, onClose, anchor, placement = "bottom-start", rol
     const onDown = (e: PointerEvent) => {
       const target = e.target as Node | null;
       if (!target || panel.current?.contains(target)) return;
-      if (anchor instanceof Element && anchor.contains(target)) return;
+      if (elementOf(anchor)?.contains(target)) return;
       latestClose.current();
     };
     document.addEventListener("pointerdown", onDown, true);
@@ -157,7 +164,7 @@ export function Popover({ open, onClose, anchor, placement = "bottom-start", rol
       className={cx(styles.popover, className)}
       onKeyDown={onKeyDown}
     >
-      <CloseContext.Provider value={onClose}>{children}</CloseContext.Provider>
+      <CloseContext.Provider value={closeInside}>{children}</CloseContext.Provider>
     </div>
   );
 }

@@ -127,7 +127,7 @@ export function CredentialDialog({ queue, client, onResolved, toast, onConnectio
       if (typed) navigate?.("/app");
     });
 
-  const title = siteLogin ? t("titleSite", { site: site || request.service }) : t("title", { service: request.service });
+  const title = siteLogin ? (site ? t("titleSite", { site }) : t("titleSiteUnknown")) : t("title", { service: request.service });
   const note = siteLogin ? t("noteSite", { site: site || request.service }) : request.scope ? t("noteScope", { scope: request.scope }) : t("note");
 
   return (

@@ -5,7 +5,7 @@ import { useId, useState, type FormEvent } from "react";
 import { errorMessage } from "../../shell/client/errors";
 import { useTranslations } from "../../shell/i18n/provider";
 import { Button } from "../kit/Button";
-import { TextInput } from "../kit/controls";
+import { CodeInput } from "../kit/controls";
 import { Modal } from "../kit/Modal";
 import { Notice } from "../kit/states";
 import styles from "./modals.module.css";
@@ -99,14 +99,7 @@ export function EmailConfirmBanner({ email, client, toast, onConfirmed }: EmailC
             <label htmlFor={`${formId}-code`} className={styles.label}>
               {t("code")}
             </label>
-            <TextInput
-              id={`${formId}-code`}
-              value={code}
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={6}
-              onChange={(e) => setCode(e.target.value.replace(/\D/g, "").slice(0, 6))}
-            />
+            <CodeInput id={`${formId}-code`} value={code} onCode={setCode} />
           </div>
         </form>
       </Modal>

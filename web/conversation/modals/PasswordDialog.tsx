@@ -5,7 +5,7 @@ import { useId, useState, type FormEvent } from "react";
 import { errorMessage } from "../../shell/client/errors";
 import { useTranslations } from "../../shell/i18n/provider";
 import { Button } from "../kit/Button";
-import { SecretInput, TextInput } from "../kit/controls";
+import { CodeInput, SecretInput } from "../kit/controls";
 import { cx } from "../kit/cx";
 import { CheckIcon } from "../kit/glyphs";
 import { Modal } from "../kit/Modal";
@@ -107,14 +107,7 @@ export function PasswordDialog({ open, onClose, client, email, hasPassword, reas
               <label htmlFor={`${formId}-code`} className={styles.label}>
                 {t("code")}
               </label>
-              <TextInput
-                id={`${formId}-code`}
-                value={code}
-                inputMode="numeric"
-                autoComplete="one-time-code"
-                maxLength={6}
-                onChange={(e) => setCode(e.target.value.replace(/\D/g, "").slice(0, 6))}
-              />
+              <CodeInput id={`${formId}-code`} value={code} onCode={setCode} />
               <span className={styles.hint}>{t("codeSent", { email })}</span>
             </div>
           ) : (
