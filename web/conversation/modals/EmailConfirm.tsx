@@ -68,12 +68,14 @@ export function EmailConfirmBanner({ email, client, toast, onConfirmed }: EmailC
       {!dismissed && (
         <div className={styles.banner} role="region" aria-label={t("bannerLabel")}>
           <span className={styles.bannerText}>{t("banner")}</span>
-          <Button size="sm" variant="primary" disabled={busy} onClick={() => void sendCode()}>
-            {t("send")}
-          </Button>
-          <Button size="sm" variant="quiet" onClick={() => setDismissed(true)}>
-            {t("dismiss")}
-          </Button>
+          <span className={styles.bannerActions}>
+            <Button size="sm" variant="primary" disabled={busy} onClick={() => void sendCode()}>
+              {t("send")}
+            </Button>
+            <Button size="sm" variant="quiet" onClick={() => setDismissed(true)}>
+              {t("dismiss")}
+            </Button>
+          </span>
         </div>
       )}
       <Modal
