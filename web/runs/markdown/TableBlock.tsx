@@ -14,6 +14,12 @@ import styles from "./Markdown.module.css";
 const ROWS_STEP = TABLE_PAGE_ROWS;
 
 type El = ReactElement<{ children?: ReactNode; style?: React.CSSProperties; [k: string]: unknown }>;
+
+/** A column's alignment from the separator row, as an attribute the styles read. */
+const alignOf = (cell: El) => {
+  const a = cell.props.style?.textAlign;
+  return a === "right" || a === "center" || a === "left" ? a : undefined;
+};
 const elements = (children: ReactNode) => Children.toArray(children).filter(isValidElement) as El[];
 
 export function TableBlock({ node, children }: { node?: Element; children?: ReactNode }) {
@@ -60,7 +66,7 @@ export function TableBlock({ node, children }: { node?: Element; children?: Reac
                 return (
                   <th
                     key={c}
-                    style={cell.props.style}
+                    data-align={alignOf(cell)}
                     aria-sort={state === "asc" ? "ascending" : state === "desc" ? "descending" : undefined}
                     data-numeric={numeric[c] || undefined}
                   >
@@ -83,7 +89,7 @@ export function TableBlock({ node, children }: { node?: Element; children?: Reac
               return (
                 <tr key={key}>
                   {elements(row.props.children).map((cell, c) => (
-                    <td key={c} style={cell.props.style} data-label={cell.props["data-label"] as string} data-numeric={numeric[c] || undefined}>
+                    <td key={c} data-align={alignOf(cell)} data-label={cell.props["data-label"] as string} data-numeric={numeric[c] || undefined}>
                       {cell.props.children}
                     </td>
                   ))}
