@@ -1,6 +1,6 @@
 // Page for bench/markdown.mjs: renders a text with the Markdown renderer or as plain paragraphs
 // (the baseline), whole or delta by delta, and reports how long until the end shows.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { LocaleRoot } from "../shell/i18n";
@@ -23,7 +23,9 @@ let show: (view: { kind: Kind; text: string; streaming: boolean } | null) => voi
 
 function Page() {
   const [view, setView] = useState<{ kind: Kind; text: string; streaming: boolean } | null>(null);
-  show = setView;
+  useEffect(() => {
+    show = setView;
+  }, []);
   if (!view) return null;
   return <main id="out">{view.kind === "plain" ? <Plain text={view.text} /> : <Markdown text={view.text} streaming={view.streaming} />}</main>;
 }
@@ -31,9 +33,22 @@ function Page() {
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
 const task = () => new Promise<void>((ok) => setTimeout(ok, 0));
 
+const GIVE_UP_MS = 120_000;
+
+/** The innermost last element: where the end of the text shows (cheaper to read than all of it). */
+function lastText(): string {
+  let el: Element | null = document.getElementById("out");
+  while (el?.lastElementChild) el = el.lastElementChild;
+  return el?.textContent ?? "";
+}
+
 /** Waits until the marker shows and one more frame was drawn. */
 async function shown(marker: string) {
-  while (!document.getElementById("out")?.textContent?.includes(marker)) await frame();
+  const start = performance.now();
+  while (!lastText().includes(marker)) {
+    if (performance.now() - start > GIVE_UP_MS) throw new Error(`"${marker}" did not show`);
+    await frame();
+  }
   await frame();
 }
 

@@ -7,6 +7,7 @@ import { useBlock } from "./context";
 import { codeLang, codeText } from "./plugins";
 import { COLLAPSE_AFTER_LINES, NUMBER_FROM_LINES, languageName, parseCodeMeta } from "./code";
 import { CopyButton } from "./CopyButton";
+import { useRichPlugins } from "./rich";
 import { GraphBlock } from "./GraphBlock";
 import { MermaidBlock } from "./MermaidBlock";
 import styles from "./Code.module.css";
@@ -97,12 +98,27 @@ export function CodeBlock({ lang, meta, lines, text, streaming, children }: Code
   );
 }
 
+/** A formula drawn by KaTeX once it has loaded; its TeX as code until then (or if it never does). */
+function Formula({ tex, display, fallback }: { tex: string; display: boolean; fallback: ReactNode }) {
+  const rich = useRichPlugins(true);
+  if (!rich?.math) return <>{fallback}</>;
+  const Tag = display ? "div" : "span";
+  // KaTeX's markup with trust off: escaped text, no links, no HTML extensions.
+  return <Tag className={display ? styles.katexBlock : undefined} dangerouslySetInnerHTML={{ __html: rich.math(tex, display) }} />;
+}
+
+export function MathInline({ tex }: { tex: string }) {
+  return <Formula tex={tex} display={false} fallback={<code className="math-inline">{tex}</code>} />;
+}
+
 /** Display math: the formula (or its TeX while KaTeX loads) with "Copy LaTeX". */
 export function MathBox({ tex, children }: { tex: string; children?: ReactNode }) {
   const t = useTranslations("app.markdown.math");
   return (
     <div className={styles.math}>
-      <div className={styles.formula}>{children}</div>
+      <div className={styles.formula}>
+        <Formula tex={tex} display fallback={children} />
+      </div>
       <CopyButton className={styles.mathCopy} text={() => tex} label={t("copy")} />
     </div>
   );

@@ -9,7 +9,7 @@ import remarkMath from "remark-math";
 import type { Element, Root } from "hast";
 import { useLocale, useTranslations } from "../../shell/i18n";
 import { BlockContext, LongTableContext, MessageContext, useMessage, type LongTable, type MessageOptions } from "./context";
-import { prepareMarkdown, displayMath, normalizeMath, TABLE_PAGE_ROWS, type BigFence, type BigTable, type PreparedBlock } from "./prepare";
+import { MarkdownPreparer, displayMath, normalizeMath, TABLE_PAGE_ROWS, type BigFence, type BigTable, type PreparedBlock } from "./prepare";
 import {
   classesOf,
   footnoteId,
@@ -26,7 +26,7 @@ import {
 import { markdownUrl } from "./refs";
 import { useRichPlugins, type RichPlugins } from "./rich";
 import { cellText, numericColumns, sortRows, splitTableRow, type SortState } from "./table";
-import { Pre, MathBox } from "./CodeBlock";
+import { Pre, MathBox, MathInline } from "./CodeBlock";
 import { TableBlock } from "./TableBlock";
 import { MdLink, MdParagraph } from "./links";
 import { MdImage } from "./images";
@@ -48,8 +48,8 @@ export interface MarkdownProps {
 }
 
 /** What one render shows before "Show more": enough for any normal reply, bounded for huge ones. */
-const SHOWN_CHARS = 150_000;
-const SHOWN_BLOCKS = 400;
+const SHOWN_CHARS = 250_000;
+const SHOWN_BLOCKS = 4_000;
 /** Longer code blocks stay unhighlighted, so one huge block cannot stall the page. */
 const HIGHLIGHT_MAX_CHARS = 60_000;
 
@@ -79,6 +79,8 @@ function components(): Components {
     table: TableBlock,
     div: ({ node, children, ...rest }) =>
       node && classesOf(node).includes("frl-math") ? <MathBox tex={String(node.properties?.dataTex ?? "")}>{children}</MathBox> : <div {...rest}>{children}</div>,
+    code: ({ node, children, className }) =>
+      node && classesOf(node).includes("math-inline") ? <MathInline tex={cellText(node)} /> : <code className={className}>{children}</code>,
     aside: Callout,
     details: Callout,
     summary: CalloutTitle,
@@ -102,7 +104,6 @@ const Block = memo(function Block({ text, openFenceLine, streaming, animate, ric
   const rehypePlugins = useMemo<PluggableList>(
     () => [
       rehypeMathBlocks,
-      ...(rich?.katex ?? []),
       ...(rich && highlight ? rich.highlight : []),
       rehypeCodeLines,
       rehypeTableLabels,
@@ -224,6 +225,48 @@ function Footnotes({ notes, prefix, rich }: { notes: { label: string; text: stri
   );
 }
 
+/** Blocks are rendered in fixed runs, so a new delta re-renders one run and skips the rest. */
+const CHUNK_BLOCKS = 64;
+
+function chunks(blocks: PreparedBlock[]): PreparedBlock[][] {
+  const out: PreparedBlock[][] = [];
+  for (let i = 0; i < blocks.length; i += CHUNK_BLOCKS) out.push(blocks.slice(i, i + CHUNK_BLOCKS));
+  return out;
+}
+
+interface ChunkProps {
+  blocks: PreparedBlock[];
+  /** The run's last block is the reply's last. */
+  lastInReply: boolean;
+  streaming: boolean;
+  document: boolean;
+  rich: RichPlugins | null;
+  footnotes: ReadonlyMap<string, number>;
+  prefix: string;
+}
+
+const sameChunk = (a: ChunkProps, b: ChunkProps) =>
+  a.blocks.length === b.blocks.length &&
+  a.blocks.every((block, i) => block === b.blocks[i]) &&
+  a.lastInReply === b.lastInReply &&
+  (a.streaming === b.streaming || !a.lastInReply) &&
+  a.document === b.document &&
+  a.rich === b.rich &&
+  a.footnotes === b.footnotes &&
+  a.prefix === b.prefix;
+
+const BlockChunk = memo(function BlockChunk({ blocks, lastInReply, streaming, document, rich, footnotes, prefix }: ChunkProps) {
+  return blocks.map((block, i) => {
+    const last = lastInReply && i === blocks.length - 1;
+    const rest = { streaming: streaming && last, animate: streaming && last && !document, rich, footnotes, prefix };
+    return (
+      <div key={i} className={styles.block}>
+        <PreparedView block={block} rest={rest} />
+      </div>
+    );
+  });
+}, sameChunk);
+
 function PreparedView({ block, rest }: { block: PreparedBlock; rest: Omit<BlockProps, "text" | "openFenceLine"> }) {
   if (block.fence) return <BigFenceBlock fence={block.fence} />;
   if (block.plain) return <p className={styles.plain}>{block.text}</p>;
@@ -252,7 +295,11 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
   // in faster than it renders, intermediate versions are skipped.
   const shown = useDeferredValue(text, text.length > FIRST_PAINT_CHARS ? firstPart(text) : undefined);
   const partial = shown !== text;
-  const prepared = useMemo(() => prepareMarkdown(shown, { streaming: streaming || partial, document, reply }), [shown, streaming, partial, document, reply]);
+  const [preparer] = useState(() => new MarkdownPreparer());
+  const prepared = useMemo(
+    () => preparer.prepare(shown, { streaming: streaming || partial, document, reply }),
+    [preparer, shown, streaming, partial, document, reply],
+  );
   const rich = useRichPlugins(prepared.needs.code || prepared.needs.math);
   const footnotes = useStableNumbers(prepared.footnoteNumbers);
   const id = useId();
@@ -279,11 +326,18 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
   return (
     <MessageContext.Provider value={message}>
       <div ref={container} className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")} data-streaming={streaming || undefined}>
-        {all.slice(0, count).map((block, i) => {
-          const last = i === all.length - 1;
-          const rest = { streaming: streaming && last, animate: streaming && last && !document, rich, footnotes, prefix };
-          return <PreparedView key={i} block={block} rest={rest} />;
-        })}
+        {chunks(all.slice(0, count)).map((run, k) => (
+          <BlockChunk
+            key={k}
+            blocks={run}
+            lastInReply={k * CHUNK_BLOCKS + run.length === all.length}
+            streaming={streaming}
+            document={document}
+            rich={rich}
+            footnotes={footnotes}
+            prefix={prefix}
+          />
+        ))}
         {more && (
           <button type="button" className={styles.more} onClick={() => setPages((p) => p + 1)} title={t("showMoreHint")}>
             {t("showMore")}

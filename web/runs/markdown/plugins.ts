@@ -264,10 +264,7 @@ export const footnoteId = (prefix: string, label: string) => `${prefix}fn-${enco
 
 // ---- inline math, direction, words ------------------------------------------------------------
 
-const isInlineMath = (el: Element) => {
-  const c = classesOf(el);
-  return (c.includes("katex") && !c.includes("katex-display")) || c.includes("math-inline");
-};
+const isInlineMath = (el: Element) => classesOf(el).includes("math-inline");
 
 /** Punctuation right after inline math stays on its line (a word joiner glues it). */
 export function rehypeMathGlue() {
@@ -313,7 +310,7 @@ export function rehypeWords() {
           }
           continue;
         }
-        if (child.type === "element" && !NO_WORDS.has(child.tagName) && !classesOf(child).some((c) => c.startsWith("katex") || c === "frl-math")) visit(child);
+        if (child.type === "element" && !NO_WORDS.has(child.tagName) && !classesOf(child).some((c) => c === "frl-math" || c === "math-inline")) visit(child);
         out.push(child);
       }
       (parent as { children: HastContent[] }).children = out;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { figureMentions, normalizeMath, prepareMarkdown, singlePdf } from "./prepare";
+import { MarkdownPreparer, figureMentions, normalizeMath, prepareMarkdown, singlePdf } from "./prepare";
 
 const texts = (md: string, streaming = false) => prepareMarkdown(md, { streaming }).blocks.map((b) => b.text);
 
@@ -45,6 +45,17 @@ describe("blocks", () => {
     expect(texts(`|${"c|".repeat(30)}`, true)[0]!.split("\n")[1]!.match(/---/g)).toHaveLength(20);
     expect(texts("```js\nx", false)).toEqual(["```js\nx"]);
     expect(prepareMarkdown("```js\nx", { streaming: false }).blocks[0]!.openFenceLine).toBeNull();
+  });
+
+  it("a reply prepared delta by delta ends as prepared whole", () => {
+    const md =
+      "# Plan\n\nIntro with $x^2$ and $5.\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n- one\n\n  more\n- two\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\n$$\ny = 1\n$$\n\nEnd.";
+    const preparer = new MarkdownPreparer();
+    for (let i = 1; i <= md.length; i += 3) {
+      const partial = md.slice(0, i);
+      const texts = (p: ReturnType<typeof prepareMarkdown>) => p.blocks.map((b) => [b.text, b.at, b.openFenceLine]);
+      expect(texts(preparer.prepare(partial, { streaming: true })), partial).toEqual(texts(prepareMarkdown(partial, { streaming: true })));
+    }
   });
 
   it("shares link definitions and numbers footnotes by first reference across blocks", () => {

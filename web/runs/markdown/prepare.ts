@@ -16,6 +16,8 @@ interface Line {
 export interface PreparedBlock {
   /** The block's Markdown, with the shared definitions it uses appended. */
   text: string;
+  /** Where the block starts in the prepared text. */
+  at: number;
   /** Line (1-based, within `text`) of a fence closed only for now, while the reply streams. */
   openFenceLine: number | null;
   /** A code block too long to go through the Markdown parser: shown directly. */
@@ -61,6 +63,8 @@ export interface Prepared {
   needs: { code: boolean; math: boolean };
   /** Names of the platform files the reply links (link texts), by id. */
   fileNames: ReadonlyMap<string, string>;
+  /** Something in the text reaches across blocks (link or footnote definitions, a cited PDF). */
+  shared: boolean;
 }
 
 export interface PrepareOptions {
@@ -610,12 +614,13 @@ export function prepareMarkdown(source: string, options: PrepareOptions = {}): P
   const raw = splitBlocks(lines).flatMap(cutLong);
   const blocks: PreparedBlock[] = raw.map((source, i) => {
     const isLast = i === raw.length - 1;
+    const at = source[0]?.at ?? 0;
     if (tooManyOpenDelimiters(source) || escapeCount(source) > MAX_ESCAPES) {
-      return { text: source.map((l) => l.text.replace(/\\([\\`*_{}[\]()#+\-.!|~$<>])/g, "$1")).join("\n"), openFenceLine: null, plain: true };
+      return { text: source.map((l) => l.text.replace(/\\([\\`*_{}[\]()#+\-.!|~$<>])/g, "$1")).join("\n"), at, openFenceLine: null, plain: true };
     }
     const closed = isLast && options.streaming ? closeForNow(source, text) : { lines: source, openFenceLine: null };
     const fence = bigFence(closed.lines, closed.openFenceLine !== null);
-    if (fence) return { text: "", openFenceLine: null, fence };
+    if (fence) return { text: "", at, openFenceLine: null, fence };
     const table = bigTable(closed.lines);
     let md = (table ? closed.lines.slice(0, TABLE_PAGE_ROWS + 2) : closed.lines).map((l) => l.text).join("\n");
     if (md.includes("[")) {
@@ -635,7 +640,7 @@ export function prepareMarkdown(source: string, options: PrepareOptions = {}): P
       }
       if (extra.length) md += `\n\n${extra.join("\n\n")}`;
     }
-    return table ? { text: md, openFenceLine: closed.openFenceLine, table } : { text: md, openFenceLine: closed.openFenceLine };
+    return table ? { text: md, at, openFenceLine: closed.openFenceLine, table } : { text: md, at, openFenceLine: closed.openFenceLine };
   });
 
   const notes: Footnote[] = [];
@@ -649,5 +654,41 @@ export function prepareMarkdown(source: string, options: PrepareOptions = {}): P
     footnoteNumbers,
     needs: { code: lines.some((l) => l.kind === "fence"), math: transformed.math },
     fileNames: pdf ? fileNames(options.reply ?? text) : new Map(),
+    shared: pdf !== null || links.length > 0 || footnotes.size > 0,
   };
+}
+
+const DEFINITION_LINE = /^ {0,3}\[[^\]\n]+\]:/m;
+
+/**
+ * Prepares texts that grow by appending (a streaming reply) without going over the whole text
+ * each time: the blocks before the last one stay, and only the text from the last block on is
+ * prepared again. Anything that reaches across blocks (definitions, a cited PDF) prepares all.
+ */
+export class MarkdownPreparer {
+  private last: { source: string; key: string; result: Prepared } | null = null;
+
+  prepare(source: string, options: PrepareOptions = {}): Prepared {
+    const text = source.replace(/\r\n?/g, "\n");
+    const key = `${options.streaming ? 1 : 0}${options.document ? 1 : 0}`;
+    const replyOk = !options.reply || !options.reply.includes("ambrel-file:");
+    const prev = this.last;
+    let result: Prepared | null = null;
+    if (prev && prev.key === key && replyOk && !prev.result.shared && text.startsWith(prev.source)) {
+      const kept = prev.result.blocks.slice(0, -1);
+      const cut = prev.result.blocks[prev.result.blocks.length - 1]?.at ?? 0;
+      const tail = text.slice(cut);
+      if (!DEFINITION_LINE.test(tail) && !tail.includes("ambrel-file:")) {
+        const next = prepareMarkdown(tail, { ...options, reply: null });
+        result = {
+          ...next,
+          blocks: [...kept, ...next.blocks.map((b) => ({ ...b, at: b.at + cut }))],
+          needs: { code: prev.result.needs.code || next.needs.code, math: prev.result.needs.math || next.needs.math },
+        };
+      }
+    }
+    result ??= prepareMarkdown(text, options);
+    this.last = { source: text, key, result };
+    return result;
+  }
 }

@@ -7,18 +7,19 @@ import type { Options } from "react-markdown";
 type PluggableList = NonNullable<Options["rehypePlugins"]>;
 
 export interface RichPlugins {
-  katex: PluggableList;
+  /** KaTeX's markup for a formula; null when KaTeX could not load. */
+  math: ((tex: string, display: boolean) => string) | null;
   highlight: PluggableList;
 }
 
-const NONE: RichPlugins = { katex: [], highlight: [] };
+const NONE: RichPlugins = { math: null, highlight: [] };
 let loaded: RichPlugins | null = null;
 let loading: Promise<RichPlugins> | null = null;
 const listeners = new Set<() => void>();
 
 export function loadRich(): Promise<RichPlugins> {
   loading ??= import("./rich-plugins")
-    .then((m) => ({ katex: m.katexPlugins, highlight: m.highlightPlugins }))
+    .then((m): RichPlugins => ({ math: m.renderMath, highlight: m.highlightPlugins }))
     .catch(() => NONE)
     .then((plugins) => {
       loaded = plugins;
@@ -34,6 +35,9 @@ const subscribe = (fn: () => void) => {
 };
 
 const IDLE_AFTER_MS = 300;
+
+/** The loaded plugins, for components outside a hook's reach (null before they load). */
+export const richNow = () => loaded;
 
 /** The plugins once loaded (null before); starts the load now when `needed`, else in idle time. */
 export function useRichPlugins(needed: boolean): RichPlugins | null {
