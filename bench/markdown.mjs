@@ -27,10 +27,14 @@ const playwright = await import(pathToFileURL(require.resolve("playwright-core")
 const chromium = playwright.chromium ?? playwright.default.chromium;
 const { serve, CHROMIUM, CHROMIUM_ARGS } = await import(pathToFileURL(join(WEB, "e2e/browser-test.mjs")).href);
 
-/** About 200 KB of a typical long answer: prose with inline math, formulas, code, lists, tables. */
-function reply() {
+/**
+ * About 200 KB of a typical long answer: prose with inline math, formulas, code, lists, tables.
+ * Each seed gives other formulas, so no round finds them already drawn.
+ */
+function reply(seed) {
   let text = "";
-  for (let n = 1; text.length < 200_000; n++) {
+  for (let k = 1; text.length < 200_000; k++) {
+    const n = k + seed * 1000;
     text += `## Step ${n}: the rate of change\n\n`;
     text += `For $f(x) = x^${(n % 4) + 2}$ the derivative is $f'(x) = ${(n % 4) + 2}x^${(n % 4) + 1}$, so at $x = ${n}$ the slope is **steep** and the *tangent* line follows. `;
     text += "We keep the constants apart and compare the result with the table below, which lists the first values.\n\n";
@@ -67,8 +71,6 @@ try {
   await page.goto(`http://127.0.0.1:${server.address().port}/e2e/markdown-bench.html`);
   await page.waitForFunction(() => window.__bench);
 
-  const text = reply();
-  const parts = deltas(text, DELTAS);
   const run = (method, kind, input) =>
     page.evaluate(async ([m, k, i, marker]) => {
       await window.__bench.clear();
@@ -76,21 +78,23 @@ try {
     }, [method, kind, input, MARKER]);
 
   // Warm-up: loads the lazy libraries and lets the engine compile the hot paths.
-  await run("render", "markdown", text);
-  await run("render", "plain", text);
+  await run("render", "markdown", reply(0));
+  await run("render", "plain", reply(0));
 
   console.log(`load average at start: ${(await import("node:os")).loadavg().map((v) => v.toFixed(2)).join(" ")}`);
-  console.log(`reply ${Math.round(text.length / 1024)} KB, ${parts.length} deltas, ${ROUNDS} rounds`);
+  console.log(`reply ${Math.round(reply(1).length / 1024)} KB, ${deltas(reply(1), DELTAS).length} deltas, ${ROUNDS} rounds`);
+  let seed = 1;
   for (const [name, method, input] of [
-    ["render", "render", text],
-    ["stream", "stream", parts],
+    ["render", "render", (text) => text],
+    ["stream", "stream", (text) => deltas(text, DELTAS)],
   ]) {
     const md = [];
     const plain = [];
     // Alternating rounds, so drift in the machine's load falls on both sides.
     for (let r = 0; r < ROUNDS; r++) {
-      md.push(await run(method, "markdown", input));
-      plain.push(await run(method, "plain", input));
+      const text = reply(seed++);
+      md.push(await run(method, "markdown", input(text)));
+      plain.push(await run(method, "plain", input(text)));
     }
     const a = median(md);
     const b = median(plain);

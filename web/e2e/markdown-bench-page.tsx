@@ -31,7 +31,13 @@ function Page() {
 }
 
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
-const task = () => new Promise<void>((ok) => setTimeout(ok, 0));
+// A task of its own without the timers' minimum delay (nested zero timeouts wait 4 ms).
+const task = () =>
+  new Promise<void>((ok) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => ok();
+    channel.port2.postMessage(null);
+  });
 
 const GIVE_UP_MS = 120_000;
 
