@@ -11,9 +11,11 @@ build: bootstrap
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Against the local service and the stand-in helper unless FEROLT_ENV or FEROLT_API_URL and
+# FEROLT_EDGE_URL name a server (see scripts/run-local).
 run: build
 	@scripts/install-desktop-entry $(BUILD)/quarn-ai >/dev/null 2>&1 || true
-	./$(BUILD)/quarn-ai
+	@scripts/run-local $(BUILD)
 
 test: build
 	@scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600

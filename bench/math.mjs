@@ -17,7 +17,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const WEB = join(ROOT, "web");
 const args = process.argv.slice(2);
-const ROUNDS = Number(args[args.indexOf("--rounds") + 1]) || 15;
+// --quick (from bench/run in make test): one round, only to show it still runs.
+const ROUNDS = args.includes("--quick") ? 1 : Number(args[args.indexOf("--rounds") + 1]) || 15;
 
 // The engines are TypeScript: Vite's module runner loads them as the tests do.
 const vite = await import(pathToFileURL(createRequire(join(WEB, "package.json")).resolve("vite")).href);

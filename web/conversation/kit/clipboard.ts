@@ -1,37 +1,15 @@
 // Writing to the clipboard and saving a file, the same way on every page.
 import { getHost } from "../../shell/host";
 
-/** Writes text to the clipboard; false when the clipboard is unavailable or refused. */
+/** Writes `text` to the clipboard; false when the clipboard is missing or refuses. */
 export async function copyText(text: string): Promise<boolean> {
   try {
-    if (typeof navigator !== "undefined" && navigator.clipboard?.writeText) {
-      await navigator.clipboard.writeText(text);
-      return true;
-    }
+    if (typeof navigator === "undefined" || !navigator.clipboard?.writeText) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
   } catch {
-    // Refused (no permission, or the page is not focused): the selection copy below may still work.
+    return false;
   }
-  return copyBySelection(text);
-}
-
-// Web views that lack the asynchronous clipboard still copy a selection during a user gesture.
-function copyBySelection(text: string): boolean {
-  if (typeof document === "undefined") return false;
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  document.body.append(area);
-  area.select();
-  let ok = false;
-  try {
-    ok = document.execCommand("copy");
-  } catch {
-    ok = false;
-  }
-  area.remove();
-  return ok;
 }
 
 const RELEASE_AFTER_MS = 30_000;

@@ -1,5 +1,5 @@
-// Links from untrusted text (agent replies, web pages the agent read, service answers) are
-// followed only when they lead to the web or to a mail program: no script, data or file URLs.
+// Links from outside (the agent, the service, a message) are followed only when they lead to
+// the web, to an e-mail, or to a page of this application.
 
 const SAFE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
@@ -11,27 +11,32 @@ export function hasControlChars(text: string): boolean {
   return false;
 }
 
-const withoutControls = (text: string) => (hasControlChars(text) ? [...text].filter((c) => !isControl(c.charCodeAt(0))).join("") : text);
+/** An in-app path: one leading slash, never "//" or "/\" which browsers read as another host. */
+export function isAppPath(url: string): boolean {
+  return /^\/(?![/\\])/.test(url) && !/[\s\\]/.test(url) && !hasControlChars(url);
+}
 
 /**
- * The absolute URL when `url` (resolved against `base`, the page's address by default) has
- * the scheme http, https or mailto; null otherwise.
+ * The link as an absolute http, https or mailto address, or an in-app path ("/app/…") as it
+ * stands; null for anything else (javascript:, data:, file:, protocol-relative "//host", …).
  */
-export function safeUrl(url: string | null | undefined, base?: string | URL | null): string | null {
-  if (typeof url !== "string") return null;
-  // Browsers drop these before parsing, so "java\tscript:" would otherwise slip past the check.
-  const cleaned = withoutControls(url).trim();
-  if (cleaned === "") return null;
+export function safeUrl(url: string | null | undefined): string | null {
+  const text = (url ?? "").trim();
+  if (!text) return null;
+  if (text.startsWith("/")) return isAppPath(text) ? text : null;
   let parsed: URL;
   try {
-    parsed = new URL(cleaned, base ?? (typeof location !== "undefined" ? location.href : undefined));
+    parsed = new URL(text);
   } catch {
     return null;
   }
   return SAFE_SCHEMES.has(parsed.protocol) ? parsed.href : null;
 }
 
-/** An in-app path: one leading slash (not two, which would name another host), no backslashes. */
-export function isAppPath(url: string): boolean {
-  return /^\/(?![/\\])/.test(url) && !url.includes("\\") && !hasControlChars(url);
+/** Opens a safe link in a new browsing context with no opener and no referrer; false when not safe. */
+export function openExternalSafe(url: string): boolean {
+  const safe = safeUrl(url);
+  if (!safe || safe.startsWith("/")) return false;
+  window.open(safe, "_blank", "noopener,noreferrer");
+  return true;
 }

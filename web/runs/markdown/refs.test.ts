@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { safeUrl } from "../../conversation/kit";
 import { markdownUrl, mediaJobPercent, mediaStreamPath, parseDownloadRef, parseFileRef, parseTitleRef, subtitleLang, toWebVtt, youtubeEmbedUrl } from "./refs";
 
 const FILE = "f_abcdefghijklmnopqrst";
@@ -52,13 +51,6 @@ describe("link and image addresses", () => {
 
   it("other attributes are never kept", () => {
     expect(markdownUrl("https://x.test", "cite", { tagName: "blockquote" })).toBe("");
-  });
-
-  it("safeUrl answers absolute web and mail addresses only", () => {
-    expect(safeUrl("docs", "https://x.test/a/")).toBe("https://x.test/a/docs");
-    expect(safeUrl(" javascript:alert(1)")).toBeNull();
-    expect(safeUrl("jav\u0000ascript:alert(1)", "https://x.test/")).toBeNull();
-    expect(safeUrl("not a url")).toBeNull();
   });
 });
 

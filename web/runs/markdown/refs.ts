@@ -109,7 +109,7 @@ export function markdownUrl(value: string, key: string, node: { tagName: string 
     if (parseFileRef(url) && !url.includes("#")) return url;
     if (DATA_IMAGE.test(url)) return url;
     if (isAppPath(url)) return url;
-    const web = safeUrl(url, "https://invalid.invalid/");
+    const web = /^https?:\/\//i.test(url) ? safeUrl(url) : null;
     return web && !web.startsWith("mailto:") && /^https?:\/\//i.test(url) ? url : "";
   }
   if (node.tagName === "a" && key === "href") {

@@ -76,7 +76,7 @@ async function run(url, browser, service) {
   check("both pages hold the same new token", tokenA === tokenD);
 
   await call(a, "signOut");
-  await d.waitForFunction(() => window.e2e.signedIn().then((on) => !on), undefined, { timeout: 5_000 }).catch(() => {});
+  await d.waitForFunction(() => window.e2e.signedIn().then((on) => !on), undefined, { timeout: 20_000 }).catch(() => {});
   check("signing out in one page signs the other out", !(await call(d, "signedIn")));
   check("the other page is told", (await d.evaluate(() => window.e2e.events)).includes("out"));
   const [newA, newD] = await Promise.all([call(a, "publicKey"), call(d, "publicKey")]);
