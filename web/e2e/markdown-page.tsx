@@ -6,7 +6,9 @@ import { createRoot } from "react-dom/client";
 import { LocaleRoot } from "../shell/i18n";
 import { Markdown, MarkdownServicesProvider } from "../runs/markdown";
 import { HOSTILE, RICH, SHAPES } from "./markdown-cases";
-import "./math-page.css";
+import "../shell/theme/tokens.css";
+import "../shell/theme/base.css";
+import "./markdown-page.css";
 
 const params = new URLSearchParams(location.search);
 const which = params.get("case") ?? "rich";

@@ -66,6 +66,15 @@ async function shapes(url, browser) {
 
   const diagram = await section(page, "mermaid").locator("figure svg").textContent();
   check("mermaid block draws a diagram", diagram.includes("Ask") && diagram.includes("Clear?"), diagram);
+  // Reduced motion (as this context asks) must not make the library measure nodes mid-move.
+  const outside = await section(page, "mermaid").locator("figure svg").evaluate((svg) => {
+    const box = svg.getBoundingClientRect();
+    return [...svg.querySelectorAll("g.node")].filter((n) => {
+      const r = n.getBoundingClientRect();
+      return r.left < box.left - 1 || r.right > box.right + 1 || r.top < box.top - 1 || r.bottom > box.bottom + 1;
+    }).length;
+  });
+  check("every diagram node lies inside the drawing", outside === 0, String(outside));
   check("chart block draws a chart", (await section(page, "chart").locator("figure svg[role=img] path[fill]").count()) === 3);
 
   const ref = section(page, "fileRef");
@@ -210,6 +219,8 @@ async function screenshots(url, browser) {
       const { context, page, errors } = await open(browser, url, "rich", { width, theme });
       await page.waitForSelector(".frl-md figure svg");
       await page.waitForSelector(".katex");
+      // Blocks off screen skip painting: the whole reply goes into view first.
+      await page.setViewportSize({ width, height: await page.evaluate(() => document.documentElement.scrollHeight) });
       await page.waitForTimeout(300);
       await page.screenshot({ path: join(SHOTS, `markdown-${theme}-${width}.png`), fullPage: true });
       check(`rich reply (${theme}, ${width} px): no errors`, errors.length === 0, errors.join(" | "));

@@ -23,6 +23,13 @@ export function skeletonHeight(source: string): number {
   return Math.min(560, Math.max(200, Math.round((120 + lines * 28) / 40) * 40));
 }
 
+/** The diagram's own width (its view box), which zoom 100% shows at most. */
+function naturalWidth(svg: string): number {
+  const m = /viewBox="[-\d.e]+[\s,]+[-\d.e]+[\s,]+([\d.e]+)/.exec(svg);
+  const w = m ? Number(m[1]) : NaN;
+  return Number.isFinite(w) && w > 0 ? Math.ceil(w) : 800;
+}
+
 // The theme is the root element's data-theme; diagrams redraw when it changes.
 function subscribeTheme(fn: () => void) {
   const observer = new MutationObserver(fn);
@@ -146,7 +153,7 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
         <div
           ref={canvas}
           className={styles.canvas}
-          style={{ "--zoom": zoom } as React.CSSProperties}
+          style={{ "--zoom": zoom, "--natural-width": `${naturalWidth(result.svg)}px` } as React.CSSProperties}
           // Cleaned by cleanSvg: no scripts, foreign content, event attributes or outside links.
           dangerouslySetInnerHTML={{ __html: result.svg }}
         />

@@ -4,6 +4,7 @@
 import type { MouseEvent, ReactNode } from "react";
 import type { Element, ElementContent } from "hast";
 import { useTranslations } from "../../shell/i18n";
+import { Link } from "../../shell/router/router";
 import { useMessage } from "./context";
 import { linkKind, parseDownloadRef, parseFileRef, parseStudyRef, parseTitleRef, mediaStreamPath, type LinkKind } from "./refs";
 import { cellText } from "./table";
@@ -51,7 +52,8 @@ export function MdLink({ href, children, node }: { href?: string; children?: Rea
         </a>
       );
     case "app":
-      return <a href={url}>{children}</a>;
+      // In-app paths go through the router, not a page load.
+      return <Link href={url}>{children}</Link>;
     case "web": {
       const outside = isExternal(url);
       return (

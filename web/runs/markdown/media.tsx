@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { fileKind, formatBytes, formatDuration } from "../../conversation/helpers";
 import { saveBlob, safeUrl } from "../../conversation/kit";
 import { useTranslations } from "../../shell/i18n";
+import { Link } from "../../shell/router/router";
 import { baseName, filePath, mediaJobPercent, playableAfterBytes, subtitleLang, toWebVtt, youtubeEmbedUrl } from "./refs";
 import { ACTIVE_STATES, watchMediaJob } from "./media-job";
 import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./services";
@@ -450,9 +451,9 @@ export function StudyChip({ kind, id, label, card }: { kind: string; id: string;
   const className = card ? styles.studyCard : styles.studyChip;
   // Study items open over the chat, addressed by the "study" query.
   return STUDY_TARGETS.has(kind) ? (
-    <a className={className} href={`/app?study=${kind}:${encodeURIComponent(id)}`}>
+    <Link className={className} href={`/app?study=${kind}:${encodeURIComponent(id)}`}>
       {body}
-    </a>
+    </Link>
   ) : (
     <span className={className}>{body}</span>
   );

@@ -47,7 +47,7 @@ export function themeVariables(): Record<string, string> {
   const dark = document.documentElement.dataset.theme === "dark";
   const background = tokenColor("--surface", dark ? "#161a22" : "#ffffff");
   const text = tokenColor("--text", dark ? "#e6e8ee" : "#1b2130");
-  const line = tokenColor("--border-strong", dark ? "#5b6475" : "#9aa3b2");
+  const line = tokenColor("--text-3", dark ? "#75757f" : "#8a8a95");
   const vars: Record<string, string> = {
     darkMode: dark ? "true" : "false",
     background,
@@ -132,13 +132,18 @@ export async function renderMermaid(source: string): Promise<string> {
     initialised = key;
   }
   const id = `frl-diagram-${++counter}`;
+  // The library lays the drawing out in a scratch element and measures it at once; the styles
+  // keep transitions off in there, since a transition (even one of reduced motion's
+  // near-zero length) would have it measure nodes before they moved into place.
+  const scratch = document.createElement("div");
+  scratch.setAttribute("data-frl-diagram-scratch", "");
+  scratch.setAttribute("aria-hidden", "true");
+  document.body.append(scratch);
   try {
-    const { svg } = await mermaid.render(id, stripDirectives(source));
+    const { svg } = await mermaid.render(id, stripDirectives(source), scratch);
     return cleanSvg(purify, svg);
   } finally {
-    // A failed render can leave its scratch element behind.
-    document.getElementById(id)?.remove();
-    document.getElementById(`d${id}`)?.remove();
+    scratch.remove();
   }
 }
 
