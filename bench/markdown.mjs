@@ -6,7 +6,9 @@
 //   render   a 200 KB reply with code, math, lists and a table, mounted whole
 //   stream   the same reply appended as 5,000 deltas, each a render of its own, then finished
 // The libraries that load on first need (KaTeX, highlight.js) are loaded by a warm-up round.
-// Usage: node bench/markdown.mjs [--rounds N]   (needs web/node_modules: cd web && npm ci)
+// Usage: node bench/markdown.mjs [--rounds N] [--quick]   (needs web/node_modules: cd web && npm ci)
+// --quick (from bench/run in make test): one round of a 20 KB reply in 500 deltas, only to show
+// it still runs (bench_quick's time limit covers every benchmark).
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -17,8 +19,10 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const WEB = join(ROOT, "web");
 const args = process.argv.slice(2);
-const ROUNDS = Number(args[args.indexOf("--rounds") + 1]) || 5;
-const DELTAS = 5_000;
+const QUICK = args.includes("--quick");
+const ROUNDS = QUICK ? 1 : Number(args[args.indexOf("--rounds") + 1]) || 5;
+const SIZE = QUICK ? 20_000 : 200_000;
+const DELTAS = QUICK ? 500 : 5_000;
 const MARKER = "End of the reply.";
 
 const require = createRequire(join(WEB, "package.json"));
@@ -33,7 +37,7 @@ const { serve, CHROMIUM, CHROMIUM_ARGS } = await import(pathToFileURL(join(WEB, 
  */
 function reply(seed) {
   let text = "";
-  for (let k = 1; text.length < 200_000; k++) {
+  for (let k = 1; text.length < SIZE; k++) {
     const n = k + seed * 1000;
     text += `## Step ${n}: the rate of change\n\n`;
     text += `For $f(x) = x^${(n % 4) + 2}$ the derivative is $f'(x) = ${(n % 4) + 2}x^${(n % 4) + 1}$, so at $x = ${n}$ the slope is **steep** and the *tangent* line follows. `;
@@ -46,10 +50,10 @@ function reply(seed) {
   return `${text}${MARKER}\n`;
 }
 
+/** The text cut into exactly `count` deltas of near-equal length. */
 function deltas(text, count) {
-  const size = Math.ceil(text.length / count);
   const out = [];
-  for (let i = 0; i < text.length; i += size) out.push(text.slice(i, i + size));
+  for (let i = 0; i < count; i++) out.push(text.slice(Math.floor((i * text.length) / count), Math.floor(((i + 1) * text.length) / count)));
   return out;
 }
 

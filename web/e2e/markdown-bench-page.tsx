@@ -5,7 +5,9 @@ import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { LocaleRoot } from "../shell/i18n";
 import { Markdown } from "../runs/markdown";
-import "./math-page.css";
+import "../shell/theme/tokens.css";
+import "../shell/theme/base.css";
+import "./markdown-page.css";
 
 type Kind = "markdown" | "plain";
 
