@@ -187,7 +187,7 @@ export function cleanProviderError(text: string): string {
   const cleaned = text
     .replace(/\b(?:https?|ftp):\/\/\S+/gi, " ")
     .replace(/\bwww\.\S+/gi, " ")
-    .replace(/[^\s@]+@[^\s@]+/g, " ")
+    .replace(/[^\s@]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+/gu, " ")
     .replace(/\s+/g, " ")
     .trim();
   return [...cleaned].slice(0, CALLBACK_ERROR_MAX).join("");
