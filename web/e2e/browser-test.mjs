@@ -1,9 +1,11 @@
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams */
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch */
 // What every browser test shares: Debian's Chromium and its flags, a tally of checks, and the
 // run itself — the test page built with the project's Vite config into a temporary folder,
 // served on 127.0.0.1 and opened in headless Chromium through playwright-core.
 
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
+import { createInterface } from "node:readline";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
@@ -45,14 +47,20 @@ export function fail() {
 
 export const failureCount = () => failures;
 
-/** Serves a folder on 127.0.0.1 at a free port; answers the listening server. */
-export function serve(dir) {
+/**
+ * Serves a folder on 127.0.0.1 at a free port; answers the listening server. With `fallback` (a
+ * file of the folder), any other path answers that file, as the desktop's own scheme does.
+ */
+export function serve(dir, fallback = null) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(dir, path));
+    let file = normalize(join(dir, path));
     if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
+      if (!fallback) {
+        res.writeHead(404).end();
+        return;
+      }
+      file = join(dir, fallback);
     }
     res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
     res.end(readFileSync(file));
@@ -60,12 +68,37 @@ export function serve(dir) {
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
 }
 
+const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
+export const SERVICE_TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
+
+/** Starts the local service as `make run` does; answers its first line ({apiUrl, controlUrl, …}) and the child. */
+export function startLocalService(args = []) {
+  const child = spawn(SERVICE_TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0", ...args], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((ok, fail) => {
+    child.once("error", fail);
+    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
+    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
+  });
+}
+
+/** One action of the local service's control endpoint. */
+export async function control(service, action, body) {
+  const res = await fetch(`${service.controlUrl}/${action}`, {
+    method: "POST",
+    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
+  return res.json();
+}
+
 /**
  * Builds `page` (an HTML file, relative to web/), serves it and runs `run(url, browser, extra)`
- * within `limitMs`; `setUp` may start more (answering {query, stop}). Prints the summary and
- * answers the exit code.
+ * within `limitMs`; `setUp` may start more (answering {query, stop}). With `spa`, every path
+ * answers the page and `run` gets the server's origin instead. `mode` is Vite's build mode.
+ * Prints the summary and answers the exit code.
  */
-export async function runPageTest({ name, page, limitMs, setUp, run }) {
+export async function runPageTest({ name, page, limitMs, setUp, run, spa = false, mode }) {
   if (!existsSync(CHROMIUM)) {
     console.error(`${name} e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
     return 1;
@@ -90,13 +123,14 @@ export async function runPageTest({ name, page, limitMs, setUp, run }) {
       root: WEB_DIR,
       configFile: join(WEB_DIR, "vite.config.ts"),
       logLevel: "warn",
+      ...(mode ? { mode } : {}),
       build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, page) } },
     });
-    server = await serve(out);
+    server = await serve(out, spa ? page : null);
     const { port } = server.address();
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     const query = extra.query ? `?${new URLSearchParams(extra.query)}` : "";
-    await run(`http://127.0.0.1:${port}/${page}${query}`, browser, extra);
+    await run(spa ? `http://127.0.0.1:${port}` : `http://127.0.0.1:${port}/${page}${query}`, browser, extra);
   } catch (err) {
     fail();
     console.error(err);

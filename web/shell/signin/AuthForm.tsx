@@ -12,7 +12,7 @@ import { getHost } from "../host/current";
 import { useLocale, useTranslations } from "../i18n/provider";
 import { localisedPath } from "../i18n/paths";
 import { Link, useRouter, useSearchParams } from "../router/router";
-import { beginAttempt, dropAttempt } from "./attempt";
+import { beginAttempt, dropAttempt, isAttempt } from "./attempt";
 import { destination, finishSignIn } from "./finish";
 import {
   DRAFT_KEY,
@@ -202,27 +202,40 @@ export function AuthForm({ mode }: { mode: Mode }) {
     focusField("code");
   };
 
-  /** Outside sign-in: the system browser and its "auth" link in the application, the page's own navigation in a browser. */
+  /**
+   * Outside sign-in: the system browser and its "auth" link in the application, the page's own
+   * navigation in a browser. The form stays usable while the browser is open; starting again
+   * fails the wait of the earlier attempt, which then ends without a message.
+   */
   const goOutside = async (open: (app: boolean, attempt: string | undefined) => Promise<string>) => {
     const app = typeof host.authSession === "function";
     const attempt = app ? beginAttempt() : undefined;
+    let url: string;
     try {
-      const url = await open(app, attempt);
-      writeSession(NEXT_KEY, destination(next));
-      const role = forParam === "student" || forParam === "teacher" ? forParam : null;
-      writeSession(ROLE_KEY, mode === "signup" && role ? `${mode}:${role}` : null);
-      writeSession(DRAFT_KEY, null);
-      if (!app) {
-        window.location.assign(url);
-        return;
-      }
-      const link = await host.authSession!(url);
-      const q = link.indexOf("?");
-      router.replace("/auth/callback" + (q < 0 ? "" : link.slice(q)));
+      url = await open(app, attempt);
     } catch (err) {
       if (attempt) dropAttempt(attempt);
       throw err;
     }
+    writeSession(NEXT_KEY, destination(next));
+    const role = forParam === "student" || forParam === "teacher" ? forParam : null;
+    writeSession(ROLE_KEY, mode === "signup" && role ? `${mode}:${role}` : null);
+    writeSession(DRAFT_KEY, null);
+    if (!app || !attempt) {
+      window.location.assign(url);
+      return;
+    }
+    host.authSession!(url).then(
+      (link) => {
+        const q = link.indexOf("?");
+        router.replace("/auth/callback" + (q < 0 ? "" : link.slice(q)));
+      },
+      (err: unknown) => {
+        if (!isAttempt(attempt)) return;
+        dropAttempt(attempt);
+        setError({ text: errorMessage(err) });
+      },
+    );
   };
 
   const run = async (work: (client: AmbrelClient) => Promise<void>) => {
