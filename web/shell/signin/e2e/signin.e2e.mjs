@@ -248,6 +248,21 @@ async function provider(browser, base, service) {
   await context.close();
 }
 
+async function singleSignOn(browser, base, service) {
+  const { context, page } = await open(browser, base, "/signin", service);
+  await page.click('button:has-text("Sign in with SSO")');
+  await page.fill("#auth-email", "someone@nosso.example");
+  await submit(page);
+  check("an address without single sign-on is told so", (await errorText(page)) === "Single sign-on isn’t set up for nosso.example.");
+  await page.fill("#auth-email", "Someone@SSO.example");
+  await submit(page);
+  const link = await providerLink(await lastOpened(page, 1));
+  check("single sign-on opens the organisation's start with the attempt's value", new URL(link).searchParams.get("attempt")?.length === 32, link);
+  await emit(page, link);
+  check("its link signs in", (await landed(page, "/app")) && (await tokens(page)) !== null);
+  await context.close();
+}
+
 async function callbackError(browser, base, service) {
   const text = "Access  denied:\n see https://idp.example/help?id=1 or write to admin@corp.example  ";
   const { context, page } = await open(browser, base, "/auth/callback?error=" + encodeURIComponent(text), service);
@@ -287,7 +302,7 @@ if (!existsSync(SERVICE_TSX)) {
   process.exitCode = await runPageTest({
     name: "signin",
     page: "shell/signin/e2e/signin.html",
-    limitMs: 150_000,
+    limitMs: SHOTS ? 400_000 : 200_000,
     spa: true,
     setUp: async () => {
       const service = await startLocalService();
@@ -300,6 +315,7 @@ if (!existsSync(SERVICE_TSX)) {
       await emailCode(browser, base, service);
       await reset(browser, base, service);
       await provider(browser, base, service);
+      await singleSignOn(browser, base, service);
       await callbackError(browser, base, service);
       await shots(browser, base, service);
     },
