@@ -14,14 +14,9 @@ interface StandIn {
   secrets: Record<string, string>;
 }
 
-declare global {
-  interface Window {
-    __e2eConfig?: { apiUrl: string };
-    __e2eDesktop?: StandIn;
-  }
-}
-
-const apiUrl = window.__e2eConfig?.apiUrl ?? "http://127.0.0.1:9";
+// What the test sets before any script, and what it drives the stand-in through.
+const page = window as unknown as { __e2eConfig?: { apiUrl: string }; __e2eDesktop?: StandIn };
+const apiUrl = page.__e2eConfig?.apiUrl ?? "http://127.0.0.1:9";
 const listeners = new Map<string, Set<Listener>>();
 // Kept across reloads of the page, as the keyring keeps them across starts of the program.
 const SAVED = "e2e.secrets";
@@ -79,7 +74,7 @@ const bridge: Bridge = {
   },
 };
 
-window.__e2eDesktop = {
+page.__e2eDesktop = {
   opened,
   secrets,
   emit(event, payload) {
