@@ -399,4 +399,45 @@ TEST_F(ProgramTest, PairingStartedInTheProgramIsApprovedThroughTheLocalServiceAn
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// Types into a field of the page the way a person does, so that React sees the change.
+std::string type_into(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false;"
+         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " + json(value).dump() + ");"
+         "el.dispatchEvent(new Event('input', {bubbles: true})); return true;";
+}
+
+TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyring) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_TRUE(poll(p, "return !!document.querySelector('[data-frame] [data-page]');", [](const json& v) { return v == true; }) == true)
+      << p.log();
+  ASSERT_TRUE(p.run("location.assign('/signin?next=%2Fapp%2Fdevices'); return true;"));
+  ASSERT_EQ(poll(p, "return !!document.querySelector('#auth-email');", [](const json& v) { return v == true; }), true) << p.log();
+
+  ASSERT_EQ(p.run(type_into("#auth-email", "ada@example.com")), true);
+  ASSERT_EQ(p.run(type_into("#auth-password", "correct horse battery")), true);
+  ASSERT_EQ(p.run("document.querySelector('button[type=submit]').click(); return true;"), true);
+
+  auto landed = poll(p, R"(
+    const page = document.querySelector('[data-frame="app"] [data-page]');
+    return page ? [location.pathname, page.dataset.page] : null;)",
+                     [](const json& v) { return v.is_array(); });
+  EXPECT_EQ(landed, json::array({"/app/devices", "devices"})) << p.log();
+
+  // The tokens are in the private keyring under the built-in service's prefix, and they work.
+  auto stored = call(p, "secret_get", {{"key", "ambrel.ambrel.tokens"}});
+  ASSERT_EQ(stored.value("status", 0), 200) << stored.dump();
+  const json text = json::parse(stored.value("text", "null"), nullptr, false);
+  ASSERT_TRUE(text.is_string()) << stored.dump();
+  const json record = json::parse(text.get<std::string>(), nullptr, false);
+  const std::string token = record.value("accessToken", "");
+  ASSERT_FALSE(token.empty()) << stored.dump();
+  const json me = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + "/v1/me -H 'authorization: Bearer " + token + "'"),
+                              nullptr, false);
+  EXPECT_EQ(me.value("user", json::object()).value("email", ""), "ada@example.com") << me.dump();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 }  // namespace

@@ -77,9 +77,12 @@ export function serve(dir, { fallback } = {}) {
 /** Whether the local service's dependencies are installed (scripts/bootstrap does it). */
 export const serviceInstalled = () => existsSync(TSX);
 
-/** Starts the local service as `make run` does; answers its first line (URLs, control token) and the child. */
-export function startService() {
-  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0"], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
+/**
+ * Starts the local service as `make run` does (plus `args`); answers its first line (URLs,
+ * control token) and the child.
+ */
+export function startService(args = []) {
+  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0", ...args], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((ok, fail) => {
     child.once("error", fail);
     child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
@@ -101,10 +104,11 @@ export async function control(service, action, body) {
 /**
  * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
  * serves it (unknown paths answer the page when `fallback` is set) and runs
- * `run(url, browser, extra)` within `limitMs`; `setUp` may start more (answering {query, stop}).
+ * `run(url, browser, extra)` within `limitMs`; with `spa`, every path answers the page and `run`
+ * gets the server's origin instead of the page's address; `setUp` may start more (answering {query, stop}).
  * Prints the summary and answers the exit code.
  */
-export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false }) {
+export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false, spa = false }) {
   if (!existsSync(CHROMIUM)) {
     console.error(`${name} e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
     return 1;
@@ -132,11 +136,11 @@ export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallb
       logLevel: "warn",
       build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, page) } },
     });
-    server = await serve(out, { fallback: fallback ? page : undefined });
+    server = await serve(out, { fallback: fallback || spa ? page : undefined });
     const { port } = server.address();
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     const query = extra.query ? `?${new URLSearchParams(extra.query)}` : "";
-    await run(`http://127.0.0.1:${port}/${page}${query}`, browser, extra);
+    await run(spa ? `http://127.0.0.1:${port}` : `http://127.0.0.1:${port}/${page}${query}`, browser, extra);
   } catch (err) {
     fail();
     console.error(err);

@@ -8,6 +8,8 @@
 //    and no lazy chunk the first paint loads (a page of the router, a catalogue) pulls one in
 //    statically unless SHOWS lists that page for it: a page that merely may show a diagram or
 //    a formula loads the library when it first needs it.
+//  - no script of the build names a development-only header: the local service echoes e-mailed
+//    codes to requests carrying it, and the embedded build must never send it.
 // Also prints the stripped size of the executable given with --exe (not judged).
 // Usage: node scripts/check-budgets.mjs [--exe <path>]
 
@@ -35,6 +37,9 @@ export const HEAVY = [
  * module (relative to web/) -> the libraries' names. Empty while no page does.
  */
 export const SHOWS = {};
+
+/** Names that only development builds may contain. */
+export const DEV_ONLY = ["x-ambrel-dev-key"];
 
 /** What the embedded table holds of a script: Brotli at the build tool's settings. */
 export function brotliSize(code) {
@@ -102,6 +107,9 @@ export function analyse(chunks, { webDir = WEB_DIR, shows = SHOWS, budget = FIRS
       if (!allowed.includes(lib)) problems.push(`${page} (${file}) pulls ${lib} into its chunk; load it when it is first needed`);
     pages.push({ page, file, pulls });
   }
+  for (const c of chunks)
+    for (const name of DEV_ONLY)
+      if (c.code.toLowerCase().includes(name)) problems.push(`${c.fileName} contains the development-only header "${name}"`);
   return { firstPaint: { files, brotli, budget }, pages, problems };
 }
 

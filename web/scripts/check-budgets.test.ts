@@ -56,4 +56,12 @@ describe("front-end budgets", () => {
     expect(r.problems).toHaveLength(expected.length);
     expected.forEach((text, i) => expect(r.problems[i]).toContain(text));
   });
+
+  it("fails a build whose scripts name the development echo header", () => {
+    const chunks = build();
+    chunks[2] = { ...chunks[2]!, code: 'headers["X-Ambrel-Dev-Key"] = key' };
+    const shows = { "conversation/chat/page.tsx": ["KaTeX"] };
+    expect(analyse(chunks, { webDir: W, shows, size }).problems).toEqual(['chat.js contains the development-only header "x-ambrel-dev-key"']);
+    expect(analyse(build(), { webDir: W, shows, size }).problems).toEqual([]);
+  });
 });

@@ -1,5 +1,5 @@
 // Form controls: a switch, a segmented choice, a text field and a secret field.
-import { useId, useState, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
+import { useId, useState, type InputHTMLAttributes, type ReactNode, type Ref, type TextareaHTMLAttributes } from "react";
 import { useTranslations } from "../../shell/i18n/provider";
 import { cx } from "./cx";
 import { EyeIcon } from "./glyphs";
@@ -34,7 +34,7 @@ export function Segmented<V extends string>({ value, options, onChange, label }:
 }
 export const SegmentedControl = Segmented;
 
-export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
+export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputElement> & { ref?: Ref<HTMLInputElement> }) {
   return <input type="text" {...rest} className={cx(styles.input, className)} />;
 }
 
@@ -57,14 +57,21 @@ export function CodeInput({ value, onCode, ...rest }: Omit<InputHTMLAttributes<H
   );
 }
 
-/** A password field whose value can be shown. */
-export function SecretInput({ className, ...rest }: Omit<InputHTMLAttributes<HTMLInputElement>, "type">) {
+export interface SecretInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type"> {
+  /** The reveal button's names, when the field's own words fit better than "Show"/"Hide". */
+  revealLabels?: { show: string; hide: string };
+  ref?: Ref<HTMLInputElement>;
+}
+
+/** A password field whose value can be shown; the reveal button leaves the focus in the field. */
+export function SecretInput({ className, revealLabels, ...rest }: SecretInputProps) {
   const t = useTranslations("app.kit");
   const [shown, setShown] = useState(false);
+  const label = revealLabels ? (shown ? revealLabels.hide : revealLabels.show) : t(shown ? "hideValue" : "showValue");
   return (
     <div className={styles.secret}>
       <input {...rest} type={shown ? "text" : "password"} autoComplete={rest.autoComplete ?? "off"} spellCheck={false} className={cx(styles.input, styles.secretInput, className)} />
-      <button type="button" className={styles.reveal} aria-label={t(shown ? "hideValue" : "showValue")} title={t(shown ? "hideValue" : "showValue")} aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+      <button type="button" className={styles.reveal} aria-label={label} title={label} aria-pressed={shown} onMouseDown={(e) => e.preventDefault()} onClick={() => setShown((v) => !v)}>
         <EyeIcon />
       </button>
     </div>

@@ -109,6 +109,8 @@ export async function buildAmbrel(host: Host, options: BuildOptions = {}): Promi
     WebSocketImpl: host.WebSocket,
     locks,
     channel: options.channel,
+    // Development builds only: a local service echoes e-mailed codes for this key.
+    devEchoKey: import.meta.env.DEV ? (import.meta.env.VITE_QUARN_DEV_ECHO_KEY as string | undefined) : undefined,
   });
   const detach = attach?.(client);
 

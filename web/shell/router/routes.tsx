@@ -49,9 +49,9 @@ export const PAGES = {
   workWorkflowNew: coming("work"),
   workWorkflow: coming("work"),
   notFound: lazyPart(() => import("./pages/AppNotFound")),
-  signIn: coming("signIn"),
-  signUp: coming("signIn"),
-  authCallback: coming("signIn"),
+  signIn: lazyPart(() => import("../signin/pages").then((m) => m.SignInPage)),
+  signUp: lazyPart(() => import("../signin/pages").then((m) => m.SignUpPage)),
+  authCallback: lazyPart(() => import("../signin/CallbackPage")),
   approvalSheet: coming("approvals"),
 };
 

@@ -8,6 +8,7 @@ import { Control, type ForcedReply } from "./control";
 import { Ctx, HttpError, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
 import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
+import { outsideRoutes } from "./routes/outside";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { feedbackFor, feedbackRoutes } from "./routes/feedback";
@@ -35,6 +36,7 @@ export { PairingStore, type Pairing } from "./routes/nodes";
 const ROUTES: Route[] = [
   ...accountRoutes,
   ...authRoutes,
+  ...outsideRoutes,
   ...uploadRoutes,
   ...liveRoutes,
   ...sessionRoutes,
@@ -149,6 +151,9 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: true };
     case "state":
       return c.snapshot();
+    case "mail":
+      // The codes the service would have e-mailed, by lower-cased address.
+      return { codes: Object.fromEntries([...env.state.codes].map(([email, entry]) => [email, entry.code])) };
     case "feedback":
       return { entries: feedbackFor(env.state) };
     case "swarm": {

@@ -1,9 +1,9 @@
 // Command-line entry: starts the service and prints its addresses as one JSON line.
 //   tsx src/main.ts [--api-port N] [--edge-port N] [--host 127.0.0.1] [--token-lifetime SECONDS]
-//                   [--data-dir DIR] [--generic] [--pace-ms N]
+//                   [--data-dir DIR] [--generic] [--pace-ms N] [--log-codes]
 // --data-dir keeps the store in DIR/state.json across starts; --generic answers routes that have
 // no handler from the generic store (without logging requests); --pace-ms paces the agent's
-// deltas so answers stream visibly.
+// deltas so answers stream visibly; --log-codes prints the sign-in codes it would e-mail.
 
 import { parseArgs } from "node:util";
 import { DEMO_USER, startService } from "./index";
@@ -24,6 +24,7 @@ async function main(): Promise<void> {
       "data-dir": { type: "string" },
       generic: { type: "boolean" },
       "pace-ms": { type: "string" },
+      "log-codes": { type: "boolean" },
     },
   });
   const lifetime = values["token-lifetime"] === undefined ? undefined : Number(values["token-lifetime"]);
@@ -34,7 +35,7 @@ async function main(): Promise<void> {
     apiPort: port(values["api-port"], "api-port"),
     edgePort: port(values["edge-port"], "edge-port"),
     host: values.host,
-    settings: lifetime === undefined ? {} : { tokenLifetimeSec: lifetime },
+    settings: { ...(lifetime === undefined ? {} : { tokenLifetimeSec: lifetime }), logCodes: values["log-codes"] ?? false },
     dataDir: values["data-dir"],
     generic: values.generic ?? false,
     recordRequests: !values.generic,

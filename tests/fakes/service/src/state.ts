@@ -18,6 +18,12 @@ export interface Settings {
   magicLinkEmail: boolean;
   /** The value of "x-ambrel-dev-key" that makes the code-sending routes echo the code. */
   devKey: string;
+  /** Whether e-mailed codes are printed to the service's error output (for `make run`). */
+  logCodes: boolean;
+  /** The outside providers offered ("google", "apple"). */
+  providers: string[];
+  /** E-mail domains whose accounts sign in with single sign-on. */
+  ssoDomains: string[];
 }
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -30,6 +36,9 @@ export const DEFAULT_SETTINGS: Settings = {
   registrationMode: "open",
   magicLinkEmail: true,
   devKey: "local-dev",
+  logCodes: false,
+  providers: ["google", "apple"],
+  ssoDomains: ["sso.example"],
 };
 
 export interface UserSeed {
@@ -157,6 +166,8 @@ export class State {
   refresh = new Map<string, RefreshGrant>();
   /** Codes sent by e-mail, by lower-cased address. */
   codes = new Map<string, { code: string; expiresAt: number; attempts: number }>();
+  /** When codes were sent, by lower-cased address. */
+  codeSends = new Map<string, number[]>();
   /** Failed password sign-ins, by lower-cased address. */
   failures = new Map<string, { count: number; since: number }>();
   uploads = new Map<string, Upload>();

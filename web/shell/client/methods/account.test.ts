@@ -201,18 +201,18 @@ describe("sign-in methods", () => {
   it("oauthStart adds app only for the application", async () => {
     const device = await client.deviceInfo();
     await client.oauthStart("google");
-    await client.oauthStart("apple", { app: true });
+    await client.oauthStart("apple", { app: true, attempt: "a1" });
     expect(svc.generic.taken().map((r) => [r.path, r.body, r.authorization])).toEqual([
       ["/v1/auth/oauth/google/start", { device }, null],
-      ["/v1/auth/oauth/apple/start", { device, app: true }, null],
+      ["/v1/auth/oauth/apple/start", { device, app: true, attempt: "a1" }, null],
     ]);
   });
 
   it("ssoStartUrl adds the device, app and the e-mail as login hint, keeping one already there", async () => {
     const { platform, name, publicKey } = await client.deviceInfo();
-    const built = new URL(await client.ssoStartUrl("acme co", "a@b.c", null, { app: true }));
+    const built = new URL(await client.ssoStartUrl("acme co", "a@b.c", null, { app: true, attempt: "a1" }));
     expect(built.origin + built.pathname).toBe(`${svc.apiUrl}/v1/sso/acme%20co/start`);
-    expect(Object.fromEntries(built.searchParams)).toEqual({ platform, name, publicKey, app: "1", login_hint: "a@b.c" });
+    expect(Object.fromEntries(built.searchParams)).toEqual({ platform, name, publicKey, app: "1", attempt: "a1", login_hint: "a@b.c" });
 
     const given = new URL(await client.ssoStartUrl("acme", "a@b.c", "https://idp.example/start?login_hint=kept"));
     expect(given.searchParams.getAll("login_hint")).toEqual(["kept"]);

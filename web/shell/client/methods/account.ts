@@ -24,11 +24,22 @@ export interface Computer {
   [key: string]: unknown;
 }
 
+/**
+ * An outside sign-in (provider or single sign-on). `attempt` is the application's per-attempt
+ * value: the service puts it into the "auth" link it sends back and checks it at the exchange, so
+ * a link fired by another program cannot finish this sign-in.
+ */
+export interface OutsideOptions {
+  app?: boolean;
+  attempt?: string;
+}
+
 const usage = (q: UsageQuery = {}, extra: Record<string, QueryValue> = {}) =>
   query({ range: q.range, tz: q.tz, cursor: q.cursor, limit: q.limit, ...extra });
 
+// Development builds only: the header's name must never reach the embedded bundle.
 function devHeader(client: AmbrelClient): Record<string, string> | undefined {
-  return client.devEchoKey ? { [DEV_KEY_HEADER]: client.devEchoKey } : undefined;
+  return import.meta.env.DEV && client.devEchoKey ? { [DEV_KEY_HEADER]: client.devEchoKey } : undefined;
 }
 
 /** A sign-in request: no authorization, and the answer is stored before it is handed back. */
@@ -90,23 +101,27 @@ export const accountMethods = {
   ssoDiscover(this: AmbrelClient, email: string) {
     return get<{ sso: boolean; slug?: string; startUrl?: string }>(this, "api", `/v1/sso/discover${query({ email })}`, { auth: false });
   },
-  async ssoStartUrl(this: AmbrelClient, slug: string, email?: string | null, startUrl?: string | null, { app = false } = {}) {
+  async ssoStartUrl(this: AmbrelClient, slug: string, email?: string | null, startUrl?: string | null, { app = false, attempt }: OutsideOptions = {}) {
     const url = new URL(startUrl || `${this.directApiUrl ?? this.apiUrl}/v1/sso/${seg(slug)}/start`);
     const device = await this.deviceInfo();
     url.searchParams.set("platform", device.platform);
     url.searchParams.set("name", device.name);
     url.searchParams.set("publicKey", device.publicKey);
     if (app) url.searchParams.set("app", "1");
+    if (attempt) url.searchParams.set("attempt", attempt);
     if (email && !url.searchParams.has("login_hint")) url.searchParams.set("login_hint", email);
     return url.toString();
   },
-  async oauthStart(this: AmbrelClient, provider: string, { app = false } = {}) {
+  async oauthStart(this: AmbrelClient, provider: string, { app = false, attempt }: OutsideOptions = {}) {
     const body: Json = { device: await this.deviceInfo() };
     if (app) body.app = true;
+    if (attempt) body.attempt = attempt;
     return send<{ url: string }>(this, "POST", "api", `/v1/auth/oauth/${seg(provider)}/start`, body, { auth: false });
   },
-  async oauthExchange(this: AmbrelClient, exchange: string) {
-    return signIn(this, "/v1/auth/oauth/exchange", { exchange, device: await this.deviceInfo() });
+  async oauthExchange(this: AmbrelClient, exchange: string, attempt?: string) {
+    const body: Json = { exchange, device: await this.deviceInfo() };
+    if (attempt) body.attempt = attempt;
+    return signIn(this, "/v1/auth/oauth/exchange", body);
   },
   async logout(this: AmbrelClient): Promise<void> {
     try {

@@ -8,7 +8,7 @@ export const accountRoutes: Route[] = [
     return {
       json: {
         edition: s.edition,
-        features: { magicLinkEmail: s.magicLinkEmail, passkeys: false, google: false, apple: false },
+        features: { magicLinkEmail: s.magicLinkEmail, passkeys: false, google: s.providers.includes("google"), apple: s.providers.includes("apple") },
         registrationMode: s.registrationMode,
         needsSetup: s.needsSetup,
         edgeUrl,

@@ -11,6 +11,9 @@ const FAILURE_WINDOW_MS = 15 * 60_000;
 const RATE_LIMIT_SEC = 60;
 const CODE_LIFETIME_MS = 10 * 60_000;
 const MAX_CODE_ATTEMPTS = 5;
+/** How many codes one address may be sent within the window. */
+const MAX_CODE_SENDS = 5;
+const CODE_SEND_WINDOW_MS = 10 * 60_000;
 
 function decodeB64url(value: unknown, bytes: number): Buffer | null {
   if (!text(value) || !B64URL.test(value)) return null;
@@ -30,7 +33,7 @@ export function verifySignature(publicKey: string, message: string, sig: unknown
   }
 }
 
-function deviceInfo(body: Record<string, unknown>) {
+export function deviceInfo(body: Record<string, unknown>) {
   const device = body.device as Record<string, unknown> | undefined;
   const bad: string[] = [];
   if (!device || typeof device !== "object") bad.push("device");
@@ -48,7 +51,7 @@ function emailOf(body: Record<string, unknown>): string {
   return body.email.trim();
 }
 
-function signInAnswer(state: State, user: User, device: Device) {
+export function signInAnswer(state: State, user: User, device: Device) {
   return { ...state.issue(device), device: { id: device.id }, user: state.publicUser(user) };
 }
 
@@ -104,9 +107,18 @@ export const authRoutes: Route[] = [
 
   route("api", "POST", "/v1/auth/magic/start", false, async (ctx, { state }) => {
     const email = emailOf(await ctx.json());
+    const now = state.now();
+    const sent = (state.codeSends.get(email.toLowerCase()) ?? []).filter((at) => now - at < CODE_SEND_WINDOW_MS);
+    if (sent.length >= MAX_CODE_SENDS) {
+      const wait = Math.ceil((sent[0]! + CODE_SEND_WINDOW_MS - now) / 1000);
+      throw new HttpError(429, "rate_limited", "Too many codes", { retryAfterSec: wait }, { "retry-after": String(wait) });
+    }
+    state.codeSends.set(email.toLowerCase(), [...sent, now]);
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
     state.codes.set(email.toLowerCase(), { code, expiresAt: state.now() + CODE_LIFETIME_MS, attempts: 0 });
     const echo = ctx.header("x-ambrel-dev-key") === state.settings.devKey;
+    // In place of the e-mail: whoever runs the service locally reads the code here.
+    if (state.settings.logCodes) console.error(`[service] sign-in code for ${email}: ${code}`);
     return { json: echo ? { ok: true, devCode: code } : { ok: true } };
   }),
 
