@@ -1,9 +1,11 @@
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams */
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch */
 // What every browser test shares: Debian's Chromium and its flags, a tally of checks, and the
 // run itself — the test page built with the project's Vite config into a temporary folder,
 // served on 127.0.0.1 and opened in headless Chromium through playwright-core.
 
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
+import { createInterface } from "node:readline";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
@@ -26,6 +28,32 @@ export const CHROMIUM_ARGS = [
 ];
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
+
+export const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
+
+/** Starts the local service as `make run` does; answers its first line (addresses, control token) and the child. */
+export function startService() {
+  const child = spawn(join(SERVICE_DIR, "node_modules", ".bin", "tsx"), ["src/main.ts", "--api-port", "0", "--edge-port", "0"], {
+    cwd: SERVICE_DIR,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((ok, fail) => {
+    child.once("error", fail);
+    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
+    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
+  });
+}
+
+/** Calls one of the service's control actions. */
+export async function control(service, action, body) {
+  const res = await fetch(`${service.controlUrl}/${action}`, {
+    method: "POST",
+    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
+  return res.json();
+}
 
 let failures = 0;
 
