@@ -160,6 +160,13 @@ function BenchPage({ kind, rows: initial }: { kind: Kind; rows: ChatMessage[] })
   return kind === "plain" ? <Plain rows={rows} /> : <MessageList rows={rows} streaming={streaming} />;
 }
 
+// A task of its own without the timers' minimum delay (nested zero timeouts wait 4 ms).
+const task = () =>
+  new Promise<void>((ok) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => ok();
+    channel.port2.postMessage(null);
+  });
 const frame = () => new Promise<number>((ok) => requestAnimationFrame((t) => ok(t)));
 let root: ReturnType<typeof createRoot> | null = null;
 
@@ -177,21 +184,33 @@ const bench = {
     await frame();
     return performance.now() - t0;
   },
-  /** Streams the deltas one a frame into a new last reply; answers the frames that took over 1.5 frame times. */
+  /**
+   * Streams the deltas into a new last reply, each in a task of its own (as socket messages
+   * arrive), while a frame loop counts the frames that came late (over 25 ms apart).
+   */
   async stream(deltas: string[]): Promise<{ dropped: number; ms: number }> {
     startTurn();
     await frame();
     let dropped = 0;
+    let running = true;
     let last = await frame();
-    const t0 = last;
-    for (const d of deltas) {
-      appendDelta(d);
-      const now = await frame();
+    const watch = (now: number) => {
       if (now - last > 25) dropped += Math.round((now - last) / 16.7) - 1;
       last = now;
+      if (running) requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+    const t0 = performance.now();
+    for (const d of deltas) {
+      appendDelta(d);
+      await task();
     }
+    await frame();
+    await frame();
+    running = false;
+    const ms = performance.now() - t0;
     setStreaming(false);
-    return { dropped, ms: last - t0 };
+    return { dropped, ms };
   },
 };
 

@@ -183,14 +183,13 @@ async function shots(browser, url) {
     for (const [name, width] of [["narrow", 480], ["wide", 1200]]) {
       const { page, context } = await openPage(browser, url, theme, width);
       await page.waitForTimeout(500);
-      await page.evaluate(() => (document.querySelector("[data-testid=scroller]").scrollTop = 0));
-      await page.waitForTimeout(300);
+      const box = await page.locator("[data-testid=scroller]").boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      for (let i = 0; i < 30; i++) await page.mouse.wheel(0, -1000);
+      await page.waitForTimeout(500);
       await page.screenshot({ path: join(SHOTS, `messages-${theme}-${name}-top.png`) });
-      await page.evaluate(() => {
-        const el = document.querySelector("[data-testid=scroller]");
-        el.scrollTop = el.scrollHeight / 2;
-      });
-      await page.waitForTimeout(300);
+      await page.mouse.wheel(0, 1500);
+      await page.waitForTimeout(500);
       await page.screenshot({ path: join(SHOTS, `messages-${theme}-${name}-middle.png`) });
       await page.evaluate(() => {
         const el = document.querySelector("[data-testid=scroller]");

@@ -278,7 +278,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
   const error = m.status === "error" || m.notice !== undefined;
   return (
     <MessageIdContext.Provider value={m.id}>
-      <article className={styles.assistantRow} data-testid="assistant-row" aria-busy={streaming}>
+      <article className={styles.assistantRow} data-testid="assistant-row" data-last={last || undefined} aria-busy={streaming}>
         <PlanCard m={m} />
         <Reasoning m={m} />
         {after(-1)}

@@ -129,19 +129,23 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
       ) : (
         m.content.trim() !== "" && <div className={styles.bubble}>{m.content}</div>
       )}
-      {editing === null && m.content.trim() !== "" && (
-        <div className={styles.rowActions}>
-          <IconButton label={t("copy")} size="sm" onClick={() => void copyText(m.content)}>
-            <CopyIcon size={14} />
-          </IconButton>
-          {onEdit && attachments.length === 0 && (
-            <IconButton label={t("editHint")} size="sm" onClick={() => setEditing(m.content)}>
-              <ToolIcon name="file-edit" size={14} />
-            </IconButton>
+      {editing === null && (m.content.trim() !== "" || from) && (
+        <div className={styles.userFoot}>
+          {m.content.trim() !== "" && (
+            <div className={styles.rowActions}>
+              <IconButton label={t("copy")} size="sm" onClick={() => void copyText(m.content)}>
+                <CopyIcon size={14} />
+              </IconButton>
+              {onEdit && attachments.length === 0 && (
+                <IconButton label={t("editHint")} size="sm" onClick={() => setEditing(m.content)}>
+                  <ToolIcon name="file-edit" size={14} />
+                </IconButton>
+              )}
+            </div>
           )}
+          {from && <div className={styles.origin}>{from}</div>}
         </div>
       )}
-      {from && <div className={styles.origin}>{from}</div>}
     </div>
   );
 });
