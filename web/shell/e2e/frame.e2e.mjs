@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, CustomEvent, fetch, window, document, location */
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, CustomEvent, window, document, location */
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
@@ -8,19 +8,16 @@
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { control, startService } from "../../e2e/browser-test.mjs";
 
 const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
-const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
 const PAGE = "shell/e2e/frame.html";
 const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 const SHOTS = process.env.QUARN_SHOTS || "";
@@ -56,25 +53,6 @@ function serve(dir) {
     res.end(readFileSync(file));
   });
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
-
-function startService() {
-  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0"], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((ok, fail) => {
-    child.once("error", fail);
-    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
-  });
-}
-
-async function control(service, action, body) {
-  const res = await fetch(`${service.controlUrl}/${action}`, {
-    method: "POST",
-    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
-  return res.json();
 }
 
 /** A page of a fresh context, with the desktop stand-in's configuration in place before any script. */
