@@ -71,6 +71,43 @@ function LazyRow({ observer, eager, children }: { observer: IntersectionObserver
   );
 }
 
+/** Rows go in memoised blocks, so an append re-renders one block instead of visiting every row. */
+const BLOCK = 40;
+
+interface BlockProps {
+  rows: readonly ChatMessage[];
+  /** Index of the block's first row. */
+  start: number;
+  eagerFrom: number;
+  /** The last assistant row's id when it is in this block. */
+  lastId: string | null;
+  observer: IntersectionObserver | null;
+  shared: Shared;
+  extra?(row: ChatMessage): Partial<AssistantMessageProps>;
+}
+
+const Block = memo(
+  function Block({ rows, start, eagerFrom, lastId, observer, shared, extra }: BlockProps) {
+    return rows.map((m, i) => (
+      <LazyRow key={m.id} observer={observer} eager={start + i >= eagerFrom}>
+        <Row m={m} last={m.id === lastId} shared={shared} extra={extra?.(m)} />
+      </LazyRow>
+    ));
+  },
+  (a, b) =>
+    a.rows.length === b.rows.length &&
+    a.rows.every((m, i) => m === b.rows[i]) &&
+    a.start === b.start &&
+    a.lastId === b.lastId &&
+    a.observer === b.observer &&
+    a.extra === b.extra &&
+    eagerIn(a) === eagerIn(b) &&
+    shallowSame(a.shared, b.shared),
+);
+
+/** Where eager rows start within the block (only that matters to it). */
+const eagerIn = (p: BlockProps) => Math.min(Math.max(p.eagerFrom, p.start), p.start + p.rows.length);
+
 export function MessageList({ rows, streaming, footer, extra, ...shared }: MessageListProps) {
   const t = useTranslations("app.messages") as T;
   const { scrollerRef, contentRef, away, jump } = useStickToBottom(streaming);
@@ -85,21 +122,29 @@ export function MessageList({ rows, streaming, footer, extra, ...shared }: Messa
     setObserver(io);
     return () => io.disconnect();
   }, [scrollerRef]);
-  let lastAssistant = -1;
-  for (let i = rows.length - 1; i >= 0; i--)
-    if (rows[i]!.role === "assistant") {
-      lastAssistant = i;
-      break;
-    }
+  let lastId: string | null = null;
+  for (let i = rows.length - 1; i >= 0 && lastId === null; i--) if (rows[i]!.role === "assistant") lastId = rows[i]!.id;
+  const blocks: ReactNode[] = [];
+  for (let start = 0; start < rows.length; start += BLOCK) {
+    const slice = rows.slice(start, start + BLOCK);
+    blocks.push(
+      <Block
+        key={start}
+        rows={slice}
+        start={start}
+        eagerFrom={rows.length - EAGER_TAIL}
+        lastId={lastId !== null && slice.some((m) => m.id === lastId) ? lastId : null}
+        observer={observer}
+        shared={shared}
+        extra={extra}
+      />,
+    );
+  }
   return (
     <div className={styles.listFrame}>
       <div ref={scrollerRef} className={styles.scroller} tabIndex={0} role="log" aria-label={t("messages")} data-testid="scroller">
         <div ref={contentRef} className={styles.thread}>
-          {rows.map((m, i) => (
-            <LazyRow key={m.id} observer={observer} eager={i >= rows.length - EAGER_TAIL}>
-              <Row m={m} last={i === lastAssistant} shared={shared} extra={extra?.(m)} />
-            </LazyRow>
-          ))}
+          {blocks}
           {footer}
         </div>
       </div>
