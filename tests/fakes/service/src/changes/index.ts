@@ -3,7 +3,8 @@
 // edits on top of the old text, so the service asks for a cascade; files edited outside the
 // chat since ("changed since") ask for force. A running turn keeps every change as it is.
 
-import type { Reply } from "../http";
+import type { Ctx, Reply } from "../http";
+import { genericInstead } from "../generic/store";
 import { hubFor } from "../live/index";
 import type { State } from "../state";
 import { route, type Env, type Route } from "../routes/types";
@@ -126,12 +127,19 @@ const bodyOf = async (ctx: { json(): Promise<unknown> }) => {
   return typeof b === "object" && b !== null ? (b as Record<string, unknown>) : {};
 };
 
+/** A chat whose changes were never seeded leaves the answer to the generic store (when it is on). */
+const instead = (ctx: Ctx, env: Env) => genericInstead(ctx, env, changesFor(env.state).bySession.has(ctx.params.id as string));
+
 export const changesRoutes: Route[] = [
   route("edge", "GET", `${CLOUD}/:id/changes`, true, (ctx, env) => {
+    const other = instead(ctx, env);
+    if (other) return other;
     const list = changesFor(env.state).bySession.get(ctx.params.id as string) ?? [];
     return { json: { changes: list.map(record) } };
   }),
   route("edge", "GET", `${CLOUD}/:id/changes/:change/diff`, true, (ctx, env) => {
+    const other = instead(ctx, env);
+    if (other) return other;
     const list = changesFor(env.state).bySession.get(ctx.params.id as string) ?? [];
     const change = list.find((c) => c.id === ctx.params.change);
     const file = change?.files.find((f) => f.path === ctx.url.searchParams.get("path"));
@@ -139,10 +147,10 @@ export const changesRoutes: Route[] = [
     return { json: { path: file.path, binary: file.binary === true, diff: file.diff ?? "" } };
   }),
   route("edge", "POST", `${CLOUD}/:id/changes/:change/undo`, true, async (ctx, env) =>
-    flip(env, ctx.params.id as string, ctx.params.change as string, await bodyOf(ctx), "undone"),
+    (await instead(ctx, env)) ?? flip(env, ctx.params.id as string, ctx.params.change as string, await bodyOf(ctx), "undone"),
   ),
   route("edge", "POST", `${CLOUD}/:id/changes/:change/redo`, true, async (ctx, env) =>
-    flip(env, ctx.params.id as string, ctx.params.change as string, await bodyOf(ctx), "applied"),
+    (await instead(ctx, env)) ?? flip(env, ctx.params.id as string, ctx.params.change as string, await bodyOf(ctx), "applied"),
   ),
 ];
 
