@@ -61,8 +61,6 @@ export function fixtureRows(): ChatMessage[] {
     row("u2", "user", "Try the deploy script too", { fromDevice: "d_laptop" }),
     row("a2", "assistant", "Running the deploy checks.", {
       tools: [call("web_fetch", { url: "https://unknown.invalid" }, { textOffset: 26, status: "failed", error: "getaddrinfo ENOTFOUND unknown.invalid" })],
-      startedAt: T0 + 200_000,
-      endedAt: T0 + 201_000,
     }),
     row("a3", "assistant", "", {
       tools: [

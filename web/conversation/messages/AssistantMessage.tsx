@@ -297,6 +297,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
         {props.changes?.map((c) => (
           <FileChangesCard key={c.id} change={c} onReload={() => props.onChangesReload?.()} />
         ))}
+        <div className={styles.rowFoot}>
         <StatusLine m={m} running={running} />
         {!streaming && (
           <div className={styles.rowActions}>
@@ -324,6 +325,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
             )}
           </div>
         )}
+        </div>
       </article>
     </MessageIdContext.Provider>
   );
