@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useTranslations } from "../../shell/i18n";
 import type { ToolCall } from "../chat-model";
 import { browserFrames, describeToolCall, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { safeUrl } from "../kit";
 import { useToolOutput } from "./hooks";
 import { TimeCardsSlot } from "./placeholders";
 import { toolErrorText, type T } from "./steps";
@@ -74,14 +75,22 @@ function SearchDetails({ call }: { call: ToolCall }) {
   if (!hits.length) return <GenericDetails call={call} />;
   return (
     <ul className={styles.hits}>
-      {hits.map((h) => (
+      {hits.map((h) => {
+        // Addresses come from the web: only safe ones become links.
+        const href = safeUrl(h.url);
+        return (
         <li key={h.url}>
-          <a href={h.url} target="_blank" rel="noreferrer noopener">
-            {h.title}
-          </a>
+          {href ? (
+            <a href={href} target="_blank" rel="noreferrer noopener">
+              {h.title}
+            </a>
+          ) : (
+            h.title
+          )}
           {h.snippet && <p>{h.snippet}</p>}
         </li>
-      ))}
+        );
+      })}
     </ul>
   );
 }
