@@ -298,33 +298,33 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
           <FileChangesCard key={c.id} change={c} onReload={() => props.onChangesReload?.()} />
         ))}
         <div className={styles.rowFoot}>
-        <StatusLine m={m} running={running} />
-        {!streaming && (
-          <div className={styles.rowActions}>
-            {text && (
-              <IconButton
-                label={copied ? t("copied") : t("copy")}
-                size="sm"
-                onClick={() => {
-                  void copyText(m.content);
-                  setCopied(true);
-                }}
-              >
-                {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
-              </IconButton>
-            )}
-            {last && !error && canRetry && props.onRetry && (
-              <Button size="sm" variant="quiet" onClick={() => props.onRetry?.(m.id)}>
-                {t("tryAgain")}
-              </Button>
-            )}
-            {text && props.onFork && (
-              <Button size="sm" variant="quiet" onClick={() => props.onFork?.(m.id)}>
-                {t("forkChat")}
-              </Button>
-            )}
-          </div>
-        )}
+          <StatusLine m={m} running={running} />
+          {!streaming && (
+            <div className={styles.rowActions}>
+              {text && (
+                <IconButton
+                  label={copied ? t("copied") : t("copy")}
+                  size="sm"
+                  onClick={() => {
+                    void copyText(m.content);
+                    setCopied(true);
+                  }}
+                >
+                  {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
+                </IconButton>
+              )}
+              {last && !error && canRetry && props.onRetry && (
+                <Button size="sm" variant="quiet" onClick={() => props.onRetry?.(m.id)}>
+                  {t("tryAgain")}
+                </Button>
+              )}
+              {text && props.onFork && (
+                <Button size="sm" variant="quiet" onClick={() => props.onFork?.(m.id)}>
+                  {t("forkChat")}
+                </Button>
+              )}
+            </div>
+          )}
         </div>
       </article>
     </MessageIdContext.Provider>

@@ -79,16 +79,16 @@ function SearchDetails({ call }: { call: ToolCall }) {
         // Addresses come from the web: only safe ones become links.
         const href = safeUrl(h.url);
         return (
-        <li key={h.url}>
-          {href ? (
-            <a href={href} target="_blank" rel="noreferrer noopener">
-              {h.title}
-            </a>
-          ) : (
-            h.title
-          )}
-          {h.snippet && <p>{h.snippet}</p>}
-        </li>
+          <li key={h.url}>
+            {href ? (
+              <a href={href} target="_blank" rel="noreferrer noopener">
+                {h.title}
+              </a>
+            ) : (
+              h.title
+            )}
+            {h.snippet && <p>{h.snippet}</p>}
+          </li>
         );
       })}
     </ul>
