@@ -18,6 +18,7 @@ import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
 import { sessionRoutes } from "./sessions/routes";
+import { changesControlAction, changesRoutes } from "./changes/index";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -28,6 +29,7 @@ export { verifySignature } from "./routes/auth";
 export { LiveHub, type ChatPlan, type FollowPlan } from "./live/index";
 export { GenericStore, type RecordedRequest, type ScriptedAnswer } from "./generic/store";
 export { SwarmStore, type SeededRun } from "./routes/swarm";
+export { ChangesStore, type SeededChange, type ChangedFile } from "./changes/index";
 export { AsksStore, type SeededAsk, type AskSettle } from "./routes/asks";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 export { Agent, type AgentSettings, PATHS, TRIGGER_WORDS, type PathName } from "./agent/index";
@@ -40,6 +42,7 @@ const ROUTES: Route[] = [
   ...uploadRoutes,
   ...liveRoutes,
   ...sessionRoutes,
+  ...changesRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,
@@ -163,6 +166,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       if (typeof body?.asleep === "boolean") store.asleep = body.asleep;
       return { ok: true, wakes: store.wakes };
     }
+    case "changes":
+      return changesControlAction(env.state, body);
     case "asks":
       return asksControlAction(env.state, body);
     case "agent":

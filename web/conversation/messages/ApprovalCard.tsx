@@ -1,0 +1,92 @@
+// The main agent's approval card: what it asks, the wider answer to choose, Deny and Allow; once
+// answered a one-line result (allowed results fade away).
+
+import { memo, useState } from "react";
+import { useTranslations } from "../../shell/i18n";
+import { isNeverAutoAllowed } from "../../shell/schemas/autoAllow";
+import type { ApprovalCard as Card, ApprovalChoice } from "../chat-model";
+import { Button, cx } from "../kit";
+import { AnswerTimerSlot, HoldButtonSlot } from "./placeholders";
+import { approvalResult, type T } from "./steps";
+import styles from "./messages.module.css";
+
+const COMMAND_FOLD_LINES = 6;
+const PROTECTED_KINDS = new Set(["protected", "protected_change", "instructions"]);
+
+export interface ApprovalCardProps {
+  card: Card;
+  /** The chat is in Auto. */
+  autoChat?: boolean;
+  onAnswer(card: Card, choice: ApprovalChoice, auto?: boolean): void;
+}
+
+const upperFirst = (s: string) => (s ? s[0]!.toUpperCase() + s.slice(1) : s);
+
+export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat = false, onAnswer }: ApprovalCardProps) {
+  const t = useTranslations("app.messages") as T;
+  const [wide, setWide] = useState(false);
+  const [showAll, setShowAll] = useState(false);
+  const open = card.state === "pending" || card.state === "sending";
+  if (!open) {
+    const text = approvalResult(card, t);
+    if (!text) return null;
+    const allowed = card.state !== "denied" && card.state !== "expired";
+    return (
+      <div className={cx(styles.approvalResult, allowed && styles.fade)} data-testid="approval-result" data-tone={allowed ? "good" : "muted"}>
+        {text}
+      </div>
+    );
+  }
+  const sending = card.state === "sending";
+  const protectedChange = PROTECTED_KINDS.has(card.kind ?? "");
+  const isCommand = !protectedChange && card.command.trim() !== "";
+  const title = protectedChange ? t("approval.protected") : isCommand ? t("approval.command") : t("approval.ok");
+  const lines = card.command.split("\n");
+  const wider: { choice: ApprovalChoice; label: string; auto?: true } | null =
+    card.hold
+      ? null
+      : card.autoKey && autoChat && !isNeverAutoAllowed(card.autoKey)
+        ? { choice: "always", label: t("approval.autoFromNow"), auto: true }
+        : card.choices.includes("always")
+          ? { choice: "always", label: t("approval.always") }
+          : card.choices.includes("session")
+            ? { choice: "session", label: t("approval.session") }
+            : null;
+  return (
+    <section className={styles.approval} aria-label={title} data-testid="approval-card">
+      <h3 className={styles.approvalTitle}>{title}</h3>
+      {isCommand && (
+        <>
+          <pre className={styles.approvalCommand}>{showAll ? card.command : lines.slice(0, COMMAND_FOLD_LINES).join("\n")}</pre>
+          {lines.length > COMMAND_FOLD_LINES && (
+            <button type="button" className={styles.linkButton} onClick={() => setShowAll(!showAll)}>
+              {showAll ? t("showLess") : t("showAll")}
+            </button>
+          )}
+        </>
+      )}
+      {card.description && <p className={styles.approvalText}>{upperFirst(card.description)}</p>}
+      {card.overLimit && <p className={styles.warningText}>{t("approval.overLimit")}</p>}
+      <AnswerTimerSlot />
+      <div className={styles.approvalControls}>
+        {wider && (
+          <label className={styles.check}>
+            <input type="checkbox" checked={wide} disabled={sending} onChange={(e) => setWide(e.target.checked)} />
+            {wider.label}
+          </label>
+        )}
+        <span className={styles.spacer} />
+        <Button size="sm" disabled={sending} onClick={() => onAnswer(card, "deny")}>
+          {sending ? t("approval.sending") : t("approval.deny")}
+        </Button>
+        {card.hold ? (
+          <HoldButtonSlot label={t("approval.hold")} disabled={sending} onDone={() => onAnswer(card, "once")} />
+        ) : (
+          <Button size="sm" variant="primary" disabled={sending} onClick={() => onAnswer(card, wide && wider ? wider.choice : "once", wide && wider?.auto)}>
+            {sending ? t("approval.sending") : t("approval.once")}
+          </Button>
+        )}
+      </div>
+    </section>
+  );
+});

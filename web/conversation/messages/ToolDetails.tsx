@@ -1,0 +1,164 @@
+// A step opened: what it did, chosen by its kind, with the images it returned and its error.
+
+import { useState } from "react";
+import { useTranslations } from "../../shell/i18n";
+import type { ToolCall } from "../chat-model";
+import { browserFrames, describeToolCall, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { safeUrl } from "../kit";
+import { useToolOutput } from "./hooks";
+import { TimeCardsSlot } from "./placeholders";
+import { toolErrorText, type T } from "./steps";
+import styles from "./messages.module.css";
+
+const FOLD_LINES = 14;
+const TEXT_MAX = 20_000;
+const DATA_URL_MAX = 120;
+
+/** JSON indented by two, long data URLs shortened, the whole cut at 20,000 characters. */
+export function detailText(value: unknown): string {
+  let text: string;
+  if (typeof value === "string") text = value;
+  else {
+    try {
+      text = JSON.stringify(
+        value,
+        (_k, v: unknown) =>
+          typeof v === "string" && v.startsWith("data:") && v.length > DATA_URL_MAX ? `${v.slice(0, 40)}… (${Math.round((v.length * 3) / 4 / 1024)} KB)` : v,
+        2,
+      );
+    } catch {
+      text = String(value);
+    }
+  }
+  return text.length > TEXT_MAX ? `${text.slice(0, TEXT_MAX)}\n…` : text;
+}
+
+function Folded({ text }: { text: string }) {
+  const t = useTranslations("app.messages") as T;
+  const [all, setAll] = useState(false);
+  const lines = text.split("\n");
+  const long = lines.length > FOLD_LINES;
+  return (
+    <div>
+      <pre className={styles.detailPre}>{long && !all ? lines.slice(0, FOLD_LINES).join("\n") : text}</pre>
+      {long && (
+        <button type="button" className={styles.linkButton} onClick={() => setAll(!all)}>
+          {all ? t("showLess") : `${t("showAll")} · ${t("lineCount", { count: lines.length })}`}
+        </button>
+      )}
+    </div>
+  );
+}
+
+function TerminalDetails({ call }: { call: ToolCall }) {
+  const t = useTranslations("app.messages") as T;
+  const whole = useToolOutput(call);
+  const out = terminalResult(call.result ?? null);
+  const text = whole.state === "loaded" ? whole.text : [out?.stdout, out?.stderr].filter(Boolean).join("\n");
+  const cmd = typeof call.args?.command === "string" ? call.args.command : typeof call.args?.code === "string" ? call.args.code : (call.preview ?? "");
+  return (
+    <>
+      <div className={styles.detailLabel}>{call.args?.node || call.name === "node_run" ? t("yourComputer") : t("quarnComputer")}</div>
+      <pre className={styles.detailPre}>{cmd}</pre>
+      {whole.state === "loading" && <div className={styles.muted}>{t("loadingOutput")}</div>}
+      {whole.state === "failed" && <div className={styles.muted}>{t("outputFailed")}</div>}
+      {text ? <Folded text={text} /> : call.status !== "running" && <div className={styles.muted}>{t("noOutput")}</div>}
+      {typeof out?.exitCode === "number" && out.exitCode !== 0 && <span className={styles.badge} data-tone="bad">{t("exit", { code: out.exitCode })}</span>}
+    </>
+  );
+}
+
+function SearchDetails({ call }: { call: ToolCall }) {
+  const t = useTranslations("app.messages") as T;
+  if (call.status === "running") return <div className={styles.muted}>{t("searching")}</div>;
+  const hits = webSearchResults(call.result ?? null);
+  if (!hits.length) return <GenericDetails call={call} />;
+  return (
+    <ul className={styles.hits}>
+      {hits.map((h) => {
+        // Addresses come from the web: only safe ones become links.
+        const href = safeUrl(h.url);
+        return (
+          <li key={h.url}>
+            {href ? (
+              <a href={href} target="_blank" rel="noreferrer noopener">
+                {h.title}
+              </a>
+            ) : (
+              h.title
+            )}
+            {h.snippet && <p>{h.snippet}</p>}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function BrowserDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
+  const t = useTranslations("app.messages") as T;
+  const frame = browserFrames(calls).find((f) => f.callId === (call.callId ?? call.id));
+  const step = parseBrowserTool(call.name, call.args);
+  const actions: Record<string, string> = { click: "clicked", type: "typedInto", select: "choseIn", press: "pressed", scroll: "scrolled" };
+  const action = step ? actions[step.kind] : undefined;
+  const page = frame?.title ?? (frame?.url ? new URL(frame.url).hostname : null);
+  return (
+    <>
+      {page && <div className={styles.detailLabel}>{page}</div>}
+      {action && (
+        <div>
+          {t(`browser.${action}`)} {frame?.target ?? ""}
+        </div>
+      )}
+      {frame?.image && (
+        <img className={styles.shot} src={frame.image} alt={frame.title ? t("screenshotOf", { title: frame.title }) : t("screenshotOfPage")} />
+      )}
+    </>
+  );
+}
+
+function GenericDetails({ call }: { call: ToolCall }) {
+  const t = useTranslations("app.messages") as T;
+  const result = call.result?.json ?? call.result?.text;
+  return (
+    <>
+      <div className={styles.detailLabel}>{t("input")}</div>
+      <pre className={styles.detailPre}>{detailText(call.args ?? {})}</pre>
+      <div className={styles.detailLabel}>{t("resultHead")}</div>
+      {call.status === "running" ? (
+        <div className={styles.muted}>{t("working")}</div>
+      ) : result === undefined ? (
+        <div className={styles.muted}>{t("noDetails")}</div>
+      ) : (
+        <pre className={styles.detailPre}>{detailText(result)}</pre>
+      )}
+    </>
+  );
+}
+
+/** The details of one step; `calls` are the turn's calls (for the browser's pages). */
+export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: readonly ToolCall[] }) {
+  const t = useTranslations("app.messages") as T;
+  const d = describeToolCall(call.name, call.args, call.preview);
+  const computerUse = call.name.endsWith("computer_use");
+  let body;
+  if (computerUse) {
+    const image = call.result?.images[0];
+    body = image ? <img className={styles.shot} src={image} alt={t("screenAfter")} /> : <GenericDetails call={call} />;
+  } else if (d.category === "browser") body = <BrowserDetails call={call} calls={calls} />;
+  else if (d.category === "terminal" || d.category === "code") body = <TerminalDetails call={call} />;
+  else if (d.category === "search") body = <SearchDetails call={call} />;
+  else if (d.category === "calendar" || d.category === "todo" || d.category === "automation") body = <TimeCardsSlot call={call} fallback={<GenericDetails call={call} />} />;
+  else body = <GenericDetails call={call} />;
+  const images = d.category === "browser" || (computerUse && call.result?.images.length) ? [] : (call.result?.images ?? []);
+  const error = call.status === "failed" ? toolErrorText(call) : null;
+  return (
+    <div className={styles.details} data-testid="tool-details">
+      {body}
+      {images.map((src, i) => (
+        <img key={i} className={styles.shot} src={src} alt="" />
+      ))}
+      {error && <div className={styles.termError}>{error}</div>}
+    </div>
+  );
+}

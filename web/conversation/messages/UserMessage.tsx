@@ -1,0 +1,151 @@
+// The user's row: a team note, a connection chip, or the bubble with attachments, Copy and Edit,
+// and where it was sent from when the chat has rows from several devices.
+
+import { memo, useState } from "react";
+import { useTranslations } from "../../shell/i18n";
+import type { ChatMessage, ContextMark } from "../chat-model";
+import { Button, IconButton, copyText } from "../kit";
+import { CopyIcon } from "../kit/glyphs";
+import { ToolIcon } from "../icons";
+import { useRowServices } from "./context";
+import { ConnectionActionSlot, isConnectionAction } from "./placeholders";
+import type { T } from "./steps";
+import styles from "./messages.module.css";
+
+export interface DeviceEntry {
+  id: string;
+  name: string;
+  removedAt?: number | null;
+}
+
+export interface UserMessageProps {
+  m: ChatMessage;
+  /** The chat has rows from two or more devices. */
+  markDevice?: boolean;
+  thisDevice?: string | null;
+  devices?: ReadonlyMap<string, DeviceEntry>;
+  /** Absent where the page does not allow editing. */
+  onEdit?(rowId: string, text: string): void;
+}
+
+function ContextMarkView({ mark }: { mark: ContextMark }) {
+  const t = useTranslations("app.messages") as T;
+  const [open, setOpen] = useState(false);
+  return (
+    <div className={styles.contextMark} data-testid="context-mark">
+      <div className={styles.contextHead}>
+        <span>{mark.continued ? t("context.continued") : t("context.summarized")}</span>
+        {mark.summary && (
+          <button type="button" className={styles.linkButton} aria-expanded={open} onClick={() => setOpen(!open)}>
+            {open ? t("context.hide") : t("context.show")}
+          </button>
+        )}
+      </div>
+      {open && mark.summary && (
+        <div className={styles.contextBody}>
+          <p className={styles.muted}>{mark.continued ? t("context.continuedNote") : t("context.note")}</p>
+          {mark.fallback && <p className={styles.muted}>{t("context.fallback")}</p>}
+          <pre className={styles.summary}>{mark.summary}</pre>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function origin(m: ChatMessage, thisDevice: string | null | undefined, devices: ReadonlyMap<string, DeviceEntry> | undefined, t: T): string | null {
+  if (!m.fromDevice) return null;
+  if (m.fromDevice === thisDevice) return t("fromThisDevice");
+  const d = devices?.get(m.fromDevice);
+  if (!d) return t("fromRemoved");
+  return d.removedAt ? t("fromRemovedNamed", { name: d.name }) : t("fromDevice", { name: d.name });
+}
+
+export const UserMessage = memo(function UserMessage({ m, markDevice = false, thisDevice, devices, onEdit }: UserMessageProps) {
+  const t = useTranslations("app.messages") as T;
+  const services = useRowServices();
+  const [editing, setEditing] = useState<string | null>(null);
+  const attachments = m.attachments ?? [];
+  const mark = m.contextBefore ? <ContextMarkView mark={m.contextBefore} /> : null;
+  if (m.teamNote !== undefined) {
+    return (
+      <div className={styles.userRow}>
+        {mark}
+        <div className={styles.teamNote}>
+          <span className={styles.teamLabel}>{t("teamNote")}</span> {m.teamNote}
+        </div>
+      </div>
+    );
+  }
+  if (!attachments.length && isConnectionAction(m.content)) {
+    return (
+      <div className={styles.userRow}>
+        {mark}
+        <ConnectionActionSlot text={m.content} />
+      </div>
+    );
+  }
+  const from = markDevice ? origin(m, thisDevice, devices, t) : null;
+  return (
+    <div className={styles.userRow} data-testid="user-row">
+      {mark}
+      {attachments.length > 0 && (
+        <div className={styles.attachments}>
+          {attachments.map((a) => {
+            const src = a.mime?.startsWith("image/") ? services?.imageUrl?.(a.id) : null;
+            return src ? (
+              <button key={a.id} type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
+                <img src={src} alt="" />
+              </button>
+            ) : (
+              <button key={a.id} type="button" className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
+                <ToolIcon name="file" size={14} />
+                {a.name}
+              </button>
+            );
+          })}
+        </div>
+      )}
+      {editing !== null ? (
+        <form
+          className={styles.editBox}
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (editing.trim() === "") return;
+            onEdit?.(m.id, editing);
+            setEditing(null);
+          }}
+        >
+          <textarea aria-label={t("editLabel")} placeholder={t("editLabel")} value={editing} onChange={(e) => setEditing(e.target.value)} rows={3} />
+          <p className={styles.muted}>{t("editWarning")}</p>
+          <div className={styles.editActions}>
+            <Button size="sm" variant="quiet" onClick={() => setEditing(null)}>
+              {t("cancel")}
+            </Button>
+            <Button size="sm" variant="primary" type="submit">
+              {t("send")}
+            </Button>
+          </div>
+        </form>
+      ) : (
+        m.content.trim() !== "" && <div className={styles.bubble}>{m.content}</div>
+      )}
+      {editing === null && (m.content.trim() !== "" || from) && (
+        <div className={styles.userFoot}>
+          {m.content.trim() !== "" && (
+            <div className={styles.rowActions}>
+              <IconButton label={t("copy")} size="sm" onClick={() => void copyText(m.content)}>
+                <CopyIcon size={14} />
+              </IconButton>
+              {onEdit && attachments.length === 0 && (
+                <IconButton label={t("editHint")} size="sm" onClick={() => setEditing(m.content)}>
+                  <ToolIcon name="file-edit" size={14} />
+                </IconButton>
+              )}
+            </div>
+          )}
+          {from && <div className={styles.origin}>{from}</div>}
+        </div>
+      )}
+    </div>
+  );
+});

@@ -1,0 +1,54 @@
+// What the surrounding view provides to the rows: the chat and its client, the computer its
+// commands run on, a waiting text for one row's running commands, and the card and ask lookup.
+
+import { createContext, useContext } from "react";
+import type { ChangeRecord } from "../../shell/client";
+import type { UndoApi } from "./undo";
+
+export interface RowServices extends UndoApi {
+  chatId: string | null;
+  sessionChanges(chat: string): Promise<ChangeRecord[]>;
+  changeDiff(chat: string, change: string, path: string): Promise<unknown>;
+  toolOutput(ref: { sessionId: string; messageId: string }): Promise<string>;
+  /** Whether the chat's turn is running (undo waits for it). */
+  busy: boolean;
+  /** Opens an in-app path ("/app/devices"). */
+  navigate(path: string): void;
+  /** The address of an image file's thumbnail; absent where files are not shown. */
+  imageUrl?(fileId: string): string | null;
+  /** Opens an attached file. */
+  openFile?(fileId: string): void;
+  /** Pins a step to the chat's side panel; absent where there is none. */
+  pin?(callId: string): void;
+}
+
+export const RowServicesContext = createContext<RowServices | null>(null);
+export const useRowServices = () => useContext(RowServicesContext);
+
+/** While set, the row's running terminal steps show this instead of "Running". */
+export const TranscriptContext = createContext<string | null>(null);
+
+/** The computer the chat's commands run on. */
+export interface ToolOutputComputer {
+  name: string;
+  os: string;
+}
+export const ToolOutputContext = createContext<ToolOutputComputer | null>(null);
+
+export interface CardsContextValue {
+  send(text: string): boolean;
+  busy: boolean;
+  pending: ReadonlyMap<string, number>;
+  markPending(card: string, version: number): void;
+}
+export const CardsContext = createContext<CardsContextValue | null>(null);
+export const useCardsContext = () => useContext(CardsContext);
+
+/** Agent cards and connection asks of the chat, by the call that shows them. */
+export interface MessageLookup {
+  cardOfCall: ReadonlyMap<string, string>;
+  askOfCall: ReadonlyMap<string, { ask: unknown; latest: boolean; lastTurn: boolean; laterUser: boolean; at: number | null }>;
+}
+const EMPTY: MessageLookup = { cardOfCall: new Map(), askOfCall: new Map() };
+export const MessageContext = createContext<MessageLookup>(EMPTY);
+export const useMessageContext = () => useContext(MessageContext);

@@ -1,0 +1,56 @@
+// Stand-ins for what other areas draw inside the rows: agent cards, connection chips, run cards,
+// the approval answer timer, live views and time cards. Each is replaced here, in this one file,
+// when its area lands; the rows only know these names.
+
+import { useRef, type ReactNode } from "react";
+import type { ToolCall } from "../chat-model";
+import styles from "./messages.module.css";
+
+const Slot = ({ kind, children }: { kind: string; children?: ReactNode }) => (
+  <div className={styles.slot} data-slot={kind}>
+    {children}
+  </div>
+);
+
+/** An agent-authored card shown in place of its call. */
+export const AgentCardSlot = ({ cardId }: { cardId: string }) => <Slot kind="agent-card">{cardId}</Slot>;
+/** A connection chip shown in place of the call that asked for it. */
+export const ConnectionChipSlot = ({ callId }: { callId: string }) => <Slot kind="connection" >{callId}</Slot>;
+/** A user message that is a connection action, drawn as a chip. */
+export const ConnectionActionSlot = ({ text }: { text: string }) => <Slot kind="connection-action">{text}</Slot>;
+/** A multi-agent run card. */
+export const RunCardSlot = ({ callId }: { callId: string }) => <Slot kind="run">{callId}</Slot>;
+/** The chat's approval answer timer. */
+export const AnswerTimerSlot = () => null;
+/** Calendar, to-do and automation steps drawn as time cards; for now the plain view. */
+export const TimeCardsSlot = ({ fallback }: { call: ToolCall; fallback: ReactNode }) => <>{fallback}</>;
+/** Payments placed at a row. */
+export const PaymentSlot = ({ id }: { id: string }) => <Slot kind="payment">{id}</Slot>;
+
+/** Whether a text is a connection action chip (a connect request sent as text). */
+export const isConnectionAction = (text: string): boolean => /^\[connect:[a-z0-9_-]+\]$/i.test(text.trim());
+
+/** The press-and-hold button (1,000 ms, or two presses from the keyboard); a minimal stand-in. */
+export function HoldButtonSlot({ label, disabled, onDone }: { label: string; disabled?: boolean; onDone(): void }) {
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const presses = useRef(0);
+  const cancel = () => clearTimeout(timer.current);
+  return (
+    <button
+      type="button"
+      className={styles.holdButton}
+      disabled={disabled}
+      onPointerDown={() => (timer.current = setTimeout(onDone, 1000))}
+      onPointerUp={cancel}
+      onPointerLeave={cancel}
+      onKeyDown={(e) => {
+        if (e.key !== "Enter" && e.key !== " ") return;
+        e.preventDefault();
+        presses.current += 1;
+        if (presses.current >= 2) onDone();
+      }}
+    >
+      {label}
+    </button>
+  );
+}
