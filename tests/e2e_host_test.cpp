@@ -232,17 +232,16 @@ TEST_F(HostTest, FetchThroughTheDesktopStreamsTheBodyAndAborts) {
 
 TEST_F(HostTest, DeepLinksReachTheHostEvenWhenSentBeforeThePageWasReady) {
   // A link of the launch is held by the desktop until the page is ready; the host listens from
-  // before it reports ready, so the link waits in the host until the router registers.
+  // before it reports ready, so the link waits in the host until the router takes it.
   BOOT({"quarn://chat?session=early1"});
-  const char* kListen = R"(
-    if (!window.__e2ePaths) { window.__e2ePaths = []; window.__quarn.host.onDeepLink(p => window.__e2ePaths.push(p)); }
-    return window.__e2ePaths;)";
-  EXPECT_EQ(p_->poll(kListen, [](const json& v) { return v.size() >= 1; }), json::array({"/app?s=early1"})) << p_->log();
+  const char* kWhere = "return location.pathname + location.search;";
+  EXPECT_EQ(p_->poll(kWhere, [](const json& v) { return v == "/app?s=early1"; }), json("/app?s=early1"))
+      << p_->log();
 
   // A later start's link goes straight through, parsed by the host.
   auto later = p_->start_again({"ferolt://settings"}, 30s);
   ASSERT_TRUE(later.has_value()) << p_->log();
-  EXPECT_EQ(p_->poll(kListen, [](const json& v) { return v.size() >= 2; }), json::array({"/app?s=early1", "/app/settings"}));
+  EXPECT_EQ(p_->poll(kWhere, [](const json& v) { return v == "/app/settings"; }), json("/app/settings"));
 }
 
 }  // namespace
