@@ -150,6 +150,8 @@ export class HelperBannerStore {
   private lastCode: string | null = null;
   private lastCheck = -Infinity;
   private forceCheck = false;
+  /** The device id the last account check asked about. */
+  private checkedId: string | null = null;
   private autoTried = false;
   private ticked = false;
   private visible = typeof document === "undefined" || document.visibilityState !== "hidden";
@@ -261,7 +263,11 @@ export class HelperBannerStore {
     const fresh = this.need()?.kind === "access";
     try {
       const state = readComputerState(await this.deps.helper.state(fresh));
-      if (state) this.set({ computer: state, reads: this.snap.reads + 1, readAt: this.now() });
+      if (!state) return;
+      // An answer about another device id says nothing about this one.
+      const moved = state.deviceId !== this.checkedId;
+      if (moved) this.forceCheck = true;
+      this.set({ computer: state, reads: this.snap.reads + 1, readAt: this.now(), ...(moved ? { listed: null } : {}) });
     } catch {
       // The last state stays.
     }
@@ -271,12 +277,20 @@ export class HelperBannerStore {
     this.forceCheck = false;
     this.lastCheck = this.now();
     const deviceId = this.snap.computer?.deviceId ?? null;
+    this.checkedId = deviceId;
     try {
       const listed = deviceId ? listsDevice(await client.devices(), deviceId) : computersConnected(await client.connections());
       this.set({ listed });
     } catch {
       // Unknown until the next check answers.
     }
+  }
+
+  /** The state, then the account at once. */
+  private async recheck(): Promise<void> {
+    await this.readState();
+    const client = await this.getClient();
+    if (client?.signedIn) await this.checkAccount(client);
   }
 
   private maybeAutoConnect(): void {
@@ -315,9 +329,8 @@ export class HelperBannerStore {
       });
     } else if (status.state === "done" || status.state === "cancelled") {
       const approvedBy = status.state === "done" ? status.approvedBy : null;
-      this.forceCheck = true;
       this.reset(approvedBy ? { approvedBy } : {});
-      void this.readState();
+      void this.recheck();
     }
   }
 
@@ -413,10 +426,7 @@ export class HelperBannerStore {
     } catch (err) {
       this.set({ busy: false, error: isCancelled(err) ? null : { text: failureText(err) } });
     }
-    this.forceCheck = true;
-    const client = await this.getClient();
-    if (client) await this.checkAccount(client);
-    await this.readState();
+    await this.recheck();
   }
 
   hide(): void {
