@@ -6,8 +6,7 @@ import { installEscapeKey } from "../../conversation/kit/escape";
 import desktop from "../../locales/en/app/desktop.json";
 import { getAmbrel } from "../client/ambrel";
 import { DesktopHost } from "../host/desktop-host";
-import { recordingBridge, type Answer } from "../host/testing";
-import type { AppInfo } from "../host/types";
+import { recordingBridge, testAppInfo, type Answer } from "../host/testing";
 import { LocaleProvider } from "../i18n/provider";
 import { HelperBanner } from "./HelperBanner";
 import PairCard from "./PairCard";
@@ -19,22 +18,7 @@ vi.mock("../client/ambrel", () => {
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const INFO = {
-  version: "1",
-  env: "local",
-  apiUrl: "http://a",
-  edgeUrl: "http://e",
-  webUrl: "https://quarn.test/",
-  server: null,
-  serverSwitch: false,
-  os: "linux",
-  deviceName: "d",
-  tray: false,
-  updatesConfigured: false,
-  nodeBundled: true,
-  nativeApproval: false,
-  logDir: "/tmp",
-} as AppInfo;
+const INFO = testAppInfo({ webUrl: "https://quarn.test/" });
 const messages = { app: { desktop, kit: { close: "Close" } } };
 const PAIRED = { reachable: true, paired: true, approver: "ready", helper: "running", deviceId: "dev-1", link: { state: "connected" } };
 

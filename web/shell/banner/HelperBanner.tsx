@@ -10,6 +10,8 @@ import { useTranslations } from "../i18n/provider";
 import type { Translator } from "../i18n/translator";
 import { offlineNote, type Need } from "./need";
 import { HelperBannerStore, type BannerSnapshot } from "./store";
+import { cx } from "../../conversation/kit/cx";
+import notices from "../overlay/Overlay.module.css";
 import styles from "./HelperBanner.module.css";
 
 const PairCard = lazy(() => import("./PairCard"));
@@ -160,8 +162,8 @@ function Notice({ store, s, need, showCode }: { store: HelperBannerStore; s: Ban
 
 function Frame({ kind, tone, busy, children }: { kind: string; tone: "warning" | "danger" | "success"; busy: boolean; children: ReactNode }) {
   return (
-    <div className={styles.banner} data-notice="helper" data-need={kind} data-tone={tone} aria-busy={busy || undefined} role="status">
-      <span className={styles.dot} aria-hidden="true" />
+    <div className={cx(notices.pill, styles.banner)} data-notice="helper" data-need={kind} data-tone={tone} aria-busy={busy || undefined} role="status">
+      <span className={cx(notices.dot, styles.dot)} aria-hidden="true" />
       {children}
     </div>
   );

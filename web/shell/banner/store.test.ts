@@ -1,26 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DesktopHost } from "../host/desktop-host";
-import { fail, recordingBridge, type Answer } from "../host/testing";
-import type { AppInfo } from "../host/types";
+import { fail, recordingBridge, testAppInfo, type Answer } from "../host/testing";
 import { AmbrelApiError } from "../client/errors";
 import { ACCOUNT_CHECK_MS, HelperBannerStore, REFRESH_MS, RESTART_REREAD_MS, type BannerClient } from "./store";
 
-const INFO = {
-  version: "1",
-  env: "local",
-  apiUrl: "http://a",
-  edgeUrl: "http://e",
-  webUrl: "http://w",
-  server: null,
-  serverSwitch: false,
-  os: "linux",
-  deviceName: "d",
-  tray: false,
-  updatesConfigured: false,
-  nodeBundled: true,
-  nativeApproval: false,
-  logDir: "/tmp",
-} as AppInfo;
+const INFO = testAppInfo();
 
 const UNPAIRED = { reachable: false, paired: false, approver: "no_key", revoked: false, autoConnect: false, helper: "unpaired", link: null, deviceId: null };
 const PAIRED = { ...UNPAIRED, reachable: true, paired: true, approver: "ready", helper: "running", link: { state: "connected" }, deviceId: "dev-1" };

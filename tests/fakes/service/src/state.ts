@@ -18,6 +18,8 @@ export interface Settings {
   magicLinkEmail: boolean;
   /** The value of "x-ambrel-dev-key" that makes the code-sending routes echo the code. */
   devKey: string;
+  /** How long a computer's pairing code waits for approval, in seconds. */
+  pairingLifetimeSec: number;
 }
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -30,6 +32,7 @@ export const DEFAULT_SETTINGS: Settings = {
   registrationMode: "open",
   magicLinkEmail: true,
   devKey: "local-dev",
+  pairingLifetimeSec: 600,
 };
 
 export interface UserSeed {
