@@ -376,42 +376,6 @@ TEST_F(ProgramTest, QuitFromTheMenuRecordsTheReasonAndEndsTheWholeProcessTree) {
   EXPECT_FALSE(fs::exists(root)) << root;
 }
 
-TEST_F(ProgramTest, PairingStartedInTheProgramIsApprovedThroughTheLocalServiceAndTheHelperRuns) {
-  auto o = options(true);
-  // The stand-in helper pairs through the service, as the real one does.
-  o.node_files = {{"fake-scenario.json", R"({"login":{"mode":"service","poll_ms":100}})"}};
-  e2e::Program p(o);
-  ASSERT_TRUE(p.attach());
-  auto pairing = [&] {
-    auto r = call(p, "pair_status");
-    return json::parse(r.value("text", "null"), nullptr, false);
-  };
-  ASSERT_EQ(call(p, "pair_start").value("status", 0), 200) << p.log();
-  json shown;
-  ASSERT_TRUE(wait_for([&] { return (shown = pairing()).value("state", "") == "code"; }, 30s)) << shown.dump() << p.log();
-  const std::string code = shown.value("code", "");
-
-  // The signed-in account approves the code the program shows.
-  const std::string token = account_token(p);
-  ASSERT_FALSE(token.empty());
-  const auto approved = account_post(p, token, "/v1/nodes/pair/approve", {{"code", code}});
-  ASSERT_TRUE(approved.contains("deviceId")) << approved.dump();
-
-  json done;
-  ASSERT_TRUE(wait_for([&] { return (done = pairing()).value("state", "") == "done"; }, 30s)) << done.dump() << p.log();
-  EXPECT_EQ(done.value("approvedBy", ""), "ada@example.com") << done.dump();
-  EXPECT_EQ(read_json(p.node_home() / "paired.json"), json({{"deviceId", approved["deviceId"]}}));
-  // The finished pairing restarts the supervisor, which now runs the paired helper.
-  json computer;
-  ASSERT_TRUE(wait_for([&] {
-    computer = json::parse(call(p, "computer_state").value("text", "null"), nullptr, false);
-    return computer.is_object() && computer.value("helper", "") == "running";
-  }, 30s)) << computer.dump() << p.log();
-  EXPECT_EQ(computer.value("paired", false), true) << computer.dump();
-  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
-}
-
-
 // --- the helper banner and its pairing card ---------------------------------------------
 
 // What the main page's helper notice and pairing card show.
@@ -582,6 +546,37 @@ TEST_F(BannerTest, TheBannerFollowsTheHelperAndChatWindowsStayQuiet) {
   shown = banner(p, [](const json& b) { return b["need"].is_null(); });
   EXPECT_EQ(shown["need"], nullptr) << shown.dump();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(BannerTest, APairingStartedElsewhereInTheProgramIsApprovedWithThePagesAccountAndTheHelperRuns) {
+  e2e::Program p(unpaired());
+  ASSERT_TRUE(p.attach());
+  ASSERT_NO_FATAL_FAILURE(sign_in(p));
+  banner(p, [](const json& b) { return b["need"] == "connect"; });
+  auto pairing = [&] { return json::parse(call(p, "pair_status").value("text", "null"), nullptr, false); };
+
+  // Started as the devices pages start it, not from the banner: the banner still takes the code
+  // the helper shows and approves it with the page's account, through the local service.
+  ASSERT_EQ(call(p, "pair_start").value("status", 0), 200) << p.log();
+  json done;
+  ASSERT_TRUE(wait_for([&] { return (done = pairing()).value("state", "") == "done"; }, 30s)) << done.dump() << p.log();
+  EXPECT_EQ(done.value("approvedBy", ""), "ada@example.com") << done.dump();
+
+  // The helper's pairing names the device the account now lists.
+  const std::string token = account_token(p);
+  const auto devices = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") +
+                                                "/v1/devices -H 'authorization: Bearer " + token + "'"),
+                                   nullptr, false);
+  const auto paired = read_json(p.node_home() / "paired.json");
+  ASSERT_TRUE(paired.is_object() && paired["deviceId"].is_string()) << paired.dump();
+  EXPECT_TRUE(devices.is_array() && std::any_of(devices.begin(), devices.end(), [&](const json& d) {
+                return d.value("id", "") == paired["deviceId"];
+              })) << devices.dump();
+  // The finished pairing restarts the supervisor, which now runs the paired helper.
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 30s)) << p.log();
+  auto shown = banner(p, [](const json& b) { return b["need"] == "connected"; });
+  EXPECT_EQ(shown["text"][0], "Connected to ada@example.com.") << shown.dump();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
