@@ -237,12 +237,19 @@ TEST_F(HostTest, DeepLinksReachTheHostEvenWhenSentBeforeThePageWasReady) {
   const char* kListen = R"(
     if (!window.__e2ePaths) { window.__e2ePaths = []; window.__quarn.host.onDeepLink(p => window.__e2ePaths.push(p)); }
     return window.__e2ePaths;)";
-  EXPECT_EQ(p_->poll(kListen, [](const json& v) { return v.size() >= 1; }), json::array({"/app?s=early1"})) << p_->log();
+  // The router registers from the frame's first render, so it may take the early link before
+  // this test's listener exists: then the page is where the link leads.
+  const char* kEarly = R"(
+    const paths = window.__e2ePaths || [];
+    return paths.includes('/app?s=early1') || location.pathname + location.search === '/app?s=early1';)";
+  p_->poll(kListen, [](const json&) { return true; });
+  EXPECT_EQ(p_->poll(kEarly, [](const json& v) { return v == true; }), json(true)) << p_->log();
 
   // A later start's link goes straight through, parsed by the host.
   auto later = p_->start_again({"ferolt://settings"}, 30s);
   ASSERT_TRUE(later.has_value()) << p_->log();
-  EXPECT_EQ(p_->poll(kListen, [](const json& v) { return v.size() >= 2; }), json::array({"/app?s=early1", "/app/settings"}));
+  auto paths = p_->poll(kListen, [](const json& v) { return !v.empty() && v.back() == "/app/settings"; });
+  EXPECT_TRUE(!paths.empty() && paths.back() == "/app/settings") << paths.dump();
 }
 
 }  // namespace
