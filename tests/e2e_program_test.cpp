@@ -64,6 +64,25 @@ std::string shell_output(const std::string& cmd) {
   return out;
 }
 
+// The local service's demo account, signed in from outside the program (another device of the
+// user's); its access token.
+std::string account_token(e2e::Program& p) {
+  const std::string api = p.service().value("apiUrl", "");
+  const std::string login = shell_output(
+      "curl -sf -X POST " + api + "/v1/auth/login -H 'content-type: application/json' -d "
+      "'{\"email\":\"ada@example.com\",\"password\":\"correct horse battery\",\"device\":{\"name\":\"e2e\","
+      "\"platform\":\"linux\",\"publicKey\":\"" + std::string(43, 'A') + "\"}}'");
+  return json::parse(login, nullptr, false).value("accessToken", "");
+}
+
+// A POST of that account to the local service; the answer's JSON.
+json account_post(e2e::Program& p, const std::string& token, const std::string& path, const json& body) {
+  const std::string api = p.service().value("apiUrl", "");
+  return json::parse(shell_output("curl -sf -X POST " + api + path + " -H 'authorization: Bearer " + token +
+                                  "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
+                     nullptr, false);
+}
+
 TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
   fs::path root;
   {
@@ -357,45 +376,207 @@ TEST_F(ProgramTest, QuitFromTheMenuRecordsTheReasonAndEndsTheWholeProcessTree) {
   EXPECT_FALSE(fs::exists(root)) << root;
 }
 
-TEST_F(ProgramTest, PairingStartedInTheProgramIsApprovedThroughTheLocalServiceAndTheHelperRuns) {
-  auto o = options(true);
-  // The stand-in helper pairs through the service, as the real one does.
-  o.node_files = {{"fake-scenario.json", R"({"login":{"mode":"service","poll_ms":100}})"}};
-  e2e::Program p(o);
+// --- the helper banner and its pairing card ---------------------------------------------
+
+// What the main page's helper notice and pairing card show.
+const char* kBanner = R"(
+  const b = document.querySelector('[data-notice=helper]');
+  const c = document.querySelector('[data-pair-card]');
+  const expires = c && c.querySelector('[data-expires]');
+  return {need: b ? b.dataset.need : null, text: b ? [...b.querySelectorAll('p')].map(p => p.textContent) : [],
+          code: c ? c.querySelector('[data-code]').textContent : null, expires: expires ? expires.textContent : null};)";
+
+std::string click_script(const std::string& selector) {
+  return "const e = document.querySelector(" + json(selector).dump() + "); if (!e || e.disabled) return false; e.click(); return true;";
+}
+
+class BannerTest : public ProgramTest {
+ protected:
+  // Unpaired, with a keyring for the page's sign-in and a helper that pairs through the service.
+  static e2e::ProgramOptions unpaired() {
+    auto o = options(true);
+    o.keyring = true;
+    o.node_files = {{"fake-scenario.json", kScenario}};
+    return o;
+  }
+  static constexpr const char* kScenario = R"({"login":{"mode":"service","poll_ms":100}})";
+
+  // Signs the page in as the service's demo account, through the page's own client.
+  static void sign_in(e2e::Program& p) {
+    poll(p, "return !!(window.__quarn && window.__quarn.getAmbrel);", [](const json& v) { return v == true; });
+    auto r = p.run(R"(const done = arguments[0];
+      window.__quarn.getAmbrel().then(a => a.client.login('ada@example.com', 'correct horse battery'))
+        .then(() => done(true), e => done(String(e && e.message || e)));)",
+                   true);
+    ASSERT_EQ(r.value_or(json()), json(true)) << p.log();
+  }
+
+  static json banner(e2e::Program& p, const std::function<bool(const json&)>& done, std::chrono::seconds limit = 30s) {
+    return p.poll(kBanner, done, limit);
+  }
+
+  static bool click(e2e::Program& p, const std::string& selector) {
+    return p.poll(click_script(selector), [](const json& v) { return v == true; }) == json(true);
+  }
+
+  // "Show a code", then the code on the card.
+  static std::string show_code(e2e::Program& p) {
+    EXPECT_TRUE(click(p, "[data-notice=helper] [data-action=show-code]"));
+    auto shown = banner(p, [](const json& b) { return b["code"].is_string(); });
+    return shown["code"].is_string() ? shown["code"].get<std::string>() : "";
+  }
+
+  static void service_settings(e2e::Program& p, const json& patch) {
+    shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/settings -H 'x-control-token: " +
+                 p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + patch.dump() + "'");
+  }
+
+  static std::string helper_state(e2e::Program& p) {
+    auto state = json::parse(call(p, "computer_state").value("text", "null"), nullptr, false);
+    return state.is_object() ? state.value("helper", "") : "";
+  }
+};
+
+TEST_F(BannerTest, AnUnpairedComputerIsConnectedThroughTheCardAfterADeclinedAndAnExpiredCode) {
+  e2e::Program p(unpaired());
   ASSERT_TRUE(p.attach());
-  auto pairing = [&] {
-    auto r = call(p, "pair_status");
-    return json::parse(r.value("text", "null"), nullptr, false);
-  };
+  ASSERT_NO_FATAL_FAILURE(sign_in(p));
+  auto shown = banner(p, [](const json& b) { return b["need"] == "connect"; });
+  ASSERT_EQ(shown["text"], json::array({"Let Quarn work on this computer."})) << shown.dump() << p.log();
+  const std::string token = account_token(p);
+  ASSERT_FALSE(token.empty());
+
+  // Declined on the other device.
+  std::string code = show_code(p);
+  ASSERT_FALSE(code.empty()) << p.log();
+  EXPECT_TRUE(account_post(p, token, "/v1/nodes/pair/deny", {{"code", code}}).value("ok", false));
+  shown = banner(p, [](const json& b) { return b["code"].is_null() && b["text"].size() == 2; });
+  EXPECT_EQ(shown["text"], json::array({"Let Quarn work on this computer.",
+                                        "The code was declined on your other device. Try again if that was a mistake."}))
+      << shown.dump();
+
+  // Not approved in time.
+  service_settings(p, {{"pairingLifetimeSec", 5}});
+  code = show_code(p);
+  ASSERT_FALSE(code.empty()) << p.log();
+  shown = p.poll(kBanner, [](const json&) { return true; });
+  EXPECT_TRUE(shown["expires"].is_string() && shown["expires"].get<std::string>().starts_with("Expires in 0:0")) << shown.dump();
+  shown = banner(p, [](const json& b) { return b["code"].is_null() && b["text"].size() == 2; });
+  EXPECT_EQ(shown["text"][1], "The code expired before it was approved. Try again.") << shown.dump();
+
+  // Approved on the other device: the card closes and the banner names the account.
+  service_settings(p, {{"pairingLifetimeSec", 600}});
+  code = show_code(p);
+  ASSERT_FALSE(code.empty()) << p.log();
+  shown = p.poll(kBanner, [](const json&) { return true; });
+  EXPECT_TRUE(shown["expires"] == "Expires in 10:00" || shown["expires"] == "Expires in 9:59") << shown.dump();
+  ASSERT_TRUE(account_post(p, token, "/v1/nodes/pair/approve", {{"code", code}}).contains("deviceId"));
+  shown = banner(p, [](const json& b) { return b["need"] == "connected"; });
+  EXPECT_EQ(shown, json({{"need", "connected"},
+                         {"text", {"Connected to ada@example.com.", "Not you? Disconnect this computer."}},
+                         {"code", nullptr},
+                         {"expires", nullptr}}))
+      << p.log();
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 30s)) << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(BannerTest, TheBannerFollowsTheHelperAndChatWindowsStayQuiet) {
+  e2e::Program p(unpaired());
+  ASSERT_TRUE(p.attach());
+  ASSERT_NO_FATAL_FAILURE(sign_in(p));
+  banner(p, [](const json& b) { return b["need"] == "connect"; });
+
+  // "Connect this computer" approves the helper's code with the page's own account.
+  ASSERT_TRUE(click(p, "[data-notice=helper] [data-action=need]"));
+  auto shown = banner(p, [](const json& b) { return b["need"] == "connected"; });
+  ASSERT_EQ(shown["need"], "connected") << shown.dump() << p.log();
+  ASSERT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 30s)) << p.log();
+  ASSERT_TRUE(click(p, "[data-notice=helper] button[aria-label=Close]"));
+  shown = banner(p, [](const json& b) { return b["need"].is_null(); });
+  EXPECT_EQ(shown["need"], nullptr) << shown.dump();
+
+  // Stopped: the helper is not running until the banner restarts it.
+  ASSERT_EQ(call(p, "node_control", {{"action", "stop"}}).value("status", 0), 200);
+  shown = banner(p, [](const json& b) { return b["need"] == "offline-helper"; });
+  EXPECT_EQ(shown["text"], json::array({"The Quarn helper on this computer is not running."})) << shown.dump() << p.log();
+
+  // A chat window, signed in too, shows nothing of it.
+  const auto& d = p.driver();
+  const std::string session = "/session/" + d.session;
+  auto main_handle = e2e::webdriver(d.port, "GET", session + "/window");
+  ASSERT_TRUE(main_handle && main_handle->is_string());
+  ASSERT_EQ(call(p, "open_chat_window").value("status", 0), 200);
+  std::string chat;
+  ASSERT_TRUE(wait_for([&] {
+    auto handles = e2e::webdriver(d.port, "GET", session + "/window/handles");
+    if (handles && handles->is_array())
+      for (const auto& h : *handles)
+        if (h != *main_handle) chat = h;
+    return !chat.empty();
+  }, 20s)) << p.log();
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", chat}}));
+  auto booted = poll(p, "return !!(window.__quarn && document.querySelector('[data-page]'));", [](const json& v) { return v == true; });
+  ASSERT_EQ(booted, json(true)) << p.log();
+  auto client = p.run("const done = arguments[0]; window.__quarn.getAmbrel().then(a => done(a.client.signedIn), e => done(String(e)));", true);
+  EXPECT_EQ(client.value_or(json()), json(true));
+  std::this_thread::sleep_for(6s);  // past the banner's first refreshes
+  EXPECT_EQ(p.run("return document.querySelector('[data-notice=helper]');"), json(nullptr));
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
+
+  ASSERT_TRUE(click(p, "[data-notice=helper] [data-action=need]"));  // "Restart helper"
+  shown = banner(p, [](const json& b) { return b["need"].is_null(); });
+  EXPECT_EQ(shown["need"], nullptr) << shown.dump() << p.log();
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 30s)) << p.log();
+
+  // Crashing soon after every start: the supervisor backs off, and the banner says so.
+  {
+    std::ofstream(p.node_home() / "fake-scenario.json")
+        << R"({"login":{"mode":"service","poll_ms":100},"run":{"exit_after_ms":300,"exit_code":1}})";
+  }
+  ASSERT_EQ(call(p, "node_control", {{"action", "restart"}}).value("status", 0), 200);
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "backoff"; }, 30s)) << p.log();
+  shown = banner(p, [](const json& b) { return b["need"] == "offline-helper"; });
+  EXPECT_EQ(shown["text"], json::array({"The Quarn helper on this computer is not running."})) << shown.dump() << p.log();
+
+  // Once it stops crashing, the next start after the back-off runs and the banner goes.
+  { std::ofstream(p.node_home() / "fake-scenario.json") << kScenario; }
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 90s)) << p.log();
+  shown = banner(p, [](const json& b) { return b["need"].is_null(); });
+  EXPECT_EQ(shown["need"], nullptr) << shown.dump();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(BannerTest, APairingStartedElsewhereInTheProgramIsApprovedWithThePagesAccountAndTheHelperRuns) {
+  e2e::Program p(unpaired());
+  ASSERT_TRUE(p.attach());
+  ASSERT_NO_FATAL_FAILURE(sign_in(p));
+  banner(p, [](const json& b) { return b["need"] == "connect"; });
+  auto pairing = [&] { return json::parse(call(p, "pair_status").value("text", "null"), nullptr, false); };
+
+  // Started as the devices pages start it, not from the banner: the banner still takes the code
+  // the helper shows and approves it with the page's account, through the local service.
   ASSERT_EQ(call(p, "pair_start").value("status", 0), 200) << p.log();
-  json shown;
-  ASSERT_TRUE(wait_for([&] { return (shown = pairing()).value("state", "") == "code"; }, 30s)) << shown.dump() << p.log();
-  const std::string code = shown.value("code", "");
-
-  // The signed-in account approves the code the program shows.
-  const std::string api = p.service().value("apiUrl", "");
-  const std::string login = shell_output(
-      "curl -sf -X POST " + api + "/v1/auth/login -H 'content-type: application/json' -d "
-      "'{\"email\":\"ada@example.com\",\"password\":\"correct horse battery\",\"device\":{\"name\":\"e2e\","
-      "\"platform\":\"linux\",\"publicKey\":\"" + std::string(43, 'A') + "\"}}'");
-  const std::string token = json::parse(login, nullptr, false).value("accessToken", "");
-  ASSERT_FALSE(token.empty()) << login;
-  const auto approved = json::parse(shell_output("curl -sf -X POST " + api + "/v1/nodes/pair/approve -H 'authorization: Bearer " +
-                                                 token + "' -H 'content-type: application/json' -d '{\"code\":\"" + code + "\"}'"),
-                                    nullptr, false);
-  ASSERT_TRUE(approved.contains("deviceId")) << approved.dump();
-
   json done;
   ASSERT_TRUE(wait_for([&] { return (done = pairing()).value("state", "") == "done"; }, 30s)) << done.dump() << p.log();
   EXPECT_EQ(done.value("approvedBy", ""), "ada@example.com") << done.dump();
-  EXPECT_EQ(read_json(p.node_home() / "paired.json"), json({{"deviceId", approved["deviceId"]}}));
+
+  // The helper's pairing names the device the account now lists.
+  const std::string token = account_token(p);
+  const auto devices = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") +
+                                                "/v1/devices -H 'authorization: Bearer " + token + "'"),
+                                   nullptr, false);
+  const auto paired = read_json(p.node_home() / "paired.json");
+  ASSERT_TRUE(paired.is_object() && paired["deviceId"].is_string()) << paired.dump();
+  EXPECT_TRUE(devices.is_array() && std::any_of(devices.begin(), devices.end(), [&](const json& d) {
+                return d.value("id", "") == paired["deviceId"];
+              })) << devices.dump();
   // The finished pairing restarts the supervisor, which now runs the paired helper.
-  json computer;
-  ASSERT_TRUE(wait_for([&] {
-    computer = json::parse(call(p, "computer_state").value("text", "null"), nullptr, false);
-    return computer.is_object() && computer.value("helper", "") == "running";
-  }, 30s)) << computer.dump() << p.log();
-  EXPECT_EQ(computer.value("paired", false), true) << computer.dump();
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 30s)) << p.log();
+  auto shown = banner(p, [](const json& b) { return b["need"] == "connected"; });
+  EXPECT_EQ(shown["text"][0], "Connected to ada@example.com.") << shown.dump();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 

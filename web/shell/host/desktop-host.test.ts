@@ -222,7 +222,7 @@ describe("DesktopHost members and their commands", () => {
     ["updatesConfigured", { updatesConfigured: false }, ["updater"]],
     ["nativeApproval", { nativeApproval: false }, ["approve"]],
     ["os", { os: "windows" }, ["safari"]],
-    ["nodeBundled", { nodeBundled: false }, ["safari", "quarnChrome", "fullAccess", "codingKeys", "pickFolder", "factoryBridge", "localRunner"]],
+    ["nodeBundled", { nodeBundled: false }, ["helper", "safari", "quarnChrome", "fullAccess", "codingKeys", "pickFolder", "factoryBridge", "localRunner"]],
   ] as [string, Partial<AppInfo>, string[]][])("leaves members out when %s says so", (_flag, info, absent) => {
     const full = setup().host as unknown as Record<string, unknown>;
     const host = setup({}, info).host as unknown as Record<string, unknown>;

@@ -11,6 +11,7 @@ import type {
   BrowserSwitch,
   Caps,
   FetchFn,
+  HelperServices,
   Host,
   LocalNode,
   Notice,
@@ -94,6 +95,7 @@ export class DesktopHost implements Host {
   declare readonly WebSocket?: typeof WebSocket;
   declare readonly server?: ServerServices;
   declare readonly updater?: Updater;
+  declare readonly helper?: HelperServices;
   declare readonly safari?: BrowserSwitch;
   declare readonly quarnChrome?: BrowserSwitch;
   declare readonly fullAccess?: Host["fullAccess"];
@@ -144,6 +146,7 @@ export class DesktopHost implements Host {
     if (info.serverSwitch) self.server = this.buildServer(info.server ?? null);
     if (info.updatesConfigured) self.updater = this.buildUpdater();
     if (info.nodeBundled) {
+      self.helper = this.buildHelper();
       if (info.os === "macos") self.safari = this.browserSwitch("safari", true);
       self.quarnChrome = this.browserSwitch("quarn-chrome", false);
       self.fullAccess = {
@@ -428,6 +431,21 @@ export class DesktopHost implements Host {
         });
       },
       choose: (server) => this.ignore("server_choose", { server }),
+    };
+  }
+
+  private buildHelper(): HelperServices {
+    const bridge = this.bridge;
+    return {
+      state: (fresh = false) => bridge.invoke("computer_state", fresh ? { fresh: true } : {}),
+      pairStart: (force = false) => this.ignore("pair_start", force ? { force: true } : {}),
+      pairStatus: () => bridge.invoke("pair_status"),
+      pairCancel: () => this.ignore("pair_cancel"),
+      enrollApprover: () => this.ignore("approver_enroll"),
+      requestAccess: (pane) => this.ignore("computer_request_access", { pane }),
+      restart: () => this.ignore("node_control", { action: "restart" }),
+      onPairing: (fn) => this.listenFor("pairing", fn),
+      onNodeStatus: (fn) => this.listenFor("node-status", fn),
     };
   }
 

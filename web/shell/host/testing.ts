@@ -1,6 +1,7 @@
 // A bridge for tests: records every command with its arguments and answers from a table.
 
 import { CommandError, type Bridge, type Listener } from "../bridge";
+import type { AppInfo } from "./types";
 
 type Args = Record<string, unknown>;
 /** A fixed answer, or a function of the arguments (which may throw or return a promise). */
@@ -44,5 +45,26 @@ export function recordingBridge(answers: Record<string, Answer> = {}) {
       for (const fn of [...(listeners.get(event) ?? [])]) fn(payload);
     },
     listening: (event: string) => listeners.get(event)?.size ?? 0,
+  };
+}
+
+/** An `app_info` answer of a desktop with a helper, on Linux, without updates or a server switch. */
+export function testAppInfo(patch: Partial<AppInfo> = {}): AppInfo {
+  return {
+    version: "1",
+    env: "local",
+    apiUrl: "http://a",
+    edgeUrl: "http://e",
+    webUrl: "http://w",
+    server: null,
+    serverSwitch: false,
+    os: "linux",
+    deviceName: "d",
+    tray: false,
+    updatesConfigured: false,
+    nodeBundled: true,
+    nativeApproval: false,
+    logDir: "/tmp",
+    ...patch,
   };
 }

@@ -97,6 +97,22 @@ export interface BrowserSwitch {
   requestAccess?(): Promise<void>;
 }
 
+/** The local helper as the helper banner drives it: its state, pairing and repair actions. */
+export interface HelperServices {
+  /** The computer state; rejects when the desktop cannot answer. */
+  state(fresh?: boolean): Promise<unknown>;
+  pairStart(force?: boolean): Promise<void>;
+  pairStatus(): Promise<unknown>;
+  pairCancel(): Promise<void>;
+  enrollApprover(): Promise<void>;
+  requestAccess(pane: string): Promise<void>;
+  restart(): Promise<void>;
+  /** Pairing statuses as the desktop sends them; returns an unsubscribe. */
+  onPairing(fn: (status: unknown) => void): () => void;
+  /** Every visible change of the helper's status; returns an unsubscribe. */
+  onNodeStatus(fn: (snapshot: unknown) => void): () => void;
+}
+
 export interface Updater {
   check(): Promise<{ version: string } | null>;
   install(): Promise<void>;
@@ -142,6 +158,7 @@ export interface Host {
   removeThisComputer?(): Promise<unknown>;
   localNode?(): Promise<LocalNode | null>;
   showPairCode?(): void;
+  helper?: HelperServices;
   safari?: BrowserSwitch;
   quarnChrome?: BrowserSwitch;
   fullAccess?: { get(): Promise<boolean>; set(on: boolean): Promise<void> };

@@ -3,15 +3,14 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { DesktopHost } from "../host/desktop-host";
-import { fail, recordingBridge } from "../host/testing";
-import type { AppInfo } from "../host/types";
+import { fail, recordingBridge, testAppInfo } from "../host/testing";
 import { LocaleProvider } from "../i18n/provider";
 import { createNotices } from "./notices";
 import { Overlay } from "./Overlay";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const INFO = { version: "1", apiUrl: "http://a", edgeUrl: "http://e", webUrl: "http://w", server: null, serverSwitch: false, os: "linux", deviceName: "d", tray: false, updatesConfigured: true, nodeBundled: false, nativeApproval: false, logDir: "/tmp", env: "local" } as AppInfo;
+const INFO = testAppInfo({ updatesConfigured: true, nodeBundled: false });
 const messages = {
   app: {
     desktop: { update: { ready: "Quarn AI {version} is ready.", restart: "Restart to update", later: "Later" } },

@@ -1,7 +1,8 @@
 // The notices above every page of a desktop window, each in its own boundary so that a broken
 // notice disappears instead of taking the window with it.
 
-import { useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { HelperBanner } from "../banner/HelperBanner";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { Host } from "../host/types";
 import { useTranslations } from "../i18n/provider";
@@ -10,11 +11,6 @@ import type { Notices } from "./notices";
 import styles from "./Overlay.module.css";
 
 const LEAVE_MS = 200;
-
-/** The helper banner takes this slot; chat windows keep it quiet. */
-function HelperBannerSlot(_: { quiet: boolean }): ReactNode {
-  return null;
-}
 
 export interface OverlayProps {
   host: Host;
@@ -34,7 +30,7 @@ export function Overlay({ host, notices, secondary }: OverlayProps) {
         <UpdatePill host={host} notices={notices} />
       </ErrorBoundary>
       <ErrorBoundary name="node-banner" fallback={null}>
-        <HelperBannerSlot quiet={secondary} />
+        <HelperBanner host={host} quiet={secondary} />
       </ErrorBoundary>
     </div>
   );

@@ -24,6 +24,8 @@ export interface Settings {
   providers: string[];
   /** E-mail domains whose accounts sign in with single sign-on. */
   ssoDomains: string[];
+  /** How long a computer's pairing code waits for approval, in seconds. */
+  pairingLifetimeSec: number;
 }
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -39,6 +41,7 @@ export const DEFAULT_SETTINGS: Settings = {
   logCodes: false,
   providers: ["google", "apple"],
   ssoDomains: ["sso.example"],
+  pairingLifetimeSec: 600,
 };
 
 export interface UserSeed {

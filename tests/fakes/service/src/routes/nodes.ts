@@ -12,7 +12,6 @@ import { route, type Env, type Route } from "./types";
 
 /** Letters and digits that cannot be misread for one another. */
 const CODE_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-const PAIRING_LIFETIME_SEC = 600;
 const NAME_MAX = 120;
 
 export interface Pairing {
@@ -88,12 +87,12 @@ export const nodeRoutes: Route[] = [
       name: text(body.name, NAME_MAX, "Computer"),
       os: text(body.os, 40, ""),
       requester: { ip: ctx.req.socket.remoteAddress ?? "", agent: text(ctx.header("user-agent"), 200, "") },
-      expiresAt: state.now() + PAIRING_LIFETIME_SEC * 1000,
+      expiresAt: state.now() + state.settings.pairingLifetimeSec * 1000,
       status: "pending",
     };
     store.pairings.set(p.id, p);
     const url = `${new URL(apiUrl).origin}/app/devices?pair=${p.code}`;
-    return { json: { pairingId: p.id, code: p.code, url, expiresIn: PAIRING_LIFETIME_SEC } };
+    return { json: { pairingId: p.id, code: p.code, url, expiresIn: state.settings.pairingLifetimeSec } };
   }),
 
   route("api", "POST", "/v1/nodes/pair/poll", false, async (ctx, env) => {
