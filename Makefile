@@ -15,9 +15,11 @@ build: bootstrap
 	@$(TIMED) "web build" cmake --build $(BUILD) --target web_dist
 	@$(TIMED) "C++ build" cmake --build $(BUILD) -j $(JOBS)
 
+# Against the local service and the stand-in helper unless FEROLT_ENV or FEROLT_API_URL and
+# FEROLT_EDGE_URL name a server (see scripts/run-local).
 run: build
 	@scripts/install-desktop-entry $(BUILD)/quarn-ai >/dev/null 2>&1 || true
-	./$(BUILD)/quarn-ai
+	@scripts/run-local $(BUILD)
 
 # Every C++ program brings its own display and bus (see tests/CMakeLists.txt), so ctest runs
 # them side by side like the rest.

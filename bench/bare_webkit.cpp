@@ -1,14 +1,19 @@
 // The bare baselines: GTK and WebKitGTK used directly, none of the project's code.
 //
-//   bare_webkit startup <file:// url>
-//     One window with one web view loading the page from disk. Marks "load-finished" and
-//     "first-ipc": the page's first request to ipc://localhost/ reaching a minimal handler of
-//     the "ipc" scheme in this process, the same end point as the program's first bridge call.
-//     File access from file URLs is allowed so that the page's module script runs from disk.
+// Both modes show the built front end the way the program does: from a custom scheme of this
+// process ("quarn-app://localhost/", registered secure and CORS-enabled like the program's),
+// reading the files of web/dist from disk. Requests to ipc://localhost/<command> reach a
+// minimal handler that answers "app_info" with a record of the shape the page expects and every
+// other command with null, so the page boots as it does in the program and reaches the same
+// point.
 //
-//   bare_webkit bridge <file:// url> <warm-up> <batches> <per batch>
-//     Script-message round trips, two kinds in alternating batches; marks
-//     "batch <kind> <microseconds per round trip>" and "done".
+//   bare_webkit page <dist>
+//     One window with one web view on the page, at the program's main window size. Marks "load-finished" and "first-ipc": the
+//     page's first bridge request reaching the handler, the same end point as the program's.
+//
+//   bare_webkit bridge <dist> <warm-up> <batches> <per batch>
+//     The same page, then script-message round trips of two kinds in alternating batches;
+//     marks "batch <kind> <microseconds per round trip>" and "done".
 //       reply: a handler registered with a reply; the page awaits postMessage's promise and the
 //              handler returns the message as the reply.
 //       eval:  a plain handler; it answers with evaluate_javascript calling back into the page.
@@ -26,8 +31,12 @@
 
 namespace {
 
+constexpr const char* kScheme = "quarn-app";
+constexpr const char* kOrigin = "quarn-app://localhost";
+
 int g_mark_fd = -1;
 WebKitWebView* g_view = nullptr;
+std::string g_root;  // the page's folder, resolved
 
 long long now_ns() {
   timespec ts{};
@@ -46,7 +55,69 @@ GCallback cb(F* f) {
   return reinterpret_cast<GCallback>(f);
 }
 
-// --- startup -------------------------------------------------------------------------
+void respond(WebKitURISchemeRequest* req, int status, const char* type, GBytes* body, const char* allow_origin) {
+  GInputStream* s = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(s, static_cast<gint64>(g_bytes_get_size(body)));
+  g_object_unref(s);
+  webkit_uri_scheme_response_set_status(resp, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, type);
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
+  soup_message_headers_append(h, "Access-Control-Allow-Headers", "*");
+  soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST, OPTIONS");
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+}
+
+// --- the page's scheme ---------------------------------------------------------------
+
+const char* type_of(const std::string& path) {
+  static const std::pair<const char*, const char*> table[] = {
+      {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".html", "text/html"},     {".svg", "image/svg+xml"},   {".png", "image/png"},
+      {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"},     {".ico", "image/vnd.microsoft.icon"},
+  };
+  for (auto [ext, type] : table)
+    if (g_str_has_suffix(path.c_str(), ext)) return type;
+  return "application/octet-stream";
+}
+
+// A file of the page's folder, or index.html for any path that names none (the page routes
+// its own paths).
+std::string file_for(const char* request_path) {
+  char* decoded = g_uri_unescape_string(request_path ? request_path : "/", nullptr);
+  std::string rel = decoded ? decoded : "/";
+  g_free(decoded);
+  std::string index = g_root + "/index.html";
+  if (rel.find("..") != std::string::npos) return index;
+  std::string full = g_root + rel;
+  return g_file_test(full.c_str(), G_FILE_TEST_IS_REGULAR) ? full : index;
+}
+
+void on_page(WebKitURISchemeRequest* req, gpointer) {
+  std::string file = file_for(webkit_uri_scheme_request_get_path(req));
+  gchar* data = nullptr;
+  gsize len = 0;
+  if (!g_file_get_contents(file.c_str(), &data, &len, nullptr)) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(req, err);
+    g_error_free(err);
+    return;
+  }
+  GBytes* body = g_bytes_new_take(data, len);
+  respond(req, 200, type_of(file), body, kOrigin);
+  g_bytes_unref(body);
+}
+
+// --- the bridge's scheme ---------------------------------------------------------------
+
+// What the page's first call asks for: the shape the front end reads, with neutral values.
+constexpr const char* kAppInfo =
+    R"({"version":"0.0.0","env":"production","apiUrl":"http://127.0.0.1:9","edgeUrl":"http://127.0.0.1:9",)"
+    R"("webUrl":"http://127.0.0.1:9","server":null,"serverSwitch":true,"os":"linux","deviceName":"bench",)"
+    R"("tray":false,"updatesConfigured":false,"nodeBundled":false,"nativeApproval":false,"logDir":"/tmp"})";
 
 void on_ipc(WebKitURISchemeRequest* req, gpointer) {
   static bool first = true;
@@ -56,40 +127,51 @@ void on_ipc(WebKitURISchemeRequest* req, gpointer) {
     first = false;
     mark("first-ipc " + std::to_string(now_ns()));
   }
-  GInputStream* s = g_memory_input_stream_new_from_data("null", 4, nullptr);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(s, 4);
-  g_object_unref(s);
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(h, "Access-Control-Allow-Headers", "*");
-  soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST, OPTIONS");
-  webkit_uri_scheme_response_set_http_headers(resp, h);
-  webkit_uri_scheme_response_set_content_type(resp, "application/json");
-  webkit_uri_scheme_request_finish_with_response(req, resp);
-  g_object_unref(resp);
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  if (!preflight) std::fprintf(stderr, "ipc %s\n", path ? path : "");  // to the run's log
+  const char* answer = !preflight && path && std::strcmp(path, "/app_info") == 0 ? kAppInfo : "null";
+  GBytes* body = g_bytes_new_static(answer, std::strlen(answer));
+  respond(req, 200, "application/json", body, "*");
+  g_bytes_unref(body);
 }
 
-void startup(const char* url) {
+WebKitWebView* page_view(const char* dist, WebKitUserContentManager* ucm, int width, int height) {
+  char* root = realpath(dist, nullptr);
+  g_root = root ? root : dist;
+  free(root);
+
   WebKitWebContext* ctx = webkit_web_context_new();
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
-  webkit_security_manager_register_uri_scheme_as_secure(sec, "ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "ipc");
+  for (const char* s : {kScheme, "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sec, s);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s);
+  }
+  webkit_web_context_register_uri_scheme(ctx, kScheme, on_page, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(ctx, "ipc", on_ipc, nullptr, nullptr);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
-  webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(g_view), TRUE);
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(g_view));
+  gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+  auto* view = WEBKIT_WEB_VIEW(ucm ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
+                                                  ucm, nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
+  // As in the program: the page's console in the run's log when asked for.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                              g_getenv("QUARN_CONSOLE") != nullptr);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  gtk_widget_show_all(win);
+  return view;
+}
+
+void page(const char* dist) {
+  g_view = page_view(dist, nullptr, 1100, 760);  // the program's main window opens at this size
   g_signal_connect(g_view, "load-changed", cb(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e == WEBKIT_LOAD_FINISHED) mark("load-finished " + std::to_string(now_ns()));
                    }),
                    nullptr);
-  webkit_web_view_load_uri(g_view, url);
-  gtk_widget_show_all(win);
+  webkit_web_view_load_uri(g_view, (std::string(kOrigin) + "/").c_str());
 }
 
-// --- bridge --------------------------------------------------------------------------
+// --- bridge ----------------------------------------------------------------------------
 
 // The page's side: the same loop shape and payload as bridge_app's, over the two kinds.
 std::string bridge_script(int warmup, int batches, int per_batch) {
@@ -127,7 +209,7 @@ std::string bridge_script(int warmup, int batches, int per_batch) {
   )JS";
 }
 
-void bridge(const char* url, int warmup, int batches, int per_batch) {
+void bridge(const char* dist, int warmup, int batches, int per_batch) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "benchReply", nullptr);
   g_signal_connect(
@@ -153,12 +235,7 @@ void bridge(const char* url, int warmup, int batches, int per_batch) {
       }),
       nullptr);
 
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 400, 300);
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
-  webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(g_view), TRUE);
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(g_view));
-
+  g_view = page_view(dist, ucm, 400, 300);
   static std::string script = bridge_script(warmup, batches, per_batch);
   g_signal_connect(g_view, "load-changed", cb(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
@@ -182,8 +259,7 @@ void bridge(const char* url, int warmup, int batches, int per_batch) {
                          nullptr);
                    }),
                    nullptr);
-  webkit_web_view_load_uri(g_view, url);
-  gtk_widget_show_all(win);
+  webkit_web_view_load_uri(g_view, (std::string(kOrigin) + "/").c_str());
 }
 
 }  // namespace
@@ -192,12 +268,12 @@ int main(int argc, char** argv) {
   if (const char* fd = std::getenv("QUARN_BENCH_MARK_FD")) g_mark_fd = std::atoi(fd);
   gtk_init(&argc, &argv);
   std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "startup") {
-    startup(argv[2]);
+  if (mode == "page" && argc == 3) {
+    page(argv[2]);
   } else if (mode == "bridge" && argc == 6) {
     bridge(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   } else {
-    std::fprintf(stderr, "usage: bare_webkit startup <url> | bridge <url> <warm-up> <batches> <per batch>\n");
+    std::fprintf(stderr, "usage: bare_webkit page <dist> | bridge <dist> <warm-up> <batches> <per batch>\n");
     return 2;
   }
   gtk_main();

@@ -2,7 +2,8 @@
 // in alternating processes (bridge_app, bare_webkit bridge), each timing batches of
 // sequential round trips in its page after a warm-up; medians are over all batches.
 //
-//   bridge [--dist <web/dist>] [--rounds N] [--batches N] [--per-batch N]
+//   bridge [--dist <web/dist>] [--rounds N] [--batches N] [--per-batch N] [--quick]
+//   --quick: one process per side, one short batch of each kind (shows that both sides work)
 #include <cstdio>
 #include <string>
 
@@ -13,24 +14,25 @@ using namespace bench;
 int main(int argc, char** argv) {
   fs::path dist = fs::path(QUARN_SOURCE_DIR) / "web" / "dist";
   int rounds = 3, batches = 12, per_batch = 250, warmup = 200;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--dist")
-      dist = argv[i + 1];
-    else if (a == "--rounds")
-      rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--batches")
-      batches = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--per-batch")
-      per_batch = std::max(1, std::atoi(argv[i + 1]));
+    auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--quick") {
+      rounds = batches = 1;
+      per_batch = 10;
+      warmup = 5;
+    } else if (a == "--dist") dist = value();
+    else if (a == "--rounds") rounds = std::max(1, std::atoi(value()));
+    else if (a == "--batches") batches = std::max(1, std::atoi(value()));
+    else if (a == "--per-batch") per_batch = std::max(1, std::atoi(value()));
   }
   Scratch scratch;
-  std::string url = "file://" + page_copy(dist, scratch.root()).string();
+  std::string page = page_dir(dist).string();
   auto env = scratch.env();
   std::string w = std::to_string(warmup), b = std::to_string(batches), p = std::to_string(per_batch);
   std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
       {"bridge_app", {(self_dir() / "bridge_app").string(), w, b, p}},
-      {"bare_webkit", {(self_dir() / "bare_webkit").string(), "bridge", url, w, b, p}},
+      {"bare_webkit", {(self_dir() / "bare_webkit").string(), "bridge", page, w, b, p}},
   };
 
   std::map<std::string, std::vector<double>> us;  // kind -> microseconds per round trip, per batch
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio bridge / bare evaluate-answer: %.2f\n", q / median(us["eval"]));
   std::printf(
       "  bridge: the framework's App with the program's page, policy and permission table; the call is a fetch\n"
-      "  POST like web/shell/bridge.ts's invoke. bare: GTK + WebKitGTK only, WebKitUserContentManager handlers\n"
-      "  echoing the same {chatId, n, text} arguments.\n");
+      "  POST like web/shell/bridge.ts's invoke. bare: GTK + WebKitGTK only, the same page from its own scheme,\n"
+      "  WebKitUserContentManager handlers echoing the same {chatId, n, text} arguments.\n");
   return 0;
 }

@@ -1,5 +1,5 @@
 // Shared by the benchmark launchers: child process trees, marks over a pipe, medians, the
-// disk copy of the page that the bare baselines load.
+// built page that the bare baselines serve.
 //
 // A measured program gets a pipe's write end in QUARN_BENCH_MARK_FD and writes one line per
 // mark, "<name> <value...>", times as CLOCK_MONOTONIC nanoseconds (the same clock in every
@@ -99,28 +99,11 @@ class Scratch {
   bool keep_ = std::getenv("QUARN_BENCH_KEEP") != nullptr;
 };
 
-// Copies web/dist for a file:// load: root-relative references in index.html ("/assets/x.js",
-// "/icon.svg") would resolve to the file system's root, so they become "./assets/x.js".
-// Nothing else of the page changes.
-inline fs::path page_copy(const fs::path& dist, const fs::path& into) {
+// The built front end the bare baselines serve; the program carries the same files embedded.
+inline fs::path page_dir(const fs::path& dist) {
   if (!fs::exists(dist / "index.html"))
     throw std::runtime_error(dist.string() + "/index.html is missing (build the front end)");
-  fs::path dir = into / "page";
-  fs::create_directories(dir);
-  fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  std::ifstream in(dir / "index.html");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string html = ss.str();
-  for (std::string q : {"\"", "'"}) {
-    std::string from = "=" + q + "/", to = "=" + q + "./";
-    for (size_t p = 0; (p = html.find(from, p)) != std::string::npos; p += to.size()) {
-      if (html.compare(p + from.size(), 1, "/") == 0) continue;  // protocol-relative "//host"
-      html.replace(p, from.size(), to);
-    }
-  }
-  std::ofstream(dir / "index.html", std::ios::trunc) << html;
-  return dir / "index.html";
+  return dist;
 }
 
 // Ends the process group of a child, and reaps it and its descendants (the launcher is their

@@ -1,8 +1,9 @@
 // bench/startup: program start to the page's first bridge call, against a bare WebKitGTK
-// window loading the same page from disk. Each run is its own process tree; the two sides
-// alternate, after one discarded warm-up run of each.
+// window serving the same built page from its own scheme. Each run is its own process tree;
+// the two sides alternate, after one discarded warm-up run of each.
 //
-//   startup [--app <quarn-ai>] [--dist <web/dist>] [--runs N]
+//   startup [--app <quarn-ai>] [--dist <web/dist>] [--runs N] [--quick]
+//   --quick: one run of each side, no warm-up (shows that both reach the end point)
 #include <cstdio>
 #include <string>
 
@@ -14,19 +15,20 @@ int main(int argc, char** argv) {
   fs::path app = self_dir().parent_path() / "quarn-ai";
   fs::path dist = fs::path(QUARN_SOURCE_DIR) / "web" / "dist";
   int runs = 11;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool quick = false;
+  for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--app")
-      app = argv[i + 1];
-    else if (a == "--dist")
-      dist = argv[i + 1];
-    else if (a == "--runs")
-      runs = std::max(1, std::atoi(argv[i + 1]));
+    auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--quick") quick = true;
+    else if (a == "--app") app = value();
+    else if (a == "--dist") dist = value();
+    else if (a == "--runs") runs = std::max(1, std::atoi(value()));
   }
+  if (quick) runs = 1;
   fs::path bare = self_dir() / "bare_webkit";
 
   Scratch scratch;
-  std::string url = "file://" + page_copy(dist, scratch.root()).string();
+  std::string page = page_dir(dist).string();
   auto env = scratch.env();
 
   struct Side {
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> argv;
     std::vector<double> first_call_ms, load_ms;
   };
-  Side sides[] = {{"quarn-ai", {app.string()}, {}, {}}, {"bare", {bare.string(), "startup", url}, {}, {}}};
+  Side sides[] = {{"quarn-ai", {app.string()}, {}, {}}, {"bare", {bare.string(), "page", page}, {}, {}}};
 
   auto until_first_call = [](const std::vector<Mark>& m) {
     return std::any_of(m.begin(), m.end(), [](auto& x) { return x.name == "first-ipc"; });
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  if (!one(sides[0], 0, false) || !one(sides[1], 0, false)) return 1;
+  if (!quick && (!one(sides[0], 0, false) || !one(sides[1], 0, false))) return 1;
   for (int i = 1; i <= runs; i++) {
     // Alternate which side goes first, so neither always follows the other's teardown.
     if (!one(sides[i % 2 ? 0 : 1], i, true) || !one(sides[i % 2 ? 1 : 0], i, true)) return 1;
@@ -73,8 +75,8 @@ int main(int argc, char** argv) {
               min_of(sides[1].load_ms), max_of(sides[1].load_ms));
   std::printf("  ratio quarn-ai / bare: %.2f\n", median(q) / median(b));
   std::printf(
-      "  bare: gtk_init, one GtkWindow and WebKitWebView loading a disk copy of web/dist (file://, root-relative\n"
-      "  URLs made relative, file access from file URLs allowed so its module script runs); its end point is the\n"
-      "  same: the bundle's first fetch to ipc://localhost/ reaching a minimal \"ipc\" scheme handler.\n");
+      "  bare: gtk_init, one GtkWindow and WebKitWebView serving web/dist from its own \"quarn-app\" scheme\n"
+      "  (files read from disk); its end point is the same: the page's first fetch to ipc://localhost/\n"
+      "  reaching a minimal \"ipc\" scheme handler.\n");
   return 0;
 }

@@ -318,7 +318,7 @@ std::optional<std::string> set_window_chat(fw::App& app, const std::string& labe
   std::string text;
   if (title) {
     text = util::take_chars(*title, kTitleChars);
-    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); })) text.clear();
+    if (util::trim(text).empty()) text.clear();  // white space of any script is no title
   }
   with_registry([&](WindowRegistry& r) { r.set_record_title(label, text); });
   if (fw::WebWindow* w = app.window(label)) w->set_title(text.empty() ? kTitle : text);
@@ -431,7 +431,8 @@ nlohmann::json chat_windows_json() {
   return out;
 }
 
-void emit_chat_windows(fw::App& app) { emit_to_app_windows(app, "chat-windows", chat_windows_json()); }
+// To every window, the Quick Ask bar and the approval sheet included.
+void emit_chat_windows(fw::App& app) { app.emit_all("chat-windows", chat_windows_json()); }
 
 std::optional<std::filesystem::path> window_list_path(fw::App&) {
   AppState* state = app_state();

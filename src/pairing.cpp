@@ -420,7 +420,7 @@ std::optional<std::string> start_pairing(AppState& state, const PairingDeps& dep
   std::lock_guard lk(g_start_m);
   if (state.pairing_child.with([](const std::optional<HelperProcess>& c) { return c.has_value(); }))
     return "Pairing is already in progress.";
-  auto program = helper_program(deps.node_bin);
+  auto program = helper_program(deps.find_node_bin ? deps.find_node_bin() : std::nullopt);
   if (!program) return program.error();
   state.pairing_cancelled.store(false);
   // A helper the user paused stays paused; one running is stopped for the login and comes back.
@@ -463,7 +463,6 @@ const PairingDeps& program_deps(fw::App& app, AppState& state) {
   static const PairingDeps deps = [&] {
     PairingDeps d;
     d.services = new AppServices(app, state);  // lives as long as the pairings it serves
-    d.node_bin = find_node_bin();
     d.computer_name = computer_name();
     d.enable_autostart = []() -> std::optional<std::string> {
       const auto* service = fw::autostart::service();

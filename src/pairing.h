@@ -14,6 +14,7 @@
 
 #include "env.h"
 #include "nodeapi.h"
+#include "supervisor.h"
 
 namespace quarn {
 
@@ -58,7 +59,9 @@ Status failure_status(std::string_view code, std::string_view message);
 // What pairing needs from around it; the program fills it from the shell, tests fake it.
 struct PairingDeps {
   ShellServices* services = nullptr;                 // events, the clock; must outlive the pairing
-  std::optional<std::filesystem::path> node_bin;     // what find_node_bin found
+  // Looks the helper program up, at every pairing start (it may be installed or removed
+  // while the program runs).
+  std::function<std::optional<std::filesystem::path>()> find_node_bin = quarn::find_node_bin;
   std::string computer_name;
   // Turns launch at login on; the error text on failure.
   std::function<std::optional<std::string>()> enable_autostart;

@@ -33,21 +33,6 @@ constexpr const char* kFields[] = {"origin", "apiUrl", "edgeUrl", "webUrl"};
 
 auto logger() { return fw::log::target("quarn_desktop_lib"); }
 
-// How the argument reader names what it found.
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string* field(ServerChoice& c, std::string_view key) {
   if (key == "origin") return &c.origin;
   if (key == "apiUrl") return &c.api_url;
@@ -106,7 +91,7 @@ nlohmann::ordered_json ServerChoice::to_json() const {
 std::expected<ServerChoice, std::string> server_choice_from_json(const json& v) {
   ServerChoice c;
   auto text = [](const json& e, std::string& out) -> std::optional<std::string> {
-    if (!e.is_string()) return "invalid type: " + describe(e) + ", expected a string";
+    if (!e.is_string()) return "invalid type: " + fw::describe_json(e) + ", expected a string";
     out = e.get<std::string>();
     return std::nullopt;
   };
@@ -130,7 +115,7 @@ std::expected<ServerChoice, std::string> server_choice_from_json(const json& v) 
       if (auto err = text(v[i], *slots[i])) return std::unexpected(*err);
     return c;
   }
-  return std::unexpected("invalid type: " + describe(v) + ", expected struct ServerChoice");
+  return std::unexpected("invalid type: " + fw::describe_json(v) + ", expected struct ServerChoice");
 }
 
 std::optional<ServerChoice> parse_server_file(std::string_view text) {
@@ -274,21 +259,11 @@ LoadedServer load_saved_server(const std::string& identifier, const EnvLookup& e
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return fallback();
   // The file is the user's: an unusable one is left alone (a new choice replaces it) and
-  // start-up goes on with the built-in environment.
+  // start-up goes on, without a word, with the built-in environment.
   auto text = util::read_file(path, kMaxServerFileBytes);
-  if (!text) {
-    logger()->warn("ignored {}: not a readable file of at most {} bytes", path.string(), kMaxServerFileBytes);
-    return fallback();
-  }
+  if (!text) return fallback();
   auto choice = parse_server_file(*text);
-  if (!choice) {
-    logger()->warn("ignored {}: not a saved server", path.string());
-    return fallback();
-  }
-  if (!validate_server_choice(*choice)) {
-    logger()->warn("ignored {}: the server's addresses are not allowed", path.string());
-    return fallback();
-  }
+  if (!choice || !validate_server_choice(*choice)) return fallback();
   auto urls = parse_server_urls(*choice);
   if (!urls) return fallback();
   return {Environment{urls->web, urls->api, urls->edge, env_names::self_hosted}, std::move(choice)};

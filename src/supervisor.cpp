@@ -370,6 +370,35 @@ void rotate_node_log(const std::filesystem::path& log_path) {
   std::filesystem::rename(log_path, aside, ec);
 }
 
+namespace {
+
+// Opens the log for appending without ever blocking or writing through a link: a FIFO, a
+// link or anything else that is not a regular file under the log's name is moved aside (as
+// an over-long log is) and a new log begins. -1 with errno when even that fails.
+int open_node_log(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    int err = fd >= 0 ? EINVAL : errno;
+    if (fd >= 0) ::close(fd);
+    // A FIFO nobody reads (ENXIO), a link (ELOOP), or an open special file: not a log.
+    if (attempt > 0 || (fd < 0 && err != ENXIO && err != ELOOP)) {
+      errno = err;
+      return -1;
+    }
+    auto aside = path;
+    aside.replace_extension("log.1");
+    if (::rename(path.c_str(), aside.c_str()) != 0) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 // --- the loop ---------------------------------------------------------------------------
 
 struct SupervisorLoop::Impl {
@@ -493,7 +522,7 @@ struct SupervisorLoop::Impl {
       ++attempts;
       back_off();
     };
-    int out = ::open(config.log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int out = open_node_log(config.log_path);
     if (out < 0) return fail(std::string(::strerror(errno)));
     int err = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
     if (err < 0) {

@@ -13,6 +13,8 @@
 #include "services.h"
 #include "state.h"
 
+extern const char* const quarn_builtin_updates_json;  // config/updates.json
+
 namespace quarn {
 
 namespace {
@@ -100,9 +102,12 @@ nlohmann::ordered_json UpdateInfo::to_json() const {
 }
 
 const UpdateSettings& builtin_update_settings() {
-  // The channels carry the public keys of the publisher's signing keys. They are left empty
-  // until the publisher supplies them: a build without a production key checks for nothing.
-  static const UpdateSettings s{"https://updates.quarn.ai/files/desktop", R"({"staging":"","production":""})"};
+  // config/updates.json: the update base and the channels' public keys, set by
+  // scripts/release-keys. A channel with an empty key checks for nothing.
+  static const UpdateSettings s = [] {
+    auto j = nlohmann::json::parse(quarn_builtin_updates_json);
+    return UpdateSettings{j.at("base").get<std::string>(), j.at("channels").dump()};
+  }();
   return s;
 }
 

@@ -114,7 +114,15 @@ std::pair<double, double> primary_monitor_logical_size(fw::App& app) { return lo
 void show_main_window(fw::App& app) {
   fw::call_on_ui([&app] {
     fw::WebWindow* w = app.window(kMainLabel);
-    if (!w) w = build(app, main_window_options(), "the main window");
+    if (!w) {
+      // A new main window starts afresh: no chat, sidebar open. The record stays even when
+      // the build fails.
+      {
+        std::lock_guard lock(registry_mutex());
+        registry().upsert_window_record(Win{std::string(kMainLabel), std::nullopt, "", true, std::nullopt});
+      }
+      w = build(app, main_window_options(), "the main window");
+    }
     if (w) bring_forward(*w);
     // After a start into the tray the saved chat windows come back with the first window.
     if (w) restore_chat_windows(app);

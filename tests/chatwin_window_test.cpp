@@ -20,6 +20,13 @@ using testing_support::spin_until;
 
 namespace {
 
+// Windows whose close request only hides them go for good.
+void destroy_windows(std::initializer_list<const char*> labels) {
+  for (const char* label : labels)
+    if (auto* w = testing_support::test_app().window(label)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
+  spin_until([] { return false; }, std::chrono::milliseconds(20));
+}
+
 json events_named(fw::WebWindow* w, const std::string& name) {
   json out = json::array();
   json all = run_js(w, "return window.events || [];");
@@ -118,9 +125,13 @@ TEST_F(ChatWindows, TitleAndSidebarAreKeptAndSaved) {
   EXPECT_EQ(quarn::set_window_chat(app(), "win-1", "c1", std::nullopt, std::string(130, 'x')), std::nullopt);
   EXPECT_EQ(record("win-1")->title, std::string(120, 'x'));
   EXPECT_EQ(std::string(gtk_window_get_title(w->gtk())), std::string(120, 'x'));
-  quarn::set_window_chat(app(), "win-1", "c1", std::nullopt, std::string("   "));
-  EXPECT_EQ(record("win-1")->title, "");
-  EXPECT_EQ(std::string(gtk_window_get_title(w->gtk())), "Quarn AI");
+  // Only white space, of any script, is no title.
+  for (const char* blank : {"   ", "\u00a0\u3000\u2003", "\t\u2028 "}) {
+    quarn::set_window_chat(app(), "win-1", "c1", std::nullopt, std::string("Before"));
+    quarn::set_window_chat(app(), "win-1", "c1", std::nullopt, std::string(blank));
+    EXPECT_EQ(record("win-1")->title, "") << blank;
+    EXPECT_EQ(std::string(gtk_window_get_title(w->gtk())), "Quarn AI") << blank;
+  }
 
   quarn::set_window_sidebar(app(), "win-1", true);
   EXPECT_EQ(saved()["windows"][0]["sidebar"], true);
@@ -129,6 +140,44 @@ TEST_F(ChatWindows, TitleAndSidebarAreKeptAndSaved) {
   EXPECT_TRUE(record("main")->sidebar);
   EXPECT_EQ(saved()["windows"].size(), 1u);
   EXPECT_EQ(quarn::chat_windows_json(), json::parse(R"([{"chat":"c1","label":"win-1"},{"chat":"c9","label":"main"}])"));
+}
+
+TEST_F(ChatWindows, EveryWindowHearsWhichChatsAreOpen) {
+  quarn::restore_chat_windows(app());
+  quarn::toggle_quick_ask(app());
+  quarn::show_approval_sheet(app());
+  std::vector<fw::WebWindow*> others = {app().window("quickask"), app().window("approval")};
+  for (auto* w : others) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(spin_until([&] {
+      return !webkit_web_view_is_loading(w->view()) && run_js(w, "return Array.isArray(window.events);") == true;
+    }));
+  }
+  ASSERT_EQ(quarn::create_chat_window(app(), "c1", std::nullopt, std::nullopt), "win-1");
+  const json expected = json::parse(R"(["chat-windows",[{"chat":"c1","label":"win-1"}]])");
+  for (auto* w : others)
+    EXPECT_TRUE(spin_until([&] {
+      json got = events_named(w, "chat-windows");
+      return !got.empty() && got.back() == expected;
+    })) << w->label();
+  destroy_windows({"quickask", "approval"});
+}
+
+TEST_F(ChatWindows, ANewMainWindowStartsItsRecordAfresh) {
+  destroy_windows({"main"});
+  // Left from an earlier main window that showed a chat.
+  {
+    std::lock_guard lock(quarn::registry_mutex());
+    quarn::registry().upsert_window_record(quarn::Win{"main", "old", "Old", false, std::nullopt});
+  }
+  quarn::show_main_window(app());
+  ASSERT_NE(app().window("main"), nullptr);
+  EXPECT_EQ(record("main"), (quarn::Win{"main", std::nullopt, "", true, std::nullopt}));
+  // An open main window keeps what it shows.
+  quarn::set_window_chat(app(), "main", "c9", std::nullopt, std::nullopt);
+  quarn::show_main_window(app());
+  EXPECT_EQ(record("main")->chat, "c9");
+  destroy_windows({"main"});
 }
 
 TEST_F(ChatWindows, QuittingKeepsTheListAndTheWindowsComeBackInPlace) {

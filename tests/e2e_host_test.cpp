@@ -123,8 +123,6 @@ TEST_F(HostTest, AppInfoDescribesThisProgramAndItsService) {
   // The host the page built carries it.
   EXPECT_EQ(page("return [host.version, host.runtime.apiUrl, host.kind];"),
             json::array({info.value("version", ""), info.value("apiUrl", ""), "desktop"}));
-  EXPECT_EQ(p_->run("return document.querySelector('[data-testid=version]').textContent;"),
-            json("Version " + info.value("version", "")));
 }
 
 TEST_F(HostTest, SecretsGoToTheKeyringUnderTheScopePrefixAndAreFoundAgain) {

@@ -121,6 +121,88 @@ TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
   EXPECT_FALSE(fs::exists(root)) << root;
 }
 
+TEST_F(ProgramTest, MainWindowBootsToTheFrame) {
+  e2e::Program p(options(true));
+  ASSERT_TRUE(p.attach());
+  // Past the offline gate (the local service answers), the router shows the chat page at /app.
+  auto shown = poll(p, R"(
+    const page = document.querySelector('[data-frame="app"] [data-page]');
+    return page ? [location.pathname, page.dataset.page, document.documentElement.dataset.hostKind] : null;)",
+                    [](const json& v) { return v.is_array(); });
+  EXPECT_EQ(shown, json::array({"/app", "chat", "desktop"})) << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+
+  // A deep link of a second start opens its page in the running window.
+  auto again = p.start_again({"quarn://devices"}, 30s);
+  ASSERT_TRUE(again && WIFEXITED(*again)) << p.log();
+  auto devices = poll(p, "const page = document.querySelector('[data-page]'); return page ? page.dataset.page : null;",
+                      [](const json& v) { return v == "devices"; });
+  EXPECT_EQ(devices, "devices") << p.log();
+  EXPECT_EQ(p.run("return location.pathname;"), "/app/devices");
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWindow) {
+  if (shell_output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  e2e::Program p(options(true));
+  ASSERT_TRUE(p.attach());
+  const auto& d = p.driver();
+  const std::string session = "/session/" + d.session;
+  auto main_handle = e2e::webdriver(d.port, "GET", session + "/window");
+  ASSERT_TRUE(main_handle && main_handle->is_string());
+  poll(p, "return document.querySelector('[data-page]') !== null;", [](const json& v) { return v == true; });
+
+  // The global shortcut opens the bar in a window of its own.
+  std::string bar;
+  ASSERT_TRUE(wait_for([&] {
+    if (std::system("xdotool key --clearmodifiers ctrl+alt+space") != 0) return false;
+    for (int i = 0; i < 20 && bar.empty(); i++) {
+      auto handles = e2e::webdriver(d.port, "GET", session + "/window/handles");
+      if (handles && handles->is_array())
+        for (const auto& h : *handles)
+          if (h != *main_handle) bar = h;
+      if (bar.empty()) std::this_thread::sleep_for(100ms);
+    }
+    return !bar.empty();
+  }, 20s)) << p.log();
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", bar}}));
+  auto shown = poll(p, R"(
+    const input = document.querySelector('[data-quickask] input');
+    return input ? [document.documentElement.dataset.view, input.placeholder] : null;)",
+                    [](const json& v) { return v.is_array(); });
+  EXPECT_EQ(shown, json::array({"quickask", "Ask Quarn…"})) << p.log();
+
+  // Typed and sent with Enter: the main window opens the chat with the question and this hand-off's nonce.
+  auto input = e2e::webdriver(d.port, "POST", session + "/element", {{"using", "css selector"}, {"value", "[data-quickask] input"}});
+  ASSERT_TRUE(input && input->is_object()) << p.log();
+  const std::string element = input->begin()->get<std::string>();
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/element/" + element + "/value", {{"text", "What is on today?\xEE\x80\x87"}}));
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
+  auto handoff = poll(p, R"(
+    const q = new URLSearchParams(location.search);
+    const nonce = window.__feroltQuickAsk && window.__feroltQuickAsk.nonce;
+    return q.get('send') === '1' ? [location.pathname, q.get('q'), q.get('qn') === nonce && nonce.length === 32] : null;)",
+                      [](const json& v) { return v.is_array(); });
+  EXPECT_EQ(handoff, json::array({"/app", "What is on today?", true})) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(ProgramTest, AWindowWhoseAppInfoFailsShowsTheStartFailure) {
+  e2e::Program p(options());
+  ASSERT_TRUE(p.attach());
+  // The app's page under another host of the app's scheme is not the app's own: its bridge calls
+  // fail (the engine or the bridge refuses them), so app_info does too.
+  const auto& d = p.driver();
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", "/session/" + d.session + "/url", {{"url", "quarn-app://elsewhere/index.html"}}));
+  auto failed = poll(p, "const f = document.querySelector('.start-failed'); return f ? f.textContent : null;",
+                     [](const json& v) { return v.is_string(); });
+  ASSERT_TRUE(failed.is_string()) << p.log();
+  const std::string text = failed;
+  EXPECT_TRUE(text.starts_with("Quarn AI could not start: ") && text.size() > 26) << text;
+  EXPECT_EQ(p.run("return [document.querySelector('[data-frame]'), window.__quarn || null];"), json::array({nullptr, nullptr}));
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 TEST_F(ProgramTest, MainWindowIsRefusedCommandsOfOtherWindows) {
   e2e::Program p(options());
   ASSERT_TRUE(p.attach());
@@ -273,6 +355,48 @@ TEST_F(ProgramTest, QuitFromTheMenuRecordsTheReasonAndEndsTheWholeProcessTree) {
     EXPECT_EQ(p.stop(), std::vector<pid_t>{});
   }
   EXPECT_FALSE(fs::exists(root)) << root;
+}
+
+TEST_F(ProgramTest, PairingStartedInTheProgramIsApprovedThroughTheLocalServiceAndTheHelperRuns) {
+  auto o = options(true);
+  // The stand-in helper pairs through the service, as the real one does.
+  o.node_files = {{"fake-scenario.json", R"({"login":{"mode":"service","poll_ms":100}})"}};
+  e2e::Program p(o);
+  ASSERT_TRUE(p.attach());
+  auto pairing = [&] {
+    auto r = call(p, "pair_status");
+    return json::parse(r.value("text", "null"), nullptr, false);
+  };
+  ASSERT_EQ(call(p, "pair_start").value("status", 0), 200) << p.log();
+  json shown;
+  ASSERT_TRUE(wait_for([&] { return (shown = pairing()).value("state", "") == "code"; }, 30s)) << shown.dump() << p.log();
+  const std::string code = shown.value("code", "");
+
+  // The signed-in account approves the code the program shows.
+  const std::string api = p.service().value("apiUrl", "");
+  const std::string login = shell_output(
+      "curl -sf -X POST " + api + "/v1/auth/login -H 'content-type: application/json' -d "
+      "'{\"email\":\"ada@example.com\",\"password\":\"correct horse battery\",\"device\":{\"name\":\"e2e\","
+      "\"platform\":\"linux\",\"publicKey\":\"" + std::string(43, 'A') + "\"}}'");
+  const std::string token = json::parse(login, nullptr, false).value("accessToken", "");
+  ASSERT_FALSE(token.empty()) << login;
+  const auto approved = json::parse(shell_output("curl -sf -X POST " + api + "/v1/nodes/pair/approve -H 'authorization: Bearer " +
+                                                 token + "' -H 'content-type: application/json' -d '{\"code\":\"" + code + "\"}'"),
+                                    nullptr, false);
+  ASSERT_TRUE(approved.contains("deviceId")) << approved.dump();
+
+  json done;
+  ASSERT_TRUE(wait_for([&] { return (done = pairing()).value("state", "") == "done"; }, 30s)) << done.dump() << p.log();
+  EXPECT_EQ(done.value("approvedBy", ""), "ada@example.com") << done.dump();
+  EXPECT_EQ(read_json(p.node_home() / "paired.json"), json({{"deviceId", approved["deviceId"]}}));
+  // The finished pairing restarts the supervisor, which now runs the paired helper.
+  json computer;
+  ASSERT_TRUE(wait_for([&] {
+    computer = json::parse(call(p, "computer_state").value("text", "null"), nullptr, false);
+    return computer.is_object() && computer.value("helper", "") == "running";
+  }, 30s)) << computer.dump() << p.log();
+  EXPECT_EQ(computer.value("paired", false), true) << computer.dump();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/events.h"
+#include "framework/opener.h"
 #include "lib/links.h"
 #include "support/window_harness.h"
 
@@ -35,7 +36,7 @@ TEST(PageEvents, CannotForgeDesktopEventsAndArriveMarkedAsThePages) {
   auto r = run_js(a, std::string(kEmit) + R"(
     return [await call('plugin:event|emit', {event: 'deep-link', payload: 'quarn://pair'}),
             await call('plugin:event|emit_to', {target: 'win-2', event: 'node-status', payload: {}}),
-            await call('plugin:event|emit', {event: 'tauri://focus', payload: null}),
+            await call('plugin:event|emit', {event: 'deep-link://new-url', payload: []}),
             await call('plugin:event|emit_to', {target: 'win-2', event: 'draft-saved', payload: {id: 1}})];)");
   EXPECT_EQ(r[0]["status"], 403);
   EXPECT_EQ(r[1]["status"], 403);
@@ -51,9 +52,7 @@ TEST(PageEvents, CannotForgeDesktopEventsAndArriveMarkedAsThePages) {
 TEST(PageEvents, LinksForOutsideGoToTheOpenerNotANewView) {
   auto& app = testing_support::test_app();
   std::vector<std::string> opened;
-  app.set_link_opener([&](const std::string& u) {
-    if (quarn::is_openable_link(u)) opened.push_back(u);
-  });
+  app.set_link_opener([&](const std::string& u) { opened.push_back(u); });
   auto* w = open_window("main");
   // Real clicks (script-made ones count as pop-ups and are blocked before any decision).
   auto rects = run_js(w, R"(
@@ -62,18 +61,65 @@ TEST(PageEvents, LinksForOutsideGoToTheOpenerNotANewView) {
       document.body.appendChild(a); const r = a.getBoundingClientRect();
       return [r.x + 5, r.y + r.height / 2]; };
     return [add('https://quarn.ai/help', '_blank'), add('mailto:someone@example.org', ''),
-            add('ftp://files.example.org/x', '_blank')];)");
-  testing_support::click(w, rects[0][0], rects[0][1]);
-  testing_support::click(w, rects[1][0], rects[1][1], GDK_CONTROL_MASK);
-  testing_support::click(w, rects[2][0], rects[2][1]);
-  ASSERT_TRUE(testing_support::spin_until([&] { return opened.size() == 2; }, std::chrono::seconds(5)));
-  EXPECT_EQ(opened[0], "https://quarn.ai/help");
-  EXPECT_EQ(opened[1], "mailto:someone@example.org");
+            add('ftp://files.example.org/x', '_blank'), add('tel:+15550100', '_blank'),
+            add('https://quarn.ai/middle', '_blank'), add('https://quarn.ai/alt', '_blank'),
+            add('https://quarn.ai/shift', '')];)");
+  struct Click {
+    int link;
+    unsigned modifiers = 0, button = 1;
+  };
+  const Click clicks[] = {
+      {0},                                    // "_blank": opened
+      {1, GDK_CONTROL_MASK},                  // Ctrl: opened
+      {2},                                    // ftp: not a scheme the opener takes
+      {3},                                    // tel: opened
+      {4, 0, 2},                              // the middle button: nowhere
+      {5, GDK_MOD1_MASK},                     // Alt: nowhere
+      {6, GDK_SHIFT_MASK},                    // Shift: opened
+  };
+  for (const auto& c : clicks) testing_support::click(w, rects[c.link][0], rects[c.link][1], c.modifiers, c.button);
+  ASSERT_TRUE(testing_support::spin_until([&] { return opened.size() == 4; }, std::chrono::seconds(5)));
   testing_support::spin_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(opened.size(), 2u);  // ftp: not a link the program opens
-  EXPECT_EQ(app.labels().size(), 1u);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://quarn.ai/help", "mailto:someone@example.org", "tel:+15550100",
+                                              "https://quarn.ai/shift"}));
+  EXPECT_EQ(app.labels().size(), 1u);  // no web view of the page's making
   EXPECT_EQ(run_js(w, "return location.pathname;"), "/index.html");
   testing_support::close_all_windows();
+}
+
+TEST(Links, WhichActivationsLeaveThePage) {
+  using fw::opener::LinkActivation;
+  auto link = [](std::string url, bool blank) { return LinkActivation{std::move(url), 1, false, false, false, false, blank}; };
+  struct Case {
+    LinkActivation activation;
+    bool outside;
+  };
+  auto with = [](LinkActivation a, auto change) {
+    change(a);
+    return a;
+  };
+  const Case cases[] = {
+      {link("https://quarn.ai/x", true), true},
+      {link("http://127.0.0.1:9/", true), true},
+      {link("mailto:a@b.c", true), true},
+      {link("tel:+123", true), true},
+      {link("https://quarn.ai/x", false), false},  // an ordinary click stays in the page
+      {with(link("https://quarn.ai/x", false), [](auto& a) { a.ctrl = true; }), true},
+      {with(link("https://quarn.ai/x", false), [](auto& a) { a.shift = true; }), true},
+      {with(link("https://quarn.ai/x", true), [](auto& a) { a.button = 0; }), true},  // a key, not the mouse
+      {with(link("https://quarn.ai/x", true), [](auto& a) { a.button = 2; }), false},
+      {with(link("https://quarn.ai/x", true), [](auto& a) { a.button = 3; }), false},
+      {with(link("https://quarn.ai/x", true), [](auto& a) { a.alt = true; }), false},
+      {with(link("https://quarn.ai/x", false), [](auto& a) { a.ctrl = a.meta = true; }), false},
+      {link("ftp://x/y", true), false},
+      {link("file:///etc/passwd", true), false},
+      {link("javascript:alert(1)", true), false},
+      {link("quarn://pair", true), false},
+      {link("not a link", true), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fw::opener::opens_outside(c.activation), c.outside)
+        << c.activation.url << " button " << c.activation.button << (c.activation.blank ? " _blank" : "");
 }
 
 TEST(Links, OpenableSchemes) {

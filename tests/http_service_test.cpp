@@ -401,3 +401,44 @@ TEST_F(HttpService, RequestIdsAreCheckedAndCancelIsFinal) {
   auto again = call("fetch_read_body", {{"rid", f.value}});
   EXPECT_EQ(again.bytes, std::vector<std::uint8_t>{1});
 }
+
+TEST_F(HttpService, AWindowHoldsBoundedRequestsThatEndWithItsPageOrWhenLeftUnused) {
+  fw::install_http_service(bridge, {.requests_per_window = 4, .body_bytes_per_window = 3u << 20,
+                                    .idle = std::chrono::milliseconds(400)});
+  server.route("/big", [](const HttpRequest&, HttpExchange& ex) {
+    ex.start(200);
+    std::string block(64 * 1024, 'x');
+    while (ex.write(block)) {
+    }
+  });
+  const std::string config = json({{"method", "POST"}, {"url", server.url("/big")}}).dump();
+  auto create = [&](const std::string& window, std::size_t body_bytes) {
+    return call("fetch", nullptr, {}, window, std::vector<std::uint8_t>(body_bytes, 'b'),
+                {{"x-http-client-config", config}});
+  };
+  // Bodies past the window's byte bound, then requests past its count, are refused.
+  std::vector<json> rids;
+  for (int i = 0; i < 3; ++i) {
+    auto f = create("main", 1u << 20);
+    ASSERT_EQ(f.kind, fw::Reply::Kind::Json) << f.error;
+    rids.push_back(f.value);
+  }
+  EXPECT_NE(create("main", 1u << 20).error.find("request bodies of this window"), std::string::npos);
+  rids.push_back(create("main", 0).value);
+  EXPECT_NE(create("main", 0).error.find("Too many open requests"), std::string::npos);
+  EXPECT_EQ(create("win-2", 1u << 20).kind, fw::Reply::Kind::Json) << "another window has its own bounds";
+
+  // The page went away: everything it held ends, and the window may start over.
+  bridge.page_gone("main");
+  for (const auto& rid : rids) EXPECT_EQ(call("fetch_send", {{"rid", rid}}).error, "Request cancelled");
+  auto kept = create("main", 1u << 20);
+  ASSERT_EQ(kept.kind, fw::Reply::Kind::Json) << kept.error;
+
+  // A request never sent, and a response whose body nobody reads, are given up once unused.
+  auto head = call("fetch_send", {{"rid", create("main", 0).value}});
+  ASSERT_EQ(head.kind, fw::Reply::Kind::Json) << head.error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_NE(call("fetch_send", {{"rid", kept.value}}).error.find("given up"), std::string::npos);
+  EXPECT_NE(call("fetch_read_body", {{"rid", head.value["rid"]}}).error.find("given up"), std::string::npos);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(create("main", 0).kind, fw::Reply::Kind::Json) << "the bound is free again";
+}

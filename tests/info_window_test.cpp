@@ -81,7 +81,7 @@ TEST(InfoWindow, AppInfoInThePage) {
   EXPECT_EQ(info["os"], "linux");
   EXPECT_EQ(info["deviceName"], "Test Box");
   EXPECT_EQ(info["tray"], false);
-  EXPECT_TRUE(info["updatesConfigured"].is_boolean());
+  EXPECT_EQ(info["updatesConfigured"], true);  // the build carries the production key
   EXPECT_EQ(info["nodeBundled"], true);
   EXPECT_EQ(info["nativeApproval"], false);
   EXPECT_EQ(info["logDir"], "/tmp/quarn-info-test/logs");

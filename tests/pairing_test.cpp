@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
+
 #include "fakes/node/harness.h"
 #include "framework/paths.h"
+#include "lib/dispatcher.h"
 #include "state.h"
 #include "support/http_server.h"
 #include "support/recording_services.h"
@@ -129,7 +132,7 @@ struct World {
     state.environment.api_base_url = *quarn::Url::parse(api);
     state.environment.edge_base_url = *quarn::Url::parse(kEdge);
     deps.services = &services;
-    deps.node_bin = fs::path(fake_node::binary());
+    deps.find_node_bin = [] { return std::optional(fs::path(fake_node::binary())); };
     deps.computer_name = "Test Box";
     deps.enable_autostart = [calls = autostart_calls]() -> std::optional<std::string> {
       ++*calls;
@@ -380,7 +383,7 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
   {
     SCOPED_TRACE("cannot start");
     World w;
-    w.deps.node_bin = bins.file("not-executable");
+    w.deps.find_node_bin = [p = bins.file("not-executable")] { return std::optional(p); };
     EXPECT_EQ(quarn::start_pairing(w.state, w.deps, true), "Could not start the Quarn AI helper: permission denied");
     EXPECT_EQ(w.sent(), (std::vector{SupCmd::Stop, SupCmd::Start}));
     EXPECT_TRUE(w.events().empty());
@@ -407,10 +410,51 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
 
 TEST(Pairing, MissingHelperIsRefusedBeforeAnythingHappens) {
   World w;
-  w.deps.node_bin = std::nullopt;
+  w.deps.find_node_bin = [] { return std::optional<fs::path>(); };
   EXPECT_EQ(quarn::start_pairing(w.state, w.deps, true), "The Quarn AI helper is missing from this installation.");
-  w.deps.node_bin = w.node.path();  // a folder
+  w.deps.find_node_bin = [p = w.node.path()] { return std::optional(p); };  // a folder
   EXPECT_EQ(quarn::start_pairing(w.state, w.deps, true), "The Quarn AI helper is missing from this installation.");
   EXPECT_TRUE(w.sent().empty());
   EXPECT_TRUE(w.events().empty());
+}
+
+// The command looks the helper program up at every start: one that appears after a refused
+// start is found by the next.
+TEST(Pairing, TheCommandLooksTheHelperUpAtEveryStart) {
+  fake_node::TempHome node{"pairing-command"};
+  node.scenario({{"login", json::object()}});
+  {
+    auto owned = std::make_unique<quarn::AppState>();
+    owned->node_config = quarn::NodeConfig::with_api_base(node.path(), std::string(kApi));
+    owned->environment.api_base_url = *quarn::Url::parse(kApi);
+    owned->environment.edge_base_url = *quarn::Url::parse(kEdge);
+    quarn::register_app_state(std::move(owned));
+  }
+  quarn::AppState& state = *quarn::app_state();
+  quarn::register_pairing_commands();
+  static fw::App app(fw::AppOptions{.app_id = "", .unique = false});
+  auto pair_start = [&] {
+    fw::Call call;
+    call.command = "pair_start";
+    call.window = "main";
+    call.args = json::object();
+    std::promise<fw::Reply> p;
+    auto answer = p.get_future();
+    auto r = std::make_shared<fw::Responder>([&p](fw::Reply rep) { p.set_value(std::move(rep)); });
+    EXPECT_TRUE(quarn::invoke_handler(app, call, r));
+    return answer.get();
+  };
+
+  ASSERT_EQ(setenv("QUARN_NODE_BIN", (node.path() / "no-helper-yet").c_str(), 1), 0);
+  auto refused = pair_start();
+  EXPECT_EQ(refused.error, "The Quarn AI helper is missing from this installation.");
+
+  ASSERT_EQ(setenv("QUARN_NODE_BIN", fake_node::binary().c_str(), 1), 0);
+  auto started = pair_start();
+  unsetenv("QUARN_NODE_BIN");
+  ASSERT_EQ(started.kind, fw::Reply::Kind::Json) << started.error;
+  auto end = std::chrono::steady_clock::now() + 15s;
+  while (quarn::read_pairing_status(state).state != "done" && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(quarn::read_pairing_status(state).state, "done");
 }

@@ -64,6 +64,10 @@ TEST(Permissions, WindowByCommandMatrix) {
     std::set<std::string> got;
     for (auto& [k, v] : statuses.items()) {
       EXPECT_TRUE(v.is_number()) << k << " " << v;
+      if (k == "quickask_show") {
+        EXPECT_EQ(v, 404) << "a name that is no command is not found, whatever the window";
+        continue;
+      }
       if (v != 403) got.insert(k);
     }
     EXPECT_EQ(got, expected);

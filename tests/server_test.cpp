@@ -276,7 +276,7 @@ TEST(SavedServer, UnusableFileNeverStopsStartup) {
     EXPECT_FALSE(loaded.choice) << c.what;
     EXPECT_EQ(loaded.environment.env_name, "production") << c.what;
     EXPECT_EQ(read(data.file()), c.text) << c.what << ": the file is the user's";
-    EXPECT_NE(log.text().find("ignored"), std::string::npos) << c.what << ": " << log.text();
+    EXPECT_EQ(log.text(), "") << c.what << ": reading the saved server is silent";
   }
   // Things under the name that are not files: a folder, a FIFO that would block a reader.
   {
@@ -291,7 +291,7 @@ TEST(SavedServer, UnusableFileNeverStopsStartup) {
     ASSERT_EQ(mkfifo(data.file().c_str(), 0600), 0);
     EXPECT_FALSE(quarn::load_saved_server(kId, vars({})).choice);
   }
-  // No file at all is the ordinary case: nothing to say.
+  // No file at all: nothing to say either.
   {
     DataRoot data;
     LogCapture log;

@@ -180,6 +180,29 @@ TEST(SetupChild, DISABLED_MinimizedWithoutTray) {
   EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "restore_chat_windows"), 1);
 }
 
+// --- the program's own hooks ---------------------------------------------------------------
+
+// Every part of the program's setup is there: an empty hook is a step setup silently skips.
+TEST(Setup, TheProgramsOwnHooksAreAllSet) {
+  // A hook added to SetupHooks must be added here too.
+  static_assert(sizeof(quarn::SetupHooks) == 11 * sizeof(std::function<void()>));
+  const auto h = quarn::default_setup_hooks();
+  const std::pair<const char*, bool> hooks[] = {
+      {"apply_chosen_server", bool(h.apply_chosen_server)},
+      {"spawn_supervisor", bool(h.spawn_supervisor)},
+      {"install_menu", bool(h.install_menu)},
+      {"install_tray", bool(h.install_tray)},
+      {"register_shortcuts", bool(h.register_shortcuts)},
+      {"handle_launch_links", bool(h.handle_launch_links)},
+      {"register_notification_action", bool(h.register_notification_action)},
+      {"spawn_poller", bool(h.spawn_poller)},
+      {"start_update_loop", bool(h.start_update_loop)},
+      {"repair_launch_at_login", bool(h.repair_launch_at_login)},
+      {"restore_chat_windows", bool(h.restore_chat_windows)},
+  };
+  for (auto [name, set] : hooks) EXPECT_TRUE(set) << name;
+}
+
 // --- the parent ------------------------------------------------------------------------------
 
 TEST(Setup, EachKindOfStart) {

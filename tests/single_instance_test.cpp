@@ -277,3 +277,17 @@ TEST_F(ProgramTest, CommandLinesOfOtherUsersAreRefused) {
   EXPECT_EQ(count(log(), "passing a quarn deep link"), 1u);
   EXPECT_EQ(log().find("s3cret"), std::string::npos);
 }
+
+// Without a display the application cannot be built: the program says so and ends.
+TEST_F(ProgramTest, AnApplicationThatCannotBeBuiltEndsTheProgramWithItsError) {
+  bus_.emplace(false);
+  auto vars = env();
+  vars["DISPLAY"] = "";  // an empty value removes the variable
+  vars["WAYLAND_DISPLAY"] = "";
+  Child program({kProgram}, vars, log_path());
+  auto code = program.exit_code();
+  ASSERT_TRUE(code) << log();
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(log().find("error while building Quarn AI: cannot open display"), std::string::npos) << log();
+  EXPECT_EQ(log().find(" started"), std::string::npos) << log();
+}

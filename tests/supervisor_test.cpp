@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +344,37 @@ TEST(Supervisor, TheHelperGetsItsCommandLineEnvironmentAndLog) {
   EXPECT_NE(log.find("out line"), std::string::npos) << log;
   EXPECT_NE(log.find("err line"), std::string::npos) << log;
   EXPECT_EQ(log.find('x'), std::string::npos);
+}
+
+TEST(Supervisor, ANodeLogThatIsNotAFileIsMovedAsideAndTheHelperStillStarts) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "link");
+    Sup s;
+    fake_node::TempHome elsewhere("sup-victim");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(s.logs.file("node.log").c_str(), 0600), 0);
+    } else {
+      elsewhere.write("victim", "the user's own file");
+      fs::create_symlink(elsewhere.file("victim"), s.logs.file("node.log"));
+    }
+    // An open for writing would wait for a reader of the FIFO for ever.
+    auto passed = std::async(std::launch::async, [&] { return s.pass(); });
+    if (passed.wait_for(5s) != std::future_status::ready) {
+      int fd = ::open(s.logs.file("node.log").c_str(), O_RDONLY | O_NONBLOCK);
+      passed.wait();
+      ::close(fd);
+      FAIL() << "starting the helper blocked on the log";
+    }
+    EXPECT_EQ(passed.get(), SupState::Starting);
+    EXPECT_EQ(s.runs(1), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(s.logs.file("node.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "a new log took the old one's place";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(s.logs.file("node.log.1"))));
+    if (!fifo) {
+      EXPECT_EQ(elsewhere.read("victim"), "the user's own file");
+    }
+  }
 }
 
 TEST(Supervisor, NodeLogIsMovedAsideOnlyOverTheLimit) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/updater.h"
 #include "state.h"
 #include "support/https_server.h"
 #include "support/recording_services.h"
@@ -408,6 +410,109 @@ TEST_F(UpdaterTest, InstallChecksTheSignatureAgain) {
   EXPECT_EQ(read(env.installed_program), "old program");
   EXPECT_TRUE(seams.empty());
   EXPECT_EQ(pending_version(), "1.2.0");
+}
+
+// --- the release path: keys, signing and the channel table --------------------------------
+
+// A script of the repository with arguments; its exit code and what it printed.
+struct ScriptRun {
+  int code;
+  std::string output;
+};
+ScriptRun script(const std::string& name, const std::string& args) {
+  auto out = material().dir / "script.out";
+  std::string cmd = "'" + std::string(QUARN_SOURCE_DIR) + "/scripts/" + name + "' " + args + " >'" + out.string() +
+                    "' 2>&1 </dev/null";
+  int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out)};
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST(UpdateConfig, TheBuildTrustsAProductionKey) {
+  const auto& settings = quarn::builtin_update_settings();
+  EXPECT_EQ(settings.base.substr(0, 8), "https://");
+  EXPECT_TRUE(settings.base.ends_with("/files/desktop")) << settings.base;
+  auto cfg = quarn::update_config("production", quarn::update_target(), "x86_64");
+  ASSERT_TRUE(cfg) << "config/updates.json carries no production key: run scripts/release-keys";
+  EXPECT_EQ(cfg->public_key.size(), 152u);
+  EXPECT_TRUE(fw::updater::parse_public_key(cfg->public_key)) << cfg->public_key;
+}
+
+TEST_F(UpdaterTest, WithTheBuildsKeysAnUnreachableServerIsTheChecksFailure) {
+  env.settings.channels = json::parse(quarn::builtin_update_settings().channels).dump();
+  env.settings.base = "https://127.0.0.1:1/files/desktop";  // nothing listens there
+  auto r = quarn::update_check(state, services, env);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Could not reach the update server: ")) << r.error();
+}
+
+TEST_F(UpdaterTest, AReleaseSignedByTheScriptsIsFoundVerifiedAndInstalled) {
+  auto& m = material();
+  const fs::path work = m.dir / "release";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const fs::path keys = work / "keys", table = work / "updates.json", out = work / "out";
+  fs::copy_file(fs::path(QUARN_SOURCE_DIR) / "config" / "updates.json", table);
+  const json before = json::parse(read(table));
+
+  auto made = script("release-keys", "--no-password --dir " + quoted(keys) + " --table " + quoted(table));
+  ASSERT_EQ(made.code, 0) << made.output;
+  // The secret half is the owner's alone; the table now trusts the public half, and only on
+  // the channel asked for.
+  EXPECT_EQ(fs::status(keys).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(keys / "production.key").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const json after = json::parse(read(table));
+  EXPECT_EQ(after["base"], before["base"]);
+  EXPECT_EQ(after["channels"]["staging"], before["channels"]["staging"]);
+  EXPECT_EQ(after["channels"]["production"], base64(read(keys / "production.pub")));
+  const std::string secret = read(keys / "production.key");
+
+  // A second run never replaces the key; a folder inside a work tree is refused.
+  EXPECT_NE(script("release-keys", "--no-password --dir " + quoted(keys) + " --table " + quoted(table)).code, 0);
+  EXPECT_EQ(read(keys / "production.key"), secret);
+  const fs::path in_tree = fs::path(QUARN_SOURCE_DIR) / "release-keys-test";
+  auto refused = script("release-keys", "--no-password --dir " + quoted(in_tree) + " --table " + quoted(table));
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.output.find("inside a git work tree"), std::string::npos) << refused.output;
+  EXPECT_FALSE(fs::exists(in_tree));
+  EXPECT_EQ(json::parse(read(table)), after);
+
+  // Sign a build and publish it as the description says.
+  const std::string program = "the new program";
+  write(work / "quarn-ai", program);
+  auto sign = [&](const std::string& url, const fs::path& to) {
+    return script("sign-release", "--url " + url + " --dir " + quoted(keys) + " --table " + quoted(table) +
+                                      " --out " + quoted(to) + " --version 2.1.0 --notes 'Faster start' " +
+                                      quoted(work / "quarn-ai"));
+  };
+  EXPECT_NE(sign("http://127.0.0.1/pkg", out).code, 0);  // the program downloads over https only
+  auto signed_run = sign(server->url("/pkg"), out);
+  ASSERT_EQ(signed_run.code, 0) << signed_run.output;
+  const json description = json::parse(read(out / "latest-linux-x86_64.json"));
+  EXPECT_EQ(description["version"], "2.1.0");
+  EXPECT_EQ(description["notes"], "Faster start");
+  EXPECT_EQ(description["platforms"]["linux-x86_64"]["url"], server->url("/pkg"));
+  serve_description(200, description.dump());
+  server->route("/pkg", [program](const auto&) { return HttpsResponse{200, program}; });
+
+  env.settings.channels = after["channels"].dump();
+  auto r = quarn::update_check(state, services, env);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(*r);
+  EXPECT_EQ((*r)->to_json().dump(), R"({"version":"2.1.0","notes":"Faster start"})");
+  EXPECT_EQ(quarn::update_install(state, env), std::nullopt);
+  EXPECT_EQ(read(env.installed_program), program);
+
+  // A table that trusts another key: nothing is signed.
+  json other = after;
+  other["channels"]["production"] = m.public_key;
+  write(table, other.dump());
+  auto mismatch = sign(server->url("/pkg"), work / "out2");
+  EXPECT_NE(mismatch.code, 0);
+  EXPECT_NE(mismatch.output.find("trusts another production key"), std::string::npos) << mismatch.output;
+  EXPECT_FALSE(fs::exists(work / "out2"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "framework/window_state.h"
 #include "support/self_process.h"
 #include "support/test_site.h"
+#include "support/window_harness.h"
 #include "util/files.h"
 #include "windows.h"
 
@@ -133,4 +134,33 @@ TEST(WindowState, SizeAndPlaceSurviveARestartExceptForTheTwoSmallWindows) {
   EXPECT_EQ(report["quickask"][0], 640);
   EXPECT_EQ(report["quickask"][1], 64);
   EXPECT_NE(report["quickask"][2], 5);
+}
+
+TEST(WindowState, ASizeOrPlaceBeyondTheMonitorsIsBroughtOntoOne) {
+  auto& app = testing_support::test_app();
+  GdkRectangle mon;
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &mon);
+  fs::path file = fs::path(testing_support::make_temp_dir("quarn-ws-huge")) / ".window-state.json";
+  fw::WindowStateMap m;
+  m["main"] = {70000, 70000, 0, 0};                                // larger than any monitor
+  m["win-2"] = {600, 400, mon.x + mon.width - 100, mon.y + 10};    // hangs off the right edge
+  m["win-3"] = {600, 400, 100000, 100000};                         // on no monitor: place unused
+  ASSERT_FALSE(quarn::util::write_file_atomically(file, fw::serialize_window_state(m)));
+  fw::WindowStateService svc({.file = file});
+  svc.install(app);
+  auto* main = testing_support::open_window("main");
+  auto* second = testing_support::open_window("win-2");
+  auto* third = testing_support::open_window("win-3");
+  auto [w, h] = main->size();
+  EXPECT_LE(w, mon.width);
+  EXPECT_LE(h, mon.height);
+  EXPECT_GT(w, 0);
+  EXPECT_EQ(second->size(), std::make_pair(600, 400));
+  auto [x, y] = second->position();
+  EXPECT_LE(x + 600, mon.x + mon.width) << "moved back onto the monitor";
+  EXPECT_GE(x, mon.x);
+  EXPECT_EQ(third->size(), std::make_pair(600, 400));
+  EXPECT_NE(third->position(), std::make_pair(100000, 100000));
+  svc.uninstall();
+  testing_support::close_all_windows();
 }

@@ -20,5 +20,9 @@ export default defineConfig({
     environment: "node",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules", "dist", "e2e"],
+    // The suite shares the machine with the C++ tests under ctest -j; a busy core must not
+    // turn a slow import or a seeded property run into a failure.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -190,6 +190,21 @@ bool glob_match(std::string_view p, std::string_view s) {
   return pi == p.size();
 }
 
+bool is_command(const Manifests& ms, std::string_view command) {
+  auto lists = [&](const Manifest& m, std::string_view name) {
+    auto p = m.permissions.find("allow-" + hyphenate(std::string(name)));
+    return p != m.permissions.end() && std::find(p->second.allow.begin(), p->second.allow.end(), name) != p->second.allow.end();
+  };
+  for (const auto& [id, m] : ms) {
+    if (!command.starts_with(m.command_prefix)) continue;
+    std::string_view name = command.substr(m.command_prefix.size());
+    // A service that lists its commands knows them exactly; one that lists none (no page
+    // may call it) counts every name under its prefix as its own, to be refused.
+    if (m.permissions.empty() ? !m.command_prefix.empty() && !name.empty() : lists(m, name)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> check(const ResolvedTable& t, Call& call, bool local_origin) {
   auto refused = "Command " + call.command + " not allowed for window \"" + call.window + "\"";
   auto matches = [&](const Entry& e) {

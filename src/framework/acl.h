@@ -72,6 +72,11 @@ ResolvedTable table_from_json(const nlohmann::json& j);
 // Shell-style glob over a whole text ("*" any run, "?" one character).
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// True when some manifest has the command, whether or not a window is granted it: a command
+// a manifest lists, or any name under the prefix of a service that lists none (those no page
+// may call, "plugin:dialog|open").
+bool is_command(const Manifests& manifests, std::string_view command);
+
 // The check on one call: an error text when refused; on success the call's scopes are filled.
 std::optional<std::string> check(const ResolvedTable& t, Call& call, bool local_origin);
 

@@ -1,7 +1,9 @@
 #include "framework/app.h"
+#include "framework/opener.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,11 +19,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "framework/protocol.h"
 #include "framework/runtime.h"
 #include "framework/single_instance.h"
+#include "util/json.h"
+#include "util/utf8.h"
 
 namespace fw {
 
@@ -36,6 +42,7 @@ const char* reason_for(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     default: return "Error";
   }
 }
@@ -51,17 +58,82 @@ const std::vector<std::pair<std::string, std::string>>& cors_headers() {
   return h;
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
-  std::vector<std::uint8_t> out;
+// --- request bodies ---
+//
+// The engine hands a scheme handler a body that holds a Blob (a Blob or a File, alone or in
+// form data) as a reference it resolves through a registry that only its web and network
+// processes have: in this process that access faults. Such a body cannot be read here at
+// all, so the one engine call that resolves it runs under a guard that turns its fault into
+// "unreadable" instead of ending the program. The guard covers nothing else.
+
+thread_local sigjmp_buf* t_body_fault = nullptr;
+struct sigaction g_prev_segv {}, g_prev_bus {};
+
+void on_body_fault(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* jump = t_body_fault) {
+    t_body_fault = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  // Not ours: whoever handled the signal before decides, as if this handler were not here.
+  const struct sigaction& prev = sig == SIGBUS ? g_prev_bus : g_prev_segv;
+  if (prev.sa_flags & SA_SIGINFO) {
+    if (prev.sa_sigaction) prev.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+    prev.sa_handler(sig);
+    return;
+  }
+  signal(sig, SIG_DFL);  // the faulting access runs again and ends the process as usual
+}
+
+void install_body_fault_guard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = &on_body_fault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, &g_prev_segv);
+    sigaction(SIGBUS, &sa, &g_prev_bus);
+  });
+}
+
+// The engine's body stream, or none for an empty body; false when the engine cannot give it.
+bool body_stream(WebKitURISchemeRequest* req, GInputStream** out) {
+  install_body_fault_guard();
+  *out = nullptr;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) != 0) return false;  // the fault came back here
+  t_body_fault = &jump;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
+  t_body_fault = nullptr;
+  *out = in;
+  return true;
+}
+
+// The request's body; none when it cannot be read (see above) or is larger than the limit.
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* req) {
+  std::vector<std::uint8_t> out;
+  GInputStream* in = nullptr;
+  if (!body_stream(req, &in)) return std::nullopt;
   if (!in) return out;
   std::uint8_t buf[64 * 1024];
+  bool ok = true;
   for (;;) {
-    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    GError* err = nullptr;
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, &err);
+    if (err) g_error_free(err);
+    if (n < 0) ok = false;
     if (n <= 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
+      ok = false;
+      break;
+    }
     out.insert(out.end(), buf, buf + n);
   }
   g_object_unref(in);
+  if (!ok) return std::nullopt;
   return out;
 }
 
@@ -219,6 +291,26 @@ App::~App() {
 
 App* App::current() { return g_app; }
 
+std::optional<std::string> App::build() {
+  if (built_) return std::nullopt;
+  if (!gtk_app_) return "the application identifier \"" + opts_.app_id + "\" is not valid";
+  // Registering starts GTK, which ends the process when there is no display: look first.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = gdk_get_display_arg_name();
+    return std::string("cannot open display: ") + (name ? name : "");
+  }
+  // Single instance: stamp handed-over command lines with their sender before registering.
+  if (opts_.unique) single_instance::guard_session_bus();
+  GError* err = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &err)) {
+    std::string text = err ? err->message : "the application could not be registered";
+    g_clear_error(&err);
+    return text;
+  }
+  built_ = true;
+  return std::nullopt;
+}
+
 int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   set_ui_thread();
   if (argc > 0) argv0_ = argv[0];
@@ -244,13 +336,15 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
                      return 0;
                    }),
                    this);
-  // Single instance: stamp handed-over command lines with their sender before registering.
-  if (opts_.unique) single_instance::guard_session_bus();
   // Windows still exist during "shutdown" (our handler runs before GTK's own).
   g_signal_connect(gtk_app_, "shutdown", as_callback(+[](GApplication*, gpointer self) {
                      static_cast<App*>(self)->notify_exit();
                    }),
                    this);
+  if (auto err = build()) {
+    std::fprintf(stderr, "%s\n", err->c_str());
+    return 1;
+  }
   int rc = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
   notify_exit();
   if (exit_code_ == kRestartExitCode) exec_restart();  // returns only when the new image failed to start
@@ -308,24 +402,38 @@ gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPo
   auto* app = static_cast<App*>(self);
   if (t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && t != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     return FALSE;
+  const bool new_window = t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-  guint mods = webkit_navigation_action_get_modifiers(a);
-  bool outside = t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!outside && webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      webkit_navigation_action_get_mouse_button(a) == 1 && (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) &&
-      !(mods & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)))
-    outside = true;
-  if (!outside) return FALSE;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
-  webkit_policy_decision_ignore(d);
-  if (uri && app->link_opener_) app->link_opener_(uri);
-  return TRUE;
+  if (uri && webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    guint mods = webkit_navigation_action_get_modifiers(a);
+    const char* target = webkit_navigation_action_get_frame_name(a);
+    opener::LinkActivation link{uri,
+                                webkit_navigation_action_get_mouse_button(a),
+                                (mods & GDK_CONTROL_MASK) != 0,
+                                (mods & GDK_SHIFT_MASK) != 0,
+                                (mods & GDK_MOD1_MASK) != 0,
+                                (mods & (GDK_META_MASK | GDK_SUPER_MASK)) != 0,
+                                new_window && target && std::string_view(target) == "_blank"};
+    if (opener::opens_outside(link)) {
+      webkit_policy_decision_ignore(d);
+      if (app->link_opener_) app->link_opener_(uri);
+      return TRUE;
+    }
+  }
+  // A page never gets a web view of its own making.
+  if (new_window) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void App::set_permissions(acl::ResolvedTable table, acl::Manifests manifests) {
   acl_ = std::move(table);
   manifests_ = std::move(manifests);
   bridge_.set_authorizer([this](Call& call) { return acl::check(acl_, call, call.origin == kAppOrigin); });
+  bridge_.set_known([this](std::string_view command) { return acl::is_command(manifests_, command); });
 }
 
 void App::add_capability(const acl::Capability& cap) { acl::add_capability(acl_, cap, manifests_); }
@@ -401,6 +509,13 @@ WebWindow* App::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_write_console_messages_to_stdout(st, g_getenv("QUARN_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
+  // A new document replaces the old one: what the old page held at the bridge is freed.
+  g_signal_connect(view, "load-changed", as_callback(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer self) {
+                     auto* app = static_cast<App*>(self);
+                     if (e != WEBKIT_LOAD_COMMITTED) return;
+                     if (WebWindow* w = app->window_for_view(v)) app->bridge_.page_gone(w->label());
+                   }),
+                   this);
   GtkWidget* box = nullptr;
   if (o.menu_bar) {
     box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -504,6 +619,7 @@ void App::forget(GtkWindow* w) {
   if (it == windows_.end()) return;
   std::string label = (*it)->label();
   windows_.erase(it);
+  bridge_.page_gone(label);
   WindowEvent e{WindowEventKind::Destroyed, label};
   fire(e, nullptr);
   // The last window went away on its own: the loop may end unless the handler keeps it.
@@ -608,31 +724,11 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
   auto call = std::make_shared<Call>();
   std::string path = request_path(webkit_uri_scheme_request_get_uri(req));
   call->command = percent_decode(path.empty() ? path : path.substr(1));
+  // No command name has bytes that are not UTF-8; texts that name the call stay readable text.
+  if (!quarn::util::is_valid_utf8(call->command)) call->command = quarn::util::to_valid_utf8(call->command);
   bench_mark_first_call(call->command);
 
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
-  WebWindow* win = view ? window_for_view(view) : nullptr;
-  call->window = win ? win->label() : "";
-  call->origin = win ? view_origin(view) : "";
-
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
-    SoupMessageHeadersIter it;
-    soup_message_headers_iter_init(&it, h);
-    const char *name, *value;
-    while (soup_message_headers_iter_next(&it, &name, &value)) {
-      std::string n(name);
-      std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-      call->headers[n] = value;
-    }
-  }
-  // A frame of another origin inside the page does not speak for the page.
-  if (auto o = call->headers.find("origin"); o != call->headers.end() && o->second != call->origin)
-    call->origin = o->second;
-
-  std::vector<std::uint8_t> body = read_body(req);
-  auto ct = call->headers["content-type"];
-  g_object_ref(req);
-  auto responder = std::make_shared<Responder>([req](Reply r) {
+  auto respond = [req](Reply r) {
     run_on_ui([req, r = std::move(r)]() mutable {
       auto headers = cors_headers();
       switch (r.kind) {
@@ -655,13 +751,57 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
       }
       g_object_unref(req);
     });
-  });
+  };
 
+  // Commands change things: only POST runs one, never a navigation or a GET of the address.
+  if (!method || std::strcmp(method, "POST") != 0) {
+    auto headers = cors_headers();
+    headers.emplace_back("Allow", "POST, OPTIONS");
+    std::string text = "Command " + call->command + " can only be called with POST";
+    finish_request(req, 405, "text/plain; charset=utf-8", headers, std::vector<std::uint8_t>(text.begin(), text.end()));
+    return;
+  }
+
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+  WebWindow* win = view ? window_for_view(view) : nullptr;
+  call->window = win ? win->label() : "";
+  call->origin = win ? view_origin(view) : "";
+
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, h);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) {
+      std::string n(name);
+      std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+      call->headers[n] = value;
+    }
+  }
+  // A frame of another origin inside the page does not speak for the page.
+  if (auto o = call->headers.find("origin"); o != call->headers.end() && o->second != call->origin)
+    call->origin = o->second;
+
+  std::optional<std::vector<std::uint8_t>> body = read_body(req);
+  auto ct = call->headers["content-type"];
+  g_object_ref(req);
+  auto responder = std::make_shared<Responder>(std::move(respond));
+
+  if (!body) {
+    responder->fail("invalid args for command " + call->command +
+                    ": the request body cannot be read (send bytes or text, not a Blob or a stream)");
+    return;
+  }
   if (ct.starts_with("application/octet-stream")) {
     call->raw = true;
-    call->body = std::move(body);
-  } else if (!body.empty()) {
-    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    call->body = std::move(*body);
+  } else if (!body->empty()) {
+    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    if (!quarn::util::nesting_within(text, kMaxBodyNesting)) {
+      responder->fail("invalid args for command " + call->command + ": the payload nests deeper than " +
+                      std::to_string(kMaxBodyNesting) + " levels");
+      return;
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
       responder->fail("invalid args for command " + call->command + ": the payload is not a JSON object");
       return;

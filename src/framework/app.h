@@ -141,6 +141,10 @@ class App {
   Bridge& bridge() { return bridge_; }
   const AppOptions& options() const { return opts_; }
 
+  // Opens the display and registers the application under its identifier (a later start finds
+  // the first here). The framework's error text when the application cannot be built. run()
+  // builds it when this was not called.
+  std::optional<std::string> build();
   // Runs the main loop; setup runs once when the loop is ready. Returns the exit code.
   int run(int argc, char** argv, std::function<void(App&)> setup);
   // Prepares the web context and the schemes; run() does this itself. Tests that spin
@@ -185,8 +189,9 @@ class App {
   // The primary monitor, when the display names one.
   std::optional<MonitorInfo> primary_monitor() const;
 
-  // Links a page asks to open outside the page (target "_blank", window.open, or a click
-  // with Ctrl or Shift) go here instead of opening a web view.
+  // Links that the opener's rule sends outside the page (opener::opens_outside: a "_blank"
+  // target or Ctrl or Shift, and a web, mail or phone link) go here; no other request of a
+  // page opens a web view.
   void set_link_opener(std::function<void(const std::string& url)> fn) { link_opener_ = std::move(fn); }
 
   // Every bridge call is checked against this table from now on.
@@ -238,6 +243,7 @@ class App {
   std::function<void(App&)> setup_;
   std::function<void(const single_instance::Start&)> second_start_;
   bool started_ = false;
+  bool built_ = false;
   int exit_code_ = 0;
   // restart
   void exec_restart();

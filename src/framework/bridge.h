@@ -10,8 +10,11 @@
 //   Answer         200 application/json          the result (null for "nothing")
 //                  200 application/octet-stream  raw bytes
 //                  4xx/5xx text/plain            the error text, shown as is
-//                    400 the command failed, 403 the call was refused, 404 no such command
+//                    400 the command failed, 403 the call was refused, 404 no such command,
+//                    405 a method other than POST (nothing runs)
 //   Preflight      OPTIONS answers 204 with the CORS headers for the application's origin.
+//   Limits         a JSON body whose arrays and objects nest deeper than kMaxBodyNesting
+//                  is refused before anything reads it.
 //   Events         the desktop runs window.__quarnIpc.dispatch(<name>, <payload JSON>) in the
 //                  web view of each target window.
 //
@@ -34,6 +37,10 @@
 namespace fw {
 
 inline constexpr std::string_view kIpcScheme = "ipc";
+// Deep nesting would exhaust the stack of the recursive JSON copy and write code.
+inline constexpr std::size_t kMaxBodyNesting = 512;
+// The largest body read (a saved file of up to 1 GiB and its framing).
+inline constexpr std::size_t kMaxBodyBytes = (std::size_t{1} << 30) + (std::size_t{1} << 20);
 
 struct Call {
   std::string command;
@@ -69,6 +76,15 @@ struct Reply {
   static Reply not_found(std::string e) { return {Kind::NotFound, nullptr, {}, std::move(e)}; }
 };
 
+// The texts of a call's argument failures, the same for the program's commands and the
+// framework's ("emit" for "plugin:event|emit").
+std::string_view command_short_name(std::string_view command);
+std::string describe_json(const nlohmann::json& v);
+std::string missing_arg_text(std::string_view command, std::string_view key);
+std::string wrong_arg_text(std::string_view command, std::string_view key, const nlohmann::json& v,
+                           std::string_view expected);
+std::string raw_arg_text(std::string_view command, std::string_view key);
+
 // Settles one call, at most once, from any thread.
 class Responder {
  public:
@@ -97,15 +113,28 @@ class Bridge {
  public:
   void set_handler(CallHandler h) { handler_ = std::move(h); }
   void set_authorizer(Authorizer a) { authorizer_ = std::move(a); }
+  // Which names are commands at all (any service's, granted or not); others answer 404
+  // before the permission check. Without it every name counts.
+  void set_known(std::function<bool(std::string_view)> k) { known_ = std::move(k); }
+  bool has_plugin_command(std::string_view name) const { return plugins_.find(name) != plugins_.end(); }
   // The framework's own services, by full name ("plugin:http|fetch").
   void add_plugin_command(std::string name, CallHandler h) { plugins_[std::move(name)] = std::move(h); }
 
   // Routes one call after the origin check; used by the scheme handler and by tests.
   void dispatch(Call& call, const ResponderPtr& r) const;
 
+  // A window's page went away (it navigated, reloaded or closed): services free what that
+  // page left behind. Listeners run on the caller's thread.
+  void on_page_gone(std::function<void(const std::string& window)> fn) { page_gone_.push_back(std::move(fn)); }
+  void page_gone(const std::string& window) const {
+    for (const auto& fn : page_gone_) fn(window);
+  }
+
  private:
   CallHandler handler_;
   Authorizer authorizer_;
+  std::function<bool(std::string_view)> known_;
+  std::vector<std::function<void(const std::string&)>> page_gone_;
   std::map<std::string, CallHandler, std::less<>> plugins_;
 };
 

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "framework/app.h"
 
 namespace fw {
 
 namespace {
+
+using nlohmann::json;
 
 std::mutex g_mutex;
 std::set<std::string>& reserved() {
@@ -21,6 +24,15 @@ std::string page_event_script(const std::string& event, const nlohmann::json& pa
   return "window.__quarnIpc&&window.__quarnIpc.dispatch(" + nlohmann::json(event).dump() + "," +
          payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
          nlohmann::json({{"source", "page"}, {"window", from}}).dump() + ")";
+}
+
+// The text refusing a missing or ill-typed string argument; nothing when it is a string.
+std::optional<std::string> text_arg(const Call& call, const char* key) {
+  if (call.raw) return raw_arg_text(call.command, key);
+  auto it = call.args.find(key);
+  if (it == call.args.end()) return missing_arg_text(call.command, key);
+  if (!it->is_string()) return wrong_arg_text(call.command, key, *it, "a string");
+  return std::nullopt;
 }
 
 bool valid_name(const std::string& n) {
@@ -47,8 +59,8 @@ void install_event_service(App& app) {
   auto& b = app.bridge();
   // Delivery to pages does not depend on registrations; ids let the page unlisten.
   b.add_plugin_command("plugin:event|listen", [](Call& call, const ResponderPtr& r) {
-    if (!call.args.contains("event") || !call.args["event"].is_string()) {
-      r->fail("invalid args `event` for command `listen`: command listen missing required key event");
+    if (auto bad = text_arg(call, "event")) {
+      r->fail(*bad);
       return true;
     }
     r->ok(next_id++);
@@ -60,7 +72,11 @@ void install_event_service(App& app) {
   });
   auto emit = [&app](bool to_one) {
     return [&app, to_one](Call& call, const ResponderPtr& r) {
-      std::string event = call.args.value("event", "");
+      if (auto bad = text_arg(call, "event")) {
+        r->fail(*bad);
+        return true;
+      }
+      const std::string& event = call.args["event"].get_ref<const std::string&>();
       if (!valid_name(event)) {
         r->fail("invalid event name");
         return true;
@@ -69,17 +85,28 @@ void install_event_service(App& app) {
         r->reply(Reply::refused("The event " + event + " can only be sent by the application"));
         return true;
       }
-      nlohmann::json payload = call.args.value("payload", nlohmann::json());
-      std::string js = page_event_script(event, payload, call.window);
       std::string target;
       if (to_one) {
-        const auto& t = call.args.value("target", nlohmann::json());
-        target = t.is_string() ? t.get<std::string>() : t.is_object() ? t.value("label", "") : "";
-        if (target.empty()) {
-          r->fail("invalid args `target` for command `emit_to`: command emit_to missing required key target");
+        auto t = call.args.find("target");
+        bool empty = t != call.args.end() && ((t->is_string() && t->get_ref<const std::string&>().empty()) ||
+                                              (t->is_object() && t->value("label", json()) == json("")));
+        if (t == call.args.end() || t->is_null() || empty) {
+          r->fail(missing_arg_text(call.command, "target"));
+          return true;
+        }
+        auto label = t->is_object() ? t->find("label") : t->end();
+        if (t->is_string()) {
+          target = t->get<std::string>();
+        } else if (t->is_object() && label != t->end() && label->is_string()) {
+          target = label->get<std::string>();
+        } else {
+          r->fail(wrong_arg_text(call.command, "target", t->is_object() && label != t->end() ? *label : *t,
+                                 "a window label or a map with one"));
           return true;
         }
       }
+      auto p = call.args.find("payload");
+      std::string js = page_event_script(event, p == call.args.end() ? nlohmann::json() : *p, call.window);
       for (const auto& label : app.labels())
         if (!to_one || label == target)
           if (auto* w = app.window(label)) w->eval(js);

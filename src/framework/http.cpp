@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <deque>
 #include <initializer_list>
@@ -20,6 +21,7 @@
 #include "framework/log.h"
 #include "framework/protocol.h"
 #include "framework/runtime.h"
+#include "util/json.h"
 
 namespace fw {
 
@@ -250,6 +252,8 @@ enum class Stage { Created, Sending, Streaming };
 struct Request {
   std::uint32_t id = 0;
   std::string window;
+  std::chrono::steady_clock::time_point touched = std::chrono::steady_clock::now();  // the page's last call on it
+  std::size_t body_bytes = 0;  // the request body it holds (cfg.body belongs to the transfer once sent)
   ClientConfig cfg;
   UrlPtr url;
   std::vector<json> allow, deny;
@@ -265,6 +269,7 @@ struct Request {
 };
 
 struct Service : std::enable_shared_from_this<Service> {
+  HttpLimits limits;
   std::mutex m;
   std::uint32_t next_id = 1;
   std::map<std::uint32_t, std::shared_ptr<Request>> live;
@@ -285,6 +290,47 @@ struct Service : std::enable_shared_from_this<Service> {
     if (r.multi) curl_multi_wakeup(r.multi);
   }
 };
+
+// Ends a live request for good: its waiters get text, its transfer stops, its memory goes.
+// Caller holds the service's mutex.
+void give_up(Service& svc, Request& req, const std::string& text) {
+  req.cancelled = true;
+  if (auto w = std::exchange(req.send_waiter, nullptr)) w->fail(text);
+  if (auto w = std::exchange(req.read_waiter, nullptr)) w->fail(text);
+  req.buf = {};
+  svc.wake(req);
+  svc.retire(req.id, text);
+}
+
+// A request the page has stopped using: created and never sent, or a response (or its end)
+// waiting for reads that do not come. One with a call of the page waiting is in use.
+bool idle(const Request& r, std::chrono::steady_clock::time_point now, std::chrono::milliseconds limit) {
+  if (r.send_waiter || r.read_waiter || now - r.touched < limit) return false;
+  return r.stage == Stage::Created || r.stage == Stage::Streaming;
+}
+
+// Gives up idle requests until the service goes away.
+void reap_idle(std::weak_ptr<Service> weak) {
+  name_this_thread("http-reaper");
+  for (;;) {
+    std::chrono::milliseconds tick;
+    {
+      auto svc = weak.lock();
+      if (!svc) return;
+      std::lock_guard lk(svc->m);
+      auto now = std::chrono::steady_clock::now();
+      std::vector<std::shared_ptr<Request>> stale;
+      for (auto& [id, r] : svc->live)
+        if (idle(*r, now, svc->limits.idle)) stale.push_back(r);
+      for (auto& r : stale) {
+        logger()->warn("request {} gave up: unused for {} ms", r->id, svc->limits.idle.count());
+        give_up(*svc, *r, "Request " + std::to_string(r->id) + " was given up: unused for too long");
+      }
+      tick = std::clamp(svc->limits.idle / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
+    }
+    std::this_thread::sleep_for(tick);
+  }
+}
 
 std::vector<std::uint8_t> with_flag(std::vector<std::uint8_t> data, bool last) {
   data.push_back(last ? 1 : 0);
@@ -364,6 +410,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
                {"headers", hop.headers},
                {"rid", r.id}};
   r.stage = Stage::Streaming;
+  r.touched = std::chrono::steady_clock::now();
   hop.published = true;
   if (auto w = std::exchange(r.send_waiter, nullptr)) w->ok(std::move(head));
   return len;
@@ -380,7 +427,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* ud) {
     return CURL_WRITEFUNC_PAUSE;  // curl hands the same bytes again once resumed
   }
   r.buf.insert(r.buf.end(), data, data + len);
-  if (auto w = std::exchange(r.read_waiter, nullptr)) w->reply(Reply::raw(with_flag(std::exchange(r.buf, {}), false)));
+  if (auto w = std::exchange(r.read_waiter, nullptr)) {
+    r.touched = std::chrono::steady_clock::now();
+    w->reply(Reply::raw(with_flag(std::exchange(r.buf, {}), false)));
+  }
   return len;
 }
 
@@ -511,6 +561,7 @@ void fail_request(Service& svc, Request& req, const std::string& text) {
   std::lock_guard lk(svc.m);
   if (req.cancelled) return;
   req.finished = true;
+  req.touched = std::chrono::steady_clock::now();
   if (auto w = std::exchange(req.send_waiter, nullptr)) {
     w->fail(text);
     svc.retire(req.id, text);
@@ -533,6 +584,7 @@ void complete_request(Service& svc, Request& req) {
   std::lock_guard lk(svc.m);
   if (req.cancelled) return;
   req.finished = true;
+  req.touched = std::chrono::steady_clock::now();
   if (auto w = std::exchange(req.read_waiter, nullptr)) {
     w->reply(Reply::raw(with_flag(std::exchange(req.buf, {}), true)));
     svc.retire(req.id, "");
@@ -617,7 +669,10 @@ std::shared_ptr<Request> find_live(Service& svc, const Call& call, const Respond
     r->fail("invalid args for command " + call.command + ": rid must be a request id");
     return nullptr;
   }
-  if (auto it = svc.live.find(*id); it != svc.live.end() && it->second->window == call.window) return it->second;
+  if (auto it = svc.live.find(*id); it != svc.live.end() && it->second->window == call.window) {
+    it->second->touched = std::chrono::steady_clock::now();
+    return it->second;
+  }
   if (auto it = svc.ended.find(*id); it != svc.ended.end()) {
     if (it->second.empty()) {
       ended_ok = true;
@@ -639,8 +694,8 @@ void cmd_fetch(Service& svc, Call& call, const ResponderPtr& r) {
       return;
     }
     std::string text = h->second.starts_with('%') ? percent_decode(h->second) : h->second;
-    config = json::parse(text, nullptr, false);
-    if (config.is_discarded() || !config.is_object()) {
+    config = quarn::util::parse_json(text, kMaxBodyNesting).value_or(json());
+    if (!config.is_object()) {
       r->fail("invalid args for command fetch: the header x-http-client-config is not a JSON object");
       return;
     }
@@ -673,6 +728,23 @@ void cmd_fetch(Service& svc, Call& call, const ResponderPtr& r) {
   req->allow = call.scope_allow;
   req->deny = call.scope_deny;
   std::lock_guard lk(svc.m);
+  req->body_bytes = req->cfg.body.size();
+  std::size_t count = 0, bytes = req->body_bytes;
+  for (const auto& [id, other] : svc.live)
+    if (other->window == call.window) {
+      ++count;
+      bytes += other->body_bytes;
+    }
+  if (count >= svc.limits.requests_per_window) {
+    r->fail("Too many open requests in this window (at most " + std::to_string(svc.limits.requests_per_window) +
+            "): finish or cancel some first");
+    return;
+  }
+  if (bytes > svc.limits.body_bytes_per_window) {
+    r->fail("The request bodies of this window would exceed " +
+            std::to_string(svc.limits.body_bytes_per_window >> 20) + " MB: finish or cancel some requests first");
+    return;
+  }
   req->id = svc.next_id++;
   svc.live[req->id] = req;
   r->ok(req->id);
@@ -742,21 +814,28 @@ void cmd_cancel(Service& svc, const Call& call, const ResponderPtr& r) {
   }
   auto req = find_live(svc, call, r, ended_ok);
   if (!req) return;
-  req->cancelled = true;
-  if (auto w = std::exchange(req->send_waiter, nullptr)) w->fail(std::string(kCancelled));
-  if (auto w = std::exchange(req->read_waiter, nullptr)) w->fail(std::string(kCancelled));
-  req->buf = {};
-  svc.wake(*req);
-  svc.retire(req->id, std::string(kCancelled));
+  give_up(svc, *req, std::string(kCancelled));
   r->ok();
 }
 
 }  // namespace
 
-void install_http_service(Bridge& bridge) {
+void install_http_service(Bridge& bridge, HttpLimits limits) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto svc = std::make_shared<Service>();
+  svc->limits = limits;
+  std::thread(reap_idle, std::weak_ptr<Service>(svc)).detach();
+  // A page that went away leaves nothing behind: its requests end with it.
+  bridge.on_page_gone([weak = std::weak_ptr<Service>(svc)](const std::string& window) {
+    auto svc = weak.lock();
+    if (!svc) return;
+    std::lock_guard lk(svc->m);
+    std::vector<std::shared_ptr<Request>> gone;
+    for (auto& [id, r] : svc->live)
+      if (r->window == window) gone.push_back(r);
+    for (auto& r : gone) give_up(*svc, *r, std::string(kCancelled));
+  });
   auto add = [&](const char* name, void (*fn)(Service&, Call&, const ResponderPtr&)) {
     bridge.add_plugin_command(std::string("plugin:http|") + name, [svc, fn](Call& call, const ResponderPtr& r) {
       fn(*svc, call, r);

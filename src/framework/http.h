@@ -19,12 +19,25 @@
 // or one of its deny patterns, is refused before anything is sent. Scope values are maps
 // {"url": pattern} (or the pattern itself) such as "https://*.example.com" (any subdomain,
 // default port, any path) or "http://127.0.0.1:*" (any port).
+// What one window may hold: live requests (created, not yet ended), the request bodies they
+// carry, and how long a request may sit unused (created and never sent, or a response whose
+// body waits for reads that never come) before it is given up. A window's requests are
+// given up too when its page goes away.
 #pragma once
+
+#include <chrono>
+#include <cstddef>
 
 #include "framework/bridge.h"
 
 namespace fw {
 
-void install_http_service(Bridge& bridge);
+struct HttpLimits {
+  std::size_t requests_per_window = 64;
+  std::size_t body_bytes_per_window = std::size_t{128} << 20;
+  std::chrono::milliseconds idle = std::chrono::minutes(2);
+};
+
+void install_http_service(Bridge& bridge, HttpLimits limits = {});
 
 }  // namespace fw

@@ -4,8 +4,15 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace fw::log {
 
@@ -27,6 +34,18 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks() {
     return d;
   }();
   return dist;
+}
+
+// Why the log file cannot be written, before the sink opens it with a call that would block
+// on a FIFO and follow a link: nothing when it is a regular file or does not exist yet.
+std::optional<std::string> unusable_log_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) return std::string("not a regular file");
+  return std::nullopt;
 }
 
 std::mutex& registry_mutex() {
@@ -53,11 +72,16 @@ void configure(const Settings& settings) {
   if (settings.dir) {
     std::error_code ec;
     std::filesystem::create_directories(*settings.dir, ec);
-    try {
-      outputs.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-          (*settings.dir / (settings.base + ".log")).string(), settings.max_bytes, settings.keep));
-    } catch (const spdlog::spdlog_ex& e) {
-      file_error = e.what();
+    auto file = *settings.dir / (settings.base + ".log");
+    if (auto refused = unusable_log_file(file)) {
+      file_error = file.string() + ": " + *refused;
+    } else {
+      try {
+        outputs.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), settings.max_bytes,
+                                                                                  settings.keep));
+      } catch (const spdlog::spdlog_ex& e) {
+        file_error = e.what();
+      }
     }
   }
   auto dist = sinks();

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <optional>
+
 #include "framework/log.h"
 #include "util/files.h"
 
@@ -20,18 +23,38 @@ T member(const nlohmann::json& o, const char* key, T fallback) {
   }
 }
 
-// A remembered place is used only while some monitor still shows part of the window, so a
-// window last seen on a screen that has gone does not open out of reach.
-bool on_a_monitor(const WindowStateRecord& r) {
+// The monitor a remembered window goes back to: the one that shows most of it, or none when
+// no monitor shows any part of it (a screen that has gone), so it does not open out of reach.
+std::optional<GdkRectangle> monitor_showing(const WindowStateRecord& r) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return false;
+  if (!display) return std::nullopt;
   GdkRectangle win{r.x, r.y, std::max(r.width, 1), std::max(r.height, 1)};
+  std::optional<GdkRectangle> best;
+  long best_area = 0;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area, common;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (!gdk_rectangle_intersect(&win, &area, &common)) continue;
+    long shown = static_cast<long>(common.width) * common.height;
+    if (shown > best_area) {
+      best_area = shown;
+      best = area;
+    }
+  }
+  return best;
+}
+
+// The largest monitor, which bounds a remembered size wherever the window opens.
+std::optional<GdkRectangle> largest_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  std::optional<GdkRectangle> best;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkRectangle area;
     gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (gdk_rectangle_intersect(&win, &area, nullptr)) return true;
+    if (!best || static_cast<long>(area.width) * area.height > static_cast<long>(best->width) * best->height) best = area;
   }
-  return false;
+  return best;
 }
 
 }  // namespace
@@ -116,8 +139,22 @@ void WindowStateService::restore(WebWindow& w, bool& show) const {
   const WindowStateRecord& r = it->second;
   const unsigned f = options_.flags;
   if (f & kStateDecorations) w.set_decorations(r.decorated);
-  if ((f & kStateSize) && r.width > 0 && r.height > 0) w.resize(r.width, r.height);
-  if ((f & kStatePosition) && on_a_monitor(r)) w.move(r.x, r.y);
+  // A size or place from the file is never bigger than a monitor or off its monitor: the file
+  // may hold anything, and a huge window makes the page allocate a surface of that size.
+  auto on = (f & kStatePosition) ? monitor_showing(r) : std::nullopt;
+  auto bound = on ? on : largest_monitor();
+  int width = r.width, height = r.height;
+  if (bound) {
+    width = std::min(width, bound->width);
+    height = std::min(height, bound->height);
+  }
+  if ((f & kStateSize) && bound && width > 0 && height > 0) w.resize(width, height);
+  if (on) {
+    int shown_w = (f & kStateSize) && width > 0 ? width : w.size().first;
+    int shown_h = (f & kStateSize) && height > 0 ? height : w.size().second;
+    w.move(std::clamp(r.x, on->x, on->x + std::max(on->width - shown_w, 0)),
+           std::clamp(r.y, on->y, on->y + std::max(on->height - shown_h, 0)));
+  }
   if ((f & kStateMaximized) && r.maximized) w.maximize();
   if ((f & kStateFullscreen) && r.fullscreen) w.set_fullscreen(true);
   if ((f & kStateVisible) && !r.visible) show = false;

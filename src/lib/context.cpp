@@ -97,29 +97,22 @@ const nlohmann::ordered_json& builtin_config() {
 Context build_context(std::unique_ptr<fw::AssetSource> assets) {
   const auto& cfg = builtin_config();
   Context c;
-  c.product_name = cfg.at("productName");
-  c.main_binary_name = cfg.at("mainBinaryName");
+  c.display_name = cfg.at("displayName");
+  c.executable_name = cfg.at("executableName");
   c.version_text = cfg.at("version");
   c.identifier = cfg.at("identifier");
 
-  const auto& sec = cfg.at("app").at("security");
   fw::Directives d;  // ordered_json keeps the configured directive order
-  for (const auto& [name, srcs] : sec.at("csp").items()) d.emplace_back(name, srcs.get<std::vector<std::string>>());
+  for (const auto& [name, srcs] : cfg.at("contentSecurityPolicy").items())
+    d.emplace_back(name, srcs.get<std::vector<std::string>>());
   c.policy = fw::serialize_policy(d);
-  c.capabilities = sec.at("capabilities").get<std::vector<std::string>>();
-
-  c.dev_url = cfg.at("build").at("devUrl");
-  c.frontend_dist = cfg.at("build").at("frontendDist");
-  c.icons = cfg.at("bundle").at("icon").get<std::vector<std::string>>();
-  c.deep_link_schemes = cfg.at("plugins").at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
-  c.updater = cfg.at("plugins").at("updater");
+  c.deep_link_schemes = cfg.at("deepLinkSchemes").get<std::vector<std::string>>();
 
   c.assets = std::move(assets);
   c.permissions = fw::acl::table_from_json(nlohmann::json::parse(quarn_builtin_acl_json));
   c.manifests = fw::acl::builtin_manifests(command_names());
   const auto& pkg = cfg.at("package");
-  c.package = {c.product_name, pkg.at("authors"), pkg.at("description"), pkg.at("name"),
-               *SemVer::parse(c.version_text)};
+  c.package = {c.display_name, pkg.at("authors"), pkg.at("description"), pkg.at("name"), *SemVer::parse(c.version_text)};
   return c;
 }
 

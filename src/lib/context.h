@@ -25,20 +25,18 @@ struct SemVer {
 };
 
 struct PackageInfo {
-  std::string name, authors, description, crate_name;
+  std::string name;          // the display name
+  std::string authors, description;
+  std::string package_name;  // "quarn-desktop"
   SemVer version;
 };
 
 struct Context {
-  std::string product_name, main_binary_name, identifier;
+  std::string display_name, executable_name, identifier;
   std::string version_text;
   PackageInfo package;
   std::string policy;                       // content-security policy text
-  std::vector<std::string> capabilities;    // enabled capability ids
   std::vector<std::string> deep_link_schemes;
-  nlohmann::ordered_json updater;                   // the updater's settings record
-  std::string frontend_dist, dev_url;
-  std::vector<std::string> icons;
   std::unique_ptr<fw::AssetSource> assets;
   fw::acl::ResolvedTable permissions;     // resolved when the program was built
   fw::acl::Manifests manifests;           // for capabilities added at run time

@@ -30,21 +30,6 @@ std::map<std::string, Body, std::less<>>& bodies() {
   return m;
 }
 
-// How the JSON reader names what it found.
-std::string describe(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 fw::Reply run_body(const Body& body, fw::App& app, const fw::Call& call) {
   AppState* state = app_state();
   if (!state) return fw::Reply::fail("The application is still starting. Try again in a moment.");
@@ -140,16 +125,15 @@ void Args::fail(const std::string& key, const std::string& reason) const {
 }
 
 void Args::mismatch(const std::string& key, const nlohmann::json& v, const char* expected) const {
-  fail(key, "invalid type: " + describe(v) + ", expected " + expected);
+  throw ArgError(fw::wrong_arg_text(call_.command, key, v, expected));
 }
 
 const nlohmann::json* Args::value(const std::string& key, bool optional) const {
-  if (call_.raw)
-    fail(key, "command " + call_.command + " expected a value for key " + key + " but the IPC call used a bytes payload");
+  if (call_.raw) throw ArgError(fw::raw_arg_text(call_.command, key));
   auto it = call_.args.find(key);
   if (it == call_.args.end()) {
     if (optional) return nullptr;
-    fail(key, "command " + call_.command + " missing required key " + key);
+    throw ArgError(fw::missing_arg_text(call_.command, key));
   }
   if (it->is_null() && optional) return nullptr;
   return &*it;

@@ -90,7 +90,6 @@ int run(int argc, char** argv) {
   set_app_version_once(ctx.package.version.to_string());
   set_helper_app_version(ctx.package.version.to_string());  // the helper's QUARN_APP_VERSION
 
-  // The log first: reading the saved server may already have something to say.
   fw::log::configure({.dir = fw::paths::app_log_dir(ctx.identifier), .base = "quarn"});
 
   // --- server environment ---
@@ -127,9 +126,9 @@ int run(int argc, char** argv) {
   fw::install_event_service(app);
   fw::install_http_service(app.bridge());
   // Launch at login starts the program into the tray.
-  fw::autostart::install({.name = ctx.product_name, .id = ctx.main_binary_name, .args = {"--minimized"}});
+  fw::autostart::install({.name = ctx.display_name, .id = ctx.executable_name, .args = {"--minimized"}});
+  // The framework hands on only the links its opener rule lets leave the page.
   app.set_link_opener([](const std::string& url) {
-    if (!is_openable_link(url)) return;
     fw::blocking_pool().post([url] {
       if (auto err = open_with_system(url)) fw::log::target("quarn_desktop_lib")->warn("opening a link failed: {}", *err);
     });
@@ -137,6 +136,10 @@ int run(int argc, char** argv) {
   install_commands();
   app.bridge().set_handler([](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
   install_handlers(app);
+  if (auto err = app.build()) {
+    std::fprintf(stderr, "error while building Quarn AI: %s\n", err->c_str());
+    return 1;
+  }
   int code = app.run(argc, argv, [launch](fw::App& a) {
     if (auto done = setup(a, ctx, launch); !done) {
       std::fprintf(stderr, "setup failed: %s\n", done.error().c_str());

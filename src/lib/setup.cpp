@@ -9,6 +9,7 @@
 #include "lib/deeplinks.h"
 #include "lib/menu.h"
 #include "lib/shortcuts.h"
+#include "lib/update_loop.h"
 #include "nodeapi.h"
 #include "poller.h"
 #include "state.h"
@@ -47,6 +48,7 @@ SetupHooks default_setup_hooks() {
   h.install_menu = [](fw::App& app, AppState& state) { return install_app_menu(app, state); };
   // --- end application menu ---
   h.spawn_poller = spawn_poller;
+  h.start_update_loop = [](fw::App& app, AppState& state) { start_update_loop(app, state); };
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
   h.repair_launch_at_login = [](fw::App&, AppState&) { repair_launch_at_login(); };
   return h;

@@ -69,18 +69,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::siz
   return out;
 }
 
-std::error_code write_file(const std::filesystem::path& path, std::string_view data) {
-  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
-  if (f.fd < 0) return last_error();
-  if (auto ec = write_all(f.fd, data)) return ec;
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    return last_error();
-  }
-  f.fd = -1;
-  return {};
-}
-
 std::filesystem::path temp_sibling(const std::filesystem::path& target) {
   auto n = g_temp_counter.fetch_add(1);
   std::filesystem::path p = target;
@@ -94,22 +82,26 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
 
 namespace {
 
-// Writes data to temp, flushes it and renames it over target. create_mode is handed to open
-// (the umask applies); keep_mode, when given, is set on the file as it is.
+// Writes data to temp, flushes it (when durable) and renames it over target. The temporary
+// file is always created new: whatever had its name before (a stale file, a link planted to
+// redirect the write, a FIFO that would block the open) is removed first, and the open
+// refuses to find anything there. create_mode is handed to open (the umask applies);
+// keep_mode, when given, is set on the file as it is.
 std::error_code write_through_temp(const std::filesystem::path& target, std::string_view data,
                                    const std::filesystem::path& temp, mode_t create_mode,
-                                   std::optional<mode_t> keep_mode) {
+                                   std::optional<mode_t> keep_mode, bool durable = true) {
   auto fail = [&](std::error_code ec) {
     ::unlink(temp.c_str());
     return ec;
   };
   {
-    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, create_mode));
+    ::unlink(temp.c_str());
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, create_mode));
     if (f.fd < 0) return last_error();
     if (keep_mode && ::fchmod(f.fd, *keep_mode) != 0) return fail(last_error());
     if (auto ec = write_all(f.fd, data)) return fail(ec);
     // Flushed before the rename, so a crash never leaves an empty file under the target's name.
-    if (::fdatasync(f.fd) != 0) return fail(last_error());
+    if (durable && ::fdatasync(f.fd) != 0) return fail(last_error());
     int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) return fail(last_error());
@@ -123,6 +115,14 @@ std::error_code write_through_temp(const std::filesystem::path& target, std::str
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data,
                                       const std::filesystem::path& temp) {
   return write_through_temp(target, data, temp, 0644, std::nullopt);
+}
+
+std::error_code write_file(const std::filesystem::path& path, std::string_view data) {
+  // Its own temporary names, so the counter of write_file_atomically's names is untouched.
+  static std::atomic<unsigned long long> counter{0};
+  std::filesystem::path temp = path;
+  temp += ".new" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  return write_through_temp(path, data, temp, 0644, std::nullopt, false);
 }
 
 std::error_code replace_file(const std::filesystem::path& target, std::string_view data) {

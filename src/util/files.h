@@ -20,7 +20,9 @@ bool is_regular_file(const std::filesystem::path& path) noexcept;
 // would block), unreadable, or larger than max_bytes.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = 64u << 20);
 
-// Writes data to path in place, creating or truncating it.
+// Puts a file with data at path (markers and other small files whose content a crash may
+// lose): written to a new temporary sibling and renamed over path, so whatever was at path
+// (a link, a FIFO) is replaced, never followed or opened.
 std::error_code write_file(const std::filesystem::path& path, std::string_view data);
 
 // The temporary sibling write_file_atomically uses: the target with its extension replaced by
@@ -29,7 +31,9 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view d
 std::filesystem::path temp_sibling(const std::filesystem::path& target);
 
 // Writes data to a temporary sibling, flushes it to disk and renames it over target, so a
-// reader sees the old content or the new, never a mix. On failure the target is unchanged
+// reader sees the old content or the new, never a mix. The temporary file is created new
+// (anything under its name is removed first), so a planted link or FIFO never receives the
+// write; a link at target is replaced, not followed. On failure the target is unchanged
 // and the temporary file is removed.
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view data);
 // The same with a caller-chosen temporary path (some files have a fixed temporary name).

@@ -84,7 +84,7 @@ nlohmann::json run_js(fw::WebWindow* w, const std::string& body) {
   return res.value;
 }
 
-void click(fw::WebWindow* w, double x, double y, unsigned modifiers) {
+void click(fw::WebWindow* w, double x, double y, unsigned modifiers, unsigned button) {
   GtkWidget* view = GTK_WIDGET(w->view());
   GdkWindow* gw = gtk_widget_get_window(view);
   GdkDisplay* display = gdk_display_get_default();
@@ -96,8 +96,8 @@ void click(fw::WebWindow* w, double x, double y, unsigned modifiers) {
     ev->button.time = GDK_CURRENT_TIME;
     ev->button.x = x;
     ev->button.y = y;
-    ev->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
-    ev->button.button = 1;
+    ev->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (button - 1)) : 0);
+    ev->button.button = button;
     gdk_event_set_device(ev, pointer);
     gtk_widget_event(view, ev);
     gdk_event_free(ev);

@@ -28,7 +28,7 @@ nlohmann::json run_js(fw::WebWindow* w, const std::string& body);
 
 void close_all_windows();
 
-// A real primary-button click at page coordinates (x, y), with modifier state.
-void click(fw::WebWindow* w, double x, double y, unsigned modifiers = 0);
+// A real click at page coordinates (x, y) with modifier state; button 1 is the primary one.
+void click(fw::WebWindow* w, double x, double y, unsigned modifiers = 0, unsigned button = 1);
 
 }  // namespace testing_support

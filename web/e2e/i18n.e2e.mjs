@@ -1,55 +1,14 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URL, document, localStorage */
+/* global process, URL, document, localStorage */
 // Browser test of messages and locales: builds the test page (i18n.html) with the project's
 // Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through playwright-core.
 // It checks locale resolution from the browser's languages, texts changing with the locale,
 // per-locale catalogue chunks loaded only when needed, right-to-left locales, the stored
 // choice surviving a reload, and another window following a change.
 
-import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
+import { check, runPageTest } from "./browser-test.mjs";
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
-const ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-sync",
-];
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 const OVERALL_LIMIT_MS = 90_000;
-
-let failures = 0;
-function check(what, ok, detail = "") {
-  if (ok) console.log(`ok   ${what}`);
-  else {
-    failures++;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(dir, path));
-    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
 
 /** The catalogue chunks a page has requested, as "<code>/<kind>". */
 function chunkLog(page) {
@@ -135,43 +94,4 @@ async function run(url, browser) {
   await context.close();
 }
 
-async function main() {
-  if (!existsSync(CHROMIUM)) {
-    console.error(`i18n e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
-    return 1;
-  }
-  const out = mkdtempSync(join(tmpdir(), "quarn-i18n-e2e-"));
-  let server;
-  let browser;
-  const limit = setTimeout(() => {
-    console.error("i18n e2e: timed out");
-    void browser?.close();
-    server?.close();
-    rmSync(out, { recursive: true, force: true });
-    process.exit(1);
-  }, OVERALL_LIMIT_MS);
-  try {
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      logLevel: "warn",
-      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, "e2e", "i18n.html") } },
-    });
-    server = await serve(out);
-    const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
-    await run(`http://127.0.0.1:${port}/e2e/i18n.html`, browser);
-  } catch (err) {
-    failures++;
-    console.error(err);
-  } finally {
-    clearTimeout(limit);
-    await browser?.close();
-    await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
-  }
-  console.log(failures ? `i18n e2e: ${failures} failed` : "i18n e2e: all passed");
-  return failures ? 1 : 0;
-}
-
-process.exitCode = await main();
+process.exitCode = await runPageTest({ name: "i18n", page: "e2e/i18n.html", limitMs: OVERALL_LIMIT_MS, run });

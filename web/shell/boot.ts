@@ -1,18 +1,20 @@
 // What every web view does at load, before anything renders: the theme, the error log, which
 // kind of window this is, and what a chat window learns from its own address. Then, in the
-// desktop, the host is built, installed and published, and the window reports that it is ready.
+// desktop, the window's host is built and installed.
 
-import { getAmbrel } from "./client/ambrel";
+import type { Ambrel } from "./client/ambrel";
 import { desktopBridge, hasDesktopBridge, type Bridge } from "./bridge";
 import { DesktopHost } from "./host/desktop-host";
 import { setHost } from "./host/current";
 import { httpFetch } from "./host/http-fetch";
 import type { AppInfo, FetchFn, Host, WindowBoot } from "./host/types";
 import { WebHost } from "./host/web-host";
+import { takeLocaleFromAddress } from "./i18n/storage";
+import { createNotices, type Notices } from "./overlay/notices";
+import { applyTheme } from "../conversation/kit/theme";
 
 export type WindowKind = "quickask" | "approval" | "main";
 
-export const THEME_KEY = "ambrel:theme";
 const MAX_CHAT_PARAM = 200;
 
 export const MAIN_BOOT: WindowBoot = { label: "main", secondary: false, sidebar: null, path: null };
@@ -20,7 +22,7 @@ export const MAIN_BOOT: WindowBoot = { label: "main", secondary: false, sidebar:
 declare global {
   interface Window {
     __quarnErrors?: string[];
-    __quarn?: { host: Host; getAmbrel: typeof getAmbrel };
+    __quarn?: { host: Host; getAmbrel: () => Promise<Ambrel> };
   }
 }
 
@@ -47,28 +49,6 @@ export function windowBoot(search: string): WindowBoot {
   return { label, secondary: true, sidebar: sb === "1" ? true : sb === "0" ? false : null, path: "/app" + (query ? "?" + query : "") };
 }
 
-/** Dark when asked for, or when not asked for light and the system prefers dark. */
-export function isDark(stored: string | null, systemDark: boolean): boolean {
-  return stored === "dark" || (stored !== "light" && systemDark);
-}
-
-function applyTheme(): void {
-  let dark = false;
-  try {
-    dark = isDark(localStorage.getItem(THEME_KEY), matchMedia("(prefers-color-scheme: dark)").matches);
-  } catch {
-    // Storage refused: the page stays light.
-  }
-  document.documentElement.dataset.theme = dark ? "dark" : "light";
-  let meta = document.querySelector<HTMLMetaElement>('meta[name="color-scheme"]');
-  if (!meta) {
-    meta = document.createElement("meta");
-    meta.name = "color-scheme";
-    document.head.append(meta);
-  }
-  meta.content = dark ? "dark" : "light";
-}
-
 /** One short text per uncaught error or unhandled rejection, in arrival order. */
 function installErrorLog(): void {
   const log: string[] = (window.__quarnErrors = []);
@@ -89,6 +69,8 @@ export function loadWindow(): LoadedWindow {
   document.documentElement.classList.add("js");
   applyTheme();
   installErrorLog();
+  // A "lang" in the address becomes the stored choice that the locale root then reads.
+  takeLocaleFromAddress();
   const kind = windowKind(location.hash);
   const boot = windowBoot(location.search);
   if (boot.path) history.replaceState(history.state, "", boot.path);
@@ -110,25 +92,47 @@ export interface ShellOptions {
   fetch?: FetchFn;
 }
 
+export interface DesktopStart {
+  info: AppInfo;
+  host: DesktopHost;
+  notices: Notices;
+}
+
 /**
- * Builds the desktop host, installs and publishes it, then reports the window ready. The host's
- * event subscriptions are made as it is built and `ready` waits for them, so nothing the desktop
- * held for this window until then is lost.
+ * Builds the window's desktop host (once per `app_info` answer) and starts gathering what the
+ * notices show. Both subscribe to the desktop's events here, before the window reports ready.
  */
-export function startDesktopShell({ info, boot, bridge = desktopBridge, fetch = httpFetch }: ShellOptions): DesktopHost {
+export function startDesktopShell({ info, boot, bridge = desktopBridge, fetch = httpFetch }: ShellOptions): DesktopStart {
   const host = new DesktopHost({ info, boot, bridge, fetch });
+  installHost(host);
+  return { info, host, notices: createNotices(host) };
+}
+
+/** Installs the page's host and marks the document with its kind. */
+export function installHost(host: Host): void {
   setHost(host);
   document.documentElement.dataset.hostKind = host.kind;
-  window.__quarn = { host, getAmbrel };
-  host.ready();
-  return host;
+}
+
+/**
+ * Whether `window.__quarn` may be published. It hands the secret store and the desktop's fetch
+ * to any script of the page, so the built program never publishes it to its own pages: only the
+ * development server and test builds do, and a page under WebDriver control, which only a start
+ * with "--automation" allows and whose driver commands the page anyway.
+ */
+export function mayPublishHost(): boolean {
+  return import.meta.env.DEV || import.meta.env.MODE === "test" || (typeof navigator !== "undefined" && navigator.webdriver === true);
+}
+
+/** `window.__quarn` = {host, getAmbrel}, where allowed. The client's code loads on first use. */
+export function publishHost(host: Host): void {
+  if (mayPublishHost()) window.__quarn = { host, getAmbrel: () => import("./client/ambrel").then((m) => m.getAmbrel()) };
 }
 
 /** Outside the desktop: the web host, installed. */
 export function startWebShell(): Host {
   const host = new WebHost();
-  setHost(host);
-  document.documentElement.dataset.hostKind = host.kind;
+  installHost(host);
   return host;
 }
 

@@ -54,6 +54,14 @@ describe("bridge wire format", () => {
       body: bytes,
     });
   });
+
+  it("sends a Blob as its bytes, never as a Blob body", async () => {
+    const seen = desktop(200, "application/json", "null");
+    await invokeRaw("save_file", new Blob([new Uint8Array([1, 2, 3])]), { "x-save-path": "%2Fa" });
+    const body = seen[0]?.body;
+    expect(body).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(body as ArrayBuffer)]).toEqual([1, 2, 3]);
+  });
 });
 
 describe("bridge events", () => {

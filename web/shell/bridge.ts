@@ -89,16 +89,20 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   return (await answer(command, res)) as T;
 }
 
-/** Calls a desktop command with a raw byte body and request headers. */
+/**
+ * Calls a desktop command with a raw byte body and request headers. A Blob goes as its bytes:
+ * the desktop cannot read a Blob body and refuses it.
+ */
 export async function invokeRaw<T = unknown>(
   command: string,
   bytes: Uint8Array | ArrayBuffer | Blob,
   headers: Record<string, string> = {},
 ): Promise<T> {
+  const body = bytes instanceof Blob ? await bytes.arrayBuffer() : bytes;
   const res = await fetch(IPC_BASE + encodeURIComponent(command), {
     method: "POST",
     headers: { ...headers, "Content-Type": "application/octet-stream" },
-    body: bytes as BodyInit,
+    body: body as BodyInit,
   });
   return (await answer(command, res)) as T;
 }

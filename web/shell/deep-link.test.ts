@@ -1,5 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { parseDeepLink, type DeepLink } from "./deep-link";
+import { mayAutoSend, parseDeepLink, quickAskPath, type DeepLink } from "./deep-link";
 
 const path = (p: string): DeepLink => ({ kind: "path", path: p });
 
@@ -41,5 +42,33 @@ describe("parseDeepLink", () => {
     const q = "😀".repeat(4001);
     const got = parseDeepLink("quarn://chat?q=" + q) as { path: string };
     expect(new URLSearchParams(got.path.slice(got.path.indexOf("?"))).get("q")).toBe("😀".repeat(4000));
+  });
+});
+
+describe("the Quick Ask hand-off", () => {
+  const query = (path: string) => new URLSearchParams(path.slice(path.indexOf("?")));
+
+  it("only the latest hand-off's own address may send by itself", () => {
+    // A link cannot bring send=1 along, and an address that merely carries it cannot send.
+    expect((parseDeepLink("quarn://chat?q=hi&send=1&qn=x") as { path: string }).path).toBe("/app?q=hi");
+    expect(mayAutoSend(new URLSearchParams("q=hi&send=1&qn="))).toBe(false);
+
+    const first = quickAskPath("x".repeat(5000));
+    const q = query(first);
+    expect(q.get("q")).toBe("x".repeat(4000));
+    expect(q.get("qn")).toMatch(/^[A-Za-z0-9_-]{32}$/);
+    expect(mayAutoSend(q)).toBe(true);
+    expect(mayAutoSend(new URLSearchParams({ q: "x", send: "0", qn: q.get("qn")! }))).toBe(false);
+    expect(mayAutoSend(new URLSearchParams({ q: "x", send: "1", qn: "guess" }))).toBe(false);
+
+    const second = query(quickAskPath("again"));
+    expect(second.get("qn")).not.toBe(q.get("qn"));
+    expect(mayAutoSend(q)).toBe(false);
+    expect(mayAutoSend(second)).toBe(true);
+    // The published nonce cannot be changed in place.
+    expect(Object.isFrozen(window.__feroltQuickAsk)).toBe(true);
+    expect(() => {
+      (window.__feroltQuickAsk as { nonce: string }).nonce = "mine";
+    }).toThrow();
   });
 });

@@ -115,3 +115,12 @@ export function quickAskPath(text: string): string {
   const qs = new URLSearchParams({ q: firstChars(text, MAX_QUESTION), send: "1", qn: nonce });
   return "/app?" + qs.toString();
 }
+
+/**
+ * Whether the chat page may send the question in its address by itself: only for the address of
+ * the latest Quick Ask hand-off, which carries that hand-off's nonce.
+ */
+export function mayAutoSend(query: URLSearchParams): boolean {
+  const nonce = typeof window === "undefined" ? undefined : window.__feroltQuickAsk?.nonce;
+  return query.get("send") === "1" && typeof nonce === "string" && nonce !== "" && query.get("qn") === nonce;
+}

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common.h"
+#include "http.h"
 #include "service.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -88,6 +90,69 @@ void write_pairing_files(const fs::path& home, const json& knobs, const std::str
   if (get_or<bool>(knobs, "delete_revoked", false)) ::unlink((home / "revoked.json").c_str());
 }
 
+// Pairing through the service, as the real helper does: ask for a code, show it, then ask how
+// the request stands until the account approves, denies or lets it expire.
+int login_with_service(const fs::path& home, const json& knobs, const std::string& api, const std::string& name,
+                       bool as_json, const std::function<void(const std::string&)>& say) {
+  auto error_line = [&](const std::string& code, const std::string& message) {
+    if (as_json)
+      say(quarn::util::write_compact({{"event", "error"}, {"code", code}, {"message", message}}));
+    else
+      say("Pairing failed: " + code + ": " + message);
+  };
+  std::string error;
+  auto started = post_json(api, "/v1/nodes/pair/start", {{"name", name}, {"os", "linux"}}, error);
+  if (!started || started->status != 200 || !started->body.is_object()) {
+    error_line("failed", started ? "the service refused the pairing (" + std::to_string(started->status) + ")" : error);
+    return 1;
+  }
+  const json& answer = started->body;
+  std::string code = get_or<std::string>(answer, "code", "");
+  std::string pairing_id = get_or<std::string>(answer, "pairingId", "");
+  if (as_json)
+    say(quarn::util::write_compact({{"event", "code"},
+                                    {"code", code},
+                                    {"url", member(answer, "url")},
+                                    {"expiresIn", member(answer, "expiresIn")},
+                                    {"pairingId", pairing_id}}));
+  else
+    say("Enter code " + code + ".");
+
+  const auto poll_ms = get_or<std::int64_t>(knobs, "poll_ms", 1000);
+  const auto until = now_ms() + get_or<std::int64_t>(answer, "expiresIn", 600) * 1000 + 5000;
+  while (now_ms() < until) {
+    sleep_ms(poll_ms);
+    auto polled = post_json(api, "/v1/nodes/pair/poll", {{"pairingId", pairing_id}}, error);
+    if (!polled || polled->status != 200) continue;  // the service may be back in a moment
+    std::string status = get_or<std::string>(polled->body, "status", "");
+    if (status == "pending") continue;
+    if (status == "approved") {
+      json by = member(member(polled->body, "approvedBy"), "email");
+      if (as_json) {
+        json line = {{"event", "approved"}};
+        if (by.is_string()) line["approvedBy"] = {{"email", by}};
+        say(quarn::util::write_compact(line));
+      } else {
+        say("Paired as " + name);
+      }
+      json files = knobs.is_object() ? knobs : json::object();
+      files["device_id"] = get_or<std::string>(polled->body, "deviceId", "dev-1");
+      write_pairing_files(home, files, api);
+      return 0;
+    }
+    if (status == "denied") {
+      error_line("denied", "declined on your other device");
+      return 1;
+    }
+    if (status == "cancelled") {
+      error_line("cancelled", "the pairing was cancelled");
+      return 1;
+    }
+    break;  // expired
+  }
+  return 2;
+}
+
 int login(const fs::path& home, const std::vector<std::string>& args) {
   json knobs = member(load_scenario(home), "login");
   bool json_out = false;
@@ -119,9 +184,10 @@ int login(const fs::path& home, const std::vector<std::string>& args) {
     mode = "plain";
   }
   if (mode == "json" && !json_out) mode = "plain";  // a helper asked without --json talks plainly
-  bool as_json = mode == "json" || (mode == "hang" && json_out);
+  bool as_json = mode == "json" || (mode == "hang" && json_out) || (mode == "service" && json_out);
   std::string nl = line_end(knobs);
   auto say = [&](const std::string& line) { write_fd(1, line + nl); };
+  if (mode == "service") return login_with_service(home, knobs, api, name, as_json, say);
 
   if (get_or<bool>(knobs, "invalid_utf8", false)) say("\xff\xfe not text \xc3");
   for (const auto& l : member(knobs, "lines_before"))

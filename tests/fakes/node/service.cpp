@@ -334,12 +334,13 @@ void Service::serve(int fd, std::uint64_t conn) {
     line.append(buf, static_cast<std::size_t>(n));
   }
   if (auto nl = line.find('\n'); nl != std::string::npos) line.resize(nl + 1);
-  {
+  json scenario = load_scenario(home_);
+  // A long local run leaves the log out, so it does not grow without end.
+  if (get_or<bool>(member(scenario, "run"), "log_requests", true)) {
     std::lock_guard lk(log_m_);
     append_line(home_ / kRequestsLog, quarn::util::write_compact({{"conn", conn}, {"at_ms", now_ms()}, {"raw", line}}));
   }
 
-  json scenario = load_scenario(home_);
   auto request = quarn::util::parse_json(line);
   std::string op = request && request->is_object() ? get_or<std::string>(*request, "op", "") : "";
   json knobs = member(member(scenario, "ops"), op.c_str());

@@ -369,20 +369,24 @@ describe("DesktopHost events", () => {
     expect(early).not.toHaveBeenCalled();
   });
 
-  it("reports the window ready only once its event subscriptions are in place", async () => {
+  it("reports the window ready only once every event subscription made before is in place", async () => {
     const rec = recordingBridge();
     const pending: (() => void)[] = [];
     const listen = rec.bridge.listen;
     rec.bridge.listen = (event, fn) => new Promise((resolve) => pending.push(() => resolve(listen(event, fn))));
     const host = new DesktopHost({ info: INFO, bridge: rec.bridge });
+    host.updater!.onReady(() => {});
     host.ready();
     await settle();
     expect(rec.calls).toEqual([]);
-    expect(pending).toHaveLength(3);
-    for (const go of pending) go();
+    expect(pending).toHaveLength(4);
+    for (const go of pending.slice(0, 3)) go();
+    await settle();
+    expect(rec.calls).toEqual([]);
+    pending[3]!();
     await settle();
     expect(rec.calls.map((c) => c.command)).toEqual(["window_ready"]);
-    expect(["deep-link", "notice-open", "quick-ask"].map(rec.listening)).toEqual([1, 1, 1]);
+    expect(["deep-link", "notice-open", "quick-ask", "update-available"].map(rec.listening)).toEqual([1, 1, 1, 1]);
   });
 
   it("ends every subscription it made on dispose", async () => {

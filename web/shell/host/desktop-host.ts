@@ -106,8 +106,8 @@ export class DesktopHost implements Host {
   private readonly bridge: Bridge;
   private readonly info: AppInfo;
   private readonly cleanups = new Set<() => void>();
-  /** The subscriptions made at construction; `window_ready` waits for them. */
-  private readonly subscribed: Promise<unknown>;
+  /** Desktop subscriptions still being made; `window_ready` waits for them. */
+  private readonly subscribing = new Set<Promise<void>>();
   private readonly pathQueue: string[] = [];
   private readonly pathListeners = new Set<(path: string) => void>();
   private store: SecretStore | null = null;
@@ -189,16 +189,14 @@ export class DesktopHost implements Host {
     }
 
     // These listen from the start, so nothing the desktop queued for this window is missed.
-    this.subscribed = Promise.all([
-      this.subscribe("deep-link", (p) => this.onDeepLinkEvent(p)),
-      this.subscribe("notice-open", (p) => {
-        if (isInAppPath(p)) this.deliver(p);
-      }),
-      this.subscribe("quick-ask", (p) => {
-        const text = (p as { text?: unknown } | null)?.text;
-        if (isText(text)) this.deliver(quickAskPath(text));
-      }),
-    ]);
+    this.listenFor("deep-link", (p) => this.onDeepLinkEvent(p));
+    this.listenFor("notice-open", (p) => {
+      if (isInAppPath(p)) this.deliver(p);
+    });
+    this.listenFor("quick-ask", (p) => {
+      const text = (p as { text?: unknown } | null)?.text;
+      if (isText(text)) this.deliver(quickAskPath(text));
+    });
   }
 
   origin = (): string => {
@@ -347,8 +345,11 @@ export class DesktopHost implements Host {
     };
   };
 
+  /** Reports the window ready once every subscription made before this call is in place. */
   ready = (): void => {
-    void this.subscribed.then(() => this.bridge.invoke("window_ready")).catch(() => {});
+    void Promise.all(this.subscribing)
+      .then(() => this.bridge.invoke("window_ready"))
+      .catch(() => {});
   };
 
   dispose = (): void => {
@@ -506,10 +507,6 @@ export class DesktopHost implements Host {
     return this.subscribeWith(event, fn).end;
   }
 
-  private subscribe(event: string, fn: Listener): Promise<void> {
-    return this.subscribeWith(event, fn).done;
-  }
-
   // The returned end() works before the desktop subscription has completed.
   private subscribeWith(event: string, fn: Listener): { end: () => void; done: Promise<void> } {
     let off: (() => void) | null = null;
@@ -531,6 +528,8 @@ export class DesktopHost implements Host {
       },
       (err) => console.error(`cannot listen to "${event}"`, err),
     );
+    this.subscribing.add(done);
+    void done.then(() => this.subscribing.delete(done));
     return { end, done };
   }
 }

@@ -106,12 +106,19 @@ function walk(els: Element[], p: Prepared): void {
   }
 }
 
+/** A plural's offset that is not a whole number counts as 0 (the parser would refuse the message). */
+function withNumericOffsets(text: string): string {
+  return text.replace(/(,\s*plural\s*,\s*)offset\s*:\s*([^\s{}]*)/g, (whole, head: string, value: string) =>
+    /^-?\d+$/.test(value) ? whole : `${head}offset:0`,
+  );
+}
+
 /** Parses a message once per text; null when the text is not valid message syntax. */
 function prepare(text: string): Prepared | null {
   let p = prepared.get(text);
   if (p !== undefined) return p;
   try {
-    const ast = new IntlMessageFormat(text, "en", undefined, { ignoreTag: true, requiresOtherClause: false }).getAst();
+    const ast = new IntlMessageFormat(withNumericOffsets(text), "en", undefined, { ignoreTag: true, requiresOtherClause: false }).getAst();
     p = { ast: ast as unknown as Element[], names: [], plain: new Set(), numeric: new Set(), plural: new Set(), select: new Set() };
     walk(p.ast, p);
   } catch (err) {

@@ -185,14 +185,15 @@ describe("LocaleRoot", () => {
       app: { chat: { origin: { cloud: "Quarn cloud" } }, selfHosted: { server: { label: "Server" } } },
     };
     function Origin() {
-      return <>{useTranslations("app.chat.origin")("cloud")}</>;
+      const chat = useTranslations("app.chat");
+      return <>{[useTranslations("app.chat.origin")("cloud"), chat.sub("origin")("cloud")].join("|")}</>;
     }
     const render = (code: LocaleCode) =>
       act(() => root.render(<LocaleProvider locale={code} messages={messages}><Origin /></LocaleProvider>));
     render("en");
-    expect(container.textContent).toBe("Quarn cloud");
+    expect(container.textContent).toBe("Quarn cloud|Quarn cloud");
     setSelfHostedProbe(() => true);
     render("de");
-    expect(container.textContent).toBe("Server");
+    expect(container.textContent).toBe("Server|Server");
   });
 });

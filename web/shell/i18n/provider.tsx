@@ -15,8 +15,10 @@ const LocaleContext = createContext<LocaleState | null>(null);
 const NO_MESSAGES: Messages = Object.freeze({});
 
 // On a self-hosted service the cloud computer is the user's server, and these views call it so.
-const SERVER_NAMESPACES = new Set(["app.chat.devices", "app.chat.origin"]);
-const SERVER_ALIASES = Object.freeze({ cloud: "app.selfHosted.server.label" });
+const SERVER_ALIASES = Object.freeze({
+  "app.chat.devices.cloud": "app.selfHosted.server.label",
+  "app.chat.origin.cloud": "app.selfHosted.server.label",
+});
 let selfHostedProbe: () => boolean = () => false;
 
 /** Tells the translators whether the service is self-hosted (the platform client knows). */
@@ -44,7 +46,7 @@ export function useTranslations(namespace = ""): Translator {
   const state = useContext(LocaleContext);
   const locale = state?.locale ?? DEFAULT_LOCALE;
   const messages = state?.messages ?? NO_MESSAGES;
-  const aliased = SERVER_NAMESPACES.has(namespace) && selfHostedProbe();
+  const aliased = selfHostedProbe();
   return useMemo(
     () => createTranslator(locale, messages, namespace, aliased ? { aliases: SERVER_ALIASES } : {}),
     [locale, messages, namespace, aliased],

@@ -9,6 +9,7 @@ const catalogue: Messages = {
       count: "{count, plural, one {# file} other {# files}}",
       countZero: "{count, plural, =0 {none} one {# file} other {# files}}",
       left: "{count, plural, offset:1 =0 {nobody} =1 {{who}} one {{who} and # other} other {{who} and # others}}",
+      badOffset: "{count, plural, offset:x one {# file} other {# files}}",
       kind: "{kind, select, pdf {PDF document} image {Picture} other {File}}",
       noOther: "[{kind, select, pdf {PDF}}]",
       pluralNoOther: "[{count, plural, one {one}}]",
@@ -44,6 +45,8 @@ describe("message syntax", () => {
     ["en", "files.left", { count: 1, who: "Ann" }, "Ann"],
     ["en", "files.left", { count: 2, who: "Ann" }, "Ann and 1 other"],
     ["en", "files.left", { count: 4, who: "Ann" }, "Ann and 3 others"],
+    ["en", "files.badOffset", { count: 1 }, "1 file"], // a non-numeric offset counts as 0
+    ["en", "files.badOffset", { count: 3 }, "3 files"],
     // select
     ["en", "files.kind", { kind: "pdf" }, "PDF document"],
     ["en", "files.kind", { kind: "zip" }, "File"],
@@ -152,11 +155,12 @@ describe("translator", () => {
     expect([files.locale, files.namespace]).toEqual(["en", "app.files"]);
   });
 
-  it("answers aliased keys from their full key", () => {
-    const t = createTranslator("en", { app: { a: { cloud: "Cloud" }, b: { label: "Server" } } }, "app.a", {
-      aliases: { cloud: "app.b.label" },
-    });
-    expect(t("cloud")).toBe("Server");
+  it("answers aliased keys from their full key, in sub-translators too", () => {
+    const messages = { app: { a: { cloud: "Cloud", x: { cloud: "Other" } }, b: { label: "Server" } } };
+    const t = createTranslator("en", messages, "app.a", { aliases: { "app.a.cloud": "app.b.label" } });
+    expect([t("cloud"), t("x.cloud")]).toEqual(["Server", "Other"]);
+    const app = createTranslator("en", messages, "app", { aliases: { "app.a.cloud": "app.b.label" } });
+    expect([app.sub("a")("cloud"), app("a.cloud"), app.sub("a").sub("x")("cloud")]).toEqual(["Server", "Server", "Other"]);
   });
 });
 

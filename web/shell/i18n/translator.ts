@@ -29,7 +29,7 @@ export interface Translator {
 
 export interface TranslatorOptions {
   onMissing?: (fullKey: string, locale: string) => void;
-  /** Keys of this namespace answered from another full key instead. */
+  /** Full keys answered from another full key instead; sub-translators keep them. */
   aliases?: Readonly<Record<string, string>>;
 }
 
@@ -59,7 +59,10 @@ export function createTranslator(
   namespace = "",
   { onMissing = defaultOnMissing, aliases }: TranslatorOptions = {},
 ): Translator {
-  const fullKeyOf = (key: string) => (aliases && Object.hasOwn(aliases, key) ? (aliases[key] as string) : join(namespace, key));
+  const fullKeyOf = (key: string) => {
+    const full = join(namespace, key);
+    return aliases && Object.hasOwn(aliases, full) ? (aliases[full] as string) : full;
+  };
 
   const text = (key: string): string | undefined => {
     const fullKey = fullKeyOf(key);
@@ -88,7 +91,7 @@ export function createTranslator(
     },
     format: (message, params) => formatMessage(locale, message, params),
     has: (key) => lookup(messages, fullKeyOf(key)) !== undefined,
-    sub: (name) => createTranslator(locale, messages, join(namespace, name), { onMissing }),
+    sub: (name) => createTranslator(locale, messages, join(namespace, name), { onMissing, aliases }),
   };
   Object.assign(t, members);
   Object.defineProperty(t, "locale", { value: locale, enumerable: true });

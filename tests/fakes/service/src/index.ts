@@ -10,10 +10,16 @@ import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
+import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
-import { State, type Settings, type UserSeed } from "./state";
+import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
+import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
+import { sessionRoutes } from "./sessions/routes";
+import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
+import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
+import { Saver, loadState } from "./persist";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -21,9 +27,23 @@ export { verifySignature } from "./routes/auth";
 export { LiveHub, type ChatPlan, type FollowPlan } from "./live/index";
 export { GenericStore, type RecordedRequest, type ScriptedAnswer } from "./generic/store";
 export { SwarmStore, type SeededRun } from "./routes/swarm";
+export { AsksStore, type SeededAsk, type AskSettle } from "./routes/asks";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
+export { Agent, type AgentSettings, PATHS, TRIGGER_WORDS, type PathName } from "./agent/index";
+export { PairingStore, type Pairing } from "./routes/nodes";
 
-const ROUTES: Route[] = [...accountRoutes, ...authRoutes, ...uploadRoutes, ...liveRoutes, ...swarmRoutes];
+const ROUTES: Route[] = [
+  ...accountRoutes,
+  ...authRoutes,
+  ...uploadRoutes,
+  ...liveRoutes,
+  ...sessionRoutes,
+  ...runRoutes,
+  ...nodeRoutes,
+  ...swarmRoutes,
+  ...asksRoutes,
+  ...feedbackRoutes,
+];
 
 export const CONTROL_PREFIX = "/__control/";
 
@@ -37,6 +57,11 @@ export interface ServiceOptions {
   users?: UserSeed[];
   /** Answers routes without a handler from a generic store and records every request. */
   generic?: boolean;
+  /** With `generic`: whether requests are recorded (default true). */
+  recordRequests?: boolean;
+  /** Keeps the store in `<dataDir>/state.json` across runs (default: memory only). */
+  dataDir?: string;
+  agent?: Partial<AgentSettings>;
 }
 
 export interface RunningService {
@@ -52,6 +77,14 @@ export interface RunningService {
   generic: GenericStore;
   /** Seeded multi-agent runs and the instance's sleep switch. */
   swarm: SwarmStore;
+  /** Open questions of helper agents. */
+  asks: AsksStore;
+  /** The agent answering chats, with its settings and the runs going on. */
+  agent: Agent;
+  /** Computers asking to be paired. */
+  pairings: PairingStore;
+  /** The file the store is kept in, when one was asked for. */
+  dataFile: string | null;
   close(): Promise<void>;
 }
 
@@ -116,6 +149,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: true };
     case "state":
       return c.snapshot();
+    case "feedback":
+      return { entries: feedbackFor(env.state) };
     case "swarm": {
       const store = swarmFor(env.state);
       if (body?.reset === true) store.reset();
@@ -123,6 +158,11 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       if (typeof body?.asleep === "boolean") store.asleep = body.asleep;
       return { ok: true, wakes: store.wakes };
     }
+    case "asks":
+      return asksControlAction(env.state, body);
+    case "agent":
+    case "agent-settings":
+      return agentControlAction(env.state, action, body);
     default:
       if (action.startsWith("live/")) return liveControlAction(hubFor(env.state), action.slice("live/".length), body);
       throw new HttpError(404, "not_found", `No control action "${action}"`);
@@ -168,6 +208,7 @@ function handler(env: Env, origin: Origin, controlToken: string) {
     }
     // Unread request bodies are drained so the connection can be reused.
     req.resume();
+    if (!["GET", "HEAD", "OPTIONS"].includes(ctx.method)) env.state.changed();
     if (isStreamReply(reply)) {
       await Promise.resolve(reply.stream(res, CORS_HEADERS)).catch((err: unknown) => {
         console.error("[service]", err);
@@ -198,7 +239,15 @@ function stop(server: Server): Promise<void> {
 
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
-  const state = new State(options.settings, options.users);
+  const state = new State(options.settings);
+  const saver = options.dataDir ? new Saver(state, `${options.dataDir}/state.json`) : null;
+  if (saver) {
+    loadState(state, saver.file);
+    state.onChange = () => saver.schedule();
+  }
+  for (const seed of options.users ?? [DEMO_USER]) await state.ensureUser(seed);
+  const agent = agentFor(state);
+  Object.assign(agent.settings, options.agent);
   const control = new Control(state);
   const controlToken = randomBytes(18).toString("base64url");
   const env: Env = { state, control, apiUrl: "", edgeUrl: "" };
@@ -207,6 +256,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const live = hubFor(state);
   const generic = genericFor(state);
   generic.enabled = options.generic ?? false;
+  generic.recording = options.recordRequests ?? true;
   edge.on("upgrade", live.sockets.upgrade);
   const urlHost = host.includes(":") ? `[${host}]` : host;
   try {
@@ -225,9 +275,15 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     live,
     generic,
     swarm: swarmFor(state),
+    asks: asksFor(state),
+    agent,
+    pairings: pairingsFor(state),
+    dataFile: saver?.file ?? null,
     close: async () => {
+      agent.close();
       live.close();
       await Promise.all([stop(api), stop(edge)]);
+      saver?.flush();
     },
   };
 }

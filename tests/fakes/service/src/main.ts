@@ -1,8 +1,12 @@
 // Command-line entry: starts the service and prints its addresses as one JSON line.
 //   tsx src/main.ts [--api-port N] [--edge-port N] [--host 127.0.0.1] [--token-lifetime SECONDS]
+//                   [--data-dir DIR] [--generic] [--pace-ms N]
+// --data-dir keeps the store in DIR/state.json across starts; --generic answers routes that have
+// no handler from the generic store (without logging requests); --pace-ms paces the agent's
+// deltas so answers stream visibly.
 
 import { parseArgs } from "node:util";
-import { startService } from "./index";
+import { DEMO_USER, startService } from "./index";
 
 function port(value: string | undefined, name: string): number {
   const n = Number(value ?? "0");
@@ -17,18 +21,28 @@ async function main(): Promise<void> {
       "edge-port": { type: "string" },
       host: { type: "string" },
       "token-lifetime": { type: "string" },
+      "data-dir": { type: "string" },
+      generic: { type: "boolean" },
+      "pace-ms": { type: "string" },
     },
   });
   const lifetime = values["token-lifetime"] === undefined ? undefined : Number(values["token-lifetime"]);
   if (lifetime !== undefined && !(lifetime > 0)) throw new Error("--token-lifetime must be a positive number of seconds");
+  const paceMs = Number(values["pace-ms"] ?? "0");
+  if (!Number.isInteger(paceMs) || paceMs < 0) throw new Error("--pace-ms must be a number of milliseconds");
   const service = await startService({
     apiPort: port(values["api-port"], "api-port"),
     edgePort: port(values["edge-port"], "edge-port"),
     host: values.host,
     settings: lifetime === undefined ? {} : { tokenLifetimeSec: lifetime },
+    dataDir: values["data-dir"],
+    generic: values.generic ?? false,
+    recordRequests: !values.generic,
+    agent: { paceMs },
   });
   const { apiUrl, edgeUrl, controlUrl, controlToken } = service;
-  process.stdout.write(JSON.stringify({ apiUrl, edgeUrl, controlUrl, controlToken }) + "\n");
+  const demo = { email: DEMO_USER.email, password: DEMO_USER.password };
+  process.stdout.write(JSON.stringify({ apiUrl, edgeUrl, controlUrl, controlToken, demo }) + "\n");
   const quit = () => {
     void service.close().then(() => process.exit(0));
   };

@@ -1,6 +1,7 @@
 // The service's in-memory store: accounts, devices, tokens, codes, uploads and files.
 
-import { createHash, randomBytes } from "node:crypto";
+import { createHash, randomBytes, scrypt, timingSafeEqual } from "node:crypto";
+import { promisify } from "node:util";
 
 export interface Settings {
   /** Lifetime of each access token, in seconds (answered as `expiresIn`). */
@@ -43,7 +44,8 @@ export interface User {
   id: string;
   email: string;
   name: string;
-  password: string;
+  /** "scrypt$<salt>$<hash>" (base64url), or "" for an account made from an e-mailed code. */
+  passwordHash: string;
   createdAt: number;
 }
 
@@ -54,6 +56,8 @@ export interface Device {
   platform: string;
   /** Ed25519 public key, base64url without padding, registered at sign-in. */
   publicKey: string;
+  /** The operating system a paired computer reported. */
+  os?: string;
   revoked: boolean;
   createdAt: number;
 }
@@ -106,10 +110,49 @@ export function fileId(): string {
 
 export const sha256 = (bytes: Buffer) => createHash("sha256").update(bytes).digest("hex");
 
+/** Tokens are kept by their hash, so the saved store holds nothing that signs anyone in. */
+export const tokenKey = (token: string) => createHash("sha256").update(token, "utf8").digest("base64url");
+
+const scryptAsync = promisify(scrypt) as (password: string, salt: Buffer, keylen: number) => Promise<Buffer>;
+
+export async function hashPassword(password: string): Promise<string> {
+  const salt = randomBytes(16);
+  const hash = await scryptAsync(password, salt, 32);
+  return `scrypt$${salt.toString("base64url")}$${hash.toString("base64url")}`;
+}
+
+// A seeded password is hashed once per process: tests start a service for almost every file.
+const seedHashes = new Map<string, Promise<string>>();
+function seedHash(password: string): Promise<string> {
+  let hash = seedHashes.get(password);
+  if (!hash) {
+    hash = hashPassword(password).then((stored) => (checked.add(`${stored}\n${tokenKey(password)}`), stored));
+    seedHashes.set(password, hash);
+  }
+  return hash;
+}
+
+// Passwords already checked in this process, by stored hash and a hash of the given text: tests
+// sign the same account in hundreds of times, and each full check costs tens of milliseconds.
+const checked = new Set<string>();
+
+export async function passwordMatches(stored: string, given: unknown): Promise<boolean> {
+  const [kind, salt, hash] = stored.split("$");
+  if (kind !== "scrypt" || !salt || !hash || typeof given !== "string") return false;
+  const key = `${stored}\n${tokenKey(given)}`;
+  if (checked.has(key)) return true;
+  const want = Buffer.from(hash, "base64url");
+  const got = await scryptAsync(given, Buffer.from(salt, "base64url"), want.length);
+  if (!timingSafeEqual(got, want)) return false;
+  checked.add(key);
+  return true;
+}
+
 export class State {
   settings: Settings;
   users = new Map<string, User>();
   devices = new Map<string, Device>();
+  /** By `tokenKey` of the token. */
   access = new Map<string, AccessGrant>();
   refresh = new Map<string, RefreshGrant>();
   /** Codes sent by e-mail, by lower-cased address. */
@@ -119,9 +162,15 @@ export class State {
   uploads = new Map<string, Upload>();
   files = new Map<string, StoredFile>();
 
-  constructor(settings: Partial<Settings> = {}, users: UserSeed[] = [DEMO_USER]) {
+  /** Called after a change that a saved copy of the store should keep. */
+  onChange: () => void = () => {};
+
+  constructor(settings: Partial<Settings> = {}) {
     this.settings = { ...DEFAULT_SETTINGS, ...settings };
-    for (const seed of users) this.addUser(seed);
+  }
+
+  changed(): void {
+    this.onChange();
   }
 
   /** The service's clock, in milliseconds. */
@@ -129,9 +178,22 @@ export class State {
     return Date.now() + this.settings.clockSkewMs;
   }
 
-  addUser(seed: UserSeed): User {
-    const user: User = { id: id("usr_"), email: seed.email, name: seed.name, password: seed.password, createdAt: this.now() };
+  async addUser(seed: UserSeed): Promise<User> {
+    const passwordHash = seed.password === "" ? "" : await hashPassword(seed.password);
+    const user: User = { id: id("usr_"), email: seed.email, name: seed.name, passwordHash, createdAt: this.now() };
     this.users.set(user.id, user);
+    return user;
+  }
+
+  /** The seeded account as given: made when missing, its password set when it was changed. */
+  async ensureUser(seed: UserSeed): Promise<User> {
+    let user = this.userByEmail(seed.email);
+    if (!user) {
+      user = await this.addUser({ ...seed, password: "" });
+      user.passwordHash = await seedHash(seed.password);
+    } else if (!(await passwordMatches(user.passwordHash, seed.password))) {
+      user.passwordHash = await seedHash(seed.password);
+    }
     return user;
   }
 
@@ -160,9 +222,17 @@ export class State {
     const accessToken = token();
     const refreshToken = token(32);
     const expiresIn = this.settings.tokenLifetimeSec;
-    this.access.set(accessToken, { userId: device.userId, deviceId: device.id, expiresAt: this.now() + expiresIn * 1000 });
-    this.refresh.set(refreshToken, { deviceId: device.id, used: false, revoked: false });
+    this.access.set(tokenKey(accessToken), { userId: device.userId, deviceId: device.id, expiresAt: this.now() + expiresIn * 1000 });
+    this.refresh.set(tokenKey(refreshToken), { deviceId: device.id, used: false, revoked: false });
     return { accessToken, refreshToken, expiresIn };
+  }
+
+  accessGrant(token: string): AccessGrant | undefined {
+    return this.access.get(tokenKey(token));
+  }
+
+  refreshGrant(token: string): RefreshGrant | undefined {
+    return this.refresh.get(tokenKey(token));
   }
 
   /** Ends every token of the given devices. */

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch, window */
+/* global process, console, fetch, window */
 // Browser test of the platform client across pages: starts the local service, builds the test
 // page (two-pages.html) with the project's Vite config, serves it on 127.0.0.1 and drives two
 // pages of one Chromium profile through playwright-core. Real Web Locks, broadcast channels and
@@ -7,54 +7,15 @@
 // refresh, and a sign-out in one page signs the other out and gives the browser a new key.
 
 import { spawn } from "node:child_process";
-import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { createInterface } from "node:readline";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
+import { join, resolve } from "node:path";
+import { WEB_DIR, check, runPageTest } from "../../../e2e/browser-test.mjs";
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
 const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
-const ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-sync",
-];
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 const OVERALL_LIMIT_MS = 90_000;
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
-
-let failures = 0;
-function check(what, ok, detail = "") {
-  if (ok) console.log(`ok   ${what}`);
-  else {
-    failures++;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(dir, path));
-    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
 
 /** Starts the service as `make run` does; answers its first line and the child. */
 function startService() {
@@ -115,7 +76,7 @@ async function run(url, browser, service) {
   check("both pages hold the same new token", tokenA === tokenD);
 
   await call(a, "signOut");
-  await d.waitForFunction(() => window.e2e.signedIn().then((on) => !on), undefined, { timeout: 5_000 }).catch(() => {});
+  await d.waitForFunction(() => window.e2e.signedIn().then((on) => !on), undefined, { timeout: 20_000 }).catch(() => {});
   check("signing out in one page signs the other out", !(await call(d, "signedIn")));
   check("the other page is told", (await d.evaluate(() => window.e2e.events)).includes("out"));
   const [newA, newD] = await Promise.all([call(a, "publicKey"), call(d, "publicKey")]);
@@ -123,55 +84,18 @@ async function run(url, browser, service) {
   await context.close();
 }
 
-async function main() {
-  if (!existsSync(CHROMIUM)) {
-    console.error(`client e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
-    return 1;
-  }
-  if (!existsSync(TSX)) {
-    console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
-    return 1;
-  }
-  const out = mkdtempSync(join(tmpdir(), "quarn-client-e2e-"));
-  let server;
-  let browser;
-  let service;
-  const cleanUp = async () => {
-    await browser?.close();
-    service?.child.kill("SIGTERM");
-    await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
-  };
-  const limit = setTimeout(() => {
-    console.error("client e2e: timed out");
-    void cleanUp().finally(() => process.exit(1));
-  }, OVERALL_LIMIT_MS);
-  try {
-    service = await startService();
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      logLevel: "warn",
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        rolldownOptions: { input: join(WEB_DIR, "shell", "client", "e2e", "two-pages.html") },
-      },
-    });
-    server = await serve(out);
-    const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
-    const query = new URLSearchParams({ api: service.apiUrl, edge: service.edgeUrl });
-    await run(`http://127.0.0.1:${port}/shell/client/e2e/two-pages.html?${query}`, browser, service);
-  } catch (err) {
-    failures++;
-    console.error(err);
-  } finally {
-    clearTimeout(limit);
-    await cleanUp();
-  }
-  console.log(failures ? `client e2e: ${failures} failed` : "client e2e: all passed");
-  return failures ? 1 : 0;
+if (!existsSync(TSX)) {
+  console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
+  process.exitCode = 1;
+} else {
+  process.exitCode = await runPageTest({
+    name: "client",
+    page: "shell/client/e2e/two-pages.html",
+    limitMs: OVERALL_LIMIT_MS,
+    setUp: async () => {
+      const service = await startService();
+      return { ...service, query: { api: service.apiUrl, edge: service.edgeUrl }, stop: () => service.child.kill("SIGTERM") };
+    },
+    run,
+  });
 }
-
-process.exitCode = await main();

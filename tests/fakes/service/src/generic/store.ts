@@ -49,6 +49,8 @@ async function bodyOf(ctx: Ctx): Promise<unknown> {
 export class GenericStore {
   /** Off by default: unknown paths then stay 404 and nothing is recorded. */
   enabled = false;
+  /** Whether requests are logged while enabled (a long local run turns it off). */
+  recording = true;
   readonly requests: RecordedRequest[] = [];
   private readonly docs = new Map<string, unknown>();
   private scripts: (ScriptedAnswer & { left: number })[] = [];
@@ -82,7 +84,23 @@ export class GenericStore {
     this.scripts = [];
   }
 
+  /** Whether a test put an answer here: a stored document (for reads) or a script. */
+  covers(ctx: Ctx): boolean {
+    if ((ctx.method === "GET" || ctx.method === "HEAD") && this.docs.has(`${ctx.origin} ${ctx.path}`)) return true;
+    return this.scripts.some((s) => s.left > 0 && this.scriptMatches(s, ctx));
+  }
+
+  /** The stored documents, for a saved copy of the store. */
+  documents(): [string, unknown][] {
+    return [...this.docs];
+  }
+
+  restore(documents: [string, unknown][]): void {
+    for (const [key, value] of documents) this.docs.set(key, value);
+  }
+
   async record(ctx: Ctx): Promise<void> {
+    if (!this.recording) return;
     const body = await bodyOf(ctx);
     const headers: Record<string, string> = {};
     for (const [name, value] of Object.entries(ctx.req.headers)) if (typeof value === "string") headers[name] = value;
@@ -129,11 +147,12 @@ export class GenericStore {
     }
   }
 
+  private scriptMatches(s: ScriptedAnswer, ctx: Ctx): boolean {
+    return (!s.origin || s.origin === ctx.origin) && (!s.method || s.method.toUpperCase() === ctx.method) && s.path === ctx.path;
+  }
+
   private takeScript(ctx: Ctx): Reply | null {
-    const index = this.scripts.findIndex(
-      (s) =>
-        s.left > 0 && (!s.origin || s.origin === ctx.origin) && (!s.method || s.method.toUpperCase() === ctx.method) && s.path === ctx.path,
-    );
+    const index = this.scripts.findIndex((s) => s.left > 0 && this.scriptMatches(s, ctx));
     if (index < 0) return null;
     const s = this.scripts[index] as ScriptedAnswer & { left: number };
     if (--s.left <= 0) this.scripts.splice(index, 1);
@@ -146,6 +165,17 @@ export class GenericStore {
 }
 
 const stores = new WeakMap<State, GenericStore>();
+
+/**
+ * The generic store's answer in place of a route's own: when the store is on and a test put an
+ * answer for this request there, or the route has nothing of its own to answer with. Null: the
+ * route answers itself.
+ */
+export function genericInstead(ctx: Ctx, env: Env, own: boolean): Promise<Reply> | null {
+  const generic = genericFor(env.state);
+  if (!generic.enabled || (own && !generic.covers(ctx))) return null;
+  return generic.handle(ctx, env);
+}
 
 export function genericFor(state: State): GenericStore {
   let store = stores.get(state);

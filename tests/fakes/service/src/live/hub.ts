@@ -17,11 +17,46 @@ export interface LiveSession {
   /** The owner; null: any signed-in user. */
   userId: string | null;
   events: LiveEvent[];
+  /** The last number used before the log was emptied (the service restarted). */
+  baseSeq: number;
   activeRunId: string | null;
   runStartSeq: number | null;
   /** Idempotency keys of sent messages → the run each started. */
   keys: Map<string, string>;
   followers: Set<ServerResponse>;
+  /** What the chat list and the history show. */
+  title: string | null;
+  createdAt: number;
+  lastActive: number;
+  pinned: boolean;
+  archived: boolean;
+  /** The stored history: user, assistant and tool messages. */
+  messages: StoredMessage[];
+  /** The runs of the chat, oldest first. */
+  runs: RunRecord[];
+  /** Approval requests of the chat's runs with their answers. */
+  approvals: ApprovalRecord[];
+}
+
+export type StoredMessage = Record<string, unknown> & { id: string; role: "user" | "assistant" | "tool"; timestamp: number };
+
+export interface RunRecord {
+  id: string;
+  state: "running" | "completed" | "failed" | "cancelled";
+  userText: string;
+  /** Milliseconds. */
+  startedAt: number;
+  endedAt?: number;
+  error?: string;
+  code?: string;
+}
+
+export interface ApprovalRecord {
+  card: Record<string, unknown>;
+  /** Seconds. */
+  at: number;
+  expired: boolean;
+  answer: { choice: string; via: string | null; afterS: number | null } | null;
 }
 
 /** How the next chat stream answers. */
@@ -87,6 +122,8 @@ export class LiveHub {
   readonly leases = new Map<string, Lease>();
   readonly leaseLog: LeaseRecord[] = [];
   leaseTtlSec = 20;
+  /** How often a live session stream gets a comment line. */
+  keepAliveMs = 15_000;
   private chatPlans: ChatPlan[] = [];
   private followPlans: FollowPlan[] = [];
 
@@ -99,7 +136,25 @@ export class LiveHub {
   session(sessionId: string, userId: string | null = null): LiveSession {
     let s = this.sessions.get(sessionId);
     if (!s) {
-      s = { id: sessionId, userId, events: [], activeRunId: null, runStartSeq: null, keys: new Map(), followers: new Set() };
+      const now = this.state.now();
+      s = {
+        id: sessionId,
+        userId,
+        events: [],
+        baseSeq: 0,
+        activeRunId: null,
+        runStartSeq: null,
+        keys: new Map(),
+        followers: new Set(),
+        title: null,
+        createdAt: now,
+        lastActive: now,
+        pinned: false,
+        archived: false,
+        messages: [],
+        runs: [],
+        approvals: [],
+      };
       this.sessions.set(sessionId, s);
     }
     return s;
@@ -115,7 +170,7 @@ export class LiveHub {
   }
 
   lastSeq(s: LiveSession): number {
-    return s.events.at(-1)?.seq ?? 0;
+    return s.events.at(-1)?.seq ?? s.baseSeq;
   }
 
   /** Adds an event to the session's log and hands it to its followers. */

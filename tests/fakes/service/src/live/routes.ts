@@ -5,6 +5,8 @@ import type { ServerResponse } from "node:http";
 import { invalid, notFound, type Reply } from "../http";
 import { route, type Route, type Who } from "../routes/types";
 import { id } from "../state";
+import { agentFor, type Agent } from "../agent/runner";
+import { genericInstead } from "../generic/store";
 import { hubFor, type ChatPlan, type LiveHub, type LiveSession } from "./hub";
 import { cut, openEventStream, sleep, sseText, writable, type SseFrame } from "./sse";
 
@@ -42,17 +44,7 @@ function finish(res: ServerResponse, then: string | undefined): void {
   else if (then !== "stall") res.end();
 }
 
-/** The events of a run that echoes the message. */
-function echoRun(runId: string, message: string): { event: string; data: Record<string, unknown> }[] {
-  return [
-    { event: "run.started", data: { run_id: runId, user_message: message } },
-    { event: "assistant.delta", data: { run_id: runId, delta: "You said: " } },
-    { event: "assistant.delta", data: { run_id: runId, delta: message } },
-    { event: "run.completed", data: { run_id: runId, final_response: `You said: ${message}` } },
-  ];
-}
-
-async function answerChat(hub: LiveHub, s: LiveSession, message: string, plan: ChatPlan, res: ServerResponse, headers: Record<string, string>, key: string | null) {
+async function answerChat(agent: Agent, s: LiveSession, who: Who, message: string, plan: ChatPlan, res: ServerResponse, headers: Record<string, string>, key: string | null) {
   if (plan.hold) await plan.hold;
   if (plan.acceptAfterMs) await sleep(plan.acceptAfterMs);
   openEventStream(res, headers);
@@ -66,25 +58,16 @@ async function answerChat(hub: LiveHub, s: LiveSession, message: string, plan: C
   const known = key ? s.keys.get(key) : undefined;
   if (known) {
     const replay = s.events.filter((e) => e.data.run_id === known).map((e) => sseText({ event: e.event, data: e.data }));
-    if (await writePieces(res, replay, gapMs)) res.end();
+    if (!(await writePieces(res, replay, gapMs))) return;
+    const run = agent.runs.get(known);
+    if (run) run.listen({ res });
+    else res.end();
     return;
   }
 
-  const runId = hub.newRunId();
-  if (key) s.keys.set(key, runId);
-  hub.setRun(s.id, runId);
-  const events = echoRun(runId, message);
   const then = plan.then ?? "end";
-  const shown = then === "end" ? events.length : (plan.upTo ?? (then === "stall" ? 1 : 2));
-  const written: string[] = [];
-  for (const [i, e] of events.entries()) {
-    // A stalled run hangs; a cut connection leaves the run going on without its listener.
-    if (then === "stall" && i >= shown) break;
-    const logged = hub.append(s.id, e.event, e.data);
-    if (i < shown) written.push(sseText({ event: e.event, data: logged.data }));
-  }
-  if (then !== "stall") hub.setRun(s.id, null);
-  if (await writePieces(res, written, gapMs)) finish(res, then);
+  const shown = then === "end" ? Number.POSITIVE_INFINITY : (plan.upTo ?? (then === "stall" ? 1 : 2));
+  agent.start({ session: s, userId: who.user.id, message, key, listener: { res, shown, then }, gapMs });
 }
 
 async function follow(hub: LiveHub, s: LiveSession, after: number, res: ServerResponse, headers: Record<string, string>) {
@@ -103,7 +86,15 @@ async function follow(hub: LiveHub, s: LiveSession, after: number, res: ServerRe
   }
   if (plan.dropAfter !== undefined && sent >= plan.dropAfter) return cut(res);
   s.followers.add(res);
-  res.on("close", () => s.followers.delete(res));
+  // A comment now and then, so a quiet chat is not taken for a dead connection.
+  const keepAlive = setInterval(() => {
+    if (writable(res)) res.write(": keep-alive\n\n");
+  }, hub.keepAliveMs);
+  keepAlive.unref();
+  res.on("close", () => {
+    clearInterval(keepAlive);
+    s.followers.delete(res);
+  });
 }
 
 const position = (v: string | null | undefined) => {
@@ -128,7 +119,7 @@ export const liveRoutes: Route[] = [
     }
     const plan = hub.takeChatPlan();
     const message = body.message;
-    return streamReply((res, headers) => answerChat(hub, s, message, plan, res, headers, key));
+    return streamReply((res, headers) => answerChat(agentFor(state), s, who!, message, plan, res, headers, key));
   }),
 
   route("edge", "GET", `${SESSIONS}/stream`, true, (ctx, { state }, who) => {
@@ -141,15 +132,22 @@ export const liveRoutes: Route[] = [
     return streamReply((res, headers) => follow(hub, s, after, res, headers));
   }),
 
-  route("edge", "GET", `${SESSIONS}/state`, true, (ctx, { state }, who) => {
-    const hub = hubFor(state);
-    const s = ownSession(hub, ctx.params.id, who);
+  route("edge", "GET", `${SESSIONS}/state`, true, (ctx, env, who) => {
+    const hub = hubFor(env.state);
+    const found = hub.sessions.get(ctx.params.id as string);
+    const mine = found && (found.userId === null || found.userId === who!.user.id) ? found : null;
+    const instead = genericInstead(ctx, env, mine !== null);
+    if (instead) return instead;
+    if (!mine) throw notFound("No such session");
+    const agent = agentFor(env.state);
     return {
       json: {
-        activeRunId: s.activeRunId,
-        runStartSeq: s.runStartSeq,
-        lastSeq: hub.lastSeq(s),
-        runState: s.activeRunId ? "running" : "idle",
+        activeRunId: mine.activeRunId,
+        runStartSeq: mine.runStartSeq,
+        lastSeq: hub.lastSeq(mine),
+        runState: agent.runStateOf(mine),
+        interrupted: false,
+        pendingApprovals: agent.pendingApprovals(mine),
       },
     };
   }),

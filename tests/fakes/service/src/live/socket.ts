@@ -76,7 +76,7 @@ export class SocketHub {
 
   /** 4003 or 4004 when the token does not open a session, else the grant. */
   private check(token: string | undefined) {
-    const grant = token ? this.state.access.get(token) : undefined;
+    const grant = token ? this.state.accessGrant(token) : undefined;
     const device = grant ? this.state.devices.get(grant.deviceId) : undefined;
     if (!grant || !device || device.revoked || !this.state.users.has(grant.userId)) return CLOSE_INVALID_SESSION;
     if (this.state.now() >= grant.expiresAt) return CLOSE_TOKEN_EXPIRED;
@@ -128,6 +128,13 @@ export class SocketHub {
     const n = seq ?? this.seq + 1;
     this.seq = Math.max(this.seq, n);
     for (const conn of this.conns) this.sendTo(conn, { ch: "events", kind, seq: n, body });
+    return n;
+  }
+
+  /** Sends an account event to the connections of one user, with the next number. */
+  publishTo(userId: string, kind: string, body: unknown): number {
+    const n = ++this.seq;
+    for (const conn of this.conns) if (conn.userId === userId) this.sendTo(conn, { ch: "events", kind, seq: n, body });
     return n;
   }
 

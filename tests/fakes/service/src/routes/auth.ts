@@ -2,7 +2,7 @@
 
 import { createPublicKey, randomInt, verify } from "node:crypto";
 import { HttpError, invalid, unauthorized } from "../http";
-import type { Device, State, User } from "../state";
+import { hashPassword, passwordMatches, type Device, type State, type User } from "../state";
 import { nonEmpty, route, text, type Env, type Route } from "./types";
 
 const B64URL = /^[A-Za-z0-9_-]*$/;
@@ -84,7 +84,7 @@ export const authRoutes: Route[] = [
     }
     const user = state.userByEmail(email);
     // Accounts made from an e-mailed code have no password until one is set.
-    if (!user || user.password === "" || user.password !== body.password) {
+    if (!user || !(await passwordMatches(user.passwordHash, body.password))) {
       state.failures.set(key, { count: (failures?.count ?? 0) + 1, since: failures?.since ?? now });
       throw unauthorized("Wrong email or password");
     }
@@ -98,7 +98,7 @@ export const authRoutes: Route[] = [
     const password = newPassword(body);
     const device = deviceInfo(body);
     if (state.userByEmail(email)) throw new HttpError(409, "conflict", "An account with this email already exists");
-    const user = state.addUser({ email, password, name: nonEmpty(body.name) ? body.name.trim() : "" });
+    const user = await state.addUser({ email, password, name: nonEmpty(body.name) ? body.name.trim() : "" });
     return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
   }),
 
@@ -115,7 +115,7 @@ export const authRoutes: Route[] = [
     const email = emailOf(body);
     const device = deviceInfo(body);
     checkCode(state, email, body.code);
-    const user = state.userByEmail(email) ?? state.addUser({ email, password: "", name: nonEmpty(body.name) ? body.name.trim() : "" });
+    const user = state.userByEmail(email) ?? (await state.addUser({ email, password: "", name: nonEmpty(body.name) ? body.name.trim() : "" }));
     return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
   }),
 
@@ -127,7 +127,7 @@ export const authRoutes: Route[] = [
     checkCode(state, email, body.code);
     const user = state.userByEmail(email);
     if (!user) throw unauthorized("Wrong code");
-    user.password = password;
+    user.passwordHash = await hashPassword(password);
     return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
   }),
 
@@ -141,7 +141,7 @@ export const authRoutes: Route[] = [
     const device = state.devices.get(body.deviceId as string);
     if (!device) throw unauthorized("Unknown device");
     if (device.revoked) throw new HttpError(403, "device_revoked", "This device was signed out");
-    const grant = state.refresh.get(body.refreshToken as string);
+    const grant = state.refreshGrant(body.refreshToken as string);
     if (!grant || grant.deviceId !== device.id || grant.revoked) throw unauthorized("Session ended");
     if (grant.used) throw unauthorized("Refresh token already used");
     const ts = body.ts as number;
@@ -169,7 +169,7 @@ export const authRoutes: Route[] = [
 export function authenticate(env: Env, authorization: string | undefined) {
   const match = /^Bearer (\S+)$/.exec(authorization ?? "");
   if (!match) throw unauthorized("Sign in first");
-  const grant = env.state.access.get(match[1] as string);
+  const grant = env.state.accessGrant(match[1] as string);
   if (!grant) throw unauthorized("Session ended");
   if (env.state.now() >= grant.expiresAt) throw unauthorized("Access token expired");
   const user = env.state.users.get(grant.userId);

@@ -1,0 +1,174 @@
+// Pairing a computer's helper with an account, and the account's devices and computers.
+//
+// The helper asks for a code (start), shows it, and asks now and then how the request stands
+// (poll). The signed-in user reads the request by its code (info) and approves or denies it;
+// approval adds the computer to the account's devices. The desktop may cancel a request.
+
+import { randomBytes, randomInt } from "node:crypto";
+import { HttpError, notFound, type Ctx } from "../http";
+import { genericInstead } from "../generic/store";
+import { id, type State } from "../state";
+import { route, type Env, type Route } from "./types";
+
+/** Letters and digits that cannot be misread for one another. */
+const CODE_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+const PAIRING_LIFETIME_SEC = 600;
+const NAME_MAX = 120;
+
+export interface Pairing {
+  /** 32 hex digits: unguessable, and what the desktop may send to cancel. */
+  id: string;
+  /** "ABCD-2345". */
+  code: string;
+  name: string;
+  os: string;
+  requester: { ip: string; agent: string };
+  expiresAt: number;
+  status: "pending" | "approved" | "denied" | "cancelled";
+  approvedBy?: string;
+  deviceId?: string;
+}
+
+export class PairingStore {
+  readonly pairings = new Map<string, Pairing>();
+
+  constructor(private readonly state: State) {}
+
+  /** The pairing by its code as people type it (any case, spaces and dash optional). */
+  byCode(code: unknown): Pairing | undefined {
+    if (typeof code !== "string") return undefined;
+    const plain = code.toUpperCase().replace(/[\s-]/g, "");
+    for (const p of this.pairings.values()) if (p.code.replace("-", "") === plain) return p;
+    return undefined;
+  }
+
+  /** What the request says now: an unanswered one past its time has expired. */
+  status(p: Pairing): Pairing["status"] | "expired" {
+    return p.status === "pending" && this.state.now() >= p.expiresAt ? "expired" : p.status;
+  }
+
+  newCode(): string {
+    let code: string;
+    do {
+      const chars = Array.from({ length: 8 }, () => CODE_ALPHABET[randomInt(CODE_ALPHABET.length)]);
+      code = `${chars.slice(0, 4).join("")}-${chars.slice(4).join("")}`;
+    } while (this.byCode(code));
+    return code;
+  }
+}
+
+const stores = new WeakMap<State, PairingStore>();
+
+export function pairingsFor(state: State): PairingStore {
+  let store = stores.get(state);
+  if (!store) stores.set(state, (store = new PairingStore(state)));
+  return store;
+}
+
+const invalidCode = () => new HttpError(404, "invalid_code", "That code didn't work. Check it and try again.");
+
+/** The open request with this code, or the generic store's answer when there is none and that store is on. */
+function openByCode(ctx: Ctx, env: Env, code: unknown) {
+  const store = pairingsFor(env.state);
+  const p = store.byCode(code);
+  const open = p && store.status(p) === "pending" ? p : null;
+  return { p: open, instead: genericInstead(ctx, env, open !== null) };
+}
+
+const text = (v: unknown, max: number, fallback: string) => (typeof v === "string" && v.trim() !== "" ? [...v.trim()].slice(0, max).join("") : fallback);
+
+export const nodeRoutes: Route[] = [
+  // The helper's side: no account yet, so no authorization.
+  route("api", "POST", "/v1/nodes/pair/start", false, async (ctx, { state, apiUrl }) => {
+    const body = await ctx.json();
+    const store = pairingsFor(state);
+    const p: Pairing = {
+      id: randomBytes(16).toString("hex"),
+      code: store.newCode(),
+      name: text(body.name, NAME_MAX, "Computer"),
+      os: text(body.os, 40, ""),
+      requester: { ip: ctx.req.socket.remoteAddress ?? "", agent: text(ctx.header("user-agent"), 200, "") },
+      expiresAt: state.now() + PAIRING_LIFETIME_SEC * 1000,
+      status: "pending",
+    };
+    store.pairings.set(p.id, p);
+    const url = `${new URL(apiUrl).origin}/app/devices?pair=${p.code}`;
+    return { json: { pairingId: p.id, code: p.code, url, expiresIn: PAIRING_LIFETIME_SEC } };
+  }),
+
+  route("api", "POST", "/v1/nodes/pair/poll", false, async (ctx, env) => {
+    const body = await ctx.json();
+    const store = pairingsFor(env.state);
+    const p = typeof body.pairingId === "string" ? store.pairings.get(body.pairingId) : undefined;
+    const instead = genericInstead(ctx, env, p !== undefined);
+    if (instead) return instead;
+    if (!p) throw notFound("No such pairing");
+    const status = store.status(p);
+    return { json: { status, ...(status === "approved" ? { approvedBy: { email: p.approvedBy }, deviceId: p.deviceId } : {}) } };
+  }),
+
+  route("api", "POST", "/v1/nodes/pair/cancel", false, async (ctx, env) => {
+    const body = await ctx.json();
+    const p = typeof body.pairingId === "string" ? pairingsFor(env.state).pairings.get(body.pairingId) : undefined;
+    const instead = genericInstead(ctx, env, p !== undefined);
+    if (instead) return instead;
+    if (p?.status === "pending") p.status = "cancelled";
+    return { status: 204 };
+  }),
+
+  // The account's side.
+  route("api", "GET", "/v1/nodes/pair/info", true, (ctx, env) => {
+    const { p, instead } = openByCode(ctx, env, ctx.url.searchParams.get("code"));
+    if (instead) return instead;
+    if (!p) throw invalidCode();
+    return { json: { code: p.code, name: p.name, os: p.os, platform: "computer", requester: p.requester, expiresAt: new Date(p.expiresAt).toISOString() } };
+  }),
+
+  route("api", "POST", "/v1/nodes/pair/approve", true, async (ctx, env, who) => {
+    const body = await ctx.json();
+    const { p, instead } = openByCode(ctx, env, body.code);
+    if (instead) return instead;
+    if (!p) throw invalidCode();
+    const device = { id: id("dev_"), userId: who!.user.id, name: p.name, platform: "node", publicKey: "", os: p.os, revoked: false, createdAt: env.state.now() };
+    env.state.devices.set(device.id, device);
+    Object.assign(p, { status: "approved", approvedBy: who!.user.email, deviceId: device.id });
+    return { json: { name: p.name, deviceId: device.id } };
+  }),
+
+  route("api", "POST", "/v1/nodes/pair/deny", true, async (ctx, env) => {
+    const body = await ctx.json();
+    const { p, instead } = openByCode(ctx, env, body.code);
+    if (instead) return instead;
+    if (!p) throw invalidCode();
+    p.status = "denied";
+    return { json: { ok: true } };
+  }),
+
+  route("api", "GET", "/v1/devices", true, (ctx, env, who) => {
+    const instead = genericInstead(ctx, env, true);
+    if (instead) return instead;
+    const all = ctx.url.searchParams.get("include") === "revoked";
+    const devices = [...env.state.devices.values()].filter((d) => d.userId === who!.user.id && (all || !d.revoked));
+    return {
+      json: devices.map((d) => ({
+        id: d.id,
+        name: d.name,
+        platform: d.platform,
+        os: d.os ?? (d.platform === "node" ? "" : d.platform),
+        online: d.id === who!.device.id,
+        lastSeenAt: null,
+        createdAt: new Date(d.createdAt).toISOString(),
+        revoked: d.revoked,
+        current: d.id === who!.device.id,
+      })),
+    };
+  }),
+
+  route("edge", "GET", "/u/ambrel-cloud/nodes", true, (ctx, env, who) => {
+    const nodes = [...env.state.devices.values()].filter((d) => d.userId === who!.user.id && d.platform === "node" && !d.revoked);
+    const instead = genericInstead(ctx, env, nodes.length > 0);
+    if (instead) return instead;
+    // The service has no link to the helper here, so it cannot tell whether a computer is online.
+    return { json: { nodes: nodes.map((d) => ({ id: d.id, node_id: d.id, name: d.name, os: d.os ?? "", online: false, last_seen: null, caps: ["terminal"], computer: true })) } };
+  }),
+];

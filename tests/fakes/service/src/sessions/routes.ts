@@ -1,0 +1,154 @@
+// The chats of the cloud instance: the list, one chat, creating, renaming, pinning, archiving
+// and deleting, its stored history, its runs and its approval requests.
+
+import { HttpError, invalid, notFound, type Ctx } from "../http";
+import { genericInstead } from "../generic/store";
+import { agentFor } from "../agent/runner";
+import { hubFor, type LiveHub, type LiveSession } from "../live/hub";
+import { route, type Env, type Route, type Who } from "../routes/types";
+import { id } from "../state";
+
+const S = "/u/api/sessions";
+const CLOUD = "/u/ambrel-cloud/sessions";
+const TITLE_MAX = 200;
+const LIST_MAX = 500;
+const PAGE_MAX = 1_000;
+
+const seconds = (ms: number) => Math.floor(ms / 1000);
+
+function entry(env: Env, s: LiveSession) {
+  const hub = hubFor(env.state);
+  return {
+    id: s.id,
+    title: s.title,
+    created_at: seconds(s.createdAt),
+    last_active: seconds(s.lastActive),
+    pinned: s.pinned,
+    archived: s.archived,
+    run_state: agentFor(env.state).runStateOf(s),
+    run_id: s.activeRunId,
+    last_seq: hub.lastSeq(s),
+  };
+}
+
+const mineOnly = (hub: LiveHub, who: Who) => [...hub.sessions.values()].filter((s) => s.userId === who.user.id);
+
+/** The caller's chat by the path's id (null when unknown), and the generic store's answer in its place. */
+function ownChat(ctx: Ctx, env: Env, who: Who | null) {
+  const s = hubFor(env.state).sessions.get(ctx.params.id as string);
+  const mine = s && (s.userId === null || s.userId === who!.user.id) ? s : null;
+  return { s: mine, instead: genericInstead(ctx, env, mine !== null) };
+}
+
+function titleOf(value: unknown): string | null {
+  if (value === undefined || value === null) return null;
+  if (typeof value !== "string" || [...value.trim()].length > TITLE_MAX) throw invalid(["title"], "title: up to 200 characters");
+  return value.trim() === "" ? null : value.trim();
+}
+
+/** Two chats of one account never share a title. */
+function checkTitleFree(hub: LiveHub, who: Who, title: string | null, except: string | null): void {
+  if (title === null) return;
+  const wanted = title.toLowerCase();
+  if (mineOnly(hub, who).some((s) => s.id !== except && s.title?.toLowerCase() === wanted)) {
+    throw new HttpError(409, "conflict", `A chat named “${title}” already exists`);
+  }
+}
+
+const count = (v: string | null, fallback: number, max: number) => {
+  const n = Number(v ?? "");
+  return Number.isInteger(n) && n > 0 ? Math.min(n, max) : fallback;
+};
+
+export const sessionRoutes: Route[] = [
+  route("edge", "GET", S, true, (ctx, env, who) => {
+    const hub = hubFor(env.state);
+    const mine = mineOnly(hub, who!).filter((s) => !s.archived);
+    const instead = genericInstead(ctx, env, mine.length > 0);
+    if (instead) return instead;
+    const limit = count(ctx.url.searchParams.get("limit"), 50, LIST_MAX);
+    const sessions = mine.sort((a, b) => b.lastActive - a.lastActive).slice(0, limit);
+    return { json: { sessions: sessions.map((s) => entry(env, s)) } };
+  }),
+
+  route("edge", "POST", S, true, async (ctx, env, who) => {
+    const hub = hubFor(env.state);
+    const title = titleOf((await ctx.json()).title);
+    checkTitleFree(hub, who!, title, null);
+    const s = hub.session(id("s_"), who!.user.id);
+    s.title = title;
+    return { status: 201, json: entry(env, s) };
+  }),
+
+  route("edge", "GET", `${CLOUD}/archived`, true, (ctx, env, who) => {
+    const archived = mineOnly(hubFor(env.state), who!).filter((s) => s.archived);
+    const instead = genericInstead(ctx, env, archived.length > 0);
+    if (instead) return instead;
+    return { json: { sessions: archived.map((s) => entry(env, s)) } };
+  }),
+
+  route("edge", "GET", `${S}/:id`, true, (ctx, env, who) => {
+    const { s, instead } = ownChat(ctx, env, who);
+    if (instead) return instead;
+    if (!s) throw notFound("No such chat");
+    return { json: entry(env, s) };
+  }),
+
+  route("edge", "PATCH", `${S}/:id`, true, async (ctx, env, who) => {
+    const { s, instead } = ownChat(ctx, env, who);
+    if (instead) return instead;
+    if (!s) throw notFound("No such chat");
+    const body = await ctx.json();
+    const bad = ["pinned", "archived"].filter((k) => body[k] !== undefined && typeof body[k] !== "boolean");
+    if (bad.length) throw invalid(bad);
+    if (body.title !== undefined) {
+      const title = titleOf(body.title);
+      checkTitleFree(hubFor(env.state), who!, title, s.id);
+      s.title = title;
+    }
+    if (typeof body.pinned === "boolean") s.pinned = body.pinned;
+    if (typeof body.archived === "boolean") s.archived = body.archived;
+    return { json: entry(env, s) };
+  }),
+
+  route("edge", "DELETE", `${S}/:id`, true, (ctx, env, who) => {
+    const { s, instead } = ownChat(ctx, env, who);
+    if (instead) return instead;
+    if (!s) throw notFound("No such chat");
+    const hub = hubFor(env.state);
+    const run = s.activeRunId ? agentFor(env.state).runs.get(s.activeRunId) : undefined;
+    run?.stop();
+    for (const res of s.followers) res.end();
+    hub.sessions.delete(s.id);
+    hub.sockets.publishTo(who!.user.id, "session.deleted", { sessionId: s.id });
+    return { status: 204 };
+  }),
+
+  // The newest page first when asked for "latest": `offset` counts back from the end.
+  route("edge", "GET", `${S}/:id/messages`, true, (ctx, env, who) => {
+    const { s, instead } = ownChat(ctx, env, who);
+    if (instead) return instead;
+    if (!s) throw notFound("No such chat");
+    const all = s.messages;
+    const q = ctx.url.searchParams;
+    const limit = count(q.get("limit"), PAGE_MAX, PAGE_MAX);
+    const offset = count(q.get("offset"), 0, Number.MAX_SAFE_INTEGER);
+    const end = q.get("order") === "latest" ? Math.max(0, all.length - offset) : Math.min(all.length, offset + limit);
+    const start = q.get("order") === "latest" ? Math.max(0, end - limit) : Math.min(all.length, offset);
+    return { json: { session_id: s.id, data: all.slice(start, end), pagination: { total: all.length, limit } } };
+  }),
+
+  route("edge", "GET", `${CLOUD}/:id/runs`, true, (ctx, env, who) => {
+    const { s, instead } = ownChat(ctx, env, who);
+    if (instead) return instead;
+    if (!s) throw notFound("No such chat");
+    return { json: { runs: s.runs } };
+  }),
+
+  route("edge", "GET", `${CLOUD}/:id/approvals`, true, (ctx, env, who) => {
+    const { s, instead } = ownChat(ctx, env, who);
+    if (instead) return instead;
+    if (!s) throw notFound("No such chat");
+    return { json: { cards: s.approvals } };
+  }),
+];

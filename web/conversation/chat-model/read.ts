@@ -1,0 +1,46 @@
+// Readers for the loosely typed records the service sends.
+
+import { toMillis } from "../helpers/format";
+import { objectOf } from "../tools/text";
+
+export { objectOf, toMillis };
+
+export type Obj = Record<string, unknown>;
+
+export const str = (v: unknown): string => (typeof v === "string" ? v : "");
+export const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
+export const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+export const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+
+/** The event's data as an object (empty when it is not one). */
+export const dataOf = (raw: unknown): Obj => objectOf(raw) ?? {};
+
+/** A time in milliseconds from seconds, milliseconds or an ISO text; null when unreadable. */
+export const millis = (v: unknown): number | null => (v === null || v === undefined || v === "" ? null : toMillis(v));
+
+/** Whitespace runs collapsed to single spaces, ends trimmed. */
+export const collapse = (text: string): string => text.replace(/\s+/g, " ").trim();
+
+/** Arguments as an object: parsed from JSON text when needed, else null. */
+export function parseArgs(v: unknown): Obj | null {
+  if (typeof v === "string") {
+    if (v.trim() === "") return null;
+    try {
+      return objectOf(JSON.parse(v));
+    } catch {
+      return null;
+    }
+  }
+  return objectOf(v);
+}
+
+/** The first character count `n` of a text, counting Unicode scalar values. */
+export function firstChars(text: string, n: number): string {
+  // A text of n UTF-16 units or fewer has at most n characters.
+  if (text.length <= n) return text;
+  const chars = [...text];
+  return chars.length <= n ? text : chars.slice(0, n).join("");
+}
+
+/** When a stored message was written, in milliseconds. */
+export const messageTime = (m: Readonly<Record<string, unknown>>): number | null => millis(m.timestamp ?? m.created_at);

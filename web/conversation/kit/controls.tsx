@@ -1,0 +1,53 @@
+// Form controls: a switch, a segmented choice, a text field and a secret field.
+import { useId, useState, type InputHTMLAttributes, type ReactNode } from "react";
+import { useTranslations } from "../../shell/i18n/provider";
+import { cx } from "./cx";
+import { EyeIcon } from "./glyphs";
+import styles from "./controls.module.css";
+
+export function Toggle({ checked, onChange, label, disabled }: { checked: boolean; onChange: (checked: boolean) => void; label: string; disabled?: boolean }) {
+  return (
+    <button type="button" role="switch" aria-checked={checked} aria-label={label} disabled={disabled} className={styles.toggle} onClick={() => onChange(!checked)}>
+      <span className={styles.knob} aria-hidden="true" />
+    </button>
+  );
+}
+
+export interface SegmentedOption<V extends string> {
+  value: V;
+  label: ReactNode;
+}
+
+/** One choice of a few, as a row of radio buttons; arrow keys move the choice. */
+export function Segmented<V extends string>({ value, options, onChange, label }: { value: V; options: SegmentedOption<V>[]; onChange: (value: V) => void; label: string }) {
+  const name = useId();
+  return (
+    <div role="radiogroup" aria-label={label} className={styles.segmented}>
+      {options.map((o) => (
+        <label key={o.value} className={cx(styles.segment, o.value === value && styles.selected)}>
+          <input type="radio" name={name} value={o.value} checked={o.value === value} onChange={() => onChange(o.value)} className={styles.radio} />
+          <span>{o.label}</span>
+        </label>
+      ))}
+    </div>
+  );
+}
+export const SegmentedControl = Segmented;
+
+export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
+  return <input type="text" {...rest} className={cx(styles.input, className)} />;
+}
+
+/** A password field whose value can be shown. */
+export function SecretInput({ className, ...rest }: Omit<InputHTMLAttributes<HTMLInputElement>, "type">) {
+  const t = useTranslations("app.kit");
+  const [shown, setShown] = useState(false);
+  return (
+    <div className={styles.secret}>
+      <input {...rest} type={shown ? "text" : "password"} autoComplete={rest.autoComplete ?? "off"} spellCheck={false} className={cx(styles.input, styles.secretInput, className)} />
+      <button type="button" className={styles.reveal} aria-label={t(shown ? "hideValue" : "showValue")} title={t(shown ? "hideValue" : "showValue")} aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+        <EyeIcon />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+// The icon names step descriptions use; the tool icon set draws each of them.
+
+export const TOOL_ICON_NAMES = [
+  "globe",
+  "cursor",
+  "keyboard",
+  "scroll",
+  "camera",
+  "terminal",
+  "code",
+  "file",
+  "file-edit",
+  "search",
+  "brain",
+  "send",
+  "mail",
+  "calendar",
+  "card",
+  "image",
+  "laptop",
+  "list",
+  "sparkle",
+  "key",
+  "clock",
+  "home",
+  "music",
+  "github",
+  "tabs",
+  "download",
+  "wrench",
+  "chat",
+  "eye",
+  "undo",
+  "link",
+] as const;
+
+export type ToolIconName = (typeof TOOL_ICON_NAMES)[number];
