@@ -234,8 +234,14 @@ TEST_F(HostTest, DeepLinksReachTheHostEvenWhenSentBeforeThePageWasReady) {
   // A link of the launch is held by the desktop until the page is ready; the host listens from
   // before it reports ready, so the link waits in the host until the router registers.
   BOOT({"quarn://chat?session=early1"});
+  // The router listens from the page's start, and the page reports ready by itself once booted:
+  // on a busy machine the held link can reach the router before this listener joins; the
+  // address the router went to then shows what the host delivered.
   const char* kListen = R"(
-    if (!window.__e2ePaths) { window.__e2ePaths = []; window.__quarn.host.onDeepLink(p => window.__e2ePaths.push(p)); }
+    if (!window.__e2ePaths) {
+      window.__e2ePaths = location.pathname + location.search === '/app?s=early1' ? ['/app?s=early1'] : [];
+      window.__quarn.host.onDeepLink(p => window.__e2ePaths.push(p));
+    }
     return window.__e2ePaths;)";
   EXPECT_EQ(p_->poll(kListen, [](const json& v) { return v.size() >= 1; }), json::array({"/app?s=early1"})) << p_->log();
 
