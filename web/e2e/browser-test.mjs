@@ -1,17 +1,24 @@
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams */
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch */
 // What every browser test shares: Debian's Chromium and its flags, a tally of checks, and the
 // run itself — the test page built with the project's Vite config into a temporary folder,
-// served on 127.0.0.1 and opened in headless Chromium through playwright-core.
+// served on 127.0.0.1 and opened in headless Chromium through playwright-core — and the local
+// service started as `make run` starts it.
 
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
 
 export const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+export const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
+const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
+/** Where to save screenshots, when asked to. */
+export const SHOTS = process.env.QUARN_SHOTS || "";
 
 export const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 export const CHROMIUM_ARGS = [
@@ -45,14 +52,21 @@ export function fail() {
 
 export const failureCount = () => failures;
 
-/** Serves a folder on 127.0.0.1 at a free port; answers the listening server. */
-export function serve(dir) {
+/**
+ * Serves a folder on 127.0.0.1 at a free port; answers the listening server. An unknown path
+ * answers 404, or with `fallback` (a file of the folder) that file, as the desktop's own scheme
+ * answers its page for any path.
+ */
+export function serve(dir, { fallback } = {}) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    const file = normalize(join(dir, path));
+    let file = normalize(join(dir, path));
     if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
+      if (!fallback) {
+        res.writeHead(404).end();
+        return;
+      }
+      file = join(dir, fallback);
     }
     res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
     res.end(readFileSync(file));
@@ -60,12 +74,37 @@ export function serve(dir) {
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
 }
 
+/** Whether the local service's dependencies are installed (scripts/bootstrap does it). */
+export const serviceInstalled = () => existsSync(TSX);
+
+/** Starts the local service as `make run` does; answers its first line (URLs, control token) and the child. */
+export function startService() {
+  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0"], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((ok, fail) => {
+    child.once("error", fail);
+    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
+    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
+  });
+}
+
+/** Calls one of the service's control actions (reset-counters, expire-access, …). */
+export async function control(service, action, body) {
+  const res = await fetch(`${service.controlUrl}/${action}`, {
+    method: "POST",
+    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
+  return res.json();
+}
+
 /**
- * Builds `page` (an HTML file, relative to web/), serves it and runs `run(url, browser, extra)`
- * within `limitMs`; `setUp` may start more (answering {query, stop}). Prints the summary and
- * answers the exit code.
+ * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
+ * serves it (unknown paths answer the page when `fallback` is set) and runs
+ * `run(url, browser, extra)` within `limitMs`; `setUp` may start more (answering {query, stop}).
+ * Prints the summary and answers the exit code.
  */
-export async function runPageTest({ name, page, limitMs, setUp, run }) {
+export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false }) {
   if (!existsSync(CHROMIUM)) {
     console.error(`${name} e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
     return 1;
@@ -89,10 +128,11 @@ export async function runPageTest({ name, page, limitMs, setUp, run }) {
     await build({
       root: WEB_DIR,
       configFile: join(WEB_DIR, "vite.config.ts"),
+      ...(mode ? { mode } : {}),
       logLevel: "warn",
       build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, page) } },
     });
-    server = await serve(out);
+    server = await serve(out, { fallback: fallback ? page : undefined });
     const { port } = server.address();
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     const query = extra.query ? `?${new URLSearchParams(extra.query)}` : "";

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { AppIcon, APP_ICONS, Icon, FRAME_ICONS, iconStrokeWidth, LEARN_GLYPHS, LIVE_GLYPHS, LiveGlyph, OsIcon, osOf, ToolGlyph, ToolIcon, TOOL_ICONS } from ".";
+import { AppIcon, APP_ICONS, Icon, FRAME_ICONS, iconStrokeWidth, LEARN_GLYPHS, LIVE_GLYPHS, LiveGlyph, OsIcon, osOf, PROVIDER_MARKS, ProviderLogo, ToolGlyph, ToolIcon, TOOL_ICONS } from ".";
 
 const SETS = [
   ["AppIcon", AppIcon, APP_ICONS, 86, "plug"],
@@ -54,4 +54,12 @@ it.each([
 
 it("draws an unknown system's mark as other", () => {
   for (const os of ["plan9", "toString"]) expect(renderToStaticMarkup(<OsIcon os={os} />)).toBe(renderToStaticMarkup(<OsIcon os="other" />));
+});
+
+it("draws the marks of the sign-in providers, and an initial for others", () => {
+  for (const provider of PROVIDER_MARKS) expect(renderToStaticMarkup(<ProviderLogo provider={provider} />), provider).not.toContain("<text");
+  expect(PROVIDER_MARKS).toEqual(expect.arrayContaining(["google", "apple", "microsoft"]));
+  expect(renderToStaticMarkup(<ProviderLogo provider=" Google " />)).toBe(renderToStaticMarkup(<ProviderLogo provider="google" />));
+  expect(renderToStaticMarkup(<ProviderLogo provider="okta" />)).toMatch(/<text[^>]*>O<\/text>/);
+  expect(renderToStaticMarkup(<ProviderLogo provider="toString" label="toString" />)).toMatch(/role="img"[^>]*aria-label="toString"|aria-label="toString"[^>]*role="img"/);
 });

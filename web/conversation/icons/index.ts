@@ -6,3 +6,4 @@ export { ToolGlyph, LEARN_GLYPHS, type LearnGlyphName } from "./learn";
 export { OsIcon, osOf, type OsName } from "./os";
 export { QuarnLogo, QuarnMark, RunMark, Spinner, type RunStatus } from "./marks";
 export { Glyph, iconStrokeWidth } from "./glyph";
+export { ProviderLogo, PROVIDER_MARKS } from "./providers";

@@ -7,8 +7,8 @@ export function QuarnMark({ size = 28, pulse = false, className }: { size?: numb
   return (
     <svg width={size} height={size} viewBox="0 0 32 32" aria-hidden="true" focusable="false" className={cx(styles.mark, pulse && styles.pulse, className)}>
       <circle cx="16" cy="16" r="15" fill="currentColor" />
-      <circle cx="15" cy="15" r="7" fill="none" stroke="var(--on-accent)" strokeWidth="2.6" />
-      <path d="M19 19l5 5" stroke="var(--on-accent)" strokeWidth="2.6" strokeLinecap="round" />
+      <circle cx="15" cy="15" r="7" fill="none" stroke="var(--mark-inner, var(--on-accent))" strokeWidth="2.6" />
+      <path d="M19 19l5 5" stroke="var(--mark-inner, var(--on-accent))" strokeWidth="2.6" strokeLinecap="round" />
     </svg>
   );
 }

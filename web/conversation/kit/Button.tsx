@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes } from "react";
+import type { ButtonHTMLAttributes, Ref } from "react";
 import styles from "./Button.module.css";
 import { cx } from "./cx";
 
@@ -7,6 +7,7 @@ export type ButtonVariant = "primary" | "plain" | "quiet" | "danger";
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: "sm" | "md";
+  ref?: Ref<HTMLButtonElement>;
 }
 
 /** The one button. Primary buttons are marked so a dialog's Enter key can find its only one. */

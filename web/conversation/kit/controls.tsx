@@ -1,5 +1,5 @@
 // Form controls: a switch, a segmented choice, a text field and a secret field.
-import { useId, useState, type InputHTMLAttributes, type ReactNode } from "react";
+import { useId, useState, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
 import { useTranslations } from "../../shell/i18n/provider";
 import { cx } from "./cx";
 import { EyeIcon } from "./glyphs";
@@ -36,6 +36,25 @@ export const SegmentedControl = Segmented;
 
 export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
   return <input type="text" {...rest} className={cx(styles.input, className)} />;
+}
+
+export function TextArea({ className, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
+  return <textarea {...rest} className={cx(styles.input, styles.textarea, className)} />;
+}
+
+/** A field for a 6-digit code sent by e-mail: digits only, filled in by the system when it can. */
+export function CodeInput({ value, onCode, ...rest }: Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> & { value: string; onCode: (code: string) => void }) {
+  return (
+    <TextInput
+      {...rest}
+      value={value}
+      inputMode="numeric"
+      autoComplete="one-time-code"
+      maxLength={6}
+      spellCheck={false}
+      onChange={(e) => onCode(e.target.value.replace(/\D/g, "").slice(0, 6))}
+    />
+  );
 }
 
 /** A password field whose value can be shown. */

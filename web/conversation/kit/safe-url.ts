@@ -3,15 +3,36 @@
 
 const SAFE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
+const isControl = (code: number) => code <= 0x1f || code === 0x7f;
+
+/** Whether a text holds C0 control characters or DEL. */
+export function hasControlChars(text: string): boolean {
+  for (let i = 0; i < text.length; i++) if (isControl(text.charCodeAt(i))) return true;
+  return false;
+}
+
+/** An in-app path: one leading slash, never "//" or "/\" which browsers read as another host. */
+export function isAppPath(url: string): boolean {
+  return /^\/(?![/\\])/.test(url) && !/[\s\\]/.test(url) && !hasControlChars(url);
+}
+
 /**
  * The link as an absolute http, https or mailto address, or an in-app path ("/app/…") as it
  * stands; null for anything else (javascript:, data:, file:, protocol-relative "//host", …).
+ * With `base`, a relative link is first made absolute against it.
  */
-export function safeUrl(url: string): string | null {
-  const text = url.trim();
+export function safeUrl(url: string | null | undefined, base?: string): string | null {
+  const text = (url ?? "").trim();
   if (!text) return null;
-  // In-app paths: one leading slash, never "//" or "/\" which browsers read as another host.
-  if (text.startsWith("/")) return /^\/(?![/\\])/.test(text) && !/[\s\\]/.test(text) ? text : null;
+  if (base !== undefined) {
+    try {
+      const parsed = new URL(text, base);
+      return SAFE_SCHEMES.has(parsed.protocol) && !hasControlChars(text) ? parsed.href : null;
+    } catch {
+      return null;
+    }
+  }
+  if (text.startsWith("/")) return isAppPath(text) ? text : null;
   let parsed: URL;
   try {
     parsed = new URL(text);

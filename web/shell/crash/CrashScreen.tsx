@@ -6,7 +6,8 @@ import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
 import buttons from "../../conversation/kit/Button.module.css";
 import { buildCrashReport, crashEnv, crashMailLink, crashNote, crashReportText, type CrashReport } from "./report";
-import { copyReport, openMailLink, sendCrashReport } from "./send";
+import { copyText } from "../../conversation/kit/clipboard";
+import { openMailLink, sendCrashReport } from "./send";
 import styles from "./CrashScreen.module.css";
 
 const DEFAULTS = {
@@ -79,10 +80,10 @@ export function CrashScreen({ variant, error, boundary, componentStack, retryFai
   };
 
   const onCopy = () => {
-    copyReport(crashReportText(theReport())).then(
-      () => setCopied(true),
-      (err: unknown) => console.error("[quarn] crash details not copied", err),
-    );
+    void copyText(crashReportText(theReport())).then((ok) => {
+      if (ok) setCopied(true);
+      else console.error("[quarn] crash details not copied");
+    });
   };
 
   const onEmail = (e: MouseEvent<HTMLAnchorElement>) => {

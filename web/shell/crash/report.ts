@@ -18,7 +18,7 @@ export interface CrashEnv {
   online: boolean;
   screen: string;
   signedIn: boolean;
-  instanceStatus: null;
+  instanceStatus: string | null;
 }
 
 export interface CrashReport {
@@ -121,11 +121,15 @@ export function crashReportText({ id, payload }: CrashReport): string {
   return redactSecrets(rows.join("\n"));
 }
 
+/** A new mail to support with `text` as its body, cut so that mail programs take the link. */
+export function supportMailLink(subject: string, text: string): string {
+  const body = chars(text).length > MAIL_BODY_MAX ? cut(text, MAIL_BODY_MAX - 1) + "…" : text;
+  return `mailto:${SUPPORT_ADDRESS}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(body)}`;
+}
+
 /** The mail link of "Email instead": the report text, cut so that mail programs take it. */
 export function crashMailLink(report: CrashReport): string {
-  const text = crashReportText(report);
-  const body = chars(text).length > MAIL_BODY_MAX ? cut(text, MAIL_BODY_MAX - 1) + "…" : text;
-  return `mailto:${SUPPORT_ADDRESS}?subject=Quarn%20AI%20crash%20report&body=${encodeURIComponent(body)}`;
+  return supportMailLink("Quarn AI crash report", crashReportText(report));
 }
 
 /** A path without query and fragment, ids replaced by ":id" so that reports group by screen. */

@@ -33,13 +33,3 @@ export function openMailLink(url: string): boolean {
   }
   return false;
 }
-
-/** Copies a text: the clipboard API, else the desktop's clipboard. */
-export async function copyReport(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch (err) {
-    if (!hasDesktopBridge()) throw err;
-    await invoke("copy_text", { text });
-  }
-}

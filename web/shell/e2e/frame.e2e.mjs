@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, CustomEvent, fetch, window, document, location */
+/* global process, console, URL, URLSearchParams, CustomEvent, window, document, location */
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
@@ -8,74 +8,12 @@
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { spawn } from "node:child_process";
-import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { createInterface } from "node:readline";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { SHOTS, check, control, runPageTest, startService } from "../../e2e/browser-test.mjs";
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
-const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
 const PAGE = "shell/e2e/frame.html";
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
-const SHOTS = process.env.QUARN_SHOTS || "";
-const ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-sync",
-];
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 const OVERALL_LIMIT_MS = 120_000;
-
-let failures = 0;
-function check(what, ok, detail = "") {
-  if (ok) console.log(`ok   ${what}`);
-  else {
-    failures++;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-/** The built files; any other path answers the page, as the desktop's own scheme does. */
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    let file = normalize(join(dir, path));
-    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) file = join(dir, PAGE);
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
-
-function startService() {
-  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0"], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((ok, fail) => {
-    child.once("error", fail);
-    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
-  });
-}
-
-async function control(service, action, body) {
-  const res = await fetch(`${service.controlUrl}/${action}`, {
-    method: "POST",
-    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
-  return res.json();
-}
 
 /** A page of a fresh context, with the desktop stand-in's configuration in place before any script. */
 async function open(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
@@ -240,38 +178,19 @@ async function darkShots(browser, base, service) {
   await context.close();
 }
 
-async function main() {
-  if (!existsSync(CHROMIUM)) {
-    console.error(`frame e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
-    return 1;
-  }
-  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
-  const out = mkdtempSync(join(tmpdir(), "quarn-frame-e2e-"));
-  let server;
-  let browser;
-  let service;
-  const cleanUp = async () => {
-    await browser?.close();
-    await new Promise((ok) => (server ? server.close(ok) : ok()));
-    service?.child.kill();
-    rmSync(out, { recursive: true, force: true });
-  };
-  const limit = setTimeout(() => {
-    console.error("frame e2e: timed out");
-    void cleanUp().finally(() => process.exit(1));
-  }, OVERALL_LIMIT_MS);
-  try {
-    service = await startService();
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      mode: "test",
-      logLevel: "warn",
-      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, PAGE) } },
-    });
-    server = await serve(out);
-    const base = `http://127.0.0.1:${server.address().port}`;
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+process.exitCode = await runPageTest({
+  name: "frame",
+  page: PAGE,
+  mode: "test",
+  fallback: true,
+  limitMs: OVERALL_LIMIT_MS,
+  setUp: async () => {
+    const service = await startService();
+    return { ...service, stop: () => service.child.kill() };
+  },
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
     await frameAndLinks(browser, base, service);
     await crashKeepsTheRest(browser, base, service);
     await offlineGate(browser, base, service);
@@ -284,15 +203,5 @@ async function main() {
       await shot(page, "frame-light");
       await context.close();
     }
-  } catch (err) {
-    failures++;
-    console.error(err);
-  } finally {
-    clearTimeout(limit);
-    await cleanUp();
-  }
-  console.log(failures ? `frame e2e: ${failures} failed` : "frame e2e: all passed");
-  return failures ? 1 : 0;
-}
-
-process.exitCode = await main();
+  },
+});

@@ -11,6 +11,7 @@ import { RouterView, isInAppRoute } from "../router/RouterView";
 import { ConfirmHost } from "../../conversation/kit/confirm";
 import { installEscapeKey } from "../../conversation/kit/escape";
 import { watchTheme } from "../../conversation/kit/theme";
+import { useDynamicType } from "../../conversation/kit/dynamic-type";
 import { interceptLinks } from "./links";
 
 export interface AppFrameProps {
@@ -37,6 +38,8 @@ export function AppFrame({ host, routes = ROUTES, overlay }: AppFrameProps) {
   // One Escape for the window (it closes the top layer only) and a theme that follows the system.
   useEffect(() => installEscapeKey(), []);
   useEffect(() => watchTheme(), []);
+  // The reader's text size on iPhones and iPads; nothing elsewhere.
+  useDynamicType();
 
   return (
     <>

@@ -13,14 +13,16 @@ export interface VisualBlockProps {
   body: string;
   /** False while the message is still streaming and the block has not closed. */
   complete: boolean;
+  /** The block already parsed (by splitGraphBlocks), so it is not parsed again. */
+  parsed?: VisualResult | null;
 }
 
-export function VisualBlock({ lang, body, complete }: VisualBlockProps) {
+export function VisualBlock({ lang, body, complete, parsed }: VisualBlockProps) {
   const t = useTranslations("app.math");
   const say = useSay();
   const result: VisualResult | null = useMemo(
-    () => (complete ? parseVisual(lang, body, { say, otherLabel: t("chart.other") }) : null),
-    [complete, lang, body, say, t],
+    () => (complete ? (parsed ?? parseVisual(lang, body, { say, otherLabel: t("chart.other") })) : null),
+    [complete, parsed, lang, body, say, t],
   );
   if (!result) {
     return (

@@ -3,16 +3,18 @@
 
 import "../../../shell/theme/tokens.css";
 import "../../../shell/theme/base.css";
-import { StrictMode, useEffect, useState, useSyncExternalStore } from "react";
+import { StrictMode, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import { LocaleProvider, useTranslations } from "../../../shell/i18n/provider";
 import common from "../../../locales/en/app/common.json";
 import kit from "../../../locales/en/app/kit.json";
 import gallery from "../../../locales/en/app/kit.gallery.json";
+import modals from "../../../locales/en/app/modals.json";
 import { APP_ICONS, AppIcon, FRAME_ICONS, Icon, LEARN_GLYPHS, LIVE_GLYPHS, LiveGlyph, OsIcon, QuarnLogo, QuarnMark, RunMark, ToolGlyph, ToolIcon, TOOL_ICONS } from "../../icons";
 import {
   Button,
   Card,
+  ChipCaret,
   confirmDialog,
   ConfirmHost,
   EmptyState,
@@ -22,6 +24,7 @@ import {
   Group,
   installEscapeKey,
   LoadingSpinner,
+  MenuItem,
   Modal,
   Notice,
   NoticeRow,
@@ -29,6 +32,7 @@ import {
   PageHead,
   PageScroll,
   PageSection,
+  PopupMenu,
   ProgressBar,
   SecretInput,
   Segmented,
@@ -42,6 +46,7 @@ import {
   type ThemeChoice,
 } from "..";
 import { onThemeChoice } from "../theme";
+import { MenusSection, SharedDialogsSection } from "./sections";
 import styles from "./gallery.module.css";
 
 const SETS = [
@@ -75,6 +80,9 @@ function Gallery() {
   const [density, setDensity] = useState<"compact" | "comfortable">("comfortable");
   const [dialog, setDialog] = useState(false);
   const [answer, setAnswer] = useState<string | null>(null);
+  const [toast, setToast] = useState("");
+  const [dialogMenu, setDialogMenu] = useState(false);
+  const dialogMenuRef = useRef<HTMLButtonElement>(null);
   useEffect(() => installEscapeKey(), []);
   useEffect(() => watchTheme(), []);
 
@@ -167,6 +175,8 @@ function Gallery() {
               {answer !== null && <span data-answer>{t("answer", { answer })}</span>}
             </div>
           </PageSection>
+          <MenusSection />
+          <SharedDialogsSection toast={setToast} />
           <PageSection title={t("marks")}>
             <div className={styles.wrap}>
               <QuarnMark />
@@ -211,7 +221,18 @@ function Gallery() {
         <FieldRow label={t("name")} htmlFor="g-rename">
           <TextInput id="g-rename" defaultValue={t("sampleName")} />
         </FieldRow>
+        <Button ref={dialogMenuRef} size="sm" variant="quiet" aria-haspopup="menu" aria-expanded={dialogMenu} onClick={() => setDialogMenu((v) => !v)}>
+          {t("moreOptions")}
+          <ChipCaret open={dialogMenu} />
+        </Button>
+        <PopupMenu open={dialogMenu} onClose={() => setDialogMenu(false)} anchor={dialogMenuRef} label={t("moreOptions")}>
+          <MenuItem>{t("pin")}</MenuItem>
+          <MenuItem>{t("export")}</MenuItem>
+        </PopupMenu>
       </Modal>
+      <div className={styles.toast} role="status" aria-live="polite">
+        {toast}
+      </div>
       <ConfirmHost />
     </Page>
   );
@@ -219,7 +240,7 @@ function Gallery() {
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <LocaleProvider locale="en" messages={{ app: { common, kit: { ...kit, gallery } } }}>
+    <LocaleProvider locale="en" messages={{ app: { common, modals, kit: { ...kit, gallery } } }}>
       <Gallery />
     </LocaleProvider>
   </StrictMode>,

@@ -1,44 +1,15 @@
 #!/usr/bin/env node
-/* global process, console, fetch, window */
+/* global process, console, window */
 // Browser test of the platform client across pages: starts the local service, builds the test
 // page (two-pages.html) with the project's Vite config, serves it on 127.0.0.1 and drives two
 // pages of one Chromium profile through playwright-core. Real Web Locks, broadcast channels and
 // IndexedDB: pages starting together end with one device key, a 401 in both pages costs one
 // refresh, and a sign-out in one page signs the other out and gives the browser a new key.
 
-import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
-import { createInterface } from "node:readline";
-import { join, resolve } from "node:path";
-import { WEB_DIR, check, runPageTest } from "../../../e2e/browser-test.mjs";
+import { check, control, runPageTest, serviceInstalled, startService } from "../../../e2e/browser-test.mjs";
 
-const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
-const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
 const OVERALL_LIMIT_MS = 90_000;
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
-
-/** Starts the service as `make run` does; answers its first line and the child. */
-function startService() {
-  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0"], {
-    cwd: SERVICE_DIR,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((ok, fail) => {
-    child.once("error", fail);
-    child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => ok({ child, ...JSON.parse(line) }));
-  });
-}
-
-async function control(service, action, body) {
-  const res = await fetch(`${service.controlUrl}/${action}`, {
-    method: "POST",
-    headers: { "x-control-token": service.controlToken, "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`control ${action}: ${res.status}`);
-  return res.json();
-}
 
 const call = (page, name, ...args) => page.evaluate(([n, a]) => window.e2e[n](...a), [name, args]);
 
@@ -84,7 +55,7 @@ async function run(url, browser, service) {
   await context.close();
 }
 
-if (!existsSync(TSX)) {
+if (!serviceInstalled()) {
   console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
   process.exitCode = 1;
 } else {

@@ -1,0 +1,104 @@
+// Page for bench/markdown.mjs: renders a text with the Markdown renderer or as plain paragraphs
+// (the baseline), whole or delta by delta, and reports how long until the end shows.
+import { useEffect, useState } from "react";
+import { createRoot } from "react-dom/client";
+import { flushSync } from "react-dom";
+import { LocaleRoot } from "../shell/i18n";
+import { Markdown } from "../runs/markdown";
+import "../shell/theme/tokens.css";
+import "../shell/theme/base.css";
+import "./markdown-page.css";
+
+type Kind = "markdown" | "plain";
+
+function Plain({ text }: { text: string }) {
+  return (
+    <div>
+      {text.split("\n\n").map((p, i) => (
+        <p key={i}>{p}</p>
+      ))}
+    </div>
+  );
+}
+
+let show: (view: { kind: Kind; text: string; streaming: boolean } | null) => void = () => {};
+
+function Page() {
+  const [view, setView] = useState<{ kind: Kind; text: string; streaming: boolean } | null>(null);
+  useEffect(() => {
+    show = setView;
+  }, []);
+  if (!view) return null;
+  return <main id="out">{view.kind === "plain" ? <Plain text={view.text} /> : <Markdown text={view.text} streaming={view.streaming} />}</main>;
+}
+
+const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
+// A task of its own without the timers' minimum delay (nested zero timeouts wait 4 ms).
+const task = () =>
+  new Promise<void>((ok) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => ok();
+    channel.port2.postMessage(null);
+  });
+
+const GIVE_UP_MS = 120_000;
+
+/** The innermost last element: where the end of the text shows (cheaper to read than all of it). */
+function lastText(): string {
+  let el: Element | null = document.getElementById("out");
+  while (el?.lastElementChild) el = el.lastElementChild;
+  return el?.textContent ?? "";
+}
+
+/** Waits until the marker shows and one more frame was drawn. */
+async function shown(marker: string) {
+  const start = performance.now();
+  while (!lastText().includes(marker)) {
+    if (performance.now() - start > GIVE_UP_MS) throw new Error(`"${marker}" did not show`);
+    await frame();
+  }
+  await frame();
+}
+
+declare global {
+  interface Window {
+    __bench: {
+      render(kind: Kind, text: string, marker: string): Promise<number>;
+      stream(kind: Kind, deltas: string[], marker: string): Promise<number>;
+      clear(): Promise<void>;
+    };
+  }
+}
+
+window.__bench = {
+  async clear() {
+    flushSync(() => show(null));
+    await frame();
+  },
+  async render(kind, text, marker) {
+    const t0 = performance.now();
+    flushSync(() => show({ kind, text, streaming: false }));
+    await shown(marker);
+    return performance.now() - t0;
+  },
+  async stream(kind, deltas, marker) {
+    const t0 = performance.now();
+    let text = "";
+    for (const delta of deltas) {
+      text += delta;
+      const now = text;
+      flushSync(() => show({ kind, text: now, streaming: true }));
+      // Deltas arrive as separate network events: other work may run between them.
+      await task();
+    }
+    flushSync(() => show({ kind, text, streaming: false }));
+    await shown(marker);
+    return performance.now() - t0;
+  },
+};
+
+createRoot(document.getElementById("root") as HTMLElement).render(
+  <LocaleRoot>
+    <Page />
+  </LocaleRoot>,
+);
