@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -56,16 +58,34 @@ std::optional<json> json_line(const fs::path& log) {
 
 }  // namespace
 
+// Ports below the kernel's ephemeral range: the kernel hands those out to every bind(0) and
+// outgoing connection on the machine, so one just released may be taken again before the child
+// binds it, more so with many suites side by side. Below the range only another caller
+// of this picking the same random number could take it.
 int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  static std::mutex lock;
+  static std::mt19937 pick(std::random_device{}());
+  int low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  auto bindable = [](int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t len = sizeof a;
+    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    close(fd);
+    return ok ? static_cast<int>(ntohs(a.sin_port)) : 0;
+  };
+  if (low > 12000) {
+    std::lock_guard guard(lock);
+    std::uniform_int_distribution<int> range(10000, low - 1);
+    for (int i = 0; i < 200; ++i)
+      if (int port = bindable(range(pick))) return port;
+  }
+  return bindable(0);
 }
 
 // --- Scratch -----------------------------------------------------------------------------
@@ -184,7 +204,9 @@ std::optional<json> webdriver(int port, const std::string& method, const std::st
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 15L);
+  // Generous: on a busy small machine one answer (a screenshot, a script that waits for the
+  // page) can take long; a working step never comes near it.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 45L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (method == "POST") curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
@@ -203,14 +225,20 @@ std::optional<json> webdriver(int port, const std::string& method, const std::st
   return j["value"];
 }
 
-Driver::Driver(int inspector_port, const fs::path& log) {
+Driver::Driver(int inspector_port, const fs::path& log) : inspector_(inspector_port), log_(log) { start(free_port()); }
+
+void Driver::start(int new_port) {
+  proc.reset();
+  port = new_port;
   proc = std::make_unique<Child>(std::vector<std::string>{kDriverBin, "--port=" + std::to_string(port),
-                                                          "--target=127.0.0.1:" + std::to_string(inspector_port)},
-                                 Env{}, log);
+                                                          "--target=127.0.0.1:" + std::to_string(inspector_)},
+                                 Env{}, log_);
 }
 
 bool Driver::connect(std::chrono::seconds limit) {
   return wait_until(limit, [&] {
+    // A driver that could not listen on its port ends at once: start it again on another.
+    if (!proc->alive()) start(free_port());
     auto v = webdriver(port, "POST", "/session", {{"capabilities", json::object()}});
     if (!v || !v->contains("sessionId")) return false;
     session = (*v)["sessionId"];
@@ -290,7 +318,8 @@ LocalService::LocalService(const fs::path& src, const fs::path& dir) {
                                "--edge-port", "0"},
       Env{{"HOME", (dir / "home").string()}, {"TMPDIR", (dir / "tmp").string()}}, log, src);
   std::optional<json> line;
-  wait_until(30s, [&] { return (line = json_line(log)).has_value() || !proc->alive(); });
+  // tsx compiles the service's sources on each start: slow when the machine is busy.
+  wait_until(90s, [&] { return (line = json_line(log)).has_value() || !proc->alive(); });
   if (!line) throw std::runtime_error("the local service did not start: " + read_text(log));
   addresses = *line;
 }

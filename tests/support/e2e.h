@@ -28,6 +28,7 @@ using json = nlohmann::json;
 inline const std::string kUnset = "\x01unset";
 using Env = std::map<std::string, std::string>;
 
+// A loopback port that nothing listens on, for a child to listen on.
 int free_port();
 
 // A fresh folder under the system temporary folder, removed with everything in it.
@@ -74,13 +75,18 @@ std::optional<json> webdriver(int port, const std::string& method, const std::st
 
 // WebKitWebDriver attached to an inspector server, with a session on the program's first window.
 struct Driver {
-  int port = free_port();
+  int port = 0;
   std::unique_ptr<Child> proc;
   std::string session;
   Driver(int inspector_port, const fs::path& log);
   // Retries while the program (or its page) is not there yet.
   bool connect(std::chrono::seconds limit);
   std::optional<json> run(const std::string& script, bool async = false);
+
+ private:
+  void start(int new_port);
+  int inspector_;
+  fs::path log_;
 };
 
 // Script for execute/async: calls a command through the page's bridge endpoint and answers
