@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "approver.h"
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "services.h"
 #include "state.h"
 #include "util/utf8.h"
@@ -204,8 +204,8 @@ std::expected<json, std::string> native_approve(ConsentVerifier& verifier, const
 }
 
 void register_approval_commands() {
-  register_command("approval_current", [](Invocation& inv) { return fw::Reply::json(approval_current(inv.state)); });
-  register_command("approval_decide", [](Invocation& inv) {
+  register_command("approval_current", Run::Sync, [](Invocation& inv) { return fw::Reply::json(approval_current(inv.state)); });
+  register_command("approval_decide", Run::Async, [](Invocation& inv) {
     const auto id = inv.args.integer("id");
     const bool allow = inv.args.boolean("allow");
     const bool always = inv.args.boolean("always");
@@ -213,7 +213,7 @@ void register_approval_commands() {
     auto r = decide_approval(inv.state, services, platform_consent_verifier(), id, allow, always);
     return r ? fw::Reply::json(nullptr) : fw::Reply::fail(r.error());
   });
-  register_command("native_approve", [](Invocation& inv) {
+  register_command("native_approve", Run::Async, [](Invocation& inv) {
     const auto title = inv.args.text("title");
     const auto body = inv.args.opt_text("body");
     (void)inv.args.values("rows");  // accepted, not used

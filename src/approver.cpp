@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "state.h"
 
 namespace quarn {
@@ -170,7 +170,7 @@ std::string_view approver_status(const std::optional<nlohmann::json>& status, co
 }
 
 void register_approver_commands() {
-  register_command("approver_enroll", [](Invocation& inv) {
+  register_command("approver_enroll", Run::Async, [](Invocation& inv) {
     auto r = approver_enroll(inv.state);
     return r ? fw::Reply::json(nullptr) : fw::Reply::fail(r.error());
   });

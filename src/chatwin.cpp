@@ -10,7 +10,7 @@
 
 #include "framework/log.h"
 #include "framework/runtime.h"
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "server.h"
 #include "state.h"
 #include "util/files.h"
@@ -657,26 +657,26 @@ std::optional<std::string> keep_helper(std::optional<std::string> v) {
 }  // namespace
 
 void register_chat_window_commands() {
-  register_command("open_chat_window", [](Invocation& inv) {
+  register_command("open_chat_window", Run::Sync, [](Invocation& inv) {
     auto chat = keep_chat_id(inv.args.opt_text("chatId"));
     auto helper = keep_helper(inv.args.opt_text("helper"));
     auto r = create_chat_window(inv.app, chat, helper, inv.window());
     return r ? fw::Reply::json(*r) : fw::Reply::fail(r.error());
   });
-  register_command("window_set_chat", [](Invocation& inv) {
+  register_command("window_set_chat", Run::Sync, [](Invocation& inv) {
     auto chat = keep_chat_id(inv.args.opt_text("chatId"));
     auto helper = keep_helper(inv.args.opt_text("helper"));
     auto title = inv.args.opt_text("title");
     auto other = set_window_chat(inv.app, inv.window(), chat, helper, title);
     return fw::Reply::json(other ? nlohmann::json(*other) : nlohmann::json(nullptr));
   });
-  register_command("window_set_sidebar", [](Invocation& inv) {
+  register_command("window_set_sidebar", Run::Sync, [](Invocation& inv) {
     bool open = inv.args.boolean("open");
     set_window_sidebar(inv.app, inv.window(), open);
     return fw::Reply::json(nullptr);
   });
-  register_command("chat_windows", [](Invocation&) { return fw::Reply::json(chat_windows_json()); });
-  register_command("windows_reopen", [](Invocation& inv) {
+  register_command("chat_windows", Run::Sync, [](Invocation&) { return fw::Reply::json(chat_windows_json()); });
+  register_command("windows_reopen", Run::Sync, [](Invocation& inv) {
     if (auto on = inv.args.opt_bool("on")) {
       reopen_windows.store(*on);
       save_window_list(inv.app);

@@ -16,9 +16,9 @@
 #include "framework/autostart.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
-#include "lib/context.h"
-#include "lib/dispatcher.h"
-#include "lib/links.h"
+#include "config.h"
+#include "command.h"
+#include "links.h"
 #include "pairing.h"
 #include "services.h"
 #include "state.h"
@@ -48,7 +48,7 @@ constexpr std::string_view kOsName =
 // The version as its three numbers, whatever pre-release or build parts it carries.
 std::string version_numbers() {
   std::string text = builtin_config().at("version").get<std::string>();
-  auto v = SemVer::parse(text);
+  auto v = util::SemVer::parse(text);
   if (!v) return text;
   return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch);
 }
@@ -79,8 +79,8 @@ nlohmann::ordered_json app_info(const AppState& state) {
 }
 
 void register_info_commands() {
-  register_command("app_info", [](Invocation& inv) { return fw::Reply::ordered(app_info(inv.state)); });
-  register_command("window_ready", [](Invocation& inv) {
+  register_command("app_info", Run::Sync, [](Invocation& inv) { return fw::Reply::ordered(app_info(inv.state)); });
+  register_command("window_ready", Run::Sync, [](Invocation& inv) {
     if (inv.window() == kMainLabel) flush_main_events(inv.app, inv.state);
     // Copied under the poller's lock, sent after it is released.
     const auto snapshot = inv.state.last_snapshot.get().to_json();
@@ -219,25 +219,25 @@ void repair_launch_at_login() {
 }
 
 void register_session_commands() {
-  register_command("session_state", [](Invocation& inv) {
+  register_command("session_state", Run::Sync, [](Invocation& inv) {
     session_state(inv.state, inv.args.boolean("signedIn"));
     return fw::Reply::json(nullptr);
   });
-  register_command("node_control", [](Invocation& inv) {
+  register_command("node_control", Run::Sync, [](Invocation& inv) {
     if (auto err = node_control(inv.state, inv.args.text("action"))) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });
-  register_command("remove_computer", [](Invocation& inv) {
+  register_command("remove_computer", Run::Async, [](Invocation& inv) {
     AppServices services(inv.app, inv.state);
     auto r = remove_computer(inv.state, services, find_node_bin());
     if (!r) return fw::Reply::fail(r.error());
     return fw::Reply::json(*r ? nlohmann::json(**r) : nlohmann::json(nullptr));
   });
-  register_command("autostart_get", [](Invocation&) {
+  register_command("autostart_get", Run::Sync, [](Invocation&) {
     const auto* service = fw::autostart::service();
     return fw::Reply::json(service != nullptr && autostart_get(*service));
   });
-  register_command("autostart_set", [](Invocation& inv) {
+  register_command("autostart_set", Run::Sync, [](Invocation& inv) {
     bool enabled = inv.args.boolean("enabled");
     const auto* service = fw::autostart::service();
     if (!service) return fw::Reply::fail("Launch at login is not available.");
@@ -301,30 +301,30 @@ void submit_quick_ask_text(fw::App& app, const std::string& text) {
 }
 
 void register_system_commands() {
-  register_command("notify", [](Invocation& inv) {
+  register_command("notify", Run::Sync, [](Invocation& inv) {
     Notice notice{inv.args.text("title"), inv.args.opt_text("body"), inv.args.opt_text("chatId"),
                   inv.args.opt_text("path")};
     if (auto err = notify(inv.app, notice)) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });
-  register_command("open_external", [](Invocation& inv) {
+  register_command("open_external", Run::Sync, [](Invocation& inv) {
     if (auto err = open_link(inv.args.text("url"))) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });
-  register_command("copy_text", [](Invocation& inv) {
+  register_command("copy_text", Run::Sync, [](Invocation& inv) {
     AppServices(inv.app, inv.state).copy_text(util::take_chars(inv.args.text("text"), kClipboardChars));
     return fw::Reply::json(nullptr);
   });
-  register_command("open_logs", [](Invocation& inv) {
+  register_command("open_logs", Run::Sync, [](Invocation& inv) {
     if (auto err = AppServices(inv.app, inv.state).open_path(inv.state.log_dir))
       system_log()->warn("log folder not opened: {}", *err);
     return fw::Reply::json(nullptr);
   });
-  register_command("quickask_hide", [](Invocation& inv) {
+  register_command("quickask_hide", Run::Sync, [](Invocation& inv) {
     hide_quick_ask(inv.app);
     return fw::Reply::json(nullptr);
   });
-  register_command("quickask_submit", [](Invocation& inv) {
+  register_command("quickask_submit", Run::Async, [](Invocation& inv) {
     submit_quick_ask_text(inv.app, inv.args.text("text"));
     return fw::Reply::json(nullptr);
   });

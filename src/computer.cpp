@@ -13,7 +13,7 @@
 
 #include "approver.h"
 #include "framework/protocol.h"
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "services.h"
 #include "state.h"
 #include "supervisor.h"
@@ -587,87 +587,86 @@ void register_computer_commands(ServicesHook services_hook) {
     return body(own);
   };
 
-  register_command("computer_state", [with_services](Invocation& inv) {
+  register_command("computer_state", Run::Async, [with_services](Invocation& inv) {
     bool full = inv.args.opt_bool("full").value_or(false);
     bool fresh = inv.args.opt_bool("fresh").value_or(false);
     return with_services(inv, [&](ShellServices& s) {
       return fw::Reply::ordered(computer_state(inv.state, s, full, fresh).to_json());
     });
   });
-  register_command("computer_set_app", [](Invocation& inv) {
+  register_command("computer_set_app", Run::Async, [](Invocation& inv) {
     auto app_id = inv.args.text("appId");
     bool allowed = inv.args.boolean("allowed");
     return to_reply(computer_set_app(inv.state, app_id, allowed));
   });
-  register_command("computer_allow_all", [](Invocation& inv) { return to_reply(computer_allow_all(inv.state)); });
-  register_command("computer_set_folder", [](Invocation& inv) {
+  register_command("computer_allow_all", Run::Async, [](Invocation& inv) { return to_reply(computer_allow_all(inv.state)); });
+  register_command("computer_set_folder", Run::Async, [](Invocation& inv) {
     auto path = inv.args.text("path");
     bool enabled = inv.args.boolean("enabled");
     return to_reply(computer_set_folder(inv.state, path, enabled));
   });
-  register_command("computer_add_folder", [with_services](Invocation& inv) {
+  register_command("computer_add_folder", Run::Async, [with_services](Invocation& inv) {
     return with_services(inv, [&](ShellServices& s) {
       auto folder = computer_add_folder(inv.state, s);
       if (!folder) return fw::Reply::fail(folder.error());
       return *folder ? fw::Reply::ordered((*folder)->to_json()) : fw::Reply::json(nullptr);
     });
   });
-  register_command("computer_remove_folder", [](Invocation& inv) {
+  register_command("computer_remove_folder", Run::Async, [](Invocation& inv) {
     auto path = inv.args.text("path");
     return to_reply(computer_remove_folder(inv.state, path));
   });
-  register_command("computer_set_approval", [](Invocation& inv) {
+  register_command("computer_set_approval", Run::Async, [](Invocation& inv) {
     bool on = inv.args.boolean("on");
     return to_reply(computer_set_approval(inv.state, on));
   });
-  register_command("computer_full_access_get",
-                   [](Invocation& inv) { return fw::Reply::json(full_access_get(inv.state.node_config)); });
-  register_command("computer_full_access_set", [with_services](Invocation& inv) {
+  register_command("computer_full_access_get", Run::Async, [](Invocation& inv) { return fw::Reply::json(full_access_get(inv.state.node_config)); });
+  register_command("computer_full_access_set", Run::Async, [with_services](Invocation& inv) {
     bool on = inv.args.boolean("on");
     return with_services(inv, [&](ShellServices& s) { return to_reply(computer_full_access_set(inv.state, s, on)); });
   });
-  register_command("computer_set_browser", [](Invocation& inv) {
+  register_command("computer_set_browser", Run::Async, [](Invocation& inv) {
     auto browser = inv.args.text("browser");
     bool on = inv.args.boolean("on");
     return to_reply(computer_set_browser(inv.state, browser, on));
   });
-  register_command("computer_stop", [](Invocation& inv) { return to_reply(computer_stop(inv.state)); });
-  register_command("computer_resume", [](Invocation& inv) { return to_reply(computer_resume(inv.state)); });
-  register_command("computer_request_access", [](Invocation& inv) {
+  register_command("computer_stop", Run::Async, [](Invocation& inv) { return to_reply(computer_stop(inv.state)); });
+  register_command("computer_resume", Run::Async, [](Invocation& inv) { return to_reply(computer_resume(inv.state)); });
+  register_command("computer_request_access", Run::Sync, [](Invocation& inv) {
     inv.args.opt_text("pane");  // no system pane to open on this platform
     return fw::Reply::json(nullptr);
   });
 
   // The local runner, coding keys and the coding bridge: the helper's answers pass unchanged.
-  register_command("runner_status", [](Invocation& inv) {
+  register_command("runner_status", Run::Async, [](Invocation& inv) {
     auto r = node_call(inv.state.node_config, "runner.status", json::object(), 5s);
     return fw::Reply::json(r ? std::move(*r) : json(nullptr));
   });
-  register_command("runner_set", [](Invocation& inv) {
+  register_command("runner_set", Run::Async, [](Invocation& inv) {
     bool on = inv.args.boolean("on");
     return to_reply(runner_call(inv.state, {{"on", on}}, "Update the Quarn AI app to run Quarn on this computer."));
   });
-  register_command("runner_set_preferred", [](Invocation& inv) {
+  register_command("runner_set_preferred", Run::Async, [](Invocation& inv) {
     bool preferred = inv.args.boolean("preferred");
     return to_reply(runner_call(inv.state, {{"preferred", preferred}}, "Update the Quarn AI app to use this."));
   });
-  register_command("coding_keys", [](Invocation& inv) {
+  register_command("coding_keys", Run::Async, [](Invocation& inv) {
     return to_reply(coder_node_call(inv.state.node_config, "coder.keys", json::object(), 5s));
   });
-  register_command("coding_key_set", [](Invocation& inv) {
+  register_command("coding_key_set", Run::Async, [](Invocation& inv) {
     auto agent = inv.args.text("agent");
     auto key = inv.args.text("key");
     return to_reply(coder_node_call(inv.state.node_config, "coder.set_key", {{"agent", agent}, {"key", key}}, 10s));
   });
-  register_command("coding_key_clear", [](Invocation& inv) {
+  register_command("coding_key_clear", Run::Async, [](Invocation& inv) {
     auto agent = inv.args.text("agent");
     return to_reply(coder_node_call(inv.state.node_config, "coder.clear_key", {{"agent", agent}}, 10s));
   });
-  register_command("coding_key_check", [](Invocation& inv) {
+  register_command("coding_key_check", Run::Async, [](Invocation& inv) {
     auto agent = inv.args.text("agent");
     return to_reply(coder_node_call(inv.state.node_config, "coder.check", {{"agent", agent}}, 60s));
   });
-  register_command("factory_bridge", [](Invocation& inv) {
+  register_command("factory_bridge", Run::Async, [](Invocation& inv) {
     inv.args.text("origin");  // read for its type only: the calling page's origin is used
     return to_reply(factory_bridge(inv.state, inv.call.origin));
   });

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "framework/protocol.h"  // percent_decode
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "state.h"
 #include "util/files.h"
 #include "util/utf8.h"
@@ -261,7 +261,7 @@ std::optional<std::string> save_file(AppState& state, const fw::Call& call) {
 void set_file_dialogs(fw::dialogs::FileDialogs* dialogs) { g_dialogs.store(dialogs); }
 
 void register_file_commands() {
-  register_command("pick_files", [](Invocation& inv) {
+  register_command("pick_files", Run::Async, [](Invocation& inv) {
     auto accept = inv.args.texts("accept");
     bool multiple = inv.args.boolean("multiple");
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -269,16 +269,16 @@ void register_file_commands() {
       list.push_back(meta.to_json());
     return fw::Reply::ordered(std::move(list));
   });
-  register_command("read_picked", [](Invocation& inv) {
+  register_command("read_picked", Run::Async, [](Invocation& inv) {
     auto bytes = read_picked(inv.state, inv.window(), inv.args.text("path"));
     if (!bytes) return fw::Reply::fail(bytes.error());
     return fw::Reply::raw(std::move(*bytes));
   });
-  register_command("save_file_target", [](Invocation& inv) {
+  register_command("save_file_target", Run::Async, [](Invocation& inv) {
     auto path = save_file_target(inv.state, file_dialogs(), inv.args.text("name"));
     return fw::Reply::json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
   });
-  register_command("save_file", [](Invocation& inv) {
+  register_command("save_file", Run::Async, [](Invocation& inv) {
     if (auto err = save_file(inv.state, inv.call)) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });

@@ -18,7 +18,7 @@
 #include "framework/runtime.h"
 #include "cmds.h"
 #include "env.h"
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "services.h"
 #include "state.h"
 #include "supervisor.h"
@@ -477,16 +477,16 @@ const PairingDeps& program_deps(fw::App& app, AppState& state) {
 }  // namespace
 
 void register_pairing_commands() {
-  register_command("pair_start", [](Invocation& inv) {
+  register_command("pair_start", Run::Sync, [](Invocation& inv) {
     bool force = inv.args.opt_bool("force").value_or(false);
     if (auto err = start_pairing(inv.state, program_deps(inv.app, inv.state), force)) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });
-  register_command("pair_cancel", [](Invocation& inv) {
+  register_command("pair_cancel", Run::Sync, [](Invocation& inv) {
     cancel_pairing(inv.state, program_deps(inv.app, inv.state));
     return fw::Reply::json(nullptr);
   });
-  register_command("pair_status", [](Invocation& inv) {
+  register_command("pair_status", Run::Sync, [](Invocation& inv) {
     return fw::Reply::json(nlohmann::json(read_pairing_status(inv.state).to_json()));
   });
 }

@@ -8,7 +8,7 @@
 
 #include "framework/log.h"
 #include "framework/runtime.h"
-#include "lib/dispatcher.h"
+#include "command.h"
 
 namespace quarn {
 
@@ -250,16 +250,16 @@ SecretVault& secret_vault() {
 }
 
 void register_secret_commands() {
-  register_command("secret_get", [](Invocation& inv) {
+  register_command("secret_get", Run::Async, [](Invocation& inv) {
     auto key = inv.args.text("key");
     return to_reply(secret_vault().get(key));
   });
-  register_command("secret_set", [](Invocation& inv) {
+  register_command("secret_set", Run::Async, [](Invocation& inv) {
     auto key = inv.args.text("key");
     auto value = inv.args.text("value");
     return to_reply(secret_vault().set(key, value));
   });
-  register_command("secret_delete", [](Invocation& inv) {
+  register_command("secret_delete", Run::Async, [](Invocation& inv) {
     auto key = inv.args.text("key");
     return to_reply(secret_vault().remove(key));
   });

@@ -13,9 +13,9 @@
 #include "framework/app.h"
 #include "framework/log.h"
 #include "framework/paths.h"
-#include "lib/context.h"
-#include "lib/dispatcher.h"
-#include "lib/handlers.h"
+#include "config.h"
+#include "command.h"
+#include "shutdown.h"
 #include "state.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -292,7 +292,6 @@ std::string add_server_to_policy(std::string_view policy, const ServerChoice& ch
   return out;
 }
 
-void add_server_to_csp(const ServerChoice& choice, Context& ctx) { ctx.policy = add_server_to_policy(ctx.policy, choice); }
 
 std::optional<std::string> apply_chosen_server(fw::App& app, const ServerChoice& choice) {
   fw::acl::Scope scope;
@@ -399,8 +398,8 @@ std::string server_choose(fw::App& app, const std::string& identifier, const std
 }
 
 void register_server_commands() {
-  register_command("server_discover", server_discover_command);
-  register_command("server_choose", server_choose_command);
+  register_command("server_discover", Run::Async, server_discover_command);
+  register_command("server_choose", Run::Async, server_choose_command);
 }
 
 // --- text ------------------------------------------------------------------------------------

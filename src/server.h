@@ -25,8 +25,6 @@ class App;
 
 namespace quarn {
 
-struct Context;
-
 struct ServerChoice {
   std::string origin;    // scheme, host and optional port, exactly as the user confirmed it
   std::string api_url;   // "apiUrl"
@@ -102,7 +100,6 @@ LoadedServer load_saved_server(const std::string& identifier, const EnvLookup& e
 // The chosen server's origins (and its edge's WebSocket origin) first in connect-src, and its
 // origins first in img-src; a policy without one of the directives is left without it.
 std::string add_server_to_policy(std::string_view policy, const ServerChoice& choice);
-void add_server_to_csp(const ServerChoice& choice, Context& ctx);
 // The run-time capability "chosen-server": the main and chat windows may fetch from the
 // server's origins through the HTTP service. The framework's error text on failure.
 std::optional<std::string> apply_chosen_server(fw::App& app, const ServerChoice& choice);

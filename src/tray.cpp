@@ -6,7 +6,7 @@
 
 #include "framework/log.h"
 #include "framework/runtime.h"
-#include "lib/dispatcher.h"
+#include "command.h"
 #include "state.h"
 #include "util/utf8.h"
 #include "windows.h"
@@ -310,7 +310,7 @@ std::expected<void, std::string> show_notification(const std::string& title, con
 }
 
 void register_tray_commands() {
-  register_command("set_tray_next", [](Invocation& inv) {
+  register_command("set_tray_next", Run::Sync, [](Invocation& inv) {
     auto title = inv.args.opt_text("title");
     auto url = inv.args.opt_text("url");
     set_tray_next(inv.app, title, url);

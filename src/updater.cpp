@@ -5,10 +5,11 @@
 #include <memory>
 #include <utility>
 
+#include "config.h"
 #include "framework/log.h"
 #include "framework/updater.h"
-#include "lib/dispatcher.h"
-#include "lib/handlers.h"
+#include "command.h"
+#include "shutdown.h"
 #include "server.h"
 #include "services.h"
 #include "state.h"
@@ -31,7 +32,7 @@ auto log() { return fw::log::target("quarn_desktop_lib::updater"); }
 // A release as the update server describes it, for this program's platform.
 struct Release {
   std::string version;
-  SemVer semver;
+  util::SemVer semver;
   std::optional<std::string> notes;
   std::string url;
   std::string signature;
@@ -45,7 +46,7 @@ std::expected<Release, std::string> parse_release(const std::string& body, const
   auto v = j.find("version");
   if (v == j.end() || !v->is_string()) return std::unexpected(bad + "it has no version.");
   r.version = v->get<std::string>();
-  auto sv = SemVer::parse(r.version);
+  auto sv = util::SemVer::parse(r.version);
   if (!sv) return std::unexpected(bad + "\"" + r.version + "\" is not a version.");
   r.semver = *sv;
   if (auto n = j.find("notes"); n != j.end() && !n->is_null()) {
@@ -130,7 +131,7 @@ std::optional<UpdateConfig> update_config(std::string_view channel, std::string_
 
 UpdateEnv default_update_env() {
   UpdateEnv env;
-  env.running = SemVer::parse(builtin_config().at("version").get<std::string>()).value_or(SemVer{});
+  env.running = util::SemVer::parse(builtin_config().at("version").get<std::string>()).value_or(util::SemVer{});
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   // Already replaced on disk by an earlier install of this run: the path is still the place.
@@ -209,13 +210,13 @@ std::optional<std::string> update_install(AppState& state, const UpdateEnv& env)
 
 void register_update_commands(UpdateEnv env) {
   auto shared = std::make_shared<const UpdateEnv>(std::move(env));
-  register_command("update_check", [shared](Invocation& inv) -> fw::Reply {
+  register_command("update_check", Run::Async, [shared](Invocation& inv) -> fw::Reply {
     AppServices services(inv.app, inv.state);
     auto r = update_check(inv.state, services, *shared);
     if (!r) return fw::Reply::fail(r.error());
     return fw::Reply::json(*r ? nlohmann::json((*r)->to_json()) : nlohmann::json(nullptr));
   });
-  register_command("update_install", [shared](Invocation& inv) -> fw::Reply {
+  register_command("update_install", Run::Async, [shared](Invocation& inv) -> fw::Reply {
     UpdateEnv env = *shared;
     fw::App& app = inv.app;
     if (!env.shutdown_helper) env.shutdown_helper = [&app] { shutdown_helper(app, StopReason::AppRestarted); };

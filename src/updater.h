@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/context.h"
+#include "util/semver.h"
 
 namespace quarn {
 
@@ -52,7 +52,7 @@ std::optional<UpdateConfig> update_config(std::string_view channel, std::string_
 // program's own; tests hand in a loopback server, their own key and a test installation.
 struct UpdateEnv {
   UpdateSettings settings = builtin_update_settings();
-  SemVer running;                                   // the version of this program
+  util::SemVer running;                                   // the version of this program
   std::optional<std::filesystem::path> trusted_ca;  // trusted in place of the system's authorities
   std::filesystem::path installed_program;          // what an install replaces
   std::function<void()> shutdown_helper;            // stops the helper with the reason "app_restarted"

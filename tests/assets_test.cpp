@@ -165,7 +165,7 @@ TEST(Config, BuiltinPolicyAndVersion) {
   EXPECT_EQ(ctx.policy.back(), '\'');  // no trailing semicolon
   EXPECT_EQ(ctx.deep_link_schemes, (std::vector<std::string>{"ferolt", "quarn"}));
 
-  using quarn::SemVer;
+  using quarn::util::SemVer;
   auto v = *SemVer::parse("26.1203.1006");
   EXPECT_LT(v, *SemVer::parse("26.1203.1007"));
   EXPECT_LT(v, *SemVer::parse("26.1204.0"));

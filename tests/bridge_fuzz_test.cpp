@@ -17,6 +17,7 @@
 #include "chatwin.h"  // percent_encode
 #include "framework/acl.h"
 #include "framework/protocol.h"
+#include "lib/context.h"
 #include "lib/dispatcher.h"
 #include "support/e2e.h"
 #include "util/utf8.h"
@@ -61,7 +62,7 @@ long tree_rss_kb(pid_t root) { return rss_kb(e2e::process_tree(root)); }
 class Fuzz {
  public:
   explicit Fuzz(unsigned seed) : rng_(seed) {
-    for (const auto& c : quarn::command_table()) commands_.emplace_back(c.name);
+    for (const auto& c : quarn::command_names()) commands_.emplace_back(c);
     for (const char* c : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
                           "plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body",
                           "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body", "plugin:window|start_dragging",
@@ -69,9 +70,7 @@ class Fuzz {
                           "plugin:dialog|open", "plugin:updater|check", "plugin:nowhere|x", "no_such_command", "",
                           "plugin:event|"})
       commands_.emplace_back(c);
-    std::vector<std::string> names;
-    for (const auto& c : quarn::command_table()) names.emplace_back(c.name);
-    manifests_ = fw::acl::builtin_manifests(names);
+    manifests_ = fw::acl::builtin_manifests(quarn::command_names());
     table_ = fw::acl::table_from_json(json::parse(quarn_builtin_acl_json));
   }
 

@@ -1,10 +1,13 @@
 // The dispatcher: command matching and argument extraction with its error texts.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <set>
 
 #include "lib/context.h"
 #include "lib/dispatcher.h"
+#include "state.h"
 
 using nlohmann::json;
 using quarn::Invocation;
@@ -26,28 +29,28 @@ Answer call(const std::string& name, json args, bool raw = false) {
     quarn::register_app_state(std::make_unique<quarn::AppState>());
     quarn::install_commands();
     // Bodies shaped like the real commands' argument lists.
-    quarn::register_command("session_state", [](Invocation& i) {
+    quarn::register_command("session_state", quarn::Run::Sync, [](Invocation& i) {
       i.args.boolean("signedIn");
       return fw::Reply::json(nullptr);
     });
-    quarn::register_command("windows_reopen", [](Invocation& i) { return fw::Reply::json(i.args.opt_bool("on").value_or(true)); });
-    quarn::register_command("pick_files", [](Invocation& i) {
+    quarn::register_command("windows_reopen", quarn::Run::Sync, [](Invocation& i) { return fw::Reply::json(i.args.opt_bool("on").value_or(true)); });
+    quarn::register_command("pick_files", quarn::Run::Async, [](Invocation& i) {
       auto accept = i.args.texts("accept");
       i.args.boolean("multiple");
       return fw::Reply::json(accept);
     });
-    quarn::register_command("approval_decide", [](Invocation& i) {
+    quarn::register_command("approval_decide", quarn::Run::Async, [](Invocation& i) {
       auto id = i.args.integer("id");
       i.args.boolean("allow");
       i.args.boolean("always");
       return fw::Reply::json(id);
     });
-    quarn::register_command("computer_state", [](Invocation& i) {
+    quarn::register_command("computer_state", quarn::Run::Async, [](Invocation& i) {
       auto full = i.args.opt_bool("full"), fresh = i.args.opt_bool("fresh");
       return fw::Reply::json({{"full", full ? json(*full) : json()}, {"fresh", fresh ? json(*fresh) : json()}});
     });
-    quarn::register_command("chat_windows", [](Invocation&) { return fw::Reply::json(json::array()); });
-    quarn::register_command("native_approve", [](Invocation& i) {
+    quarn::register_command("chat_windows", quarn::Run::Sync, [](Invocation&) { return fw::Reply::json(json::array()); });
+    quarn::register_command("native_approve", quarn::Run::Async, [](Invocation& i) {
       i.args.text("title");
       i.args.opt_text("body");
       return fw::Reply::json(i.args.values("rows"));
@@ -130,17 +133,17 @@ TEST(Dispatcher, ArgumentFailuresAndSuccesses) {
   }
 }
 
-TEST(Dispatcher, NamesMatchExactlyAndTheTableIsTheConfiguredOne) {
+TEST(Dispatcher, NamesMatchExactlyAndTheRegistrationsAreTheListedOnes) {
   for (const char* name : {"App_info", "app_info ", "quickask_show", ""}) EXPECT_FALSE(call(name, json::object()).handled) << name;
-  ASSERT_EQ(quarn::command_table().size(), 60u);
-  std::vector<std::string> names;
-  int sync = 0;
-  for (auto& c : quarn::command_table()) {
-    names.emplace_back(c.name);
-    sync += c.run == quarn::Run::Sync;
-  }
-  EXPECT_EQ(names, quarn::command_names());
-  EXPECT_EQ(sync, 23);
+  // config/commands.txt feeds the build-time permission tool: it names exactly the registered commands.
+  std::set<std::string> listed;
+  std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/config/commands.txt");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
+  std::set<std::string> registered;
+  for (const auto& c : quarn::registered_commands()) registered.insert(c.name);
+  EXPECT_EQ(registered, listed);
+  EXPECT_EQ(quarn::command_names().size(), registered.size());
 }
 
 TEST(Dispatcher, AsyncCallsAreAnsweredFromThePool) {

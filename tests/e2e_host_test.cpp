@@ -1,6 +1,7 @@
 // The front end's host object in the real program: the page boots, builds its desktop host and
 // reports ready; these tests then reach the desktop the way the pages do, through
-// window.__quarn.host, with a private keyring and the local service.
+// window.__quarn.host (published by the test build of the front end only), with a private
+// keyring and the local service.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path kProgram = e2e::built_program();
+const fs::path kProgram = e2e::test_program();
 const fs::path kService = e2e::service_source();
 
 // The host once the page has built it; the start-failure text otherwise.

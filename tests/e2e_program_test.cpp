@@ -18,17 +18,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The shipped program; kTestProgram embeds the front end's test build, which publishes the
+// page's host as window.__quarn, for the checks that need to ask the host.
 const fs::path kProgram = e2e::built_program();
+const fs::path kTestProgram = e2e::test_program();
 const fs::path kService = e2e::service_source();
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kProgram) || !fs::exists("/usr/bin/WebKitWebDriver") || !fs::exists("/usr/bin/dbus-daemon"))
-      GTEST_SKIP() << "needs " << kProgram << ", WebKitWebDriver and dbus-daemon";
+    if (!fs::exists(kProgram) || !fs::exists(kTestProgram) || !fs::exists("/usr/bin/WebKitWebDriver") ||
+        !fs::exists("/usr/bin/dbus-daemon"))
+      GTEST_SKIP() << "needs " << kProgram << ", " << kTestProgram << ", WebKitWebDriver and dbus-daemon";
   }
-  static e2e::ProgramOptions options(bool service = false) {
-    return {kProgram, service ? kService : fs::path(), {}};
+  static e2e::ProgramOptions options(bool service = false, const fs::path& program = kProgram) {
+    return {program, service ? kService : fs::path(), {}};
   }
 };
 
@@ -150,6 +154,8 @@ TEST_F(ProgramTest, MainWindowBootsToTheFrame) {
                     [](const json& v) { return v.is_array(); });
   EXPECT_EQ(shown, json::array({"/app", "chat", "desktop"})) << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  // The shipped front end keeps the host to itself, even under WebDriver.
+  EXPECT_EQ(p.run("return typeof window.__quarn;"), "undefined");
 
   // A deep link of a second start opens its page in the running window.
   auto again = p.start_again({"quarn://devices"}, 30s);
@@ -285,7 +291,7 @@ TEST_F(ProgramTest, DeepLinkOfASecondStartReachesTheRunningPage) {
 }
 
 TEST_F(ProgramTest, AChatWindowIsRefusedWhatItsCapabilityLacks) {
-  e2e::Program p(options());
+  e2e::Program p(options(false, kTestProgram));
   ASSERT_TRUE(p.attach());
   const auto& d = p.driver();
   auto current = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window");

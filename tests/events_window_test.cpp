@@ -3,7 +3,7 @@
 
 #include "framework/events.h"
 #include "framework/opener.h"
-#include "lib/links.h"
+#include "links.h"
 #include "support/window_harness.h"
 
 using nlohmann::json;

@@ -70,7 +70,7 @@ TEST(InfoWindow, AppInfoInThePage) {
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "env", "apiUrl", "edgeUrl", "webUrl", "server", "serverSwitch",
                                             "os", "deviceName", "tray", "updatesConfigured", "nodeBundled",
                                             "nativeApproval", "logDir"}));
-  EXPECT_TRUE(quarn::SemVer::parse(info["version"].get<std::string>())) << info["version"];
+  EXPECT_TRUE(quarn::util::SemVer::parse(info["version"].get<std::string>())) << info["version"];
   EXPECT_EQ(info["version"].get<std::string>().find_first_of("-+"), std::string::npos);
   EXPECT_EQ(info["env"], "local");
   EXPECT_EQ(info["apiUrl"], "http://localhost:18080");

@@ -132,7 +132,7 @@ class AppMenu : public ::testing::Test {
       std::lock_guard lk(check_mutex);
       return check_answer;
     };
-    env.running = *quarn::SemVer::parse("27.3.1-beta.2+build.7");
+    env.running = *quarn::util::SemVer::parse("27.3.1-beta.2+build.7");
     env.site_host = "quarn.ai";
     ASSERT_EQ(quarn::install_app_menu(app(), state(), env), std::nullopt);
   }

@@ -8,6 +8,7 @@
 
 #include "framework/runtime.h"
 #include "lib/handlers.h"
+#include "shutdown.h"
 #include "state.h"
 #include "support/self_process.h"
 #include "support/test_site.h"

@@ -324,7 +324,7 @@ TEST(SavedServer, SaveAndClear) {
 TEST(ChosenServer, PolicySourcesComeFirst) {
   auto ctx = quarn::build_context(nullptr);
   std::string before = ctx.policy;
-  quarn::add_server_to_csp(kHttps, ctx);
+  ctx.policy = quarn::add_server_to_policy(ctx.policy, kHttps);
   auto directives = fw::parse_policy(ctx.policy);
   auto sources = [&](std::string_view name) {
     for (const auto& [n, s] : directives)

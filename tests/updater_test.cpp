@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using quarn::AppState;
 using quarn::PendingUpdate;
-using quarn::SemVer;
+using quarn::util::SemVer;
 using quarn::UpdateEnv;
 using testing_support::HttpsResponse;
 using testing_support::HttpsServer;

@@ -9,26 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "framework/acl.h"
 #include "framework/assets.h"
+#include "util/semver.h"
 
 namespace quarn {
-
-struct SemVer {
-  unsigned long long major = 0, minor = 0, patch = 0;
-  std::string pre, build;
-  static std::optional<SemVer> parse(std::string_view text);
-  std::string to_string() const;
-  // Precedence as semantic versioning defines it (build metadata ignored).
-  std::strong_ordering operator<=>(const SemVer& o) const;
-  bool operator==(const SemVer& o) const { return (*this <=> o) == 0; }
-};
 
 struct PackageInfo {
   std::string name;          // the display name
   std::string authors, description;
   std::string package_name;  // "quarn-desktop"
-  SemVer version;
+  util::SemVer version;
 };
 
 struct Context {
@@ -42,13 +34,11 @@ struct Context {
   fw::acl::Manifests manifests;           // for capabilities added at run time
 };
 
-// The program's own command names, in dispatch order.
+// The program's own command names, as their modules registered them.
 const std::vector<std::string>& command_names();
 
 // Builds the context; takes ownership of the asset object. Never fails with the built-in values.
 Context build_context(std::unique_ptr<fw::AssetSource> assets);
 
-// The configuration record as compiled in (config/app.json).
-const nlohmann::ordered_json& builtin_config();
 
 }  // namespace quarn

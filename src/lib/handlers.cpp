@@ -2,6 +2,7 @@
 
 #include "chatwin.h"
 #include "pairing.h"
+#include "supervisor.h"
 #include "state.h"
 #include "windows.h"
 
@@ -44,7 +45,6 @@ void on_window_event(fw::App& app, fw::WindowEvent& event) {
     case fw::WindowEventKind::Resized:
       if (auto* w = app.window(label)) track_window_geometry(app, *w);
       return;
-    // --- end chat windows ---
     default:
       return;
   }
@@ -69,27 +69,6 @@ void on_run_event(fw::App&, fw::RunEvent& event) {
 void install_handlers(fw::App& app) {
   app.on_window_event([&app](fw::WindowEvent& e) { on_window_event(app, e); });
   app.on_run_event([&app](fw::RunEvent& e) { on_run_event(app, e); });
-}
-
-void shutdown_helper(fw::App&, StopReason reason, util::Clock& clock, HelperWait wait) {
-  AppState* state = app_state();
-  if (!state) return;
-  write_stop_reason(state->node_config.home, reason, clock);
-  kill_pairing_login(*state);
-  send_to_supervisor(*state, SupCmd::Shutdown);
-  const auto start = clock.now();
-  for (;;) {
-    if (helper_state(*state) == SupState::Stopped) return;
-    if (clock.now() - start >= wait.limit) return;
-    clock.sleep_for(wait.tick);
-  }
-}
-
-void quit_app(fw::App& app, util::Clock& clock) {
-  flush_geometry_save(app);  // the last move or resize, held back by the throttle
-  quitting.exchange(true);
-  shutdown_helper(app, StopReason::AppQuit, clock);
-  app.exit(0);
 }
 
 }  // namespace quarn

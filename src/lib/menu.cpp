@@ -10,6 +10,7 @@
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "lib/handlers.h"
+#include "shutdown.h"
 #include "nodeapi.h"
 #include "services.h"
 #include "state.h"
@@ -72,7 +73,7 @@ MenuEnv default_menu_env(fw::App& app, AppState& state) {
   // Lives as long as the menu, which is to the end of the process.
   e.services = new AppServices(app, state);
   e.check_update = [&state, update = default_update_env()] { return check_for_update(state, update); };
-  e.running = SemVer::parse(builtin_config().at("version").get<std::string>()).value_or(SemVer{});
+  e.running = util::SemVer::parse(builtin_config().at("version").get<std::string>()).value_or(util::SemVer{});
   e.site_host = std::string(kMakerDomain);
   return e;
 }

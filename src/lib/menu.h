@@ -25,7 +25,7 @@ std::expected<fw::menu::Menu, std::string> build_app_menu(fw::App& app);
 struct MenuEnv {
   ShellServices* services = nullptr;           // notifications, opener, log folder, events to main
   std::function<CheckResult()> check_update;   // the one update check (waits while another runs)
-  SemVer running;                              // the version "up to date" names
+  util::SemVer running;                              // the version "up to date" names
   std::string site_host;                       // where the latest version can be downloaded
 };
 

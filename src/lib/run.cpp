@@ -20,7 +20,7 @@
 #include "lib/deeplinks.h"
 #include "lib/dispatcher.h"
 #include "lib/handlers.h"
-#include "lib/links.h"
+#include "links.h"
 #include "lib/setup.h"
 #include "lib/shortcuts.h"
 #include "server.h"
@@ -98,7 +98,7 @@ int run(int argc, char** argv) {
   LoadedServer loaded = load_saved_server(ctx.identifier);
   launch.environment = loaded.environment;
   launch.server_choice = loaded.choice;
-  if (loaded.choice) add_server_to_csp(*loaded.choice, ctx);
+  if (loaded.choice) ctx.policy = add_server_to_policy(ctx.policy, *loaded.choice);
   // --- end server environment ---
 
   auto log = fw::log::target("quarn_desktop_lib");

@@ -124,6 +124,9 @@ struct ProgramOptions {
 #ifdef QUARN_BINARY_DIR
 // The built executable and the local service's source folder, as the test programs see them.
 inline fs::path built_program() { return fs::path(QUARN_BINARY_DIR) / "quarn-ai"; }
+// The same program with the front end's test build, the only one that publishes the page's host
+// as window.__quarn: for tests that drive the desktop through the host as the pages do.
+inline fs::path test_program() { return fs::path(QUARN_BINARY_DIR) / "quarn-ai-e2e"; }
 inline fs::path service_source() { return fs::path(QUARN_SOURCE_DIR) / "tests" / "fakes" / "service"; }
 #endif
 

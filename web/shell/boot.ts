@@ -115,18 +115,15 @@ export function installHost(host: Host): void {
 }
 
 /**
- * Whether `window.__quarn` may be published. It hands the secret store and the desktop's fetch
- * to any script of the page, so the built program never publishes it to its own pages: only the
- * development server and test builds do, and a page under WebDriver control, which only a start
- * with "--automation" allows and whose driver commands the page anyway.
+ * `window.__quarn` = {host, getAmbrel}, in the development server and test builds (`--mode
+ * test`, which the end-to-end program embeds) only: it hands the secret store and the desktop's
+ * fetch to any script of the page. The condition is a constant of the build, written in place so
+ * the minifier drops the publishing code from the front end the program ships. The client's code
+ * loads on first use.
  */
-export function mayPublishHost(): boolean {
-  return import.meta.env.DEV || import.meta.env.MODE === "test" || (typeof navigator !== "undefined" && navigator.webdriver === true);
-}
-
-/** `window.__quarn` = {host, getAmbrel}, where allowed. The client's code loads on first use. */
 export function publishHost(host: Host): void {
-  if (mayPublishHost()) window.__quarn = { host, getAmbrel: () => import("./client/ambrel").then((m) => m.getAmbrel()) };
+  if (import.meta.env.DEV || import.meta.env.MODE === "test")
+    window.__quarn = { host, getAmbrel: () => import("./client/ambrel").then((m) => m.getAmbrel()) };
 }
 
 /** Outside the desktop: the web host, installed. */

@@ -2,13 +2,14 @@
 
 import { toMillis } from "../helpers/format";
 import { objectOf } from "../tools/text";
+import { nonEmpty } from "../../shell/guards";
 
 export { objectOf, toMillis };
 
 export type Obj = Record<string, unknown>;
 
 export const str = (v: unknown): string => (typeof v === "string" ? v : "");
-export const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
+export { nonEmpty };
 export const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 export const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 

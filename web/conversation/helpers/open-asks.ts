@@ -5,6 +5,7 @@
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import type { AmbrelClient, SwarmAsk } from "../../shell/client";
 import type { TimerHandle } from "../../shell/live";
+import { nonEmpty } from "../../shell/guards";
 
 export type OpenAsks = ReadonlyMap<string, readonly SwarmAsk[]>;
 
@@ -72,7 +73,6 @@ export interface OpenAsksOptions {
 }
 
 const ACTIVE = new Set(["running", "waiting_for_approval"]);
-const isText = (v: unknown): v is string => typeof v === "string" && v !== "";
 
 export function createOpenAsksStore(client: Client, { pageEvents = defaultPageEvents() }: OpenAsksOptions = {}): OpenAsksStore {
   const registry = new SwarmAskRegistry();
@@ -115,7 +115,7 @@ export function createOpenAsksStore(client: Client, { pageEvents = defaultPageEv
     try {
       const answer = await client.swarm.asks({ signal: controller.signal });
       if (controller.signal.aborted || answer.asleep) return;
-      const asks = answer.asks.filter((a) => isText(a.request_id) && isText(a.session_id));
+      const asks = answer.asks.filter((a) => nonEmpty(a.request_id) && nonEmpty(a.session_id));
       registry.seed(asks);
       for (const ask of arrivedDuringRead) registry.add(ask.session_id as string, ask.request_id, ask);
       publish();

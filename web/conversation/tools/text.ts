@@ -2,6 +2,7 @@
 // file references. Lengths count Unicode scalar values, so a cut never splits a character.
 
 import { FILE_ID_SOURCE } from "../helpers/files";
+import { isPlainObject } from "../../shell/guards";
 
 export type Args = Readonly<Record<string, unknown>> | null | undefined;
 
@@ -81,5 +82,5 @@ export function fileTarget(args: Args): { target?: string; fileId?: string } | n
 
 /** The value as a plain object, or null. */
 export function objectOf(value: unknown): Record<string, unknown> | null {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  return isPlainObject(value) ? value : null;
 }

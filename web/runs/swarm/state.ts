@@ -2,6 +2,8 @@
 // cloud instance reports into it. Nothing here does input or output: the client reads snapshots
 // and the run views keep the state.
 
+import { isPlainObject } from "../../shell/guards";
+
 export type RunStatus = "queued" | "running" | "waiting" | "done" | "failed" | "stopped" | "interrupted";
 export type MemberKind = "root" | "child" | "session" | "teammate";
 export type MessageKind = "text" | "question" | "answer" | "steer" | "system";
@@ -199,7 +201,6 @@ export const emptySwarmState = (): SwarmState => ({ runs: {}, screens: {}, notic
 // --- reading loose service values ---------------------------------------------------------
 
 type Doc = Record<string, unknown>;
-const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
 const str = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null);
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 /** The first of the named members that is present (not undefined or null). */
@@ -320,12 +321,12 @@ export function nextMemberStatus(current: RunStatus, incoming: RunStatus | null)
 const KINDS = new Set<MemberKind>(["root", "child", "session", "teammate"]);
 
 function teamChoice(v: unknown): TeamChoice | null {
-  if (!isDoc(v) || (v.mode !== "smart" && v.mode !== "full")) return null;
+  if (!isPlainObject(v) || (v.mode !== "smart" && v.mode !== "full")) return null;
   return { mode: v.mode, cap: num(v.cap), used: num(v.used), via: str(v.via) };
 }
 
 function waitingOn(v: unknown): WaitingOn | null {
-  if (!isDoc(v)) return null;
+  if (!isPlainObject(v)) return null;
   return { kind: str(v.kind) ?? "other", detail: v.detail ?? null, until: toMs(v.until) };
 }
 
@@ -343,7 +344,7 @@ function addStep(member: Member, step: Step): void {
 
 function stepFromTool(v: unknown, at: number): Step | null {
   if (typeof v === "string" && v.trim() !== "") return stepFromText(v.trim(), at);
-  if (!isDoc(v)) return null;
+  if (!isPlainObject(v)) return null;
   const name = str(pick(v, "name", "tool", "tool_name")) ?? "tool";
   const step: Step = { name, at: toMs(pick(v, "at", "started_at")) ?? at };
   if (v.args !== undefined) step.args = v.args;
@@ -414,13 +415,13 @@ export function mergeRunFields(run: Run, doc: Doc, now: number): void {
   run.callId = str(pick(doc, "call_id", "tool_call_id")) ?? run.callId;
   if (doc.choice !== undefined) run.choice = teamChoice(doc.choice);
   run.rootSessionId = str(pick(doc, "root_session_id", "session_id")) ?? run.rootSessionId;
-  if (isDoc(doc.member)) mergeMember(run, doc.member, now);
+  if (isPlainObject(doc.member)) mergeMember(run, doc.member, now);
 }
 
 // --- board, messages, notices -------------------------------------------------------------
 
 export function mergeBoardItem(run: Run, v: unknown): void {
-  if (!isDoc(v)) return;
+  if (!isPlainObject(v)) return;
   const id = str(v.id);
   if (!id) return;
   const item: BoardItem = { ...v, id, deps: texts(v.deps), version: num(v.version) ?? 0 };
@@ -432,7 +433,7 @@ export function mergeBoardItem(run: Run, v: unknown): void {
 const MESSAGE_KINDS = new Set<MessageKind>(["text", "question", "answer", "steer", "system"]);
 
 export function toSwarmMessage(v: unknown, runId: string): SwarmMessage | null {
-  if (!isDoc(v)) return null;
+  if (!isPlainObject(v)) return null;
   const id = num(typeof v.id === "string" && /^-?\d+$/.test(v.id) ? Number(v.id) : v.id);
   if (id === null) return null;
   const kind = str(v.kind);
@@ -448,7 +449,7 @@ export function toSwarmMessage(v: unknown, runId: string): SwarmMessage | null {
     read_at: toSec(v.read_at),
     reply_to: num(v.reply_to),
     options: texts(v.options),
-    meta: isDoc(v.meta) ? v.meta : {},
+    meta: isPlainObject(v.meta) ? v.meta : {},
   };
 }
 
@@ -477,7 +478,7 @@ export function mergeMessages(current: SwarmMessage[], incoming: SwarmMessage[],
 const quietNotice = (text: string) => text.trim() === "" || /: allowed by Auto\.$/.test(text);
 
 export function toNotice(v: unknown, now: number): Notice | null {
-  if (!isDoc(v)) return null;
+  if (!isPlainObject(v)) return null;
   const text = typeof v.text === "string" ? v.text : "";
   if (quietNotice(text)) return null;
   return { level: v.level === "warn" ? "warn" : "info", text, at: toMs(v.at) ?? now, runId: str(pick(v, "run_id", "runId")) };
@@ -499,14 +500,14 @@ export function addNotices(list: Notice[], incoming: Notice[]): Notice[] {
 const HELPER_PREFIX = /^Helper(?:\s+“[^”]*”)?(?:\s+on\s+[^:]+)?:\s*/;
 
 export function toHelperApproval(v: unknown, runId: string, now: number): HelperApproval | null {
-  if (!isDoc(v)) return null;
+  if (!isPlainObject(v)) return null;
   const requestId = str(v.request_id);
-  const swarm = isDoc(v.swarm) ? v.swarm : {};
+  const swarm = isPlainObject(v.swarm) ? v.swarm : {};
   const memberId = str(pick(v, "member_id")) ?? str(pick(swarm, "member_id"));
   const swarmRunId = str(pick(v, "swarm_run_id")) ?? str(pick(swarm, "run_id", "swarm_run_id")) ?? runId;
   if (!requestId || !memberId || !swarmRunId) return null;
   const path = (Array.isArray(v.path) ? v.path : Array.isArray(swarm.path) ? swarm.path : [])
-    .filter(isDoc)
+    .filter(isPlainObject)
     .map((p) => ({ member_id: str(p.member_id) ?? "", goal: str(p.goal) ?? "", node: str(p.node) }));
   const what = v.what;
   const approval: HelperApproval = {
@@ -524,7 +525,7 @@ export function toHelperApproval(v: unknown, runId: string, now: number): Helper
     generation: num(pick(v, "generation", "execution_generation")),
     sensitive: v.sensitive === true,
     hold: v.hold === true,
-    what: typeof what === "string" || isDoc(what) ? what : null,
+    what: typeof what === "string" || isPlainObject(what) ? what : null,
     timer_ends_at: toMs(v.timer_ends_at),
     choices: texts(v.choices),
     at: toMs(v.at) ?? now,
@@ -565,7 +566,7 @@ function replaceApprovals(run: Run, listed: HelperApproval[], stale: boolean, no
 // --- screens and snapshots ----------------------------------------------------------------
 
 export function applyScreen(screens: Record<string, Screen>, v: unknown): Record<string, Screen> {
-  if (!isDoc(v)) return screens;
+  if (!isPlainObject(v)) return screens;
   const node = str(pick(v, "node", "node_id"));
   if (!node) return screens;
   const holder = str(v.holder);
@@ -577,11 +578,11 @@ export function applyScreen(screens: Record<string, Screen>, v: unknown): Record
   return { ...screens, [node]: { node, holder, holder_goal: str(v.holder_goal) ?? "", since: toSec(v.since) } };
 }
 
-const listed = (v: unknown): unknown[] => (Array.isArray(v) ? v : isDoc(v) ? Object.values(v) : []);
+const listed = (v: unknown): unknown[] => (Array.isArray(v) ? v : isPlainObject(v) ? Object.values(v) : []);
 
 /** The run id of a snapshot's run record. */
 export const snapshotRunId = (snapshot: SwarmSnapshot): string | null =>
-  isDoc(snapshot.run) ? str(pick(snapshot.run, "id", "run_id", "swarm_run_id")) : null;
+  isPlainObject(snapshot.run) ? str(pick(snapshot.run, "id", "run_id", "swarm_run_id")) : null;
 
 /** Folds one run snapshot into the state; a snapshot without a run id leaves it as it was. */
 export function applySwarmRun(state: SwarmState, snapshot: SwarmSnapshot, now: number): SwarmState {
@@ -590,7 +591,7 @@ export function applySwarmRun(state: SwarmState, snapshot: SwarmSnapshot, now: n
   const before = state.runs[id];
   const run: Run = before ? { ...before } : newRun(id);
   mergeRunFields(run, snapshot.run as Doc, now);
-  for (const m of listed(snapshot.members)) if (isDoc(m)) mergeMember(run, m, now, true);
+  for (const m of listed(snapshot.members)) if (isPlainObject(m)) mergeMember(run, m, now, true);
   for (const item of listed(snapshot.board)) mergeBoardItem(run, item);
   const messages = listed(snapshot.messages)
     .map((m) => toSwarmMessage(m, id))

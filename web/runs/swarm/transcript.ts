@@ -2,6 +2,7 @@
 // views read: rows with ids in id order, the cursor of the next read, and the member's status.
 
 import { normaliseStatus, toMs, type RunStatus } from "./state";
+import { isPlainObject } from "../../shell/guards";
 
 export interface TranscriptRow {
   id: string | number;
@@ -20,12 +21,10 @@ export interface TranscriptPage {
   status: RunStatus | null;
 }
 
-type Doc = Record<string, unknown>;
-const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
 
 const rowsOf = (answer: unknown): unknown[] => {
   if (Array.isArray(answer)) return answer;
-  if (!isDoc(answer)) return [];
+  if (!isPlainObject(answer)) return [];
   for (const key of ["messages", "items", "data"]) if (Array.isArray(answer[key])) return answer[key] as unknown[];
   return [];
 };
@@ -34,7 +33,7 @@ const idOf = (v: unknown): string | number | null =>
   (typeof v === "number" && Number.isFinite(v)) || (typeof v === "string" && v !== "") ? v : null;
 
 const cursorOf = (answer: unknown): string | null => {
-  if (!isDoc(answer)) return null;
+  if (!isPlainObject(answer)) return null;
   for (const key of ["cursor", "next_cursor", "next", "after"]) {
     const v = answer[key];
     if ((typeof v === "string" && v !== "") || (typeof v === "number" && Number.isFinite(v))) return String(v);
@@ -54,7 +53,7 @@ export function normaliseTranscript(answer: unknown): TranscriptPage {
   const seen = new Set<string | number>();
   const messages: TranscriptRow[] = [];
   for (const raw of rowsOf(answer)) {
-    if (!isDoc(raw)) continue;
+    if (!isPlainObject(raw)) continue;
     const id = idOf(raw.id);
     // Rows are appended by id across reads, so a row without one cannot be placed.
     if (id === null || seen.has(id)) continue;
@@ -68,10 +67,10 @@ export function normaliseTranscript(answer: unknown): TranscriptPage {
     });
   }
   messages.sort(byId);
-  const member = isDoc(answer) && isDoc(answer.member) ? answer.member : {};
+  const member = isPlainObject(answer) && isPlainObject(answer.member) ? answer.member : {};
   return {
     messages,
     cursor: cursorOf(answer) ?? (messages.length ? String(messages[messages.length - 1]!.id) : null),
-    status: normaliseStatus(isDoc(answer) ? (answer.status ?? member.status) : undefined),
+    status: normaliseStatus(isPlainObject(answer) ? (answer.status ?? member.status) : undefined),
   };
 }

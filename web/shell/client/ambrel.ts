@@ -9,6 +9,7 @@ import { cachedDeviceKey, chainedDeviceKey, loadDeviceKey, type DeviceKey } from
 import { recordEdition } from "./edition";
 import { webDeviceName } from "./helpers";
 import { webLocks, type LockRunner } from "./locks";
+import { nonEmpty } from "../guards";
 
 export interface AmbrelRuntime extends Omit<Runtime, "edgeUrl" | "webUrl"> {
   edgeUrl?: string;
@@ -44,7 +45,6 @@ export interface BuildOptions {
   page?: { location?: Pick<Location, "protocol" | "hostname" | "origin">; document?: Pick<Document, "querySelector"> };
 }
 
-const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
 
 /** Rewrites the runtime to this site's own proxy paths when it lists this page's host. */
 export function applySameOrigin(runtime: AmbrelRuntime, location?: Pick<Location, "protocol" | "hostname" | "origin">): AmbrelRuntime {

@@ -14,6 +14,7 @@ import type { StreamEvent } from "../live/normalise";
 import { followSession, type AttachOptions } from "../live/session";
 import { realTimers, type Timers } from "../live/timers";
 import { installClientMethods, type ClientMethods } from "./methods/index";
+import { isPlainObject, nonEmpty } from "../guards";
 
 export type ClientOrigin = "api" | "edge";
 
@@ -102,8 +103,6 @@ export interface RequestOptions {
   fetch?: FetchFn;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
 
 export function parseTokenRecord(text: string | null): TokenRecord | null {
   if (text === null) return null;
@@ -113,7 +112,7 @@ export function parseTokenRecord(text: string | null): TokenRecord | null {
   } catch {
     return null;
   }
-  if (!isObject(value)) return null;
+  if (!isPlainObject(value)) return null;
   const { accessToken, refreshToken, deviceId, expiresAt } = value;
   if (!nonEmpty(accessToken) || !nonEmpty(refreshToken) || !nonEmpty(deviceId) || typeof expiresAt !== "number") return null;
   return { accessToken, refreshToken, deviceId, expiresAt };
@@ -301,7 +300,7 @@ export class AmbrelClient {
   }
 
   private async onChannelMessage(data: unknown): Promise<void> {
-    if (!this.record || !isObject(data)) return;
+    if (!this.record || !isPlainObject(data)) return;
     if (data.t === "saved") {
       await this.adopt();
     } else if (data.t === "cleared") {
@@ -351,7 +350,7 @@ export class AmbrelClient {
   async probeSession(): Promise<void> {
     try {
       const me = await this.request<{ user?: unknown }>("api", "/v1/me");
-      if (isObject(me) && me.user !== undefined) this.user = me.user;
+      if (isPlainObject(me) && me.user !== undefined) this.user = me.user;
     } catch {
       // Only a refused refresh signs out, and it did so already.
     }

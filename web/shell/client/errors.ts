@@ -2,6 +2,7 @@
 
 import { formatMessage, type MessageParams } from "../i18n/format";
 import type { Translator } from "../i18n/translator";
+import { isPlainObject } from "../guards";
 
 export interface AmbrelApiErrorInit {
   status: number;
@@ -33,7 +34,6 @@ export class AmbrelApiError extends Error {
   }
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** Seconds (negative counts as 0) or an HTTP date, as milliseconds from `now`; anything else is undefined. */
 export function parseRetryAfter(value: string | null, now = Date.now()): number | undefined {
@@ -65,13 +65,13 @@ export async function errorFromResponse(res: Response): Promise<AmbrelApiError> 
   } catch {
     parsed = undefined;
   }
-  if (isObject(parsed)) {
+  if (isPlainObject(parsed)) {
     init.body = parsed;
     const error = parsed.error;
-    if (isObject(error)) {
+    if (isPlainObject(error)) {
       if (typeof error.code === "string") init.code = error.code;
       if (typeof error.message === "string") init.message = error.message;
-      if (isObject(error.details)) init.details = error.details;
+      if (isPlainObject(error.details)) init.details = error.details;
     } else if (typeof error === "string") {
       init.message = error;
     } else if (typeof parsed.message === "string") {
@@ -105,7 +105,7 @@ export function clientText(key: string, english: string, params?: MessageParams)
 }
 
 const UPDATE_TEXT = "Please update Quarn AI";
-const fieldOf = (v: unknown) => (isObject(v) ? v : undefined);
+const fieldOf = (v: unknown) => (isPlainObject(v) ? v : undefined);
 
 /** Whether the error says this version of the application is too old for the service. */
 export function needsUpdate(error: unknown): boolean {

@@ -3,6 +3,7 @@
 import { CommandError, desktopBridge, type Bridge, type Listener } from "../bridge";
 import { parseDeepLink, quickAskPath } from "../deep-link";
 import { abortError, makeResponse, toBytes } from "./http-fetch";
+import { desktopCommands, type ArgList, type CommandName, type ComputerState, type DesktopCommands } from "./commands";
 import { createSecretStore } from "./secret-store";
 import { serverScope } from "./server-scope";
 import type {
@@ -25,6 +26,7 @@ import type {
   WindowServices,
 } from "./types";
 import { dispatchWindowEvent } from "./window-event";
+import { isPlainObject, isText, nonEmpty } from "../guards";
 
 export const MAX_PICKED_BYTES = 67_108_864;
 export const MAX_SAVED_BYTES = 1_073_741_824;
@@ -38,14 +40,6 @@ export interface DesktopHostOptions {
   boot?: WindowBoot;
 }
 
-interface ComputerState {
-  paired?: boolean;
-  reachable?: boolean;
-  name?: unknown;
-  nodeId?: unknown;
-  browsers?: unknown;
-}
-
 interface PickedMeta {
   path: string;
   name: string;
@@ -53,8 +47,6 @@ interface PickedMeta {
   mime: string;
 }
 
-const isText = (v: unknown): v is string => typeof v === "string";
-const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
 
 /** A path inside the application, as the desktop may hand one to the router. */
 export function isInAppPath(path: unknown): path is string {
@@ -106,6 +98,7 @@ export class DesktopHost implements Host {
   declare readonly approve?: (request: ApproveRequest) => Promise<string | null>;
 
   private readonly bridge: Bridge;
+  private readonly commands: DesktopCommands;
   private readonly info: AppInfo;
   private readonly cleanups = new Set<() => void>();
   /** Desktop subscriptions still being made; `window_ready` waits for them. */
@@ -119,6 +112,7 @@ export class DesktopHost implements Host {
   constructor(options: DesktopHostOptions) {
     const { info } = options;
     const bridge = (this.bridge = options.bridge ?? desktopBridge);
+    const commands = (this.commands = desktopCommands(bridge));
     this.info = info;
     this.platform = info.os;
     this.caps = {
@@ -150,26 +144,26 @@ export class DesktopHost implements Host {
       if (info.os === "macos") self.safari = this.browserSwitch("safari", true);
       self.quarnChrome = this.browserSwitch("quarn-chrome", false);
       self.fullAccess = {
-        get: () => bridge.invoke("computer_full_access_get").then((a) => a === true, () => false),
+        get: () => commands.call("computer_full_access_get").then((a) => a === true, () => false),
         set: (on) => this.ignore("computer_full_access_set", { on }),
       };
       self.codingKeys = {
         list: () =>
-          bridge.invoke("coding_keys").then(
-            (a) => (a && typeof a === "object" && !Array.isArray(a) ? (a as Record<string, unknown>) : {}),
+          commands.call("coding_keys").then(
+            (a) => (isPlainObject(a) ? a : {}),
             () => ({}),
           ),
         set: (agent, key) => this.ignore("coding_key_set", { agent, key }),
         clear: (agent) => this.ignore("coding_key_clear", { agent }),
-        check: (agent) => bridge.invoke("coding_key_check", { agent }),
+        check: (agent) => commands.call("coding_key_check", { agent }),
       };
       self.pickFolder = async () => {
-        const a = await bridge.invoke<{ path?: unknown } | null>("computer_add_folder");
+        const a = await commands.call("computer_add_folder");
         return a && isText(a.path) ? a.path : null;
       };
       self.factoryBridge = async () => {
         try {
-          const a = await bridge.invoke<{ url?: unknown; token?: unknown } | null>("factory_bridge", {
+          const a = await commands.call("factory_bridge", {
             origin: typeof location === "undefined" ? "" : location.origin,
           });
           return a && isText(a.url) && isText(a.token) ? { url: a.url, token: a.token } : null;
@@ -178,14 +172,14 @@ export class DesktopHost implements Host {
         }
       };
       self.localRunner = {
-        status: () => bridge.invoke("runner_status").catch(() => null),
+        status: () => commands.call("runner_status").catch(() => null),
         set: (on) => this.ignore("runner_set", { on }),
         setPreferred: (preferred) => this.ignore("runner_set_preferred", { preferred }),
       };
     }
     if (info.nativeApproval) {
       self.approve = async ({ title, body, rows }) => {
-        const a = await bridge.invoke("native_approve", { title, body: body ?? null, rows: rows ?? [] });
+        const a = await commands.call("native_approve", { title, body: body ?? null, rows: rows ?? [] });
         if (a === "unavailable") return "once";
         return isText(a) ? a : null;
       };
@@ -221,10 +215,10 @@ export class DesktopHost implements Host {
     const state = await this.computerState();
     if (state?.paired)
       throw new Error("This computer is already connected as " + (nonEmpty(state.name) ? state.name : this.info.deviceName) + ".");
-    await this.bridge.invoke("pair_start");
+    await this.commands.call("pair_start");
   };
 
-  removeThisComputer = async (): Promise<unknown> => (await this.bridge.invoke("remove_computer")) ?? null;
+  removeThisComputer = async (): Promise<unknown> => (await this.commands.call("remove_computer")) ?? null;
 
   localNode = async (): Promise<LocalNode | null> => {
     const state = await this.computerState();
@@ -235,7 +229,7 @@ export class DesktopHost implements Host {
   showPairCode = (): void => dispatchWindowEvent("quarn:show-pair-code");
 
   localLogin = async (which: string): Promise<{ token?: string; authJson?: string }> => {
-    const a = (await this.bridge.invoke<{ token?: unknown; auth_json?: unknown } | null>("local_login", { which })) ?? {};
+    const a = (await this.commands.call("local_login", { which })) ?? {};
     const out: { token?: string; authJson?: string } = {};
     if (isText(a.token)) out.token = a.token;
     if (isText(a.auth_json)) out.authJson = a.auth_json;
@@ -266,7 +260,7 @@ export class DesktopHost implements Host {
     link.catch(() => {});
     const waiter = this.authWaiter!;
     try {
-      await this.bridge.invoke("open_external", { url });
+      await this.commands.call("open_external", { url });
     } catch (err) {
       if (this.authWaiter === waiter) this.authWaiter = null;
       clearTimeout(waiter.timer);
@@ -276,14 +270,14 @@ export class DesktopHost implements Host {
   };
 
   pickFiles = async ({ accept = [], multiple = true }: { accept?: string[]; multiple?: boolean } = {}): Promise<PickedFile[]> => {
-    const answer = await this.bridge.invoke<unknown>("pick_files", { accept, multiple });
+    const answer = await this.commands.call("pick_files", { accept, multiple });
     const picked = Array.isArray(answer) ? (answer as PickedMeta[]) : [];
     // Every size is checked before any file is read, so a refused pick moves no bytes at all.
     const big = picked.find((f) => f.size > MAX_PICKED_BYTES);
     if (big) throw new Error("“" + big.name + "” is larger than 64 MB.");
     const files: PickedFile[] = [];
     for (const f of picked) {
-      const bytes = toBytes(await this.bridge.invoke("read_picked", { path: f.path }));
+      const bytes = toBytes(await this.commands.call("read_picked", { path: f.path }));
       const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: f.mime });
       files.push({ name: f.name, type: f.mime, size: f.size, path: f.path, blob });
     }
@@ -292,9 +286,9 @@ export class DesktopHost implements Host {
 
   saveFile = async (name: string, blob: Blob): Promise<void> => {
     if (blob.size > MAX_SAVED_BYTES) throw new Error("That file is too large to save from here (limit 1 GB).");
-    const path = await this.bridge.invoke<unknown>("save_file_target", { name });
+    const path = await this.commands.call("save_file_target", { name });
     if (!nonEmpty(path)) return; // the user cancelled
-    await this.bridge.invokeRaw("save_file", blob, { "x-save-path": encodeURIComponent(path) });
+    await this.commands.send("save_file", blob, { "x-save-path": encodeURIComponent(path) });
   };
 
   share = async ({ title, text, url }: { title?: string; text?: string; url?: string }): Promise<void> => {
@@ -319,9 +313,7 @@ export class DesktopHost implements Host {
         chatId = null;
       }
     }
-    const args: Record<string, unknown> = { title, body: body ?? null, chatId };
-    if (path != null) args.path = path;
-    await this.ignore("notify", args);
+    await this.ignore("notify", path != null ? { title, body: body ?? null, chatId, path } : { title, body: body ?? null, chatId });
   };
 
   onDeepLink = (fn: (path: string) => void): (() => void) => {
@@ -351,7 +343,7 @@ export class DesktopHost implements Host {
   /** Reports the window ready once every subscription made before this call is in place. */
   ready = (): void => {
     void Promise.all(this.subscribing)
-      .then(() => this.bridge.invoke("window_ready"))
+      .then(() => this.commands.call("window_ready"))
       .catch(() => {});
   };
 
@@ -363,7 +355,7 @@ export class DesktopHost implements Host {
   // ——— members built only when the desktop offers them ———
 
   private buildWindows(label: string): WindowServices {
-    const bridge = this.bridge;
+    const commands = this.commands;
     let open = new Map<string, string>();
     const fns = new Set<(open: ReadonlyMap<string, string>) => void>();
     let watching = false;
@@ -376,9 +368,9 @@ export class DesktopHost implements Host {
       label,
       open: (chatId, helper) => this.ignore("open_chat_window", { chatId: chatId ?? null, helper: helper ?? null }),
       setChat: async (chatId, helper, title) =>
-        (await bridge.invoke("window_set_chat", { chatId: chatId ?? null, helper: helper ?? null, title: title ?? null })) ?? null,
+        (await commands.call("window_set_chat", { chatId: chatId ?? null, helper: helper ?? null, title: title ?? null })) ?? null,
       setSidebar: (on) => {
-        bridge.invoke("window_set_sidebar", { open: on }).catch(() => {});
+        commands.call("window_set_sidebar", { open: on }).catch(() => {});
       },
       onChange: (fn) => {
         fns.add(fn);
@@ -388,7 +380,7 @@ export class DesktopHost implements Host {
             heard = true;
             update(chatWindowMap(p));
           });
-          bridge.invoke("chat_windows").then(
+          commands.call("chat_windows").then(
             // An event that came first is newer than this answer.
             (p) => heard || update(chatWindowMap(p)),
             () => {},
@@ -400,7 +392,7 @@ export class DesktopHost implements Host {
         };
       },
       reopenAtLaunch: {
-        get: () => bridge.invoke("windows_reopen", { on: null }).then((a) => a !== false, () => true),
+        get: () => commands.call("windows_reopen", { on: null }).then((a) => a !== false, () => true),
         set: (on) => this.ignore("windows_reopen", { on }),
       },
     };
@@ -421,7 +413,7 @@ export class DesktopHost implements Host {
         const signal = init?.signal ?? (input instanceof Request ? input.signal : null);
         let answer: { status?: unknown; body?: unknown } | null;
         try {
-          answer = await unlessAborted(this.bridge.invoke("server_discover", { server: origin }), signal);
+          answer = await unlessAborted(this.commands.call("server_discover", { server: origin }), signal);
         } catch (err) {
           throw err instanceof CommandError ? new TypeError(err.message) : err;
         }
@@ -452,7 +444,7 @@ export class DesktopHost implements Host {
   private buildUpdater(): Updater {
     return {
       check: async () => {
-        const a = await this.bridge.invoke<{ version?: unknown } | null>("update_check");
+        const a = await this.commands.call("update_check");
         return a && isText(a.version) ? { version: a.version } : null;
       },
       install: () => this.ignore("update_install"),
@@ -480,12 +472,12 @@ export class DesktopHost implements Host {
 
   // ——— helpers ———
 
-  private async ignore(command: string, args?: Record<string, unknown>): Promise<void> {
-    await this.bridge.invoke(command, args);
+  private async ignore<K extends CommandName>(command: K, ...args: ArgList<K>): Promise<void> {
+    await this.commands.call(command, ...args);
   }
 
   private computerState(): Promise<ComputerState | null> {
-    return this.bridge.invoke<ComputerState | null>("computer_state").then(
+    return this.commands.call("computer_state").then(
       (s) => (s && typeof s === "object" ? s : null),
       () => null,
     );

@@ -2,6 +2,7 @@
 // while the system keeps a call waiting, and the sign-in state reported to the desktop.
 
 import type { Bridge } from "../bridge";
+import { desktopCommands } from "./commands";
 import type { SecretStore } from "./types";
 import { dispatchWindowEvent } from "./window-event";
 
@@ -14,6 +15,7 @@ export const KEYCHAIN_WAIT_EVENT = "quarn:keychain-wait";
  * for writes and deletes as for reads, so a stored value is found again at the next start.
  */
 export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
+  const commands = desktopCommands(bridge);
   const cache = new Map<string, string | null>();
   // A read that started before a write must not put its older answer into the cache.
   const writes = new Map<string, number>();
@@ -34,7 +36,7 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
   }
 
   const reportSession = (signedIn: boolean) => {
-    bridge.invoke("session_state", { signedIn }).catch(() => {});
+    commands.call("session_state", { signedIn }).catch(() => {});
   };
 
   const wrote = (key: string, value: string | null) => {
@@ -47,7 +49,7 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
       // The token record may be renewed by another window, so it is always read afresh.
       if (key !== TOKENS_KEY && cache.has(key)) return cache.get(key) ?? null;
       const before = writes.get(key) ?? 0;
-      const answer = await timed(bridge.invoke<unknown>("secret_get", { key: prefix + key }));
+      const answer = await timed(commands.call("secret_get", { key: prefix + key }));
       const value = typeof answer === "string" ? answer : null;
       if ((writes.get(key) ?? 0) === before) cache.set(key, value);
       if (key === TOKENS_KEY) reportSession(value !== null);
@@ -55,7 +57,7 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
     },
     async set(key, value) {
       try {
-        await timed(bridge.invoke("secret_set", { key: prefix + key, value }));
+        await timed(commands.call("secret_set", { key: prefix + key, value }));
         wrote(key, value);
       } finally {
         if (key === TOKENS_KEY) reportSession(true);
@@ -63,7 +65,7 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
     },
     async delete(key) {
       try {
-        await timed(bridge.invoke("secret_delete", { key: prefix + key }));
+        await timed(commands.call("secret_delete", { key: prefix + key }));
         wrote(key, null);
       } finally {
         if (key === TOKENS_KEY) reportSession(false);

@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { formatMessage, formatPieces, type MessageParams } from "./format";
 import { renderTags, type RichValue } from "./rich";
+import { isPlainObject } from "../guards";
 
 /** A catalogue: a tree whose leaves are message texts or, for a few keys, lists of texts. */
 export type MessageValue = string | readonly string[] | Messages;
@@ -40,7 +41,7 @@ export function defaultOnMissing(fullKey: string, locale: string): void {
 const join = (namespace: string, key: string) => (namespace ? (key ? `${namespace}.${key}` : namespace) : key);
 
 function isTree(value: unknown): value is Messages {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
+  return isPlainObject(value);
 }
 
 /** The value at a dotted key, or undefined. */

@@ -40,7 +40,8 @@ export function activeRunOf(body: unknown): string | null {
   return null;
 }
 
-function withRunId(error: AmbrelApiError): AmbrelApiError {
+/** The error with the active run's id (from its body) in its details, for "run_active" refusals. */
+export function withRunId(error: AmbrelApiError): AmbrelApiError {
   const filled = new AmbrelApiError({
     status: error.status,
     code: error.code,

@@ -3,6 +3,7 @@
 
 import { isPlainObject, readApprovalRequest, type ApprovalWhat } from "../schemas";
 import type { ServerSentEvent } from "./sse";
+import { nonEmpty } from "../guards";
 
 export const APPROVAL_CHOICES = ["once", "session", "always", "deny"] as const;
 export type ApprovalChoice = (typeof APPROVAL_CHOICES)[number];
@@ -54,7 +55,6 @@ export interface StreamEvent {
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const textOf = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
-const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
 const orNull = (v: unknown): string | null => (nonEmpty(v) ? v : null);
 const isChoice = (v: unknown): v is ApprovalChoice => (APPROVAL_CHOICES as readonly unknown[]).includes(v);
 

@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { desktopBridge, type Bridge } from "../bridge";
+import { desktopCommands } from "../host/commands";
 import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
 import buttons from "../../conversation/kit/Button.module.css";
@@ -36,6 +37,7 @@ export function QuickAskPage({ bridge = desktopBridge }: QuickAskProps) {
 }
 
 function QuickAskBar({ bridge }: { bridge: Bridge }) {
+  const commands = desktopCommands(bridge);
   const t = useTranslations("app.desktop.quickAsk");
   const [input, setInputState] = useState(() => draft);
   const [position, setPosition] = useState<WalkPosition>(null);
@@ -56,7 +58,7 @@ function QuickAskBar({ bridge }: { bridge: Bridge }) {
     history = remember(history, text);
     setInput("");
     setPosition(null);
-    bridge.invoke("quickask_submit", { text }).catch((err: unknown) => console.error("[quarn] Quick Ask not sent", err));
+    commands.call("quickask_submit", { text }).catch((err: unknown) => console.error("[quarn] Quick Ask not sent", err));
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -67,7 +69,7 @@ function QuickAskBar({ bridge }: { bridge: Bridge }) {
       submit();
     } else if (e.key === "Escape") {
       e.preventDefault();
-      bridge.invoke("quickask_hide").catch(() => {});
+      commands.call("quickask_hide").catch(() => {});
     } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
       const step = walk(history, position, input, e.key === "ArrowUp" ? "up" : "down");
       if (!step) return;
@@ -80,7 +82,7 @@ function QuickAskBar({ bridge }: { bridge: Bridge }) {
   // The bar is the window's handle: pressing anywhere but on a control moves the window.
   const onMouseDown = (e: MouseEvent<HTMLFormElement>) => {
     if (e.button !== 0 || (e.target as Element).closest("input, button")) return;
-    bridge.invoke("plugin:window|start_dragging").catch(() => {});
+    commands.call("plugin:window|start_dragging").catch(() => {});
   };
 
   return (

@@ -3,6 +3,8 @@
 // against their field's range instead of being expanded, and every loop pays into a step meter
 // that refuses the input once SCHEDULE_STEP_LIMIT steps are spent.
 
+import { isPlainObject } from "../guards";
+
 export const SCHEDULE_STEP_LIMIT = 10_000;
 export const CRON_MAX_LENGTH = 100;
 export const RRULE_MAX_LENGTH = 500;
@@ -304,7 +306,7 @@ export function describeCron(expression: string, meter?: StepMeter): string {
 export type TriggerLike = { type?: unknown; [k: string]: unknown };
 
 function obj(v: unknown): Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+  return isPlainObject(v) ? v : {};
 }
 const s = (v: unknown) => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
 

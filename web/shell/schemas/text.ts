@@ -1,4 +1,5 @@
 import { z } from "./zod";
+import { isPlainObject } from "../guards";
 
 // Limits count Unicode scalar values, not UTF-16 units, so "é" and "😀" are one character each.
 export function charLength(s: string): number {
@@ -62,9 +63,7 @@ export function isKnownTimeZone(name: unknown): name is string {
   return ok;
 }
 
-export function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
+export { isPlainObject };
 
 // A shallow copy without the named keys.
 export function omit<T extends object>(o: T, keys: readonly string[]): Partial<T> {

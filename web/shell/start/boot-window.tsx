@@ -6,7 +6,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { hasDesktopBridge, loadWindow, startDesktopShell, startErrorText, startWebShell } from "../boot";
 import { desktopBridge, type Bridge } from "../bridge";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
-import type { AppInfo, FetchFn } from "../host/types";
+import { desktopCommands } from "../host/commands";
+import type { FetchFn } from "../host/types";
 import { LocaleRoot } from "../i18n/provider";
 import type { RouteRecord } from "../router/routes";
 import { StartView, type Start } from "./StartView";
@@ -24,7 +25,7 @@ export function bootWindow({ desktop = hasDesktopBridge(), bridge = desktopBridg
   const { kind, boot } = loadWindow();
   // Asked once per window; the main and chat windows build their host from the answer.
   const starting: Promise<Start> | null = desktop
-    ? bridge.invoke<AppInfo>("app_info").then(
+    ? desktopCommands(bridge).call("app_info").then(
         (info): Start => ({ desktop: kind === "main" ? startDesktopShell({ info, boot, bridge, fetch }) : null }),
         (err: unknown): Start => ({ error: startErrorText(err) }),
       )

@@ -3,7 +3,8 @@
 
 import type { AmbrelClient, SignInAnswer } from "../client";
 import { DEV_KEY_HEADER } from "../client";
-import { answered, get, isObject, listOf, query, seg, send, type Json, type QueryValue } from "./shared";
+import { answered, get, listOf, query, seg, send, type Json, type QueryValue } from "./shared";
+import { isPlainObject } from "../../guards";
 
 export interface UsageQuery {
   range?: string | null;
@@ -168,7 +169,7 @@ export const accountMethods = {
   },
   async me(this: AmbrelClient) {
     const answer = await get<{ user?: unknown; [key: string]: unknown }>(this, "api", "/v1/me");
-    if (isObject(answer) && answer.user !== undefined) this.user = answer.user;
+    if (isPlainObject(answer) && answer.user !== undefined) this.user = answer.user;
     return answer;
   },
   async deleteAccount(this: AmbrelClient, email: string, extra: Json = {}): Promise<void> {
@@ -456,7 +457,7 @@ export const accountMethods = {
     const taken = new Set<unknown>(nodes.flatMap((n) => [n.id, n.node_id]).filter((v) => v !== undefined));
     const extra: Computer[] = [];
     for (const d of Array.isArray(devices) ? devices : []) {
-      if (!isObject(d) || d.platform !== "node" || d.platformHeld === true || d.revoked === true || taken.has(d.id)) continue;
+      if (!isPlainObject(d) || d.platform !== "node" || d.platformHeld === true || d.revoked === true || taken.has(d.id)) continue;
       extra.push({
         id: String(d.id),
         name: typeof d.name === "string" ? d.name : "",

@@ -2,9 +2,10 @@
 
 import type { AmbrelClient } from "../client";
 import { AmbrelApiError } from "../errors";
-import { activeRunOf } from "../../live/chat";
+import { withRunId } from "../../live/chat";
 import { APPROVAL_CHOICES, normaliseStreamEvent, type ApprovalChoice, type ApprovalRequest } from "../../live/normalise";
-import { answered, get, isObject, listOf, query, seg, send, stateOf, toSeconds, type Json } from "./shared";
+import { answered, get, listOf, query, seg, send, stateOf, toSeconds, type Json } from "./shared";
+import { isPlainObject } from "../../guards";
 
 const SESSIONS = "/u/api/sessions";
 const CLOUD = "/u/ambrel-cloud/sessions";
@@ -92,7 +93,7 @@ const cleanTitle = (v: unknown): string | null => {
 };
 
 function sessionDevice(v: unknown): SessionDevice | null {
-  if (!isObject(v) || !text(v.id)) return null;
+  if (!isPlainObject(v) || !text(v.id)) return null;
   return {
     id: v.id,
     name: text(v.name) && v.name !== "" ? v.name : "Computer",
@@ -110,22 +111,22 @@ export function controlEntry(v: Json): ChatListEntry {
     id: String(v.id),
     title: text(v.title) && v.title !== "" ? v.title : null,
     devices: Array.isArray(v.devices) ? v.devices.map(sessionDevice).filter((d) => d !== null) : [],
-    workspace: isObject(v.workspace) ? v.workspace : null,
+    workspace: isPlainObject(v.workspace) ? v.workspace : null,
     run_state: v.run_state,
     run_id: v.run_id,
     last_seq: v.last_seq,
     last_active: toSeconds(v.last_active),
   };
-  if (isObject(v.origin)) entry.origin = v.origin;
+  if (isPlainObject(v.origin)) entry.origin = v.origin;
   if (v.background === true) entry.background = true;
   return entry;
 }
 
 function instanceEntries(answer: unknown): Json[] {
-  if (Array.isArray(answer)) return answer.filter(isObject);
+  if (Array.isArray(answer)) return answer.filter(isPlainObject);
   for (const key of ["sessions", "items", "data"]) {
     const list = listOf(answer, key);
-    if (list.length || (isObject(answer) && Array.isArray(answer[key]))) return list.filter(isObject);
+    if (list.length || (isPlainObject(answer) && Array.isArray(answer[key]))) return list.filter(isPlainObject);
   }
   return [];
 }
@@ -133,22 +134,13 @@ function instanceEntries(answer: unknown): Json[] {
 const hasId = (e: Json) => (text(e.id) && e.id !== "") || typeof e.id === "number";
 const cleaned = (e: Json): ChatListEntry => ({ ...e, id: String(e.id), title: cleanTitle(e.title), last_active: toSeconds(e.last_active) });
 
-function withRunId(err: unknown): unknown {
-  if (!(err instanceof AmbrelApiError) || err.code !== "run_active") return err;
-  const filled = new AmbrelApiError({
-    status: err.status,
-    code: err.code,
-    message: err.message,
-    body: err.body,
-    details: { ...err.details, runId: activeRunOf(err.body) },
-    retryAfterMs: err.retryAfterMs,
-  });
-  filled.stack = err.stack;
-  return filled;
+/** A "run_active" refusal carries the active run's id; any other error is left as it is. */
+function withActiveRun(err: unknown): unknown {
+  return err instanceof AmbrelApiError && err.code === "run_active" ? withRunId(err) : err;
 }
 
 function changeRecord(v: unknown): ChangeRecord | null {
-  if (!isObject(v) || !text(v.id) || typeof v.startedAt !== "number" || !Array.isArray(v.files)) return null;
+  if (!isPlainObject(v) || !text(v.id) || typeof v.startedAt !== "number" || !Array.isArray(v.files)) return null;
   return {
     ...v,
     id: v.id,
@@ -163,7 +155,7 @@ function changeRecord(v: unknown): ChangeRecord | null {
 
 function changeFailure(err: unknown): ChangeOutcome {
   if (!(err instanceof AmbrelApiError)) return { ok: false, code: "error", message: err instanceof Error ? err.message : String(err) };
-  const error = isObject(err.body) && isObject(err.body.error) ? err.body.error : {};
+  const error = isPlainObject(err.body) && isPlainObject(err.body.error) ? err.body.error : {};
   const base = { message: err.message };
   if (err.status === 409 && err.code === "conflict") return { ok: false, code: "conflict", ...base, later: texts(error.later), files: texts(error.files) };
   if (err.status === 409 && err.code === "changed_since") return { ok: false, code: "changed_since", ...base, files: texts(error.files) };
@@ -183,7 +175,7 @@ async function changeOutcome(client: AmbrelClient, path: string, body: Json, lis
 
 /** A tool output as text to show: text stays, anything else is pretty JSON. */
 function displayOutput(answer: unknown): string {
-  const content = isObject(answer) && "content" in answer ? answer.content : answer;
+  const content = isPlainObject(answer) && "content" in answer ? answer.content : answer;
   if (typeof content === "string") return content;
   if (content === undefined || content === null) return "";
   return JSON.stringify(content, null, 2);
@@ -193,13 +185,13 @@ async function isHelperSession(client: AmbrelClient, id: string, rows: unknown[]
   const cache = stateFor(client).helpers;
   const known = cache.get(id);
   if (known !== undefined) return known;
-  const firstUser = rows.find((r) => isObject(r) && r.role === "user") as Json | undefined;
+  const firstUser = rows.find((r) => isPlainObject(r) && r.role === "user") as Json | undefined;
   const content = firstUser && (text(firstUser.content) ? firstUser.content : text(firstUser.text) ? firstUser.text : "");
   let helper = typeof content === "string" && HELPER_PREFIX.test(content);
   if (!helper) {
     try {
       const session = await conversationMethods.session.call(client, id);
-      helper = isObject(session) && session.source === "subagent";
+      helper = isPlainObject(session) && session.source === "subagent";
     } catch {
       // Unknown: treated as the user's own chat, and asked again next time.
       return false;
@@ -221,7 +213,7 @@ export const conversationMethods = {
     const state = stateFor(this);
     state.background = new Set(texts(answer?.background));
     return listOf(answer, "sessions")
-      .filter((s): s is Json => isObject(s) && text(s.id))
+      .filter((s): s is Json => isPlainObject(s) && text(s.id))
       .map(controlEntry);
   },
   async sessions(this: AmbrelClient, limit = 50): Promise<ChatListEntry[]> {
@@ -262,7 +254,7 @@ export const conversationMethods = {
     const answer = await get(this, "edge", `${SESSIONS}/search${query({ q, limit })}`);
     const items = Array.isArray(answer) ? answer : listOf(answer, "results").length ? listOf(answer, "results") : instanceEntries(answer);
     return items
-      .filter((e): e is Json => isObject(e) && text(e.session_id) && e.session_id !== "")
+      .filter((e): e is Json => isPlainObject(e) && text(e.session_id) && e.session_id !== "")
       .map((e) => ({
         sessionId: e.session_id as string,
         title: cleanTitle(e.title),
@@ -275,11 +267,11 @@ export const conversationMethods = {
   // ---- one session -----------------------------------------------------------------------
   async session(this: AmbrelClient, id: string) {
     const answer = await get<Json>(this, "edge", `${SESSIONS}/${seg(id)}`);
-    return isObject(answer) && isObject(answer.session) ? answer.session : answer;
+    return isPlainObject(answer) && isPlainObject(answer.session) ? answer.session : answer;
   },
   async createSession(this: AmbrelClient, title?: string | null) {
     const answer = await send<Json>(this, "POST", "edge", SESSIONS, title ? { title } : {});
-    return isObject(answer) && isObject(answer.session) ? answer.session : answer;
+    return isPlainObject(answer) && isPlainObject(answer.session) ? answer.session : answer;
   },
   deleteSession(this: AmbrelClient, id: string, { keepalive = false } = {}) {
     // Kept alive so a delete sent while the page closes still reaches the instance.
@@ -288,20 +280,20 @@ export const conversationMethods = {
   },
   async pinSession(this: AmbrelClient, id: string, pinned: boolean) {
     const answer = await send<Json>(this, "PATCH", "edge", `${SESSIONS}/${seg(id)}`, { pinned });
-    return isObject(answer) && isObject(answer.session) ? answer.session : answer;
+    return isPlainObject(answer) && isPlainObject(answer.session) ? answer.session : answer;
   },
   async archiveSession(this: AmbrelClient, id: string, archived: boolean) {
     const answer = await send<Json>(this, "PATCH", "edge", `${SESSIONS}/${seg(id)}`, { archived });
-    return isObject(answer) && isObject(answer.session) ? answer.session : answer;
+    return isPlainObject(answer) && isPlainObject(answer.session) ? answer.session : answer;
   },
   async renameSession(this: AmbrelClient, id: string, title: string) {
     const answer = await send<Json>(this, "PATCH", "edge", `${SESSIONS}/${seg(id)}`, { title });
-    return isObject(answer) && isObject(answer.session) ? answer.session : answer;
+    return isPlainObject(answer) && isPlainObject(answer.session) ? answer.session : answer;
   },
   async archivedSessions(this: AmbrelClient) {
     const answer = await get(this, "edge", "/u/ambrel-cloud/sessions/archived");
     return listOf(answer, "sessions")
-      .filter((s): s is Json => isObject(s) && text(s.id))
+      .filter((s): s is Json => isPlainObject(s) && text(s.id))
       .map((s) => ({ ...s, title: cleanTitle(s.title) }));
   },
   sessionState(this: AmbrelClient, id: string) {
@@ -315,12 +307,12 @@ export const conversationMethods = {
     const answer = await get(this, "edge", `${SESSIONS}/${seg(id)}/messages${q}`);
     let rows: unknown[] = [];
     if (Array.isArray(answer)) rows = answer;
-    else for (const key of ["data", "messages", "items"]) if (isObject(answer) && Array.isArray(answer[key])) { rows = answer[key] as unknown[]; break; }
-    if (isObject(answer) && text(answer.session_id) && answer.session_id !== id && (await isHelperSession(this, answer.session_id, rows))) {
+    else for (const key of ["data", "messages", "items"]) if (isPlainObject(answer) && Array.isArray(answer[key])) { rows = answer[key] as unknown[]; break; }
+    if (isPlainObject(answer) && text(answer.session_id) && answer.session_id !== id && (await isHelperSession(this, answer.session_id, rows))) {
       // The instance answered with a helper's transcript in place of this chat's.
       throw new AmbrelApiError({ status: 409, code: "history_redirected", message: HISTORY_REDIRECTED_MESSAGE });
     }
-    const pagination = isObject(answer) && isObject(answer.pagination) ? answer.pagination : {};
+    const pagination = isPlainObject(answer) && isPlainObject(answer.pagination) ? answer.pagination : {};
     const total = num(pagination.total);
     const pageLimit = num(pagination.limit);
     const more = total !== null ? (offset ?? 0) + rows.length < total : pageLimit !== null && rows.length >= pageLimit;
@@ -366,14 +358,14 @@ export const conversationMethods = {
     try {
       return await send(this, "POST", "edge", `${CLOUD}/${seg(id)}/messages`, body);
     } catch (err) {
-      throw withRunId(err);
+      throw withActiveRun(err);
     }
   },
   async resumeSession(this: AmbrelClient, id: string) {
     try {
       return await send(this, "POST", "edge", `${CLOUD}/${seg(id)}/resume`, {});
     } catch (err) {
-      throw withRunId(err);
+      throw withActiveRun(err);
     }
   },
   setSessionOrigin(this: AmbrelClient, id: string, origin: unknown) {
@@ -464,7 +456,7 @@ export const conversationMethods = {
       if (!answered(err, 409)) throw err;
       const e = err as AmbrelApiError;
       const result: ApprovalAnswer = { ok: false };
-      const d = { ...(isObject(e.body) && isObject(e.body.error) ? e.body.error : {}), ...e.details };
+      const d = { ...(isPlainObject(e.body) && isPlainObject(e.body.error) ? e.body.error : {}), ...e.details };
       if (e.code === "already_answered" && (APPROVAL_CHOICES as readonly unknown[]).includes(d.choice)) {
         result.answered = {
           choice: d.choice as ApprovalChoice,
@@ -487,11 +479,11 @@ export const conversationMethods = {
     }
     const out: ApprovalHistoryEntry[] = [];
     for (const entry of listOf(answer, "cards")) {
-      if (!isObject(entry) || !isObject(entry.card) || typeof entry.at !== "number" || !Number.isFinite(entry.at)) continue;
+      if (!isPlainObject(entry) || !isPlainObject(entry.card) || typeof entry.at !== "number" || !Number.isFinite(entry.at)) continue;
       const event = normaliseStreamEvent({ event: "approval.request", data: JSON.stringify(entry.card) });
       const approval = (event as { approval?: ApprovalRequest }).approval;
       if (!approval?.requestId) continue;
-      const a = isObject(entry.answer) && text(entry.answer.choice) ? entry.answer : null;
+      const a = isPlainObject(entry.answer) && text(entry.answer.choice) ? entry.answer : null;
       out.push({
         approval,
         at: entry.at < 1_000_000_000_000 ? entry.at * 1000 : entry.at,
@@ -553,7 +545,7 @@ export const conversationMethods = {
 };
 
 function processes(answer: unknown, key: string): Json[] {
-  return listOf(answer, key).filter((p): p is Json => isObject(p) && text(p.id) && text(p.command));
+  return listOf(answer, key).filter((p): p is Json => isPlainObject(p) && text(p.id) && text(p.command));
 }
 
 export type ConversationMethods = typeof conversationMethods;

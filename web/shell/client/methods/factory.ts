@@ -3,7 +3,8 @@
 
 import type { AmbrelClient } from "../client";
 import { AmbrelApiError } from "../errors";
-import { get, isObject, query, seg, send, type Json } from "./shared";
+import { get, query, seg, send, type Json } from "./shared";
+import { isPlainObject } from "../../guards";
 
 export class FactoryError extends Error {
   constructor(
@@ -48,12 +49,12 @@ export function isLoopbackUrl(url: string): boolean {
 const isAbort = (err: unknown) => err instanceof DOMException && err.name === "AbortError";
 
 function errorOf(body: unknown): { code?: unknown; message?: unknown } | null {
-  if (!isObject(body) || body.error === undefined || body.error === null || body.error === false) return null;
-  return isObject(body.error) ? body.error : { message: typeof body.error === "string" ? body.error : undefined };
+  if (!isPlainObject(body) || body.error === undefined || body.error === null || body.error === false) return null;
+  return isPlainObject(body.error) ? body.error : { message: typeof body.error === "string" ? body.error : undefined };
 }
 
 const opResult = (result: unknown) => {
-  if (isObject(result) && typeof result.error === "string") throw new FactoryError("op_failed", result.error);
+  if (isPlainObject(result) && typeof result.error === "string") throw new FactoryError("op_failed", result.error);
   return result;
 };
 
@@ -171,7 +172,7 @@ export function factoryOf(client: AmbrelClient) {
           typeof error?.message === "string" && error.message ? error.message : FAILED,
         );
       }
-      return opResult(isObject(body) ? body.result : undefined);
+      return opResult(isPlainObject(body) ? body.result : undefined);
     },
     async cloudOp(name: string, params: Json = {}, signal?: AbortSignal | null): Promise<unknown> {
       let body: unknown;
@@ -182,7 +183,7 @@ export function factoryOf(client: AmbrelClient) {
         const e = err instanceof AmbrelApiError ? err : null;
         throw new FactoryError(e?.code || "error", e?.message || CLOUD_SILENT);
       }
-      return opResult(isObject(body) ? body.result : undefined);
+      return opResult(isPlainObject(body) ? body.result : undefined);
     },
     opOn(cloud: boolean, name: string, params: Json = {}, signal?: AbortSignal | null): Promise<unknown> {
       return cloud ? factory.cloudOp(name, params, signal) : factory.op(name, params, signal);
@@ -204,7 +205,7 @@ export function factoryOf(client: AmbrelClient) {
         } catch {
           continue;
         }
-        if (!isObject(event)) continue;
+        if (!isPlainObject(event)) continue;
         if (event.type === "bridge.done") return event.result ?? {};
         onEvent(event);
       }

@@ -16,7 +16,8 @@ import {
   type ScreenFrame,
   type ScreensState,
 } from "../../schemas";
-import { get, isObject, listOf, query, seg, send, stateOf, type Json } from "./shared";
+import { get, listOf, query, seg, send, stateOf, type Json } from "./shared";
+import { isPlainObject } from "../../guards";
 
 const F = "/u/ambrel-cloud/files";
 const SEARCH_MAX = 200;
@@ -171,7 +172,7 @@ export const fileMethods = {
     })}`;
     const answer = await get(this, "edge", path, options.signal ? { signal: options.signal } : {});
     if (Array.isArray(answer)) return { files: answer, more: false };
-    return { files: listOf(answer, "files"), more: isObject(answer) && answer.more === true };
+    return { files: listOf(answer, "files"), more: isPlainObject(answer) && answer.more === true };
   },
   deleteFile(this: AmbrelClient, id: string) {
     return send(this, "DELETE", "edge", `${F}/${seg(id)}`);

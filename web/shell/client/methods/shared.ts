@@ -55,4 +55,3 @@ export function listOf<T = unknown>(answer: unknown, key: string): T[] {
   return Array.isArray(value) ? (value as T[]) : [];
 }
 
-export const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);

@@ -2,9 +2,10 @@
 
 import type { AmbrelClient, RequestOptions } from "../client";
 import { unwatchLease, watchLease, watchLoop, type WatchLoopOptions } from "../../live/leases";
-import { answered, isObject, listOf, query, seg, send, type Json } from "./shared";
+import { answered, listOf, query, seg, send, type Json } from "./shared";
 import { emptySwarmState, foldSnapshots, type SwarmSnapshot, type SwarmState } from "../../../runs/swarm/state";
 import { normaliseTranscript, type TranscriptPage } from "../../../runs/swarm/transcript";
+import { isPlainObject } from "../../guards";
 
 const W = "/u/ambrel-cloud/swarm";
 const REASON_MAX = 2_000;
@@ -65,7 +66,7 @@ export function swarmOf(client: AmbrelClient) {
       const runs = await swarm.runs(sessionId);
       return Promise.all(
         runs.map(async (listed) => {
-          const id = isObject(listed) ? (listed.id ?? listed.run_id) : undefined;
+          const id = isPlainObject(listed) ? (listed.id ?? listed.run_id) : undefined;
           try {
             if (typeof id !== "string") throw new Error("A listed run without an id.");
             return await swarm.run(id);
@@ -92,7 +93,7 @@ export function swarmOf(client: AmbrelClient) {
       const seen = new Set<string>();
       const asks: SwarmAsk[] = [];
       for (const a of Array.isArray(answer) ? answer : listOf(answer, "asks")) {
-        if (!isObject(a) || typeof a.request_id !== "string" || a.request_id === "" || seen.has(a.request_id)) continue;
+        if (!isPlainObject(a) || typeof a.request_id !== "string" || a.request_id === "" || seen.has(a.request_id)) continue;
         const sessionId = typeof a.session_id === "string" && a.session_id !== "" ? a.session_id : null;
         seen.add(a.request_id);
         asks.push({ ...a, request_id: a.request_id, session_id: sessionId, path: Array.isArray(a.path) ? a.path : [] });

@@ -2,12 +2,13 @@
 // `shopify` (connected shops) sub-objects of the client.
 
 import type { AmbrelClient } from "../client";
-import { get, isObject, query, seg, send, type Json, type QueryValue } from "./shared";
+import { get, query, seg, send, type Json, type QueryValue } from "./shared";
+import { isPlainObject } from "../../guards";
 
 /** The answer when it is a list, else its member `key` when that is a list, else []. */
 export function listOrMember<T = unknown>(answer: unknown, key: string): T[] {
   if (Array.isArray(answer)) return answer as T[];
-  const value = isObject(answer) ? answer[key] : undefined;
+  const value = isPlainObject(answer) ? answer[key] : undefined;
   return Array.isArray(value) ? (value as T[]) : [];
 }
 
@@ -34,7 +35,7 @@ export function timeOf(client: AmbrelClient) {
         `/v1/calendar/events${query({ from, to, calendars: calendars?.length ? calendars.join(",") : null, q, include: includeAi ? "ai" : null })}`,
       );
       const out: { events: unknown[]; occurrences?: unknown } = { events: listOrMember(answer, "events") };
-      if (isObject(answer) && answer.occurrences !== undefined) out.occurrences = answer.occurrences;
+      if (isPlainObject(answer) && answer.occurrences !== undefined) out.occurrences = answer.occurrences;
       return out;
     },
     event: (id: string) => api(`/v1/calendar/events/${seg(id)}`),

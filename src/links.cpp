@@ -1,4 +1,4 @@
-#include "lib/links.h"
+#include "links.h"
 
 #include <gio/gio.h>
 
