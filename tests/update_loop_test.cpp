@@ -10,6 +10,7 @@
 #include "framework/log.h"
 #include "state.h"
 #include "support/recording_services.h"
+#include "util/semver.h"
 
 using nlohmann::json;
 using quarn::CheckResult;
@@ -87,7 +88,7 @@ TEST(UpdateLoop, StartsOnlyWithTheProductionConfiguration) {
   services->manual_clock.set_auto_advance(false);
 
   quarn::UpdateEnv env;
-  env.running = *quarn::SemVer::parse("1.0.0");
+  env.running = *quarn::util::SemVer::parse("1.0.0");
   env.settings = {"https://127.0.0.1:1/files/desktop", R"({"staging":"a2V5","production":""})"};
   EXPECT_FALSE(quarn::start_update_loop(*state, *services, env));
 
