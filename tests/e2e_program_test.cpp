@@ -398,9 +398,10 @@ std::string click_script(const std::string& selector) {
 
 class BannerTest : public ProgramTest {
  protected:
-  // Unpaired, with a keyring for the page's sign-in and a helper that pairs through the service.
+  // Unpaired, with a keyring for the page's sign-in and a helper that pairs through the service;
+  // the test program, whose page hands its client to the checks.
   static e2e::ProgramOptions unpaired() {
-    auto o = options(true);
+    auto o = options(true, kTestProgram);
     o.keyring = true;
     o.node_files = {{"fake-scenario.json", kScenario}};
     return o;

@@ -1,6 +1,7 @@
 // The stand-in helper itself: its command line, its files and the behaviour of its operations
 // that the supervisor, pairing, approvals and computer tests rely on.
 #include <gtest/gtest.h>
+#include <thread>
 #include <sodium.h>
 
 #include <fstream>
@@ -176,8 +177,10 @@ TEST(FakeNode, LoginWaitsForApprovalAndHangsUntilKilled) {
   home.scenario({{"login", {{"mode", "hang"}}}});
   fake_node::Child hang({fake_node::binary(), "--home", home.path().string(), "login", "--json"}, {}, home.file("out2"),
                         home.file("err2"));
+  // The code comes first (on a busy machine it may take a while), then nothing.
+  for (int i = 0; i < 200 && lines_of(home.read("out2").value_or("")).empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(hang.wait(150ms));
-  EXPECT_EQ(lines_of(home.read("out2").value_or("")).size(), 1u);  // the code, then nothing
+  EXPECT_EQ(lines_of(home.read("out2").value_or("")).size(), 1u);
   hang.signal(SIGTERM);
   auto hs = hang.wait(5s);
   ASSERT_TRUE(hs && WIFSIGNALED(*hs));
