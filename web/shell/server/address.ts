@@ -36,11 +36,11 @@ const SHAPE = /^([A-Za-z][A-Za-z0-9+.-]*):\/\/(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9_.-]
 const LABEL = /^[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?$/;
 const IPV4_PART = /^(?:0|[1-9][0-9]{0,2})$/;
 
-function ipv4(host: string): number[] | null {
+function ipv4(host: string): [number, number, number, number] | null {
   const parts = host.split(".");
   if (parts.length !== 4 || !parts.every((p) => IPV4_PART.test(p))) return null;
-  const nums = parts.map(Number);
-  return nums.every((n) => n <= 255) ? nums : null;
+  const [a = 0, b = 0, c = 0, d = 0] = parts.map(Number);
+  return [a, b, c, d].every((n) => n <= 255) ? [a, b, c, d] : null;
 }
 
 /** The first 16-bit group of a bracketed IPv6 address, or null when it is not one. */
@@ -51,7 +51,7 @@ function ipv6First(bracketed: string): number | null {
   } catch {
     return null;
   }
-  const first = parsed.slice(1, -1).split(":")[0];
+  const first = parsed.slice(1, -1).split(":")[0] ?? "";
   return first === "" ? 0 : parseInt(first, 16);
 }
 
@@ -60,7 +60,7 @@ function validHost(host: string): boolean {
   if (host.length > 253) return false;
   const labels = host.split(".");
   if (!labels.every((l) => LABEL.test(l))) return false;
-  const last = labels[labels.length - 1];
+  const last = labels[labels.length - 1] ?? "";
   if (/^[0-9]+$/.test(last) || last.startsWith("0x")) return ipv4(host) !== null;
   return true;
 }
@@ -69,7 +69,7 @@ function validHost(host: string): boolean {
 export function parseStrictUrl(text: string): StrictUrl | null {
   if (text.length > MAX_URL) return null;
   const m = SHAPE.exec(text);
-  if (!m) return null;
+  if (!m?.[1] || !m[2]) return null;
   const scheme = m[1].toLowerCase();
   if (scheme !== "http" && scheme !== "https" && scheme !== "ws" && scheme !== "wss") return null;
   const hostname = m[2].toLowerCase();
