@@ -12,6 +12,7 @@ import { getHost } from "../host/current";
 import { useLocale, useTranslations } from "../i18n/provider";
 import { localisedPath } from "../i18n/paths";
 import { Link, useRouter, useSearchParams } from "../router/router";
+import { ServerBadge } from "../server/ServerDialog";
 import { beginAttempt, dropAttempt, isAttempt } from "./attempt";
 import { destination, finishSignIn } from "./finish";
 import {
@@ -557,6 +558,12 @@ export function AuthForm({ mode }: { mode: Mode }) {
               privacy: (c: ReactNode[]) => <a href={`${host.origin()}/privacy`}>{c}</a>,
             })}
           </p>
+        )}
+
+        {host.server && (
+          <div className={styles.serverFoot}>
+            <ServerBadge server={host.server} />
+          </div>
         )}
       </div>
     </div>
