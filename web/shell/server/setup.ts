@@ -78,3 +78,9 @@ export function setupFailure(err: unknown): SetupFailure {
   const field = (["email", "password", "name"] as const).find((f) => invalidFields(err).includes(f));
   return field ? { kind: "field", field, key: FIELD_KEYS[field] } : { kind: "sentence" };
 }
+
+/** The configuration the page loaded now says what the server said at setup. */
+export function markSetUp(config: { needsSetup?: boolean; registrationMode?: string }, mode: string): void {
+  config.needsSetup = false;
+  config.registrationMode = mode;
+}

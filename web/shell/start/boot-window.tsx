@@ -8,6 +8,7 @@ import { desktopBridge, type Bridge } from "../bridge";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { AppInfo, FetchFn } from "../host/types";
 import { LocaleRoot } from "../i18n/provider";
+import { installSetupLinkCapture } from "../server/setup";
 import type { RouteRecord } from "../router/routes";
 import { StartView, type Start } from "./StartView";
 
@@ -22,6 +23,8 @@ export interface BootOptions {
 
 export function bootWindow({ desktop = hasDesktopBridge(), bridge = desktopBridge, fetch, routes }: BootOptions = {}): Root {
   const { kind, boot } = loadWindow();
+  // A server's setup code must leave the address before anything can record it.
+  installSetupLinkCapture();
   // Asked once per window; the main and chat windows build their host from the answer.
   const starting: Promise<Start> | null = desktop
     ? bridge.invoke<AppInfo>("app_info").then(
