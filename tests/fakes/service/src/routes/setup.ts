@@ -9,7 +9,8 @@ const MODES = ["single-user", "invite-only", "open"];
 
 /**
  * Named discovery documents for tests: "good" (this service, self-hosted), "other-hosts" (its API
- * named under another domain), "bad-endpoints" (a plain ws edge), "redirect", "oversize",
+ * named under another domain), "bad-endpoints" (a plain ws edge, refused under https, and an
+ * API on the built-in service's domain, refused for any origin), "redirect", "oversize",
  * "not-json", "wrong-service". Null for an unknown name.
  */
 export function discoveryVariant(name: string, env: Env): DiscoveryOverride | null {
@@ -22,7 +23,7 @@ export function discoveryVariant(name: string, env: Env): DiscoveryOverride | nu
       // "localhost" stands for another host: the origin is the loopback address.
       return { body: { ...good, apiUrl: env.apiUrl.replace("127.0.0.1", "localhost") } };
     case "bad-endpoints":
-      return { body: { ...good, edgeUrl: "ws://edge.example" } };
+      return { body: { ...good, apiUrl: "https://api.quarn.ai/v1", edgeUrl: "ws://edge.example" } };
     case "redirect":
       return { status: 302, headers: { location: "https://elsewhere.example/.well-known/quarn.json" } };
     case "oversize":
