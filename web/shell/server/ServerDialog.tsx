@@ -9,6 +9,7 @@ import { useTranslations } from "../i18n/provider";
 import { normaliseServerInput, ServerError } from "./address";
 import { chooseServer } from "./choose";
 import { discoverServer, type DiscoveredServer } from "./discover";
+import form from "../signin/signin.module.css";
 import styles from "./server.module.css";
 
 /** The host of the current server as shown on the badge: no scheme, no path. */
@@ -176,7 +177,7 @@ export function ServerDialog({ open, server, onClose }: { open: boolean; server:
     >
       <form id={ids.address + "-form"} className={styles.stack} onSubmit={(e) => void submit(e)} noValidate>
         <fieldset className={styles.choices} disabled={busy}>
-          <legend className={styles.srOnly}>{t("title")}</legend>
+          <legend className="visually-hidden">{t("title")}</legend>
           <label className={cx(styles.choice, kind === "cloud" && styles.chosen)}>
             <input type="radio" name="server-kind" checked={kind === "cloud"} onChange={() => setKind("cloud")} />
             <span className={styles.choiceText}>
@@ -193,8 +194,8 @@ export function ServerDialog({ open, server, onClose }: { open: boolean; server:
           </label>
         </fieldset>
         {kind === "self" && (
-          <div className={styles.field}>
-            <label htmlFor={ids.address} className={styles.label}>
+          <div className={form.field}>
+            <label htmlFor={ids.address} className={form.label}>
               {t("address")}
             </label>
             <TextInput

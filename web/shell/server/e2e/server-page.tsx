@@ -5,74 +5,36 @@
 
 import "../../theme/tokens.css";
 import "../../theme/base.css";
-import type { Bridge } from "../../bridge";
-import type { AppInfo, ServerChoice } from "../../host/types";
+import { E2E_INFO, standInDesktop } from "../../../e2e/desktop-standin";
+import type { ServerChoice } from "../../host/types";
 import { bootWindow } from "../../start/boot-window";
 
-const page = window as unknown as { __e2eConfig?: { apiUrl: string }; __e2eDesktop?: { chosen: unknown[] } };
-const cloudApi = page.__e2eConfig?.apiUrl ?? "http://127.0.0.1:9";
-const SECRETS = "e2e.secrets";
+const page = window as unknown as { __e2eConfig?: { apiUrl: string } };
+const cloudApi = page.__e2eConfig?.apiUrl ?? E2E_INFO.apiUrl;
 const SERVER = "e2e.server";
-const secrets: Record<string, string> = JSON.parse(sessionStorage.getItem(SECRETS) ?? "{}");
 const server = JSON.parse(sessionStorage.getItem(SERVER) ?? "null") as ServerChoice | null;
-const chosen: unknown[] = [];
 
-const info: AppInfo = {
-  version: "0.0.0-e2e",
-  env: "local",
-  apiUrl: server?.apiUrl ?? cloudApi,
-  edgeUrl: server?.edgeUrl ?? cloudApi,
-  webUrl: server?.webUrl ?? "https://quarn.test",
-  server,
-  serverSwitch: true,
-  os: "linux",
-  deviceName: "e2e",
-  tray: false,
-  updatesConfigured: false,
-  nodeBundled: false,
-  nativeApproval: false,
-  logDir: "/tmp",
-};
-
-const bridge: Bridge = {
-  async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-    const key = String(args.key ?? "");
-    switch (command) {
-      case "app_info":
-        return info as T;
-      case "secret_get":
-        return (secrets[key] ?? null) as T;
-      case "secret_set":
-        secrets[key] = String(args.value);
-        sessionStorage.setItem(SECRETS, JSON.stringify(secrets));
-        return null as T;
-      case "secret_delete":
-        delete secrets[key];
-        sessionStorage.setItem(SECRETS, JSON.stringify(secrets));
-        return null as T;
-      case "server_discover": {
-        // The desktop does not follow redirects either; it reports them by their status.
-        const res = await fetch(String(args.server) + "/.well-known/quarn.json", { redirect: "manual" });
-        return { status: res.type === "opaqueredirect" ? 302 : res.status, body: await res.text() } as T;
-      }
-      case "server_choose":
-        chosen.push(args.server);
-        if (args.server) sessionStorage.setItem(SERVER, JSON.stringify(args.server));
-        else sessionStorage.removeItem(SERVER);
-        setTimeout(() => location.assign("/signin"), 50);
-        return null as T;
-      default:
-        return null as T;
-    }
+const { bridge } = standInDesktop(
+  {
+    ...E2E_INFO,
+    apiUrl: server?.apiUrl ?? cloudApi,
+    edgeUrl: server?.edgeUrl ?? cloudApi,
+    webUrl: server?.webUrl ?? E2E_INFO.webUrl,
+    server,
+    serverSwitch: true,
   },
-  async invokeRaw<T>(): Promise<T> {
-    return null as T;
+  {
+    server_discover: async (args) => {
+      // The desktop does not follow redirects either; it reports them by their status.
+      const res = await fetch(String(args.server) + "/.well-known/quarn.json", { redirect: "manual" });
+      return { status: res.type === "opaqueredirect" ? 302 : res.status, body: await res.text() };
+    },
+    server_choose: (args) => {
+      if (args.server) sessionStorage.setItem(SERVER, JSON.stringify(args.server));
+      else sessionStorage.removeItem(SERVER);
+      setTimeout(() => location.assign("/signin"), 50);
+    },
   },
-  async listen() {
-    return () => {};
-  },
-};
-
-page.__e2eDesktop = { chosen };
+);
 
 bootWindow({ desktop: true, bridge, fetch: (input, init) => window.fetch(input, init) });

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, window, localStorage, URL */
+/* global process, console, window, localStorage, sessionStorage, document, fetch, URL */
 // Browser test of choosing a server: the sign-in page's badge and dialog against the local
 // service's discovery documents (refusals, the trust box for other addresses), the switch and
 // back with the user's local data kept apart, and a new server's setup wizard (a wrong setup code,
@@ -121,6 +121,10 @@ async function setUpServer(browser, base, service, address) {
   const config = await (await fetch(service.apiUrl + "/v1/config")).json();
   check("the server is set up as invite-only", config.needsSetup === false && config.registrationMode === "invite-only", JSON.stringify(config));
   await context.close();
+
+  const fresh = await open(browser, base, service, { path: "/signup" });
+  check("its sign-up page says it is invite-only", await shown(fresh.page, ':text("This server is invite-only.")'));
+  await fresh.context.close();
 }
 
 async function shots(browser, base, service, address) {
