@@ -4,6 +4,7 @@
 import { useId, useState, type FormEvent } from "react";
 import { Button, Modal, Notice, TextInput, cx } from "../../conversation/kit";
 import { AppIcon } from "../../conversation/icons/app";
+import { CommandError } from "../bridge";
 import type { ServerServices } from "../host/types";
 import { useTranslations } from "../i18n/provider";
 import { normaliseServerInput, ServerError } from "./address";
@@ -53,7 +54,7 @@ export function ServerDialog({ open, server, onClose }: { open: boolean; server:
   const [busy, setBusy] = useState(false);
 
   const fail = (err: unknown) => {
-    if (!(err instanceof ServerError) && err instanceof Error && err.message) setRefusal(err.message);
+    if (err instanceof CommandError && err.message) setRefusal(err.message);
     else setError(errorKey(err));
   };
 
