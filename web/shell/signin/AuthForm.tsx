@@ -12,6 +12,7 @@ import { getHost } from "../host/current";
 import { useLocale, useTranslations } from "../i18n/provider";
 import { localisedPath } from "../i18n/paths";
 import { Link, useRouter, useSearchParams } from "../router/router";
+import { ServerBadge } from "../server/ServerDialog";
 import { beginAttempt, dropAttempt, isAttempt } from "./attempt";
 import { destination, finishSignIn } from "./finish";
 import {
@@ -69,6 +70,7 @@ const finePointer = () => typeof matchMedia === "function" && matchMedia("(point
 export function AuthForm({ mode }: { mode: Mode }) {
   const t = useTranslations("auth.form");
   const layout = useTranslations("auth");
+  const join = useTranslations("app.selfHosted.join");
   const locale = useLocale();
   const router = useRouter();
   const query = useSearchParams();
@@ -336,6 +338,7 @@ export function AuthForm({ mode }: { mode: Mode }) {
   const showSso = mode === "signin" && !isSelfHosted() && method !== "sso";
   const showName = mode === "signup" && method !== "sso" && !codeShown;
   const selfHosted = isSelfHosted();
+  const registration = selfHosted ? phase.config.registrationMode : undefined;
   const reason = query.get("reason");
   const invite = destination(next).startsWith("/app/work/join");
   const carried = new URLSearchParams();
@@ -365,6 +368,8 @@ export function AuthForm({ mode }: { mode: Mode }) {
         {reason === "signed_out" && <Notice tone="info">{t("signedOut")}</Notice>}
         {query.get("deleted") === "1" && <Notice tone="info">{t("accountDeleted")}</Notice>}
         {invite && <Notice tone="accent">{t("invite")}</Notice>}
+        {mode === "signup" && registration === "single-user" && <Notice tone="info">{join("closedNote")}</Notice>}
+        {mode === "signup" && registration === "invite-only" && !invite && <Notice tone="info">{join("inviteNote")}</Notice>}
 
         {showProviders && (
           <div className={styles.providers}>
@@ -540,15 +545,17 @@ export function AuthForm({ mode }: { mode: Mode }) {
           )}
         </div>
 
-        <p className={styles.switchForm}>
-          {t.rich(mode === "signin" ? "toSignup" : "toSignin", {
-            link: (c: ReactNode[]) => (
-              <Link className={styles.link} href={otherForm}>
-                {c}
-              </Link>
-            ),
-          })}
-        </p>
+        {!(mode === "signin" && registration === "single-user") && (
+          <p className={styles.switchForm}>
+            {t.rich(mode === "signin" ? "toSignup" : "toSignin", {
+              link: (c: ReactNode[]) => (
+                <Link className={styles.link} href={otherForm}>
+                  {c}
+                </Link>
+              ),
+            })}
+          </p>
+        )}
 
         {mode === "signup" && !selfHosted && (
           <p className={styles.terms}>
@@ -557,6 +564,12 @@ export function AuthForm({ mode }: { mode: Mode }) {
               privacy: (c: ReactNode[]) => <a href={`${host.origin()}/privacy`}>{c}</a>,
             })}
           </p>
+        )}
+
+        {host.server && (
+          <div className={styles.serverFoot}>
+            <ServerBadge server={host.server} />
+          </div>
         )}
       </div>
     </div>

@@ -8,6 +8,7 @@ import { probeService } from "../offline/gate";
 import { OfflineGate } from "../offline/OfflineGate";
 import { Overlay } from "../overlay/Overlay";
 import type { RouteRecord } from "../router/routes";
+import { ServerBadge } from "../server/ServerDialog";
 
 export interface DesktopShellProps {
   start: DesktopStart;
@@ -25,7 +26,7 @@ export function DesktopShell({ start: { info, host, notices }, boot, routes }: D
   const probe = useCallback(() => probeService(info.apiUrl, host.fetch ?? fetch), [info.apiUrl, host]);
 
   return (
-    <OfflineGate probe={probe}>
+    <OfflineGate probe={probe} extra={host.server ? <ServerBadge server={host.server} /> : undefined}>
       <AppFrame host={host} routes={routes} overlay={<Overlay host={host} notices={notices} secondary={boot.secondary} />} />
     </OfflineGate>
   );

@@ -9,6 +9,7 @@ import { ErrorBoundary } from "../crash/ErrorBoundary";
 import { desktopCommands } from "../host/commands";
 import type { FetchFn } from "../host/types";
 import { LocaleRoot } from "../i18n/provider";
+import { installSetupLinkCapture } from "../server/setup";
 import type { RouteRecord } from "../router/routes";
 import { StartView, type Start } from "./StartView";
 
@@ -23,6 +24,8 @@ export interface BootOptions {
 
 export function bootWindow({ desktop = hasDesktopBridge(), bridge = desktopBridge, fetch, routes }: BootOptions = {}): Root {
   const { kind, boot } = loadWindow();
+  // A server's setup code must leave the address before anything can record it.
+  installSetupLinkCapture();
   // Asked once per window; the main and chat windows build their host from the answer.
   const starting: Promise<Start> | null = desktop
     ? desktopCommands(bridge).call("app_info").then(

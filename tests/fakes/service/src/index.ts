@@ -11,6 +11,7 @@ import { authRoutes, authenticate } from "./routes/auth";
 import { outsideRoutes } from "./routes/outside";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
+import { discoveryVariant, setupRoutes } from "./routes/setup";
 import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
@@ -48,6 +49,7 @@ const ROUTES: Route[] = [
   ...swarmRoutes,
   ...asksRoutes,
   ...feedbackRoutes,
+  ...setupRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -149,9 +151,15 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "upload-conflict":
       c.uploadConflict(typeof body?.received === "number" ? body.received : undefined);
       return { ok: true };
-    case "discovery":
-      c.setDiscovery(body && Object.keys(body).length ? body : null);
+    case "discovery": {
+      // {variant: name} picks a named document; any other body is sent as it stands.
+      if (typeof body?.variant === "string") {
+        const named = discoveryVariant(body.variant, env);
+        if (!named) throw new HttpError(400, "invalid", "unknown discovery variant");
+        c.setDiscovery(named);
+      } else c.setDiscovery(body && Object.keys(body).length ? body : null);
       return { ok: true };
+    }
     case "state":
       return c.snapshot();
     case "mail":

@@ -14,6 +14,8 @@ export interface Settings {
   chunkSize: number;
   edition: "cloud" | "self-hosted";
   needsSetup: boolean;
+  /** The code the installer of a self-hosted server shows; `POST /v1/setup/init` needs it. */
+  setupToken: string;
   registrationMode: string;
   magicLinkEmail: boolean;
   /** The value of "x-ambrel-dev-key" that makes the code-sending routes echo the code. */
@@ -35,6 +37,7 @@ export const DEFAULT_SETTINGS: Settings = {
   chunkSize: 8 * 1024 * 1024,
   edition: "cloud",
   needsSetup: false,
+  setupToken: "local-setup-code",
   registrationMode: "open",
   magicLinkEmail: true,
   devKey: "local-dev",
@@ -173,6 +176,8 @@ export class State {
   codeSends = new Map<string, number[]>();
   /** Failed password sign-ins, by lower-cased address. */
   failures = new Map<string, { count: number; since: number }>();
+  /** The model connection given when a self-hosted server was set up. */
+  setupLlm: Record<string, unknown> | null = null;
   uploads = new Map<string, Upload>();
   files = new Map<string, StoredFile>();
 

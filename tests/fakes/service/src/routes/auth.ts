@@ -46,7 +46,7 @@ export function deviceInfo(body: Record<string, unknown>) {
   return { name: device.name as string, platform: device.platform as string, publicKey: device.publicKey as string };
 }
 
-function emailOf(body: Record<string, unknown>): string {
+export function emailOf(body: Record<string, unknown>): string {
   if (!nonEmpty(body.email) || !/^[^@\s]+@[^@\s]+$/.test(body.email.trim())) throw invalid(["email"], "email: enter a valid address");
   return body.email.trim();
 }
@@ -68,7 +68,7 @@ function checkCode(state: State, email: string, code: unknown): void {
   state.codes.delete(key);
 }
 
-const newPassword = (body: Record<string, unknown>): string => {
+export const newPassword = (body: Record<string, unknown>): string => {
   if (!text(body.password) || body.password.length < 8) throw invalid(["password"], "password: use at least 8 characters");
   return body.password;
 };
