@@ -106,13 +106,26 @@ export async function control(service, action, body) {
  * serves it (unknown paths answer the page when `fallback` is set) and runs
  * `run(url, browser, extra)` within `limitMs`; with `spa`, every path answers the page and `run`
  * gets the server's origin instead of the page's address; `setUp` may start more (answering {query, stop}).
+ * With `service`, the local service runs for the test and is `run`'s `extra`; `service: "query"`
+ * also hands its addresses to the page as ?api=&edge=.
  * Prints the summary and answers the exit code.
  */
-export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false, spa = false }) {
+export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false, spa = false, service = false }) {
   if (!existsSync(CHROMIUM)) {
     console.error(`${name} e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
     return 1;
   }
+  if (service && !serviceInstalled()) {
+    console.error(`${name} e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)`);
+    return 1;
+  }
+  const prepare = service
+    ? async () => {
+        const s = await startService();
+        const query = service === "query" ? { api: s.apiUrl, edge: s.edgeUrl } : undefined;
+        return { ...s, query, stop: () => s.child.kill("SIGTERM") };
+      }
+    : setUp;
   const out = mkdtempSync(join(tmpdir(), `quarn-${name}-e2e-`));
   let server;
   let browser;
@@ -128,7 +141,7 @@ export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallb
     void cleanUp().finally(() => process.exit(1));
   }, limitMs);
   try {
-    extra = setUp ? await setUp() : {};
+    extra = prepare ? await prepare() : {};
     await build({
       root: WEB_DIR,
       configFile: join(WEB_DIR, "vite.config.ts"),

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, window, document */
+/* global process, window, document */
 // Browser test of the message list rows: starts the local service, builds the test page
 // (messages.html) over fixture rows and drives it in headless Chromium: plan, reasoning and group
 // summaries, failure reasons and notices, the terminal card, approval controls and results, the
@@ -8,7 +8,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, control, runPageTest, serviceInstalled, startService } from "./browser-test.mjs";
+import { check, control, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
 const OVERALL_LIMIT_MS = 150_000;
@@ -218,18 +218,10 @@ async function run(url, browser, service) {
   if (SHOTS) await shots(browser, url);
 }
 
-if (!serviceInstalled()) {
-  console.error("messages e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
-  process.exitCode = 1;
-} else {
-  process.exitCode = await runPageTest({
-    name: "messages",
-    page: "e2e/messages.html",
-    limitMs: OVERALL_LIMIT_MS,
-    setUp: async () => {
-      const service = await startService();
-      return { ...service, query: { api: service.apiUrl, edge: service.edgeUrl }, stop: () => service.child.kill("SIGTERM") };
-    },
-    run,
-  });
-}
+process.exitCode = await runPageTest({
+  name: "messages",
+  page: "e2e/messages.html",
+  limitMs: OVERALL_LIMIT_MS,
+  service: "query",
+  run,
+});

@@ -10,7 +10,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { SHOTS, check, control, runPageTest, startService } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest } from "../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 const OVERALL_LIMIT_MS = 120_000;
@@ -185,10 +185,7 @@ process.exitCode = await runPageTest({
   mode: "test",
   fallback: true,
   limitMs: OVERALL_LIMIT_MS,
-  setUp: async () => {
-    const service = await startService();
-    return { ...service, stop: () => service.child.kill() };
-  },
+  service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     await frameAndLinks(browser, base, service);

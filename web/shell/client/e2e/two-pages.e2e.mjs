@@ -6,7 +6,7 @@
 // IndexedDB: pages starting together end with one device key, a 401 in both pages costs one
 // refresh, and a sign-out in one page signs the other out and gives the browser a new key.
 
-import { check, control, runPageTest, serviceInstalled, startService } from "../../../e2e/browser-test.mjs";
+import { check, control, runPageTest } from "../../../e2e/browser-test.mjs";
 
 const OVERALL_LIMIT_MS = 90_000;
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
@@ -55,18 +55,10 @@ async function run(url, browser, service) {
   await context.close();
 }
 
-if (!serviceInstalled()) {
-  console.error("client e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
-  process.exitCode = 1;
-} else {
-  process.exitCode = await runPageTest({
-    name: "client",
-    page: "shell/client/e2e/two-pages.html",
-    limitMs: OVERALL_LIMIT_MS,
-    setUp: async () => {
-      const service = await startService();
-      return { ...service, query: { api: service.apiUrl, edge: service.edgeUrl }, stop: () => service.child.kill("SIGTERM") };
-    },
-    run,
-  });
-}
+process.exitCode = await runPageTest({
+  name: "client",
+  page: "shell/client/e2e/two-pages.html",
+  limitMs: OVERALL_LIMIT_MS,
+  service: "query",
+  run,
+});

@@ -8,7 +8,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { SHOTS, check, control, runPageTest, serviceInstalled, startService } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
 
 async function open(browser, base, service, { theme = "light", viewport = { width: 1100, height: 760 }, path = "/signin" } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme });
@@ -150,26 +150,18 @@ async function shots(browser, base, service, address) {
   }
 }
 
-if (!serviceInstalled()) {
-  console.error("server e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
-  process.exitCode = 1;
-} else {
-  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
-  process.exitCode = await runPageTest({
-    name: "server",
-    page: "shell/server/e2e/server.html",
-    limitMs: SHOTS ? 300_000 : 150_000,
-    spa: true,
-    setUp: async () => {
-      const service = await startService();
-      return { ...service, stop: () => service.child.kill("SIGTERM") };
-    },
-    run: async (base, browser, service) => {
-      const address = new URL(service.apiUrl).host;
-      await refusals(browser, base, service, address);
-      await switchAndBack(browser, base, service, address);
-      await setUpServer(browser, base, service, address);
-      await shots(browser, base, service, address);
-    },
-  });
-}
+if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+process.exitCode = await runPageTest({
+  name: "server",
+  page: "shell/server/e2e/server.html",
+  limitMs: SHOTS ? 300_000 : 150_000,
+  spa: true,
+  service: true,
+  run: async (base, browser, service) => {
+    const address = new URL(service.apiUrl).host;
+    await refusals(browser, base, service, address);
+    await switchAndBack(browser, base, service, address);
+    await setUpServer(browser, base, service, address);
+    await shots(browser, base, service, address);
+  },
+});

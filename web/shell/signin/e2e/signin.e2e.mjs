@@ -10,7 +10,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
-import { SHOTS, check, control, runPageTest, serviceInstalled, startService } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
 
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 // The platform client's "ambrel.tokens" under the built-in service's prefix "ambrel.".
@@ -293,30 +293,22 @@ async function shots(browser, base, service) {
   }
 }
 
-if (!serviceInstalled()) {
-  console.error("sign-in e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)");
-  process.exitCode = 1;
-} else {
-  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
-  process.exitCode = await runPageTest({
-    name: "signin",
-    page: "shell/signin/e2e/signin.html",
-    limitMs: SHOTS ? 400_000 : 200_000,
-    spa: true,
-    setUp: async () => {
-      const service = await startService();
-      return { ...service, stop: () => service.child.kill("SIGTERM") };
-    },
-    run: async (base, browser, service) => {
-      await password(browser, base, service);
-      await countdown(browser, base, service);
-      await signUp(browser, base, service);
-      await emailCode(browser, base, service);
-      await reset(browser, base, service);
-      await provider(browser, base, service);
-      await singleSignOn(browser, base, service);
-      await callbackError(browser, base, service);
-      await shots(browser, base, service);
-    },
-  });
-}
+if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+process.exitCode = await runPageTest({
+  name: "signin",
+  page: "shell/signin/e2e/signin.html",
+  limitMs: SHOTS ? 400_000 : 200_000,
+  spa: true,
+  service: true,
+  run: async (base, browser, service) => {
+    await password(browser, base, service);
+    await countdown(browser, base, service);
+    await signUp(browser, base, service);
+    await emailCode(browser, base, service);
+    await reset(browser, base, service);
+    await provider(browser, base, service);
+    await singleSignOn(browser, base, service);
+    await callbackError(browser, base, service);
+    await shots(browser, base, service);
+  },
+});
