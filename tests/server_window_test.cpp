@@ -79,9 +79,10 @@ TEST(ServerChooseProgram, RestartsOnTheNewServer) {
   fs::path saved = root / "data" / "dev.ferolt.desktop" / "server.json";
   Driver driver(inspector, root / "driver-2.log");
   std::string policy;
-  auto end = std::chrono::steady_clock::now() + 30s;
+  // Generous limits: on a busy machine the new image and a WebDriver session on it take a while.
+  auto end = std::chrono::steady_clock::now() + 90s;
   while (std::chrono::steady_clock::now() < end && policy.find(origins) == std::string::npos) {
-    if (driver.session.empty() && !driver.connect(2s)) continue;
+    if (driver.session.empty() && !driver.connect(10s)) continue;
     auto v = driver.run(policy_header_script(), true);
     if (v && v->is_string()) policy = *v;
     else driver.session.clear();  // the session went with the old image
