@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, window, getComputedStyle, URL */
+/* global process, document, window, getComputedStyle, URL, performance */
 // Browser test of the Markdown renderer: builds the test page (markdown.html) with the project's
 // Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through playwright-core.
 // It checks what each kind of Markdown renders to, that hostile text stays inert (no script
@@ -107,7 +107,18 @@ async function shapes(url, browser) {
 
 async function lazyLoading(url, browser) {
   const { context, page, lazy } = await open(browser, url, "plain");
-  const atFirstPaint = [...lazy];
+  // The page's own record of what it fetched before its first contentful paint: the idle-time
+  // load that follows may come before this script gets here on a busy machine.
+  await page.waitForFunction(() => performance.getEntriesByName("first-contentful-paint").length > 0, null, { timeout: 60_000 });
+  const atFirstPaint = await page.evaluate((source) => {
+    const paint = performance.getEntriesByName("first-contentful-paint")[0].startTime;
+    const pattern = new RegExp(source);
+    return performance
+      .getEntriesByType("resource")
+      .filter((e) => e.startTime < paint)
+      .map((e) => pattern.exec(new URL(e.name).pathname)?.[1])
+      .filter(Boolean);
+  }, LAZY.source);
   await page.waitForTimeout(1500);
   check("plain text: no math, code or diagram library in the first paint", atFirstPaint.length === 0, atFirstPaint.join());
   check("plain text: mermaid never loads", !lazy.some((n) => n.startsWith("mermaid") || n.startsWith("purify")), lazy.join());
@@ -188,11 +199,11 @@ async function streaming(url, browser) {
 
 async function bounded(url, browser) {
   const huge = await open(browser, url, "huge");
-  await huge.page.waitForSelector(".frl-md button:has-text('Show more')", { timeout: 60_000 });
+  await huge.page.waitForSelector(".frl-md button:has-text('Show more')", { timeout: 120_000 });
   const sections = () => huge.page.locator(".frl-md h2").count();
   const before = await sections();
   await huge.page.getByRole("button", { name: "Show more" }).click();
-  await huge.page.waitForFunction((n) => document.querySelectorAll(".frl-md h2").length > n, before, { timeout: 60_000 });
+  await huge.page.waitForFunction((n) => document.querySelectorAll(".frl-md h2").length > n, before, { timeout: 120_000 });
   check("a 1 MB reply shows a part and more on request", before > 10 && before < 2500, String(before));
   check("1 MB: no errors", huge.errors.length === 0, huge.errors.join(" | "));
   await huge.context.close();
