@@ -6,7 +6,7 @@
 
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
@@ -108,13 +108,14 @@ export async function control(service, action, body) {
  * gets the server's origin instead of the page's address; `setUp` may start more (answering {query, stop}).
  * With `service`, the local service runs for the test and is `run`'s `extra`; `service: "query"`
  * also hands its addresses to the page as ?api=&edge=.
- * Prints the summary and answers the exit code.
+ * Makes the screenshot folder when QUARN_SHOTS names one. Prints the summary and answers the exit code.
  */
 export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false, spa = false, service = false }) {
   if (!existsSync(CHROMIUM)) {
     console.error(`${name} e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
     return 1;
   }
+  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
   if (service && !serviceInstalled()) {
     console.error(`${name} e2e: the local service is not installed (scripts/bootstrap runs npm ci in tests/fakes/service)`);
     return 1;

@@ -8,7 +8,6 @@
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { SHOTS, check, control, runPageTest } from "../../e2e/browser-test.mjs";
 
@@ -178,7 +177,6 @@ async function darkShots(browser, base, service) {
   await context.close();
 }
 
-if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 process.exitCode = await runPageTest({
   name: "frame",
   page: PAGE,

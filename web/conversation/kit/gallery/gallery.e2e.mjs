@@ -8,7 +8,7 @@
 // the gallery in both themes, with and without a dialog open: no serious or critical violations.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, narrow and wide.
 
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { SHOTS, check, runPageTest } from "../../../e2e/browser-test.mjs";
@@ -192,7 +192,6 @@ async function shot(page, name, fullPage = false) {
 }
 
 async function axeAndShots(browser, url) {
-  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
   for (const scheme of ["light", "dark"]) {
     for (const [size, viewport] of [["narrow", { width: 420, height: 860 }], ["wide", { width: 1280, height: 900 }]]) {
       const { context, page } = await open(browser, url, { viewport, colorScheme: scheme });

@@ -6,7 +6,6 @@
 // then the right one). With QUARN_SHOTS=<folder> it also saves the dialog and the wizard, light
 // and dark, narrow and wide.
 
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
 
@@ -150,7 +149,6 @@ async function shots(browser, base, service, address) {
   }
 }
 
-if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 process.exitCode = await runPageTest({
   name: "server",
   page: "shell/server/e2e/server.html",

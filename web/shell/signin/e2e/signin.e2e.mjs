@@ -7,7 +7,6 @@
 // through the "auth" link with the attempt's value, and links that must be refused.
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
@@ -293,7 +292,6 @@ async function shots(browser, base, service) {
   }
 }
 
-if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 process.exitCode = await runPageTest({
   name: "signin",
   page: "shell/signin/e2e/signin.html",
