@@ -10,26 +10,12 @@
 // --quick (from bench/run in make test): one round of a 20 KB reply in 500 deltas, only to show
 // it still runs (bench_quick's time limit covers every benchmark).
 
-import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { loadavg } from "node:os";
+import { QUICK, ROUNDS, median, withBuiltPage } from "./web/page.mjs";
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const WEB = join(ROOT, "web");
-const args = process.argv.slice(2);
-const QUICK = args.includes("--quick");
-const ROUNDS = QUICK ? 1 : Number(args[args.indexOf("--rounds") + 1]) || 5;
 const SIZE = QUICK ? 20_000 : 200_000;
 const DELTAS = QUICK ? 500 : 5_000;
 const MARKER = "End of the reply.";
-
-const require = createRequire(join(WEB, "package.json"));
-const { build } = await import(pathToFileURL(require.resolve("vite")).href);
-const playwright = await import(pathToFileURL(require.resolve("playwright-core")).href);
-const chromium = playwright.chromium ?? playwright.default.chromium;
-const { serve, CHROMIUM, CHROMIUM_ARGS } = await import(pathToFileURL(join(WEB, "e2e/browser-test.mjs")).href);
 
 /**
  * About 200 KB of a typical long answer: prose with inline math, formulas, code, lists, tables.
@@ -57,24 +43,7 @@ function deltas(text, count) {
   return out;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-const out = mkdtempSync(join(tmpdir(), "quarn-markdown-bench-"));
-let server;
-let browser;
-try {
-  await build({
-    root: WEB,
-    configFile: join(WEB, "vite.config.ts"),
-    logLevel: "error",
-    build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB, "e2e/markdown-bench.html") } },
-  });
-  server = await serve(out);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-  const page = await browser.newPage({ viewport: { width: 1000, height: 900 } });
-  await page.goto(`http://127.0.0.1:${server.address().port}/e2e/markdown-bench.html`);
-  await page.waitForFunction(() => window.__bench);
-
+await withBuiltPage({ html: "e2e/markdown-bench.html", ready: () => window.__bench }, async (page) => {
   const run = (method, kind, input) =>
     page.evaluate(async ([m, k, i, marker]) => {
       await window.__bench.clear();
@@ -85,7 +54,7 @@ try {
   await run("render", "markdown", reply(0));
   await run("render", "plain", reply(0));
 
-  console.log(`load average at start: ${(await import("node:os")).loadavg().map((v) => v.toFixed(2)).join(" ")}`);
+  console.log(`load average at start: ${loadavg().map((v) => v.toFixed(2)).join(" ")}`);
   console.log(`reply ${Math.round(reply(1).length / 1024)} KB, ${deltas(reply(1), DELTAS).length} deltas, ${ROUNDS} rounds`);
   let seed = 1;
   for (const [name, method, input] of [
@@ -104,8 +73,4 @@ try {
     const b = median(plain);
     console.log(`${name.padEnd(7)} markdown ${a.toFixed(0)} ms   plain paragraphs ${b.toFixed(0)} ms   ratio ${(a / b).toFixed(2)}`);
   }
-} finally {
-  await browser?.close();
-  await new Promise((ok) => (server ? server.close(ok) : ok()));
-  rmSync(out, { recursive: true, force: true });
-}
+});

@@ -9,25 +9,11 @@
 // --quick (from bench/run in make test): one round of 200 turns and 500 deltas, only to show it
 // still runs.
 
-import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { loadavg, tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { loadavg } from "node:os";
+import { QUICK, ROUNDS, median, withBuiltPage } from "./web/page.mjs";
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const WEB = join(ROOT, "web");
-const args = process.argv.slice(2);
-const QUICK = args.includes("--quick");
-const ROUNDS = QUICK ? 1 : Number(args[args.indexOf("--rounds") + 1]) || 5;
 const TURNS = QUICK ? 200 : 2_000;
 const DELTAS = QUICK ? 500 : 5_000;
-
-const require = createRequire(join(WEB, "package.json"));
-const { build } = await import(pathToFileURL(require.resolve("vite")).href);
-const playwright = await import(pathToFileURL(require.resolve("playwright-core")).href);
-const chromium = playwright.chromium ?? playwright.default.chromium;
-const { serve, CHROMIUM, CHROMIUM_ARGS } = await import(pathToFileURL(join(WEB, "e2e/browser-test.mjs")).href);
 
 /** A reply of a few sentences, code and a list, cut into `count` deltas. */
 function deltas(count) {
@@ -35,23 +21,7 @@ function deltas(count) {
   return Array.from({ length: count }, (_, i) => words[i % words.length]);
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-const out = mkdtempSync(join(tmpdir(), "quarn-message-list-bench-"));
-let server;
-let browser;
-try {
-  await build({
-    root: WEB,
-    configFile: join(WEB, "vite.config.ts"),
-    logLevel: "error",
-    build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB, "e2e/messages.html") } },
-  });
-  server = await serve(out);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-  const page = await browser.newPage({ viewport: { width: 1000, height: 900 } });
-  await page.goto(`http://127.0.0.1:${server.address().port}/e2e/messages.html?bench=1`);
-  await page.waitForFunction(() => window.messagesBench);
+await withBuiltPage({ html: "e2e/messages.html", query: "?bench=1", ready: () => window.messagesBench }, async (page) => {
   const open = (kind) => page.evaluate(([k, n]) => window.messagesBench.open(k, n), [kind, TURNS]);
   const stream = () => page.evaluate((d) => window.messagesBench.stream(d), deltas(DELTAS));
 
@@ -79,8 +49,4 @@ try {
   line("stream", median(r.stream), median(p.stream), " ms");
   // Late frames are often none on the plain side, so their ratio is taken against at least one.
   line("dropped", median(r.dropped), median(p.dropped), " frames");
-} finally {
-  await browser?.close();
-  await new Promise((ok) => (server ? server.close(ok) : ok()));
-  rmSync(out, { recursive: true, force: true });
-}
+});

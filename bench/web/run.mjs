@@ -19,17 +19,6 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const WEB_DIR = resolve(HERE, "../../web");
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
-const ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 const ORIGIN = "http://bench.localhost";
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 const FULL = { quick: false, batches: 15, batchMs: 40, warmupMs: 300 };
@@ -38,6 +27,8 @@ const QUICK = { quick: true, batches: 1, batchMs: 0, warmupMs: 0 };
 // The front end's packages, wherever this file sits.
 const webRequire = createRequire(join(WEB_DIR, "package.json"));
 const importFromWeb = (name) => import(pathToFileURL(webRequire.resolve(name)).href);
+// The same browser and flags as the browser tests.
+const { CHROMIUM, CHROMIUM_ARGS: ARGS } = await import(pathToFileURL(join(WEB_DIR, "e2e/browser-test.mjs")).href);
 
 /** Builds the page's script: the harness running the bench file's cases, as window.__bench. */
 async function bundle(benchFile, outDir) {
