@@ -139,6 +139,17 @@ export interface Notice {
   path?: string;
 }
 
+/** What a host with its own push service answers when asked to turn it on. */
+export type PushEnableResult = "ok" | "denied" | "failed";
+
+/** The host's own push service (mobile shells). */
+export interface PushServices {
+  enable(): Promise<PushEnableResult>;
+  disable(): Promise<void>;
+}
+
+export type NotifyPermission = "granted" | "denied" | "default";
+
 export interface Host {
   platform: string;
   kind: HostKind;
@@ -184,6 +195,9 @@ export interface Host {
   share?(data: { title?: string; text?: string; url?: string }): Promise<void>;
   approve?(request: ApproveRequest): Promise<string | null>;
   notify?(notice: Notice): Promise<void>;
+  /** Asks for the right to show notifications where the host needs one; answers the outcome. */
+  notifyPermission?(): Promise<NotifyPermission>;
+  push?: PushServices;
   noticeClicks?: boolean;
   onDeepLink?(fn: (path: string) => void): () => void;
   onVisibility?(fn: (visible: boolean) => void): () => void;

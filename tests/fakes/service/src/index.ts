@@ -15,6 +15,7 @@ import { discoveryVariant, setupRoutes } from "./routes/setup";
 import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
+import { notifyControlAction, notifyRoutes } from "./routes/notify";
 import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
@@ -48,6 +49,7 @@ const ROUTES: Route[] = [
   ...nodeRoutes,
   ...swarmRoutes,
   ...asksRoutes,
+  ...notifyRoutes,
   ...feedbackRoutes,
   ...setupRoutes,
 ];
@@ -178,6 +180,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return changesControlAction(env.state, body);
     case "asks":
       return asksControlAction(env.state, body);
+    case "notify":
+      return notifyControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

@@ -51,7 +51,7 @@ export type RunState = "running" | "waiting_for_approval" | "completed" | "faile
 class Stopped extends Error {}
 
 const seconds = (ms: number) => ms / 1000;
-const ORIGIN = { kind: "cloud", deviceId: null, name: "Quarn cloud", os: null };
+export const ORIGIN = { kind: "cloud", deviceId: null, name: "Quarn cloud", os: null };
 
 interface Pending {
   card: Record<string, unknown>;

@@ -3,7 +3,7 @@
 
 import { HttpError, invalid, notFound, type Ctx } from "../http";
 import { genericInstead } from "../generic/store";
-import { agentFor } from "../agent/runner";
+import { ORIGIN, agentFor } from "../agent/runner";
 import { hubFor, type LiveHub, type LiveSession } from "../live/hub";
 import { route, type Env, type Route, type Who } from "../routes/types";
 import { id } from "../state";
@@ -61,6 +61,17 @@ const count = (v: string | null, fallback: number, max: number) => {
 };
 
 export const sessionRoutes: Route[] = [
+  // The account's view of the chats (the notifier compares it with what it saw before going offline).
+  route("api", "GET", "/v1/sessions", true, (ctx, env, who) => {
+    const hub = hubFor(env.state);
+    const limit = count(ctx.url.searchParams.get("limit"), 50, LIST_MAX);
+    const mine = mineOnly(hub, who!)
+      .filter((s) => !s.archived)
+      .sort((a, b) => b.lastActive - a.lastActive)
+      .slice(0, limit);
+    return { json: { sessions: mine.map((s) => ({ ...entry(env, s), origin: ORIGIN, devices: [] })), background: [] } };
+  }),
+
   route("edge", "GET", S, true, (ctx, env, who) => {
     const hub = hubFor(env.state);
     const mine = mineOnly(hub, who!).filter((s) => !s.archived);
