@@ -32,7 +32,7 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png" };
 
 let failures = 0;
 

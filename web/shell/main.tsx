@@ -3,5 +3,7 @@
 import "./theme/tokens.css";
 import "./theme/base.css";
 import { bootWindow } from "./start/boot-window";
+import { installSharedClock } from "../conversation/motion";
 
+installSharedClock();
 bootWindow();

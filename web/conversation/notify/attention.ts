@@ -164,6 +164,12 @@ export function installAttention({ marks = pageAttention, doc = document, icon =
 
   const update = () => {
     if (marks.size === 0) return restore();
+    // A new count or kind shows at once when the alert is up.
+    const kind = marks.strongest();
+    if (timer !== null && alternate && kind && doc.title === shown) {
+      shown = attentionTitle(kind, marks.size);
+      doc.title = shown;
+    }
     if (timer === null) {
       baseTitle = doc.title;
       shown = baseTitle;

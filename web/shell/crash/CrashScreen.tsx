@@ -94,7 +94,7 @@ export function CrashScreen({ variant, error, boundary, componentStack, retryFai
   return (
     <section className={app ? styles.app : styles.screen} role="alert" data-crash={boundary}>
       <div className={styles.card}>
-        <Mascot pose="error" size={112} />
+        <Mascot state="error" size={112} />
         <h1 className={styles.title}>{text(app ? "titleApp" : "titleScreen")}</h1>
         <p className={styles.body}>{retryFailed ? text("retryFailed") : text(app ? "bodyApp" : "bodyScreen")}</p>
         <div className={styles.actions}>

@@ -30,7 +30,7 @@ function SignInLayout({ children }: { children?: ReactNode }) {
       <main className={styles.signInMain}>{children}</main>
       <aside className={styles.side}>
         <div className={styles.sideInner}>
-          <Mascot pose="done" size={88} />
+          <Mascot state="done" size={88} />
           <p className={styles.tagline}>{brand("tagline")}</p>
           <p className={styles.sideBody}>{auth("body")}</p>
         </div>

@@ -1,66 +1,76 @@
-// The little character the calm screens show (start failure, offline, crash, not found).
-// Decorative: it is hidden from assistive technology; the screen's text says what happened.
+// The little character of the gate, empty states, errors and calm screens. Drawn inline in SVG,
+// so it follows the theme's colours (the dark variant comes from the tokens) and costs no image
+// requests. Decorative unless given `alt`.
 
+import { useEffect } from "react";
+import { cx } from "../../conversation/kit/cx";
+import { installMascotMotion } from "./motion";
+import { ArmsPart, MASCOT_POSES, PoseFace, poseLook, type MascotPoseName } from "./poses";
 import styles from "./Mascot.module.css";
+import "./mascot-motion.css";
 
-export type MascotPose = "idle" | "error" | "done";
+export { MASCOT_POSES, type MascotPoseName };
+
+export type MascotState = "idle" | "wave" | "thinking" | "working" | "done" | "error" | "sleep";
+
+/** Figures this size and up stand on a shadow. */
+export const SHADOW_FROM_PX = 64;
 
 export interface MascotProps {
-  pose?: MascotPose;
+  state?: MascotState;
+  /** Size in pixels (default 80). */
   size?: number;
+  /** The pose; by default from the state. */
+  pose?: MascotPoseName;
+  /** Makes the figure an image with this description; without it, it is hidden from assistive technology. */
+  alt?: string;
+  /** Kept for callers that rank first-screen images; the inline drawing needs no loading. */
+  priority?: boolean;
+  /** Hops in once when it first shows. */
+  enter?: boolean;
+  /** Overrides the size rule for the shadow. */
+  shadow?: boolean;
   className?: string;
 }
 
-function Face({ pose }: { pose: MascotPose }) {
-  if (pose === "done") {
-    return (
-      <g className={styles.face}>
-        <path d="M40 58 q6 -7 12 0" className={styles.line} />
-        <path d="M68 58 q6 -7 12 0" className={styles.line} />
-        <path d="M50 72 q10 10 20 0" className={styles.line} />
-        <circle cx="36" cy="70" r="5" className={styles.cheek} />
-        <circle cx="84" cy="70" r="5" className={styles.cheek} />
-      </g>
-    );
-  }
-  if (pose === "error") {
-    return (
-      <g className={styles.face}>
-        <path d="M38 50 q6 -5 12 -6" className={styles.line} />
-        <path d="M82 50 q-6 -5 -12 -6" className={styles.line} />
-        <circle cx="46" cy="61" r="5" className={styles.eye} />
-        <circle cx="74" cy="61" r="5" className={styles.eye} />
-        <path d="M51 79 q4.5 -5 9 0 q4.5 5 9 0" className={styles.line} />
-        <path d="M108 30 q6 9 0 13 q-6 -4 0 -13z" className={styles.drop} />
-      </g>
-    );
-  }
-  return (
-    <g className={styles.face}>
-      <circle cx="46" cy="58" r="5" className={styles.eye} />
-      <circle cx="74" cy="58" r="5" className={styles.eye} />
-      <path d="M52 72 q8 7 16 0" className={styles.line} />
-    </g>
-  );
+export function poseForState(state: MascotState): MascotPoseName {
+  if (state === "sleep") return "sleep";
+  if (state === "wave") return "wave";
+  return "hello2";
 }
 
-export function Mascot({ pose = "idle", size = 120, className }: MascotProps) {
+export function Mascot({ state = "idle", size = 80, pose, alt, enter = false, shadow, className }: MascotProps) {
+  useEffect(() => installMascotMotion(), []);
+  const name = pose ?? poseForState(state);
+  const look = poseLook(name);
+  const grounded = (shadow ?? size >= SHADOW_FROM_PX) && name !== "peek";
+  const label = alt ? { role: "img", "aria-label": alt } : { "aria-hidden": true as const };
   return (
     <svg
-      viewBox="0 0 120 120"
+      viewBox="-12 -16 144 144"
       width={size}
       height={size}
-      aria-hidden="true"
       focusable="false"
-      data-pose={pose}
-      className={[styles.mascot, className].filter(Boolean).join(" ")}
+      {...label}
+      data-quarn-mascot=""
+      data-state={state}
+      data-pose={name}
+      className={cx(styles.mascot, className)}
     >
-      <ellipse cx="60" cy="110" rx="30" ry="4" className={styles.shadow} />
-      <path d="M60 14 C88 14 104 34 104 62 C104 88 86 104 60 104 C34 104 16 88 16 62 C16 34 32 14 60 14Z" className={styles.body} />
-      <path d="M60 14 C88 14 104 34 104 62 C104 70 102 77 99 83 C94 52 78 30 48 18 C52 15 56 14 60 14Z" className={styles.shade} />
-      <circle cx="60" cy="10" r="5" className={styles.antenna} />
-      <path d="M60 15 v-4" className={styles.stem} />
-      <Face pose={pose} />
+      {grounded && <ellipse data-part="shadow" cx="60" cy="118" rx="30" ry="4" className={styles.shadow} />}
+      <g data-part={enter ? "enter" : undefined}>
+        <g data-part="figure">
+          <g data-part="body">
+            <path d="M60 15 v-4" className={styles.stem} />
+            <circle cx="60" cy="9" r="5" className={styles.antenna} />
+            <path d="M60 14 C88 14 104 34 104 62 C104 88 86 104 60 104 C34 104 16 88 16 62 C16 34 32 14 60 14Z" className={styles.body} />
+            <path d="M60 14 C88 14 104 34 104 62 C104 70 102 77 99 83 C94 52 78 30 48 18 C52 15 56 14 60 14Z" className={styles.shade} />
+          </g>
+          <ArmsPart arms={look.arms} />
+          <PoseFace look={look} worried={state === "error"} glad={state === "done"} />
+          {look.prop && <g data-part="prop">{look.prop}</g>}
+        </g>
+      </g>
     </svg>
   );
 }

@@ -43,7 +43,7 @@ function GateScreen({ back, probing, onRetry, extra }: { back: boolean; probing:
   return (
     <section className={`gate ${styles.gate}`} data-phase={back ? "back" : "offline"} role="alert" aria-live="polite">
       <div className={styles.card}>
-        <Mascot pose={back ? "done" : "error"} size={120} />
+        <Mascot state={back ? "done" : "error"} size={120} />
         <h1 className={styles.title}>{back ? t("back") : t("title")}</h1>
         <p className={styles.body}>{t("body")}</p>
         <div className={styles.actions}>

@@ -20,7 +20,7 @@ export function StartFailure({ error }: { error: string }) {
   const t = useTranslations("app.desktop.start");
   return (
     <main className={`start-failed ${styles.failed}`} role="alert">
-      <Mascot pose="error" size={120} />
+      <Mascot state="error" size={120} />
       <p className={styles.text}>{t("failed", { error: error || t("unknown") })}</p>
     </main>
   );

@@ -29,7 +29,7 @@ function ComingSoon({ area }: { area: NavArea }) {
   return (
     <section className={styles.page} data-page={area} aria-labelledby="page-title">
       <div className={styles.center}>
-        <Mascot pose="idle" size={96} />
+        <Mascot pose="build" size={96} />
         <h1 id="page-title" className={styles.title}>
           {title}
         </h1>
