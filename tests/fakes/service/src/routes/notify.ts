@@ -1,6 +1,7 @@
 // Notification preferences per account, the web push key, and the push tokens of devices.
 
 import { generateKeyPairSync } from "node:crypto";
+import { genericInstead } from "../generic/store";
 import { HttpError, invalid, notFound } from "../http";
 import type { State } from "../state";
 import { nonEmpty, route, type Route } from "./types";
@@ -134,16 +135,31 @@ export function notifyControlAction(state: State, body: Record<string, unknown> 
 }
 
 export const notifyRoutes: Route[] = [
-  route("api", "GET", "/v1/settings/notify", true, (_ctx, { state }, who) => ({ json: answer(notifyFor(state), who!.user.id) })),
+  route("api", "GET", "/v1/settings/notify", true, (ctx, env, who) => {
+    return genericInstead(ctx, env, true) ?? { json: answer(notifyFor(env.state), who!.user.id) };
+  }),
 
-  route("api", "PATCH", "/v1/settings/notify", true, async (ctx, { state }, who) => {
-    const store = notifyFor(state);
+  // With the generic store on, a change these preferences cannot take is left to it.
+  route("api", "PATCH", "/v1/settings/notify", true, async (ctx, env, who) => {
+    const store = notifyFor(env.state);
     const userId = who!.user.id;
-    store.prefs.set(userId, applyPatch(store.prefs.get(userId) ?? defaults(), await ctx.json()));
+    let next: NotifyPrefs | null = null;
+    let refusal: unknown = null;
+    try {
+      next = applyPatch(store.prefs.get(userId) ?? defaults(), await ctx.json());
+    } catch (err) {
+      refusal = err;
+    }
+    const instead = genericInstead(ctx, env, next !== null);
+    if (instead) return instead;
+    if (!next) throw refusal;
+    store.prefs.set(userId, next);
     return { json: answer(store, userId) };
   }),
 
-  route("api", "GET", "/v1/push/vapid", false, (_ctx, { state }) => ({ json: { publicKey: notifyFor(state).vapidPublicKey } })),
+  route("api", "GET", "/v1/push/vapid", false, (ctx, env) => {
+    return genericInstead(ctx, env, true) ?? { json: { publicKey: notifyFor(env.state).vapidPublicKey } };
+  }),
 
   // A device sets only its own token.
   route("api", "POST", "/v1/devices/:id/push-token", true, async (ctx, { state }, who) => {

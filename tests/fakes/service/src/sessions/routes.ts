@@ -69,6 +69,8 @@ export const sessionRoutes: Route[] = [
       .filter((s) => !s.archived)
       .sort((a, b) => b.lastActive - a.lastActive)
       .slice(0, limit);
+    const instead = genericInstead(ctx, env, mine.length > 0);
+    if (instead) return instead;
     return { json: { sessions: mine.map((s) => ({ ...entry(env, s), origin: ORIGIN, devices: [] })), background: [] } };
   }),
 
