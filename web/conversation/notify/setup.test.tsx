@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Host } from "../../shell/host";
 import { NOTIFY_CHANGE_EVENT, NOTIFY_DEVICE_KEY, deviceSwitchOn, notifyMode, setupHint } from "./mode";
 import { NotifySetupError, switchOff, switchOn, useNotifySetup, type NotifySetup, type PushClient } from "./setup";
+import { createChatNotifier } from "./tracker";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -115,4 +116,13 @@ it.each([
   ["Mozilla/5.0 (X11; Linux x86_64)", false, null],
 ])("setup hint for %s (installed %s)", (userAgent, installed, hint) => {
   expect(setupHint({ userAgent }, installed, false)).toBe(hint);
+});
+
+it("a device switched on locally moves over to the host's push once the notifier starts", async () => {
+  localStorage.setItem(NOTIFY_DEVICE_KEY, "local");
+  const enable = vi.fn(async () => "ok" as const);
+  const notifier = createChatNotifier({ host: desktop({ push: { enable, disable: async () => {} } }), client: client(), inFront: () => false, prefs: { allowed: () => true } });
+  await vi.waitFor(() => expect(localStorage.getItem(NOTIFY_DEVICE_KEY)).toBe("native"));
+  expect(enable).toHaveBeenCalledOnce();
+  notifier.dispose();
 });

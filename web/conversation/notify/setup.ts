@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import type { Host } from "../../shell/host";
-import { deviceSwitchOn, notifyMode, onDeviceSwitch, readDeviceSwitch, setupHint, writeDeviceSwitch, type NotifyMode, type SetupHint } from "./mode";
+import { deviceSwitchOn, notifyMode, onDeviceSwitch, setupHint, writeDeviceSwitch, type NotifyMode, type SetupHint } from "./mode";
 
 export type NotifySetupCode = "denied" | "failed" | "unavailable";
 
@@ -140,11 +140,6 @@ export function useNotifySetup(host: Host, client: PushClient): NotifySetup {
       off();
     };
   }, [mode]);
-
-  // A device switched on for local notifications whose host now offers push moves over quietly.
-  useEffect(() => {
-    if (mode === "native" && readDeviceSwitch() === "local") void switchOn(host, client, mode).catch(() => {});
-  }, [host, client, mode]);
 
   const set = useCallback(
     async (next: boolean) => {

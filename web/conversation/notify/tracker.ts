@@ -8,7 +8,8 @@ import { isPlainObject } from "../../shell/guards";
 import type { Host } from "../../shell/host";
 import { isSubagentTitle } from "../helpers/chats";
 import { pageActive, pageAttention, type AttentionMarks } from "./attention";
-import { deviceSwitchOn, notifyMode } from "./mode";
+import { deviceSwitchOn, notifyMode, readDeviceSwitch } from "./mode";
+import { switchOn, type PushClient } from "./setup";
 import type { NotifyPrefsStore } from "./prefs";
 
 export const APPROVAL_GAP_MS = 60_000;
@@ -26,7 +27,8 @@ interface Remembered {
 
 export interface ChatNotifierOptions {
   host: Host;
-  client?: unknown;
+  /** The platform client (for moving a device switched on locally over to the host's push). */
+  client?: PushClient | object;
   /** Whether the chat is open, visible and (except on mobile) focused in this window. */
   inFront: (sessionId: string) => boolean;
   prefs: Pick<NotifyPrefsStore, "allowed">;
@@ -84,6 +86,7 @@ const notifyTitle = () => clientText("notify.title", LIB.notify.title);
 
 export function createChatNotifier({
   host,
+  client,
   inFront,
   prefs,
   now = Date.now,
@@ -188,6 +191,9 @@ export function createChatNotifier({
     navigate(open.path);
   };
   win?.addEventListener("focus", onFocus);
+
+  // Switched on for local notifications before the host offered push: move over quietly.
+  if (host.push && readDeviceSwitch() === "local") void switchOn(host, (client ?? {}) as PushClient, "native").catch(() => {});
 
   return {
     onEvent(kind, payload) {
