@@ -94,6 +94,7 @@ function MouthPart({ mouth }: { mouth: Mouth }) {
 }
 
 function ArmsPart({ arms }: { arms: Arms }) {
+  if (arms === "none") return null;
   const left = arms === "up" ? "M22 58 q-10 -10 -8 -22" : "M21 66 q-8 8 -6 16";
   let right: ReactNode;
   if (arms === "up") right = <path d="M98 58 q10 -10 8 -22" className={styles.arm} />;
