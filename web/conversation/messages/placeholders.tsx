@@ -2,7 +2,8 @@
 // the approval answer timer, live views and time cards. Each is replaced here, in this one file,
 // when its area lands; the rows only know these names.
 
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import { HoldButton } from "../kit/HoldButton";
 import type { ToolCall } from "../chat-model";
 import styles from "./messages.module.css";
 
@@ -30,27 +31,7 @@ export const PaymentSlot = ({ id }: { id: string }) => <Slot kind="payment">{id}
 /** Whether a text is a connection action chip (a connect request sent as text). */
 export const isConnectionAction = (text: string): boolean => /^\[connect:[a-z0-9_-]+\]$/i.test(text.trim());
 
-/** The press-and-hold button (1,000 ms, or two presses from the keyboard); a minimal stand-in. */
-export function HoldButtonSlot({ label, disabled, onDone }: { label: string; disabled?: boolean; onDone(): void }) {
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const presses = useRef(0);
-  const cancel = () => clearTimeout(timer.current);
-  return (
-    <button
-      type="button"
-      className={styles.holdButton}
-      disabled={disabled}
-      onPointerDown={() => (timer.current = setTimeout(onDone, 1000))}
-      onPointerUp={cancel}
-      onPointerLeave={cancel}
-      onKeyDown={(e) => {
-        if (e.key !== "Enter" && e.key !== " ") return;
-        e.preventDefault();
-        presses.current += 1;
-        if (presses.current >= 2) onDone();
-      }}
-    >
-      {label}
-    </button>
-  );
-}
+/** The press-and-hold button of a card's answer. */
+export const HoldButtonSlot = ({ label, disabled, onDone }: { label: string; disabled?: boolean; onDone(): void }) => (
+  <HoldButton label={label} disabled={disabled} onConfirm={onDone} className={styles.holdButton} />
+);

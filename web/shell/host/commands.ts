@@ -49,7 +49,7 @@ export interface CommandMap {
 
   native_approve: { args: { title: string; body: Text; rows: unknown[] }; result: unknown };
   approval_current: { args: undefined; result: unknown };
-  approval_decide: { args: { id: number; allow: boolean; always: boolean }; result: null };
+  approval_decide: { args: { id: number | string; allow: boolean; always: boolean }; result: null };
   approver_enroll: { args: undefined; result: unknown };
 
   computer_state: { args: { full?: Flag; fresh?: Flag } | undefined; result: ComputerState | null };

@@ -52,7 +52,7 @@ export const PAGES = {
   signIn: lazyPart(() => import("../signin/pages").then((m) => m.SignInPage)),
   signUp: lazyPart(() => import("../signin/pages").then((m) => m.SignUpPage)),
   authCallback: lazyPart(() => import("../signin/CallbackPage")),
-  approvalSheet: coming("approvals"),
+  approvalSheet: lazyPart(() => import("../../runs/approval/ApprovalSheet")),
 };
 
 export type PageName = keyof typeof PAGES;

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import type { DesktopStart } from "../boot";
 import type { Bridge } from "../bridge";
 import { AppFrame } from "../frame/AppFrame";
-import type { Host, WindowBoot } from "../host/types";
+import type { AppInfo, Host, WindowBoot } from "../host/types";
 import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
 import { QuickAskPage } from "../quickask/QuickAskBar";
@@ -13,8 +13,8 @@ import type { WindowKind } from "../boot";
 import { DesktopShell } from "./DesktopShell";
 import styles from "./StartView.module.css";
 
-/** How the start went: the desktop shell's host (main and chat windows only), or the failure. */
-export type Start = { desktop: DesktopStart | null } | { error: string };
+/** How the start went: the desktop shell's host (main and chat windows only) and the desktop's facts, or the failure. */
+export type Start = { desktop: DesktopStart | null; info?: AppInfo } | { error: string };
 
 export function StartFailure({ error }: { error: string }) {
   const t = useTranslations("app.desktop.start");
@@ -49,7 +49,7 @@ export function StartView({ kind, boot, starting, webHost, bridge, routes }: Sta
 
   if (start && "error" in start) return <StartFailure error={start.error} />;
   if (kind === "quickask") return <QuickAskPage bridge={bridge} />;
-  if (kind === "approval") return <PAGES.approvalSheet />;
+  if (kind === "approval") return <PAGES.approvalSheet bridge={bridge} consent={start?.info?.nativeApproval ?? null} />;
   if (!starting) return webHost ? <AppFrame host={webHost} routes={routes} /> : null;
   return start?.desktop ? <DesktopShell start={start.desktop} boot={boot} routes={routes} /> : null;
 }

@@ -29,7 +29,7 @@ export function bootWindow({ desktop = hasDesktopBridge(), bridge = desktopBridg
   // Asked once per window; the main and chat windows build their host from the answer.
   const starting: Promise<Start> | null = desktop
     ? desktopCommands(bridge).call("app_info").then(
-        (info): Start => ({ desktop: kind === "main" ? startDesktopShell({ info, boot, bridge, fetch }) : null }),
+        (info): Start => ({ desktop: kind === "main" ? startDesktopShell({ info, boot, bridge, fetch }) : null, info }),
         (err: unknown): Start => ({ error: startErrorText(err) }),
       )
     : null;
