@@ -587,6 +587,95 @@ TEST_F(BannerTest, APairingStartedElsewhereInTheProgramIsApprovedWithThePagesAcc
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// --- the approval sheet ----------------------------------------------------------------------
+
+// What the approval window's page shows.
+const char* kSheet = R"(
+  const s = document.querySelector('[data-approval-sheet]');
+  const q = (sel) => { const e = document.querySelector(sel); return e ? e.textContent : null; };
+  return s ? {state: s.dataset.approvalSheet, summary: q('[data-summary]'), foot: q('[data-foot]')} : null;)";
+
+// Presses the sheet's Allow and lets go after longer than the hold takes, as a person does.
+const char* kHoldAllow = R"(
+  const done = arguments[0];
+  const b = document.querySelector('[data-action-id=allow]');
+  if (!b || b.disabled) return done(false);
+  const at = {bubbles: true, button: 0, isPrimary: true, pointerId: 1, pointerType: 'mouse'};
+  b.dispatchEvent(new PointerEvent('pointerdown', at));
+  setTimeout(() => { b.dispatchEvent(new PointerEvent('pointerup', at)); done(true); }, 1500);)";
+
+class ApprovalSheetTest : public ProgramTest {
+ protected:
+  // A paired helper holding two requests, made just now so that their time has not run out.
+  static e2e::ProgramOptions two_requests() {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto request = [&](int id, const char* summary) {
+      return json{{"id", id}, {"ts", now}, {"timeout_s", 600}, {"summary", summary}, {"nonce", "n" + std::to_string(id)},
+                  {"request_id", "r" + std::to_string(id)}};
+    };
+    auto o = options();
+    o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"},
+                    {"fake-scenario.json", json{{"state", {{"approvals", {request(7, "Open Mail"), request(8, "Delete the draft")}}}}}.dump()}};
+    return o;
+  }
+
+  // Switches the driver to the approval window once the desktop has opened it.
+  static bool to_sheet(e2e::Program& p) {
+    const auto& d = p.driver();
+    const std::string session = "/session/" + d.session;
+    return wait_for([&] {
+      auto handles = e2e::webdriver(d.port, "GET", session + "/window/handles");
+      if (!handles || !handles->is_array()) return false;
+      for (const auto& h : *handles) {
+        if (!e2e::webdriver(d.port, "POST", session + "/window", {{"handle", h}})) continue;
+        if (p.run("return location.hash;") == json("#approval")) return true;
+      }
+      return false;
+    }, 60s);
+  }
+
+  // The helper's answers to approvals.resolve as it received them: {approval_id, allow}.
+  static json resolved(e2e::Program& p) {
+    json out = json::array();
+    std::ifstream in(p.node_home() / "fake-requests.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto entry = json::parse(line, nullptr, false);
+      auto request = json::parse(entry.is_object() ? entry.value("raw", "") : "", nullptr, false);
+      if (request.is_object() && request.value("op", "") == "approvals.resolve")
+        out.push_back({{"approval_id", request.value("approval_id", json())}, {"allow", request.value("allow", json())}});
+    }
+    return out;
+  }
+};
+
+TEST_F(ApprovalSheetTest, TheSheetShowsTheHelpersRequestAndAnswersAHeldAllowThenADeny) {
+  e2e::Program p(two_requests());
+  ASSERT_TRUE(p.attach());
+  ASSERT_TRUE(to_sheet(p)) << p.log();
+
+  // The first request, with the foot of a desktop that has no consent prompt.
+  auto shown = p.poll(kSheet, [](const json& v) { return v.is_object() && v["summary"] == "Open Mail"; }, 60s);
+  ASSERT_EQ(shown, json({{"state", "showing"},
+                         {"summary", "Open Mail"},
+                         {"foot", "Allowing takes a press and hold here. Nothing happens until you do."}}))
+      << p.log();
+
+  // A held Allow answers it; the helper records the allow and the next request takes its place.
+  ASSERT_EQ(p.run(kHoldAllow, true), json(true)) << p.log();
+  shown = p.poll(kSheet, [](const json& v) { return v.is_object() && v["summary"] == "Delete the draft"; }, 60s);
+  ASSERT_EQ(shown.value("state", ""), "showing") << shown.dump() << p.log();
+  EXPECT_EQ(resolved(p), json::array({{{"approval_id", 7}, {"allow", true}}}));
+
+  // Deny answers the second; nothing is left waiting.
+  ASSERT_EQ(p.run(click_script("[data-action=deny]")), json(true));
+  shown = p.poll(kSheet, [](const json& v) { return v.is_object() && v["state"] == "idle"; }, 60s);
+  EXPECT_EQ(shown.value("state", ""), "idle") << shown.dump() << p.log();
+  EXPECT_TRUE(wait_for([&] { return resolved(p).size() == 2; }, 30s));
+  EXPECT_EQ(resolved(p), json::array({{{"approval_id", 7}, {"allow", true}}, {{"approval_id", 8}, {"allow", false}}}));
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 // Types into a field of the page the way a person does, so that React sees the change.
 std::string type_into(const std::string& selector, const std::string& value) {
   return "const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false;"

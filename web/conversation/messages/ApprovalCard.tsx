@@ -6,7 +6,7 @@ import { useTranslations } from "../../shell/i18n";
 import { isNeverAutoAllowed } from "../../shell/schemas/autoAllow";
 import type { ApprovalCard as Card, ApprovalChoice } from "../chat-model";
 import { Button, cx } from "../kit";
-import { AnswerTimerSlot, HoldButtonSlot } from "./placeholders";
+import { AnswerTimerSlot, HoldButtonSlot, useAnswerTimer } from "./placeholders";
 import { approvalResult, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -27,6 +27,7 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
   const [wide, setWide] = useState(false);
   const [showAll, setShowAll] = useState(false);
   const open = card.state === "pending" || card.state === "sending";
+  const timer = useAnswerTimer(card.requestId, card.state === "pending");
   if (!open) {
     const text = approvalResult(card, t);
     if (!text) return null;
@@ -53,7 +54,7 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
             ? { choice: "session", label: t("approval.session") }
             : null;
   return (
-    <section className={styles.approval} aria-label={title} data-testid="approval-card">
+    <section ref={timer.ref} className={styles.approval} aria-label={title} data-testid="approval-card">
       <h3 className={styles.approvalTitle}>{title}</h3>
       {isCommand && (
         <>
@@ -67,7 +68,7 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
       )}
       {card.description && <p className={styles.approvalText}>{upperFirst(card.description)}</p>}
       {card.overLimit && <p className={styles.warningText}>{t("approval.overLimit")}</p>}
-      <AnswerTimerSlot />
+      <AnswerTimerSlot view={timer.view} />
       <div className={styles.approvalControls}>
         {wider && (
           <label className={styles.check}>

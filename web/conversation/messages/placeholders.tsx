@@ -4,6 +4,8 @@
 
 import type { ReactNode } from "react";
 import { HoldButton } from "../kit/HoldButton";
+import { TimerBadge } from "../../runs/approval/timer/AnswerTimer";
+import type { TimerView } from "../../runs/approval/timer/timer";
 import type { ToolCall } from "../chat-model";
 import styles from "./messages.module.css";
 
@@ -21,8 +23,9 @@ export const ConnectionChipSlot = ({ callId }: { callId: string }) => <Slot kind
 export const ConnectionActionSlot = ({ text }: { text: string }) => <Slot kind="connection-action">{text}</Slot>;
 /** A multi-agent run card. */
 export const RunCardSlot = ({ callId }: { callId: string }) => <Slot kind="run">{callId}</Slot>;
-/** The chat's approval answer timer. */
-export const AnswerTimerSlot = () => null;
+/** The chat's approval answer timer: the card's countdown, from the chat's timer provider. */
+export { useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+export const AnswerTimerSlot = ({ view }: { view: TimerView | null }) => <TimerBadge view={view} />;
 /** Calendar, to-do and automation steps drawn as time cards; for now the plain view. */
 export const TimeCardsSlot = ({ fallback }: { call: ToolCall; fallback: ReactNode }) => <>{fallback}</>;
 /** Payments placed at a row. */
