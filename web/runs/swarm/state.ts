@@ -121,7 +121,8 @@ export interface HelperApproval {
   depth: number;
   chat_run_id: string | null;
   generation: number | null;
-  sensitive: boolean;
+  /** The service's word on it; null when it said nothing (the words of the request decide). */
+  sensitive: boolean | null;
   hold: boolean;
   what: unknown;
   timer_ends_at: number | null;
@@ -498,6 +499,7 @@ export function addNotices(list: Notice[], incoming: Notice[]): Notice[] {
 
 /** "Helper “Name” on Laptop: do this" loses everything up to and with the colon. */
 const HELPER_PREFIX = /^Helper(?:\s+“[^”]*”)?(?:\s+on\s+[^:]+)?:\s*/;
+export const stripHelperPrefix = (text: string): string => text.replace(HELPER_PREFIX, "");
 
 export function toHelperApproval(v: unknown, runId: string, now: number): HelperApproval | null {
   if (!isPlainObject(v)) return null;
@@ -513,7 +515,7 @@ export function toHelperApproval(v: unknown, runId: string, now: number): Helper
   const approval: HelperApproval = {
     request_id: requestId,
     command: typeof v.command === "string" ? v.command : "",
-    description: typeof v.description === "string" ? v.description.replace(HELPER_PREFIX, "") : "",
+    description: typeof v.description === "string" ? stripHelperPrefix(v.description) : "",
     member_id: memberId,
     goal: str(pick(v, "goal")) ?? str(swarm.goal) ?? "",
     node: str(pick(v, "node")) ?? str(swarm.node),
@@ -523,7 +525,7 @@ export function toHelperApproval(v: unknown, runId: string, now: number): Helper
     depth: num(pick(v, "depth")) ?? num(swarm.depth) ?? path.length,
     chat_run_id: str(pick(v, "chat_run_id", "run_id")),
     generation: num(pick(v, "generation", "execution_generation")),
-    sensitive: v.sensitive === true,
+    sensitive: typeof v.sensitive === "boolean" ? v.sensitive : null,
     hold: v.hold === true,
     what: typeof what === "string" || isPlainObject(what) ? what : null,
     timer_ends_at: toMs(v.timer_ends_at),
