@@ -9,6 +9,7 @@ import { createTranslator } from "../../../shell/i18n";
 import type { HelperApproval } from "../../swarm/state";
 import {
   answerHelperApproval,
+  askAgain,
   askSeen,
   headline,
   helperOutcome,
@@ -140,6 +141,22 @@ describe("answering a helper approval", () => {
     expect((await answerHelperApproval(ask({ description: "Helper “A”: Buy the tickets" }), "once", null, d)).result).toBe(result);
     expect(approve).toHaveBeenCalledWith({ title: "Confirm with your device", body: "Buy the tickets" });
     expect(calls.length).toBe(result === "ok" ? 1 : 0);
+  });
+});
+
+describe("asking an expired approval again", () => {
+  it.each<[string, string | null, boolean, unknown[][], boolean]>([
+    ["a running helper is steered", "running", true, [["steer", "run1", "m1", "Please try that again: Open the report"]], true],
+    ["a finished one: the chat is told", "done", true, [["chat", "Please try that again: Open the report"]], true],
+    ["no chat to tell", "done", false, [], false],
+  ])("%s", async (_, status, chatHere, sent, ok) => {
+    const calls: unknown[][] = [];
+    const deps = {
+      steer: async (...a: unknown[]) => void calls.push(["steer", ...a]),
+      sendChat: chatHere ? (text: string) => (calls.push(["chat", text]), true) : null,
+    };
+    expect(await askAgain(ask({ description: "open the report" }), status, t, deps)).toBe(ok);
+    expect(calls).toEqual(sent);
   });
 });
 

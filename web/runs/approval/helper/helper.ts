@@ -206,3 +206,27 @@ export async function answerHelperApproval(a: HelperApproval, choice: string, re
     deps.reload();
   }
 }
+
+// --- asking again --------------------------------------------------------------------------
+
+const ACTIVE: readonly string[] = ["queued", "running", "waiting"];
+
+export interface AskAgainDeps {
+  steer(runId: string, memberId: string, text: string): Promise<unknown>;
+  /** Sends a chat message; present only when the chat itself has the focus and a composer. */
+  sendChat?: ((text: string) => boolean) | null;
+}
+
+/** An expired ask, asked again: the helper is steered while it runs, else the chat is told. */
+export async function askAgain(a: HelperApproval, memberStatus: string | null, t: T, deps: AskAgainDeps): Promise<boolean> {
+  const text = t("askAgainText", { what: withoutBidi(headline(a, t)) });
+  if (memberStatus !== null && ACTIVE.includes(memberStatus)) {
+    try {
+      await deps.steer(a.runId, a.member_id, text);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+  return deps.sendChat ? deps.sendChat(text) : false;
+}
