@@ -16,6 +16,7 @@ import {
   isSensitiveApproval,
   markAskSeen,
   MAX_SEEN_ASKS,
+  memberApprovalRows,
   resultText,
   seenAskCount,
   type AnswerDeps,
@@ -141,6 +142,29 @@ describe("answering a helper approval", () => {
     expect((await answerHelperApproval(ask({ description: "Helper “A”: Buy the tickets" }), "once", null, d)).result).toBe(result);
     expect(approve).toHaveBeenCalledWith({ title: "Confirm with your device", body: "Buy the tickets" });
     expect(calls.length).toBe(result === "ok" ? 1 : 0);
+  });
+});
+
+describe("a member's rows", () => {
+  it("merges the stored settled cards of the subtree with the live ones, by time", () => {
+    const stored = (id: string, member: string | null, at: number, answer: { choice: string } | null, expired = false) => ({
+      approval: { runId: "chat", requestId: id, command: "", description: "Helper “A”: do " + id, choices: [], overLimit: false, helper: member ? { runId: "run1", memberId: member, goal: null, node: null, childSessionId: null } : undefined },
+      at,
+      expired,
+      answer: answer && { ...answer, via: null, afterS: null },
+    });
+    const rows = memberApprovalRows(
+      [stored("s1", "m1", 30, { choice: "deny" }), stored("s2", "m2", 10, null, true), stored("s3", "other", 5, { choice: "once" }), stored("s4", "m1", 1, null), stored("s5", null, 2, { choice: "once" }), stored("l1", "m1", 50, { choice: "once" })],
+      [ask({ request_id: "l1", at: 20 }), ask({ request_id: "l2", at: 40 })],
+      new Set(["m1", "m2"]),
+    );
+    expect(rows.map((r) => [r.approval.request_id, r.kind, r.kind === "stored" ? r.outcome.state : null])).toEqual([
+      ["s2", "stored", "expired"],
+      ["s1", "stored", "denied"],
+      ["l2", "live", null],
+      ["l1", "stored", "allowed"],
+    ]);
+    expect(rows[1]!.approval.description).toBe("do s1");
   });
 });
 

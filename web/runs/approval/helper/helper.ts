@@ -4,6 +4,7 @@
 
 import { useSyncExternalStore } from "react";
 import { isPlainObject } from "../../../shell/guards";
+import type { ApprovalHistoryEntry } from "../../../shell/client/methods/conversations";
 import type { Host } from "../../../shell/host/types";
 import { stripHelperPrefix, type HelperApproval, type Resolved } from "../../swarm/state";
 
@@ -229,4 +230,56 @@ export async function askAgain(a: HelperApproval, memberStatus: string | null, t
     }
   }
   return deps.sendChat ? deps.sendChat(text) : false;
+}
+
+// --- a member's stored rows ----------------------------------------------------------------
+
+export type MemberApprovalRow =
+  | { kind: "live"; approval: HelperApproval; at: number }
+  | { kind: "stored"; approval: HelperApproval; outcome: Outcome; at: number };
+
+/** A stored card as a settled helper approval; null when it is no helper's or not settled. */
+export function storedHelperApproval(entry: ApprovalHistoryEntry): { approval: HelperApproval; outcome: Outcome } | null {
+  const { approval: r, answer } = entry;
+  const memberId = r.helper?.memberId;
+  if (!memberId || !r.requestId || (!answer && !entry.expired)) return null;
+  const runId = r.helper?.runId ?? r.runId;
+  const outcome: Outcome = answer
+    ? { state: answer.choice === "deny" ? "denied" : "allowed", choice: answer.choice, via: answer.via, afterS: answer.afterS }
+    : { state: "expired" };
+  return {
+    approval: {
+      request_id: r.requestId,
+      command: r.command,
+      description: stripHelperPrefix(r.description),
+      member_id: memberId,
+      goal: r.helper?.goal ?? "",
+      node: r.helper?.node ?? null,
+      swarm_run_id: runId,
+      runId,
+      path: [],
+      depth: 0,
+      chat_run_id: null,
+      generation: r.generation ?? null,
+      sensitive: typeof r.sensitive === "boolean" ? r.sensitive : null,
+      hold: r.hold === true,
+      what: r.what ?? null,
+      timer_ends_at: null,
+      choices: [...r.choices],
+      at: entry.at,
+      stale: false,
+    },
+    outcome,
+  };
+}
+
+/** The stored rows of a member subtree with its live ones, by time; a stored (settled) row wins. */
+export function memberApprovalRows(stored: ApprovalHistoryEntry[], live: HelperApproval[], members: ReadonlySet<string>): MemberApprovalRow[] {
+  const rows = new Map<string, MemberApprovalRow>();
+  for (const a of live) if (members.has(a.member_id)) rows.set(a.request_id, { kind: "live", approval: a, at: a.at });
+  for (const entry of stored) {
+    const s = storedHelperApproval(entry);
+    if (s && members.has(s.approval.member_id)) rows.set(s.approval.request_id, { kind: "stored", ...s, at: entry.at });
+  }
+  return [...rows.values()].sort((a, b) => a.at - b.at);
 }
