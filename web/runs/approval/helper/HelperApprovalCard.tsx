@@ -138,7 +138,7 @@ export function HelperApprovalCard({ approval: a, outcome, timer, compact = fals
           {t("deny")}
         </Button>
         {a.hold ? (
-          <HoldButton label={t("hold")} busy={sending} actionId="once" onConfirm={() => send("once")} />
+          <HoldButton label={t("hold")} busy={sending} actionId="once" className={styles.small} onConfirm={() => send("once")} />
         ) : (
           <Button size="sm" variant="primary" disabled={sending} data-choice="once" onClick={() => send(offerWide && wide ? "session" : "once")}>
             {t("once")}

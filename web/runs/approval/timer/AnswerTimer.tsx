@@ -5,6 +5,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { useTranslations } from "../../../shell/i18n/provider";
 import { cx } from "../../../conversation/kit/cx";
 import { IconButton } from "../../../conversation/kit/Button";
+import { Glyph } from "../../../conversation/icons/glyph";
+import { info } from "../../../conversation/icons/shapes";
 import {
   cardView,
   DEFAULT_HOLD_MS,
@@ -234,7 +236,7 @@ export function TimerBadge({ view }: { view: TimerView | null }) {
 export function AnswerTimer({ client, sessionId }: { client: TimerClient; sessionId: string }) {
   const t = useTranslations("app.chat.timer");
   const [read, setRead] = useState<{ session: string; state: TimerState | null } | null>(null);
-  const [info, setInfo] = useState(false);
+  const [showInfo, setShowInfo] = useState(false);
   const state = read && read.session === sessionId ? read.state : null;
   useEffect(() => {
     let live = true;
@@ -262,10 +264,10 @@ export function AnswerTimer({ client, sessionId }: { client: TimerClient; sessio
         <input type="checkbox" checked={state.enabled} onChange={(e) => flip(e.target.checked)} />
         {t("setting", { seconds: state.seconds })}
       </label>
-      <IconButton size="sm" label={t("settingInfo")} aria-expanded={info} onClick={() => setInfo(!info)}>
-        <span aria-hidden="true">i</span>
+      <IconButton size="sm" label={t("settingInfo")} aria-expanded={showInfo} onClick={() => setShowInfo(!showInfo)}>
+        <Glyph shape={info} size={16} strokeWidth={1.6} />
       </IconButton>
-      {info && <p className={styles.desc}>{t("settingDesc")}</p>}
+      {showInfo && <p className={styles.desc}>{t("settingDesc")}</p>}
     </div>
   );
 }
