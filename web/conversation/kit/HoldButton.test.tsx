@@ -115,7 +115,7 @@ describe("HoldButton", () => {
     assistiveClick();
     wait(2000);
     expect(onConfirm).not.toHaveBeenCalled();
-    if (props.busy) expect(button().textContent).toBe("Waiting for Quarn…");
+    if (props.busy) expect([button().textContent, button().getAttribute("aria-label")]).toEqual(["Waiting for Quarn…", "Waiting for Quarn…"]);
   });
 
   it("suppresses the context menu", () => {

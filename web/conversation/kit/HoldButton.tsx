@@ -106,7 +106,7 @@ export function HoldButton({ label, describedBy, tone = "primary", disabled = fa
       data-primary
       data-phase={phase}
       data-action-id={actionId}
-      aria-label={t("name", { label })}
+      aria-label={busy ? t("busy") : t("name", { label })}
       aria-describedby={describedBy}
       aria-busy={busy || undefined}
       disabled={disabled}
