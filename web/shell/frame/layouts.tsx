@@ -1,21 +1,14 @@
 // What surrounds a page: the signed-in application, the organisation area inside it, and the
-// sign-in layout. The application root and the work layout here are the plain stand-ins the
-// full frame (navigation, toasts, the signed-in context) replaces, one line each in LAYOUTS.
+// sign-in layout. The work layout here is the plain stand-in its own frame replaces, one line in
+// LAYOUTS.
 
 import type { ReactNode } from "react";
 import { useTranslations } from "../i18n/provider";
 import { Mascot } from "../mascot/Mascot";
+import { AppRoot } from "../../conversation/app/AppRoot";
 import styles from "./layouts.module.css";
 
 type Layout = (props: { children?: ReactNode }) => ReactNode;
-
-function AppRootStandIn({ children }: { children?: ReactNode }) {
-  return (
-    <div className={styles.app} data-frame="app">
-      <main className={styles.main}>{children}</main>
-    </div>
-  );
-}
 
 function WorkLayoutStandIn({ children }: { children?: ReactNode }) {
   return <>{children}</>;
@@ -40,7 +33,7 @@ function SignInLayout({ children }: { children?: ReactNode }) {
 }
 
 export const LAYOUTS: { app: Layout; work: Layout; signIn: Layout } = {
-  app: AppRootStandIn,
+  app: AppRoot,
   work: WorkLayoutStandIn,
   signIn: SignInLayout,
 };

@@ -132,7 +132,7 @@ export class DesktopHost implements Host {
     this.runtime = { apiUrl: info.apiUrl, edgeUrl: info.edgeUrl, webUrl: info.webUrl };
     this.device = { name: info.deviceName, platform: info.os };
     this.version = info.version;
-    this.windows = this.buildWindows(options.boot?.label ?? "main");
+    this.windows = this.buildWindows(options.boot ?? { label: "main", secondary: false, sidebar: null, path: null });
 
     const self = this as { -readonly [K in keyof DesktopHost]: DesktopHost[K] };
     if (options.fetch) self.fetch = options.fetch;
@@ -354,7 +354,7 @@ export class DesktopHost implements Host {
 
   // ——— members built only when the desktop offers them ———
 
-  private buildWindows(label: string): WindowServices {
+  private buildWindows({ label, secondary, sidebar }: WindowBoot): WindowServices {
     const commands = this.commands;
     let open = new Map<string, string>();
     const fns = new Set<(open: ReadonlyMap<string, string>) => void>();
@@ -366,6 +366,8 @@ export class DesktopHost implements Host {
     };
     return {
       label,
+      secondary,
+      initialSidebar: sidebar,
       open: (chatId, helper) => this.ignore("open_chat_window", { chatId: chatId ?? null, helper: helper ?? null }),
       setChat: async (chatId, helper, title) =>
         (await commands.call("window_set_chat", { chatId: chatId ?? null, helper: helper ?? null, title: title ?? null })) ?? null,

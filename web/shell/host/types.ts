@@ -70,6 +70,10 @@ export type FetchFn = (input: RequestInfo | URL, init?: RequestInit) => Promise<
 export interface WindowServices {
   /** This window's label ("main" or "win-" + n). */
   label: string;
+  /** A chat window rather than the main one. */
+  secondary: boolean;
+  /** A chat window's sidebar as it was last left (null: not known). */
+  initialSidebar: boolean | null;
   open(chatId?: string | null, helper?: string | null): Promise<void>;
   setChat(chatId: string | null, helper: string | null, title: string | null): Promise<unknown>;
   setSidebar(open: boolean): void;

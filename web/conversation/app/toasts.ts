@@ -1,0 +1,139 @@
+// Transient messages: at most three show; one with the key of a shown one takes its place; each
+// lives its time, fades for its last 200 ms, and waits while the pointer rests on it.
+
+export type ToastKind = "info" | "success" | "error";
+
+export interface ToastAction {
+  label: string;
+  onClick: () => void;
+}
+
+export interface ToastOptions {
+  ms?: number;
+  key?: string;
+  action?: ToastAction;
+}
+
+export interface Toast {
+  id: number;
+  text: string;
+  kind: ToastKind;
+  action?: ToastAction;
+  key?: string;
+  leaving: boolean;
+}
+
+export const TOAST_MAX = 3;
+export const TOAST_MS = 4_000;
+export const TOAST_ERROR_MS = 6_000;
+export const TOAST_ACTION_MS = 7_000;
+export const TOAST_FADE_MS = 200;
+export const TOAST_LEAVE_MS = 2_000;
+
+export interface Clock {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const realClock: Clock = {
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
+};
+
+/** How long a toast lives. */
+export function toastLifetime(kind: ToastKind, options: ToastOptions = {}): number {
+  if (typeof options.ms === "number" && options.ms > 0) return options.ms;
+  if (options.action) return TOAST_ACTION_MS;
+  return kind === "error" ? TOAST_ERROR_MS : TOAST_MS;
+}
+
+interface Timers {
+  fade: unknown;
+  end: unknown;
+}
+
+export class ToastStore {
+  private list: readonly Toast[] = [];
+  private readonly listeners = new Set<() => void>();
+  private readonly timers = new Map<number, Timers>();
+  private nextId = 1;
+
+  constructor(private readonly clock: Clock = realClock) {}
+
+  get = (): readonly Toast[] => this.list;
+
+  subscribe = (fn: () => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  private set(list: readonly Toast[]): void {
+    this.list = list;
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  show = (text: string, kind: ToastKind = "info", options: ToastOptions = {}): number => {
+    const id = this.nextId++;
+    const toast: Toast = { id, text, kind, leaving: false };
+    if (options.action) toast.action = options.action;
+    if (options.key) toast.key = options.key;
+    const same = options.key ? this.list.findIndex((t) => t.key === options.key) : -1;
+    let next: Toast[];
+    if (same >= 0) {
+      // Takes the place of the shown one, without moving.
+      this.stop(this.list[same]!.id);
+      next = [...this.list];
+      next[same] = toast;
+    } else {
+      next = [...this.list, toast];
+      while (next.length > TOAST_MAX) this.stop(next.shift()!.id);
+    }
+    this.set(next);
+    this.arm(id, toastLifetime(kind, options));
+    return id;
+  };
+
+  dismiss = (id: number): void => {
+    if (!this.list.some((t) => t.id === id)) return;
+    this.stop(id);
+    this.set(this.list.filter((t) => t.id !== id));
+  };
+
+  /** The pointer rests on it: it stays. */
+  hold = (id: number): void => {
+    if (!this.list.some((t) => t.id === id)) return;
+    this.stop(id);
+    this.mark(id, false);
+  };
+
+  /** The pointer left: two more seconds. */
+  release = (id: number): void => {
+    if (!this.list.some((t) => t.id === id)) return;
+    this.arm(id, TOAST_LEAVE_MS);
+  };
+
+  dispose(): void {
+    for (const id of [...this.timers.keys()]) this.stop(id);
+    this.listeners.clear();
+  }
+
+  private arm(id: number, ms: number): void {
+    this.stop(id);
+    const fade = this.clock.setTimeout(() => this.mark(id, true), Math.max(0, ms - TOAST_FADE_MS));
+    const end = this.clock.setTimeout(() => this.dismiss(id), ms);
+    this.timers.set(id, { fade, end });
+  }
+
+  private stop(id: number): void {
+    const t = this.timers.get(id);
+    if (!t) return;
+    this.clock.clearTimeout(t.fade);
+    this.clock.clearTimeout(t.end);
+    this.timers.delete(id);
+  }
+
+  private mark(id: number, leaving: boolean): void {
+    if (!this.list.some((t) => t.id === id && t.leaving !== leaving)) return;
+    this.set(this.list.map((t) => (t.id === id ? { ...t, leaving } : t)));
+  }
+}
