@@ -150,6 +150,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: true };
     case "revoke-device":
       return { ok: c.revokeDevice(String(body?.deviceId ?? "")) };
+    case "device-presence":
+      return devicePresence(env, body);
     case "upload-conflict":
       c.uploadConflict(typeof body?.received === "number" ? body.received : undefined);
       return { ok: true };
@@ -189,6 +191,22 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       if (action.startsWith("live/")) return liveControlAction(hubFor(env.state), action.slice("live/".length), body);
       throw new HttpError(404, "not_found", `No control action "${action}"`);
   }
+}
+
+/**
+ * A paired computer comes online or goes offline: its rows say so, and its owner's sockets get
+ * "device.presence" {deviceId, online, at} (`at` in milliseconds; the body's own when given).
+ */
+function devicePresence(env: Env, body: Record<string, unknown> | null): unknown {
+  const device = env.state.devices.get(String(body?.deviceId ?? ""));
+  if (!device || device.revoked) throw new HttpError(404, "not_found", "No such device");
+  if (typeof body?.online !== "boolean") throw new HttpError(400, "invalid", "device-presence needs online");
+  const at = typeof body.at === "number" ? body.at : env.state.now();
+  device.online = body.online;
+  device.lastSeenAt = env.state.now();
+  env.state.changed();
+  const seq = hubFor(env.state).sockets.publishTo(device.userId, "device.presence", { deviceId: device.id, online: body.online, at });
+  return { ok: true, seq };
 }
 
 function sameSecret(given: string | undefined, secret: string): boolean {

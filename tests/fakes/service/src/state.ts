@@ -75,6 +75,9 @@ export interface Device {
   os?: string;
   revoked: boolean;
   createdAt: number;
+  /** A paired computer's presence as last reported (control action "device-presence"). */
+  online?: boolean;
+  lastSeenAt?: number;
 }
 
 export interface AccessGrant {

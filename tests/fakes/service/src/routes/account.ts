@@ -1,5 +1,6 @@
 // Configuration, discovery and the signed-in account.
 
+import { hubFor } from "../live/hub";
 import { route, type Route } from "./types";
 
 export const accountRoutes: Route[] = [
@@ -44,7 +45,7 @@ export const accountRoutes: Route[] = [
     return {
       json: {
         user: state.publicUser(who!.user),
-        instance: { status: "running", wokeAt: now, lastActiveAt: now },
+        instance: { status: hubFor(state).sockets.instanceStatus, wokeAt: now, lastActiveAt: now },
         settings: { timeZone: "UTC", reviewMode: "ask", autoAllow: {}, onboarding: { seenAt: null, interests: [] } },
       },
     };

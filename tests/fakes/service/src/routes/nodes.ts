@@ -154,8 +154,8 @@ export const nodeRoutes: Route[] = [
         name: d.name,
         platform: d.platform,
         os: d.os ?? (d.platform === "node" ? "" : d.platform),
-        online: d.id === who!.device.id,
-        lastSeenAt: null,
+        online: d.online ?? d.id === who!.device.id,
+        lastSeenAt: d.lastSeenAt ? new Date(d.lastSeenAt).toISOString() : null,
         createdAt: new Date(d.createdAt).toISOString(),
         revoked: d.revoked,
         current: d.id === who!.device.id,
@@ -167,7 +167,21 @@ export const nodeRoutes: Route[] = [
     const nodes = [...env.state.devices.values()].filter((d) => d.userId === who!.user.id && d.platform === "node" && !d.revoked);
     const instead = genericInstead(ctx, env, nodes.length > 0);
     if (instead) return instead;
-    // The service has no link to the helper here, so it cannot tell whether a computer is online.
-    return { json: { nodes: nodes.map((d) => ({ id: d.id, node_id: d.id, name: d.name, os: d.os ?? "", online: false, last_seen: null, caps: ["terminal"], computer: true })) } };
+    // The service has no link to the helper here: a computer is online as the control action
+    // "device-presence" last said.
+    return {
+      json: {
+        nodes: nodes.map((d) => ({
+          id: d.id,
+          node_id: d.id,
+          name: d.name,
+          os: d.os ?? "",
+          online: d.online === true,
+          last_seen: d.lastSeenAt ? new Date(d.lastSeenAt).toISOString() : null,
+          caps: ["terminal"],
+          computer: true,
+        })),
+      },
+    };
   }),
 ];
