@@ -1,13 +1,19 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAIN_BOOT, windowBoot, windowKind } from "./boot";
 import type { Bridge } from "./bridge";
 import { currentHostOrNull } from "./host/current";
 import { fail, recordingBridge } from "./host/testing";
 import type { AppInfo } from "./host/types";
 import { bootWindow } from "./start/boot-window";
+
+// The signed-in frame needs an account; these tests are about the window around it.
+vi.mock("./frame/layouts", async (original) => {
+  const real = await original<typeof import("./frame/layouts")>();
+  return { LAYOUTS: { ...real.LAYOUTS, app: ({ children }: { children?: unknown }) => children } };
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

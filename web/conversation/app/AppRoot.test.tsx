@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import frame from "../../locales/en/app/frame.json";
@@ -10,7 +10,7 @@ import { WebHost } from "../../shell/host/web-host";
 import type { Host } from "../../shell/host/types";
 import { LocaleProvider } from "../../shell/i18n/provider";
 import type { ConnectOptions } from "../../shell/live/connect";
-import { RouterProvider, type RouterActions } from "../../shell/router/router";
+import { RouterProvider, type NavigateOptions, type RouterActions } from "../../shell/router/router";
 import { AppRoot } from "./AppRoot";
 import { useApp } from "./context";
 import { SIDEBAR_KEY } from "./logic";
@@ -48,11 +48,15 @@ vi.mock("../../shell/client/ambrel", () => ({ getAmbrel: vi.fn(async () => ({ cl
 const messages = { app: { frame, nav } };
 let container: HTMLDivElement;
 let root: Root;
-let router: RouterActions & { replace: ReturnType<typeof vi.fn>; push: ReturnType<typeof vi.fn> };
-let seen: ReturnType<typeof useApp> | null;
+const go = () => vi.fn<(href: string, options?: NavigateOptions) => void>();
+let router: { push: ReturnType<typeof go>; replace: ReturnType<typeof go> } & RouterActions;
+const probe: { app: ReturnType<typeof useApp> | null } = { app: null };
 
 function Probe() {
-  seen = useApp();
+  const app = useApp();
+  useEffect(() => {
+    probe.app = app;
+  });
   return <p data-page="probe">page</p>;
 }
 
@@ -93,9 +97,9 @@ beforeEach(() => {
   container = document.createElement("div");
   document.body.replaceChildren(container);
   root = createRoot(container);
-  router = { push: vi.fn(), replace: vi.fn(), back: vi.fn(), forward: vi.fn(), refresh: vi.fn(), prefetch: vi.fn() };
+  router = { push: go(), replace: go(), back: vi.fn(), forward: vi.fn(), refresh: vi.fn(), prefetch: vi.fn() };
   connect = null;
-  seen = null;
+  probe.app = null;
   client.signedIn = true;
   client.onAuthChange = undefined;
   client.me.mockImplementation(async () => ME);
@@ -141,7 +145,7 @@ describe("loading the account", () => {
     expect($('[data-frame="app"] [data-page="probe"]')).not.toBeNull();
     expect($('[data-rail="tasks"]')?.getAttribute("aria-current")).toBe("page");
     expect(container.querySelectorAll("[data-rail]")).toHaveLength(14);
-    expect(seen?.user?.name).toBe("Ada Lovelace");
+    expect(probe.app?.user?.name).toBe("Ada Lovelace");
     expect(client.connect).toHaveBeenCalledTimes(1);
   });
 });
@@ -161,7 +165,7 @@ describe("signing out", () => {
   it("signOut(next) logs out and goes to sign-in with the place to return to", async () => {
     await render();
     await act(async () => {
-      const done = seen!.signOut("/app/devices");
+      const done = probe.app!.signOut("/app/devices");
       client.onAuthChange?.(false);
       await done;
     });
@@ -175,10 +179,10 @@ describe("live frames", () => {
     client.me.mockImplementationOnce(async () => ({ ...ME, instance: { ...ME.instance, status: "asleep", queue: { position: 1 } } }));
     await render();
     act(() => connect!.onFrame!({ ch: "presence", kind: "instance", body: { status: "running" } }));
-    expect(seen?.instance).toEqual({ ...ME.instance, status: "running", queue: { position: 1 } });
-    const kept = seen?.instance;
+    expect(probe.app?.instance).toEqual({ ...ME.instance, status: "running", queue: { position: 1 } });
+    const kept = probe.app?.instance;
     act(() => connect!.onFrame!({ ch: "presence", kind: "instance", body: { status: "running" } }));
-    expect(seen?.instance).toBe(kept);
+    expect(probe.app?.instance).toBe(kept);
   });
 
   it("events reach every handler for their kind, past one that throws", async () => {
@@ -188,8 +192,8 @@ describe("live frames", () => {
     });
     const b = vi.fn();
     act(() => {
-      seen!.onEvent("reminder_done", a);
-      seen!.onEvent("reminder_done", b);
+      probe.app!.onEvent("reminder_done", a);
+      probe.app!.onEvent("reminder_done", b);
     });
     act(() => connect!.onFrame!({ ch: "events", kind: "reminder_done", seq: 1, body: { sessionId: "s1", summary: "Call Bob" } }));
     expect(b).toHaveBeenCalledWith({ sessionId: "s1", summary: "Call Bob" }, "reminder_done");

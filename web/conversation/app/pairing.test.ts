@@ -18,7 +18,7 @@ function setUp(info: unknown, answer: boolean) {
     approveNode: vi.fn(async () => ({})),
     denyPairing: vi.fn(async () => ({})),
   };
-  const confirm = vi.fn(async () => answer);
+  const confirm = vi.fn(async (_request: unknown) => answer);
   const toast = vi.fn();
   const onAdded = vi.fn();
   return { client, confirm, toast, onAdded, deps: { client, confirm, toast, t, tc, onAdded } };

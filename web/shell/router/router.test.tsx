@@ -11,6 +11,12 @@ import { hrefText, Link, RouterProvider, useHistoryRouter, useParams, useRouter,
 import { isInAppRoute, RouterView } from "./RouterView";
 import { studyRedirect } from "./study";
 
+// The signed-in frame needs an account; these tests are about the window around it.
+vi.mock("../frame/layouts", async (original) => {
+  const real = await original<typeof import("../frame/layouts")>();
+  return { LAYOUTS: { ...real.LAYOUTS, app: ({ children }: { children?: unknown }) => children } };
+});
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("route matching", () => {
