@@ -101,6 +101,28 @@ export async function control(service, action, body) {
   return res.json();
 }
 
+/** The demo account of the local service. */
+export const DEMO = { email: "ada@example.com", password: "correct horse battery" };
+/** Where the platform client keeps its tokens in the desktop's secret store (built-in service). */
+export const TOKENS_SECRET = "ambrel.ambrel.tokens";
+
+/**
+ * The demo account signed in from outside the page: the desktop stand-in's secrets (for
+ * `window.__e2eConfig.secrets` or session storage "e2e.secrets") holding its tokens, so a page
+ * starts signed in. The device key is a dummy: the tokens last the test, no refresh is needed.
+ */
+export async function signedInSecrets(service) {
+  const res = await fetch(`${service.apiUrl}/v1/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...DEMO, device: { name: "e2e", platform: "linux", publicKey: "A".repeat(43) } }),
+  });
+  if (!res.ok) throw new Error(`signing in the demo account: ${res.status}`);
+  const answer = await res.json();
+  const record = { accessToken: answer.accessToken, refreshToken: answer.refreshToken, deviceId: answer.device.id, expiresAt: Date.now() + answer.expiresIn * 1000 };
+  return { [TOKENS_SECRET]: JSON.stringify(record) };
+}
+
 /**
  * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
  * serves it (unknown paths answer the page when `fallback` is set) and runs

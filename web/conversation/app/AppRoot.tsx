@@ -3,7 +3,7 @@
 // credential queue, publishes them as the app context, and draws the frame around the page.
 
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { getAmbrel, type Ambrel } from "../../shell/client/ambrel";
+import type { Ambrel } from "../../shell/client/ambrel";
 import { AmbrelApiError, errorMessage } from "../../shell/client/errors";
 import { isPlainObject } from "../../shell/guards";
 import { getHost } from "../../shell/host/current";
@@ -63,7 +63,8 @@ export function AppRoot({ children }: { children?: ReactNode }) {
     let live = true;
     let unwatch = () => {};
     (async () => {
-      const h = await getAmbrel();
+      // The client loads apart from the first paint.
+      const h = await import("../../shell/client/ambrel").then((m) => m.getAmbrel());
       if (!live) return;
       const { client } = h;
       if (!client.signedIn) {

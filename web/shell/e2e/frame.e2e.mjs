@@ -3,22 +3,26 @@
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
-// It checks the boot to the frame, deep links opening their pages, a page crash that leaves the
+// It checks the boot (signed in) to the frame, deep links opening their pages, a page crash that leaves the
 // rest of the window working (with its report reaching the service, secrets hidden), the offline
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
 import { join } from "node:path";
-import { SHOTS, check, control, runPageTest } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 const OVERALL_LIMIT_MS = 120_000;
 
-/** A page of a fresh context, with the desktop stand-in's configuration in place before any script. */
+/**
+ * A page of a fresh context, with the desktop stand-in's configuration in place before any
+ * script; signed in as the demo account when the configuration carries `secrets`.
+ */
 async function open(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme });
   await context.addInitScript((c) => {
     window.__e2eConfig = c;
+    if (c.secrets && sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));
   }, config);
   const page = await context.newPage();
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
@@ -37,7 +41,7 @@ async function shot(page, name) {
 }
 
 async function frameAndLinks(browser, base, service) {
-  const { context, page } = await open(browser, base, "/index.html", { apiUrl: service.apiUrl });
+  const { context, page } = await open(browser, base, "/index.html", service.signedIn);
   check("boots to the frame at /app", (await shown(page, '[data-frame="app"] [data-page="chat"]')) && new URL(page.url()).pathname === "/app", page.url());
   const root = await page.evaluate(() => ({ ...document.documentElement.dataset }));
   check("the root carries the window's kind, host and theme", root.view === "main" && root.hostKind === "desktop" && root.theme === "light", JSON.stringify(root));
@@ -69,7 +73,7 @@ async function frameAndLinks(browser, base, service) {
 }
 
 async function crashKeepsTheRest(browser, base, service) {
-  const { context, page } = await open(browser, base, "/app/broken", { apiUrl: service.apiUrl });
+  const { context, page } = await open(browser, base, "/app/broken", service.signedIn);
   check("a page that fails shows the screen's crash screen", await shown(page, '[data-crash="route:/app/broken"]'));
   const title = await page.textContent('[data-crash="route:/app/broken"] h1');
   check("with the screen's wording", title === "Something went wrong on this screen", title ?? "");
@@ -101,7 +105,7 @@ async function crashKeepsTheRest(browser, base, service) {
 
 async function offlineGate(browser, base, service) {
   await control(service, "force", { method: "GET", path: "/v1/config", status: 503, times: 1 });
-  const { context, page } = await open(browser, base, "/index.html", { apiUrl: service.apiUrl });
+  const { context, page } = await open(browser, base, "/index.html", service.signedIn);
   check("a 503 keeps the window at the offline gate", await shown(page, '.gate[data-phase="offline"]'));
   check("nothing of the app shows behind it", (await page.$("[data-frame]")) === null);
   await shot(page, "offline-light");
@@ -123,7 +127,7 @@ async function startFailure(browser, base) {
 }
 
 async function quickAsk(browser, base, service) {
-  const { context, page } = await open(browser, base, "/index.html#quickask", { apiUrl: service.apiUrl }, { viewport: { width: 680, height: 72 } });
+  const { context, page } = await open(browser, base, "/index.html#quickask", service.signedIn, { viewport: { width: 680, height: 72 } });
   check("the Quick Ask window shows its bar", await shown(page, "[data-quickask] input:focus"));
   await page.keyboard.type("  hello there  ");
   await shot(page, "quickask-light");
@@ -142,14 +146,14 @@ async function quickAsk(browser, base, service) {
 async function darkShots(browser, base, service) {
   if (!SHOTS) return;
   const dark = { theme: "dark" };
-  let { context, page } = await open(browser, base, "/index.html", { apiUrl: service.apiUrl }, dark);
+  let { context, page } = await open(browser, base, "/index.html", service.signedIn, dark);
   await shown(page, '[data-page="chat"]');
   await shot(page, "frame-dark");
   await emit(page, "update-available", "2.0.0");
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("quarn:keychain-wait", { detail: true })));
   await shot(page, "notices-dark");
   await context.close();
-  ({ context, page } = await open(browser, base, "/app/broken", { apiUrl: service.apiUrl }, dark));
+  ({ context, page } = await open(browser, base, "/app/broken", service.signedIn, dark));
   await shown(page, "[data-crash]");
   await shot(page, "crash-dark");
   await context.close();
@@ -157,17 +161,17 @@ async function darkShots(browser, base, service) {
   await shown(page, ".start-failed");
   await shot(page, "start-failed-dark");
   await context.close();
-  ({ context, page } = await open(browser, base, "/index.html#quickask", { apiUrl: service.apiUrl }, { ...dark, viewport: { width: 680, height: 72 } }));
+  ({ context, page } = await open(browser, base, "/index.html#quickask", service.signedIn, { ...dark, viewport: { width: 680, height: 72 } }));
   await shown(page, "[data-quickask] input");
   await page.keyboard.type("Summarise my unread mail");
   await shot(page, "quickask-dark");
   await context.close();
   await control(service, "force", { method: "GET", path: "/v1/config", status: 503, times: 1 });
-  ({ context, page } = await open(browser, base, "/index.html", { apiUrl: service.apiUrl }, { ...dark, viewport: { width: 560, height: 640 } }));
+  ({ context, page } = await open(browser, base, "/index.html", service.signedIn, { ...dark, viewport: { width: 560, height: 640 } }));
   await shown(page, ".gate");
   await shot(page, "offline-dark-narrow");
   await context.close();
-  ({ context, page } = await open(browser, base, "/app/nothing", { apiUrl: service.apiUrl }, { viewport: { width: 560, height: 640 } }));
+  ({ context, page } = await open(browser, base, "/app/nothing", service.signedIn, { viewport: { width: 560, height: 640 } }));
   await shown(page, '[data-page="not-found"]');
   await shot(page, "not-found-light-narrow");
   await context.close();
@@ -186,6 +190,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
+    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
     await frameAndLinks(browser, base, service);
     await crashKeepsTheRest(browser, base, service);
     await offlineGate(browser, base, service);
@@ -193,7 +198,7 @@ process.exitCode = await runPageTest({
     await quickAsk(browser, base, service);
     await darkShots(browser, base, service);
     if (SHOTS) {
-      const { context, page } = await open(browser, base, "/index.html", { apiUrl: service.apiUrl });
+      const { context, page } = await open(browser, base, "/index.html", service.signedIn);
       await shown(page, '[data-page="chat"]');
       await shot(page, "frame-light");
       await context.close();

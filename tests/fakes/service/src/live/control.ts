@@ -11,7 +11,7 @@
 //   publish     {kind, body, seq?}: an account event on every socket (seq as given, else the next number)
 //   raw-frame   {text}: a text frame as it is;  instance {status}: the instance status on every socket
 //   silence     {on}: nothing is sent, not even pongs;  close {code, reason?};  terminate (no close frame)
-//   refuse      {times}: the next handshakes are refused before the socket opens
+//   refuse      {times}: the next handshakes are refused before the socket opens (0: none any more)
 //   state       sessions, recorded chats and follows, leases, sockets (tokens shown by length only)
 
 import { HttpError } from "../http";

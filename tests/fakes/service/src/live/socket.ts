@@ -158,9 +158,9 @@ export class SocketHub {
     for (const conn of this.conns) conn.ws.terminate();
   }
 
-  /** The next `times` handshakes are refused before the socket opens. */
+  /** The next `times` handshakes are refused before the socket opens (0: none from now on). */
   refuse(times = 1): void {
-    this.refusals += times;
+    this.refusals = Math.max(0, times);
   }
 
   /** The frames the clients sent on this channel. */
