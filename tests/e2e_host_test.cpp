@@ -233,13 +233,20 @@ TEST_F(HostTest, FetchThroughTheDesktopStreamsTheBodyAndAborts) {
 
 TEST_F(HostTest, DeepLinksReachTheHostEvenWhenSentBeforeThePageWasReady) {
   // A link of the launch is held by the desktop until the page is ready; the host listens from
-  // before it reports ready, so the link waits in the host until the router takes it.
+  // before it reports ready, so the link waits in the host until the router takes it. Signed
+  // out, the app keeps it as the place to return to after sign-in.
   BOOT({"quarn://chat?session=early1"});
   const char* kWhere = "return location.pathname + location.search;";
-  EXPECT_EQ(p_->poll(kWhere, [](const json& v) { return v == "/app?s=early1"; }), json("/app?s=early1"))
+  EXPECT_EQ(p_->poll(kWhere, [](const json& v) { return v == "/signin?next=%2Fapp%3Fs%3Dearly1"; }),
+            json("/signin?next=%2Fapp%3Fs%3Dearly1"))
       << p_->log();
 
-  // A later start's link goes straight through, parsed by the host.
+  // Signed in, a later start's link goes straight through, parsed by the host.
+  auto signed_in = p_->run(R"(const done = arguments[0];
+    window.__quarn.getAmbrel().then(a => a.client.login('ada@example.com', 'correct horse battery'))
+      .then(() => done(true), e => done(String(e && e.message || e)));)",
+                           true);
+  ASSERT_EQ(signed_in.value_or(json()), json(true)) << p_->log();
   auto later = p_->start_again({"ferolt://settings"}, 30s);
   ASSERT_TRUE(later.has_value()) << p_->log();
   EXPECT_EQ(p_->poll(kWhere, [](const json& v) { return v == "/app/settings"; }), json("/app/settings"));

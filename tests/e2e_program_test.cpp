@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/notification_server.h"
 
 namespace fs = std::filesystem;
 using e2e::json;
@@ -87,6 +88,27 @@ json account_post(e2e::Program& p, const std::string& token, const std::string& 
                      nullptr, false);
 }
 
+std::string type_into(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false;"
+         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " + json(value).dump() + ");"
+         "el.dispatchEvent(new Event('input', {bubbles: true})); return true;";
+}
+
+// Signs the demo account in through the sign-in page, which then goes on to `next`; answers
+// where the window landed and the page shown in the signed-in frame.
+json sign_in_through_page(e2e::Program& p, const std::string& next) {
+  poll(p, "return !!document.querySelector('[data-frame] [data-page]');", [](const json& v) { return v == true; });
+  p.run("location.assign('/signin?next=' + encodeURIComponent(" + json(next).dump() + ")); return true;");
+  if (poll(p, "return !!document.querySelector('#auth-email');", [](const json& v) { return v == true; }) != json(true)) return json();
+  p.run(type_into("#auth-email", "ada@example.com"));
+  p.run(type_into("#auth-password", "correct horse battery"));
+  p.run("document.querySelector('button[type=submit]').click(); return true;");
+  return poll(p, R"(
+    const page = document.querySelector('[data-frame="app"] [data-page]');
+    return page ? [location.pathname, page.dataset.page] : null;)",
+              [](const json& v) { return v.is_array(); });
+}
+
 TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
   fs::path root;
   {
@@ -144,38 +166,73 @@ TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
   EXPECT_FALSE(fs::exists(root)) << root;
 }
 
-TEST_F(ProgramTest, MainWindowBootsToTheFrame) {
-  e2e::Program p(options(true));
+TEST_F(ProgramTest, MainWindowBootsToSignInAndKeepsThePlaceOfADeepLink) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
   ASSERT_TRUE(p.attach());
-  // Past the offline gate (the local service answers), the router shows the chat page at /app.
+  // Past the offline gate (the local service answers), signed out: the sign-in page, to come back to /app.
   auto shown = poll(p, R"(
-    const page = document.querySelector('[data-frame="app"] [data-page]');
-    return page ? [location.pathname, page.dataset.page, document.documentElement.dataset.hostKind] : null;)",
+    const page = document.querySelector('[data-frame="sign-in"] [data-page]');
+    return page ? [location.pathname + location.search, page.dataset.page, document.documentElement.dataset.hostKind] : null;)",
                     [](const json& v) { return v.is_array(); });
-  EXPECT_EQ(shown, json::array({"/app", "chat", "desktop"})) << p.log();
+  EXPECT_EQ(shown, json::array({"/signin?next=%2Fapp", "signin", "desktop"})) << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   // The shipped front end keeps the host to itself, even under WebDriver.
   EXPECT_EQ(p.run("return typeof window.__quarn;"), "undefined");
 
-  // A deep link of a second start opens its page in the running window.
+  // A deep link of a second start reaches the running window, which keeps it as the place to return to.
   auto again = p.start_again({"quarn://devices"}, 30s);
   ASSERT_TRUE(again && WIFEXITED(*again)) << p.log();
-  auto devices = poll(p, "const page = document.querySelector('[data-page]'); return page ? page.dataset.page : null;",
-                      [](const json& v) { return v == "devices"; });
-  EXPECT_EQ(devices, "devices") << p.log();
-  EXPECT_EQ(p.run("return location.pathname;"), "/app/devices");
+  auto kept = poll(p, "return location.pathname + location.search;", [](const json& v) { return v == "/signin?next=%2Fapp%2Fdevices"; });
+  EXPECT_EQ(kept, "/signin?next=%2Fapp%2Fdevices") << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(ProgramTest, AfterSignInTheFrameNamesTheUserAndANotificationClickOpensItsPage) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kTestProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  // A notification server on the program's bus, which clicks as the user would.
+  setenv("DBUS_SESSION_BUS_ADDRESS", p.bus_address().c_str(), 1);
+  testing_support::NotificationServer notifications;
+
+  EXPECT_EQ(sign_in_through_page(p, "/app/tasks"), json::array({"/app/tasks", "tasks"})) << p.log();
+  EXPECT_EQ(p.run("return document.querySelector('[data-rail=\"tasks\"]').getAttribute('aria-current');"), "page");
+  ASSERT_EQ(p.run("document.querySelector('[data-account]').click(); return true;"), true);
+  auto named = poll(p, "const el = document.querySelector('[data-account-name]'); return el ? el.textContent : null;",
+                    [](const json& v) { return v.is_string(); });
+  EXPECT_EQ(named, "Adaada@example.com") << p.log();
+  ASSERT_EQ(p.run("document.querySelector('[data-account]').click(); return true;"), true);
+
+  // The page asks for a notice; the user clicks it; the desktop sends "notice-open" and the page opens.
+  auto sent = p.run(R"(const done = arguments[0];
+    window.__quarn.host.notify({title: 'Quarn AI', body: 'Your computer is ready.', path: '/app/devices'})
+      .then(() => done(true), e => done(String(e && e.message || e)));)",
+                    true);
+  ASSERT_EQ(sent.value_or(json()), json(true)) << p.log();
+  ASSERT_TRUE(wait_for([&] { return !notifications.shown().empty(); }, 10s)) << p.log();
+  const auto notice = notifications.shown().front();
+  EXPECT_EQ(notice.body, "Your computer is ready.");
+  notifications.invoke(notice.id, "default");
+  auto opened = poll(p, R"(
+    const page = document.querySelector('[data-frame="app"] [data-page]');
+    return page ? [location.pathname, page.dataset.page] : null;)",
+                     [](const json& v) { return v.is_array() && v[0] == "/app/devices"; });
+  EXPECT_EQ(opened, json::array({"/app/devices", "devices"})) << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
 TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWindow) {
   if (shell_output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
-  e2e::Program p(options(true));
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
   ASSERT_TRUE(p.attach());
   const auto& d = p.driver();
   const std::string session = "/session/" + d.session;
   auto main_handle = e2e::webdriver(d.port, "GET", session + "/window");
   ASSERT_TRUE(main_handle && main_handle->is_string());
-  poll(p, "return document.querySelector('[data-page]') !== null;", [](const json& v) { return v == true; });
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
 
   // The global shortcut opens the bar in a window of its own.
   std::string bar;
@@ -677,12 +734,6 @@ TEST_F(ApprovalSheetTest, TheSheetShowsTheHelpersRequestAndAnswersAHeldAllowThen
 }
 
 // Types into a field of the page the way a person does, so that React sees the change.
-std::string type_into(const std::string& selector, const std::string& value) {
-  return "const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false;"
-         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " + json(value).dump() + ");"
-         "el.dispatchEvent(new Event('input', {bubbles: true})); return true;";
-}
-
 TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyring) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});

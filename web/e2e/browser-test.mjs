@@ -1,4 +1,4 @@
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch */
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch, window, sessionStorage */
 // What every browser test shares: Debian's Chromium and its flags, a tally of checks, and the
 // run itself — the test page built with the project's Vite config into a temporary folder,
 // served on 127.0.0.1 and opened in headless Chromium through playwright-core — and the local
@@ -121,6 +121,23 @@ export async function signedInSecrets(service) {
   const answer = await res.json();
   const record = { accessToken: answer.accessToken, refreshToken: answer.refreshToken, deviceId: answer.device.id, expiresAt: Date.now() + answer.expiresIn * 1000 };
   return { [TOKENS_SECRET]: JSON.stringify(record) };
+}
+
+/**
+ * A page of a fresh context at `base + path`, with the desktop stand-in's configuration
+ * (`window.__e2eConfig`) in place before any script; when the configuration carries `secrets`
+ * (see `signedInSecrets`) the stand-in starts with them, so the window is signed in.
+ */
+export async function openConfigured(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme: theme });
+  await context.addInitScript((c) => {
+    window.__e2eConfig = c;
+    if (c.secrets && sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));
+  }, config);
+  const page = await context.newPage();
+  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  await page.goto(base + path);
+  return { context, page };
 }
 
 /**

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, URL, URLSearchParams, CustomEvent, window, document, location */
+/* global process, URL, URLSearchParams, CustomEvent, window, document, location */
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
@@ -9,26 +9,12 @@
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
 import { join } from "node:path";
-import { SHOTS, check, control, runPageTest, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest, openConfigured, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 const OVERALL_LIMIT_MS = 120_000;
 
-/**
- * A page of a fresh context, with the desktop stand-in's configuration in place before any
- * script; signed in as the demo account when the configuration carries `secrets`.
- */
-async function open(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme: theme });
-  await context.addInitScript((c) => {
-    window.__e2eConfig = c;
-    if (c.secrets && sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));
-  }, config);
-  const page = await context.newPage();
-  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
-  await page.goto(base + path);
-  return { context, page };
-}
+const open = openConfigured;
 
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__e2eDesktop.emit(e, p), [event, payload]);
 const calls = (page) => page.evaluate(() => window.__e2eDesktop.calls.map((c) => c.command));

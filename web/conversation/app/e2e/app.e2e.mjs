@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, URL, window, document, fetch */
+/* global process, URL, window, document, fetch */
 // Browser test of the signed-in frame: the real boot of the main window (shell/e2e/frame.html,
 // with the desktop stand-in) against the local service, in Debian's Chromium. It signs in through
 // the sign-in page, checks the frame with the user's name and the theme switch, confirms a
@@ -8,23 +8,13 @@
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
 import { join } from "node:path";
-import { DEMO, SHOTS, check, control, runPageTest, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, control, runPageTest, openConfigured, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
 const NARROW = { width: 600, height: 760 };
 
-async function open(browser, base, path, config, { theme = "light", viewport = WIDE } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme: theme });
-  await context.addInitScript((c) => {
-    window.__e2eConfig = c;
-    if (c.secrets && sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));
-  }, config);
-  const page = await context.newPage();
-  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
-  await page.goto(base + path);
-  return { context, page };
-}
+const open = (browser, base, path, config, options = {}) => openConfigured(browser, base, path, config, { viewport: WIDE, ...options });
 
 const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const gone = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
