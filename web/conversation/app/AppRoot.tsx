@@ -22,7 +22,8 @@ import { DevicesStore } from "../devices/store";
 import { CredentialQueue } from "../modals/credential-queue";
 import { AppContext, type AppContextValue, type AppUser, type EventHandler, type Settings } from "./context";
 import { Frame } from "./Frame";
-import { automationToast, chatPath, isPrintPath, mergeInstance, pairCodeFrom, purgeUserKeys, rewriteProductNameIn, signInPath, type InstanceRecord } from "./logic";
+import { automationToast, isPrintPath, mergeInstance, pairCodeFrom, purgeUserKeys, rewriteProductNameIn, signInPath, type InstanceRecord } from "./logic";
+import { chatPath, reminderText } from "../notify";
 import { useChatNotifier } from "./notifier";
 import { ToastStore } from "./toasts";
 import styles from "./app.module.css";
@@ -186,7 +187,9 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const reconnectCallbacks = useRef(new Set<() => void>());
   const connection = useRef<LiveConnection | null>(null);
   const visible = () => typeof document === "undefined" || !document.hidden;
-  const notifier = useChatNotifier(host, client);
+  // The chat open in this window, which the user looks at.
+  const inFront = (id: string) => visible() && typeof document !== "undefined" && document.hasFocus() && openSessionId === id;
+  const notifier = useChatNotifier({ host, client, inFront, navigate: (path) => router.push(path) });
 
   useEffect(() => () => toasts.dispose(), [toasts]);
   useEffect(() => () => devices.dispose(), [devices]);
@@ -241,11 +244,9 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   const onReminder = (body: unknown) => {
     if (!isPlainObject(body) || typeof body.sessionId !== "string") return;
-    const summary = typeof body.summary === "string" ? body.summary.trim() : "";
-    const text = summary ? t("toast.reminder", { summary }) : t("toast.reminderReady");
     const path = chatPath(body.sessionId);
-    toast(text, "info", { action: { label: t("toast.open"), onClick: () => router.push(path) } });
-    notifier.reminder(body, { visible: visible() && openSessionId === body.sessionId });
+    toast(reminderText(body), "info", { action: { label: t("toast.open"), onClick: () => router.push(path) } });
+    notifier.reminder(body, { visible: inFront(body.sessionId) });
   };
 
   const onAutomation = (body: unknown) => {
@@ -347,7 +348,6 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   }, [client]);
 
   useEffect(() => connection.current?.viewingChanged(), [openSessionId]);
-  useEffect(() => () => notifier.dispose(), [notifier]);
 
   // ---- time zone ------------------------------------------------------------------------
 

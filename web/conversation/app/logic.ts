@@ -122,8 +122,6 @@ export function automationToast(body: unknown): AutomationToast | null {
   }
 }
 
-export const chatPath = (id: string): string => `/app?s=${encodeURIComponent(id)}`;
-
 // ---- pairing codes in the address -----------------------------------------------------------
 
 const PAIR_CODE = /^[A-Za-z0-9-]{4,24}$/;

@@ -1,9 +1,14 @@
-// Where the frame hands live events to the chat notifications (local notices for runs that
-// finished or wait, reminders, helper questions). Until that tracker exists this notifies
-// nothing; the frame already calls it at every point it needs.
+// The frame's side of the chat notifications: one notifier per signed-in window, fed with every
+// live event and, after each reconnection where this host shows local notifications, with the
+// chat list; and the in-page attention marks while local notifications are switched on here.
 
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import type { AmbrelClient } from "../../shell/client/client";
 import type { Host } from "../../shell/host/types";
+import { createChatNotifier, createNotifyPrefsStore, deviceSwitchOn, installAttention, notifyMode, onDeviceSwitch, type ChatNotifier } from "../notify";
+
+/** The number of chats read to catch up after a reconnection. */
+export const RESYNC_CHATS = 200;
 
 export interface FrameNotifier {
   /** Every live "events" frame. */
@@ -11,16 +16,63 @@ export interface FrameNotifier {
   /** After each reconnection. */
   resync(): void;
   reminder(body: unknown, options: { visible: boolean }): void;
-  dispose(): void;
 }
 
-const NONE: FrameNotifier = {
-  onEvent: () => {},
-  resync: () => {},
-  reminder: () => {},
-  dispose: () => {},
-};
+export interface ChatNotifierSetup {
+  host: Host;
+  client: AmbrelClient;
+  /** Whether the chat is open in this window, which is visible and focused. */
+  inFront: (sessionId: string) => boolean;
+  navigate: (path: string) => void;
+}
 
-export function useChatNotifier(_host: Host, _client: AmbrelClient): FrameNotifier {
-  return NONE;
+const localMode = (host: Host) => notifyMode(host) === "local";
+
+export function useChatNotifier({ host, client, inFront, navigate }: ChatNotifierSetup): FrameNotifier {
+  const current = useRef<ChatNotifier | null>(null);
+  const isInFront = useEffectEvent((id: string) => inFront(id));
+  const open = useEffectEvent((path: string) => navigate(path));
+
+  useEffect(() => {
+    const prefs = createNotifyPrefsStore(client);
+    void prefs.load().catch(() => {});
+    const notifier = createChatNotifier({ host, client, prefs, inFront: (id) => isInFront(id), navigate: (path) => open(path) });
+    current.current = notifier;
+    return () => {
+      notifier.dispose();
+      if (current.current === notifier) current.current = null;
+    };
+  }, [host, client]);
+
+  // The tab's attention marks, only while this window shows local notifications.
+  useEffect(() => {
+    let remove: (() => void) | null = null;
+    const apply = () => {
+      const on = localMode(host) && deviceSwitchOn("local");
+      if (on && !remove) remove = installAttention();
+      else if (!on && remove) {
+        remove();
+        remove = null;
+      }
+    };
+    apply();
+    const unwatch = onDeviceSwitch(apply);
+    return () => {
+      unwatch();
+      remove?.();
+    };
+  }, [host]);
+
+  const [forward] = useState<FrameNotifier>(() => ({
+    onEvent: (kind, body) => current.current?.onEvent(kind, body),
+    reminder: (body, options) => current.current?.reminder(body, options),
+    resync: () => {
+      if (!localMode(host)) return;
+      client.controlSessions(RESYNC_CHATS).then(
+        (sessions) => current.current?.resync(sessions),
+        () => {},
+      );
+    },
+  }));
+  return forward;
 }
