@@ -98,8 +98,11 @@ std::string type_into(const std::string& selector, const std::string& value) {
 // where the window landed and the page shown in the signed-in frame.
 json sign_in_through_page(e2e::Program& p, const std::string& next) {
   poll(p, "return !!document.querySelector('[data-frame] [data-page]');", [](const json& v) { return v == true; });
-  p.run("location.assign('/signin?next=' + encodeURIComponent(" + json(next).dump() + ")); return true;");
-  if (poll(p, "return !!document.querySelector('#auth-email');", [](const json& v) { return v == true; }) != json(true)) return json();
+  // A page that is leaving keeps a mark, so the form found is the new page's.
+  p.run("const to = '/signin?next=' + encodeURIComponent(" + json(next).dump() + ");"
+        "if (location.pathname + location.search !== to) { window.__leaving = true; location.assign(to); } return true;");
+  if (poll(p, "return !window.__leaving && !!document.querySelector('#auth-email');", [](const json& v) { return v == true; }) != json(true))
+    return json();
   p.run(type_into("#auth-email", "ada@example.com"));
   p.run(type_into("#auth-password", "correct horse battery"));
   p.run("document.querySelector('button[type=submit]').click(); return true;");
@@ -217,7 +220,7 @@ TEST_F(ProgramTest, AfterSignInTheFrameNamesTheUserAndANotificationClickOpensIts
   auto opened = poll(p, R"(
     const page = document.querySelector('[data-frame="app"] [data-page]');
     return page ? [location.pathname, page.dataset.page] : null;)",
-                     [](const json& v) { return v.is_array() && v[0] == "/app/devices"; });
+                     [](const json& v) { return v == json::array({"/app/devices", "devices"}); });
   EXPECT_EQ(opened, json::array({"/app/devices", "devices"})) << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
