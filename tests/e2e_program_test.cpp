@@ -88,6 +88,7 @@ json account_post(e2e::Program& p, const std::string& token, const std::string& 
                      nullptr, false);
 }
 
+// Types into a field of the page the way a person does, so that React sees the change.
 std::string type_into(const std::string& selector, const std::string& value) {
   return "const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false;"
          "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " + json(value).dump() + ");"
@@ -736,24 +737,11 @@ TEST_F(ApprovalSheetTest, TheSheetShowsTheHelpersRequestAndAnswersAHeldAllowThen
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
-// Types into a field of the page the way a person does, so that React sees the change.
 TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyring) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
   ASSERT_TRUE(p.attach());
-  ASSERT_TRUE(poll(p, "return !!document.querySelector('[data-frame] [data-page]');", [](const json& v) { return v == true; }) == true)
-      << p.log();
-  ASSERT_TRUE(p.run("location.assign('/signin?next=%2Fapp%2Fdevices'); return true;"));
-  ASSERT_EQ(poll(p, "return !!document.querySelector('#auth-email');", [](const json& v) { return v == true; }), true) << p.log();
-
-  ASSERT_EQ(p.run(type_into("#auth-email", "ada@example.com")), true);
-  ASSERT_EQ(p.run(type_into("#auth-password", "correct horse battery")), true);
-  ASSERT_EQ(p.run("document.querySelector('button[type=submit]').click(); return true;"), true);
-
-  auto landed = poll(p, R"(
-    const page = document.querySelector('[data-frame="app"] [data-page]');
-    return page ? [location.pathname, page.dataset.page] : null;)",
-                     [](const json& v) { return v.is_array(); });
+  auto landed = sign_in_through_page(p, "/app/devices");
   EXPECT_EQ(landed, json::array({"/app/devices", "devices"})) << p.log();
 
   // The tokens are in the private keyring under the built-in service's prefix, and they work.
