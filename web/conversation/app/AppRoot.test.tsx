@@ -42,6 +42,8 @@ const client = {
   codingEngine: vi.fn(async () => ({})),
   clearInstanceHold: vi.fn(),
   wake: vi.fn(async () => ({})),
+  controlSessions: vi.fn(async () => [{ id: "s9", run_state: "idle", title: "Trip" }]),
+  notifyPrefs: vi.fn(async () => ({})),
 };
 vi.mock("../../shell/client/ambrel", () => ({ getAmbrel: vi.fn(async () => ({ client, runtime: {}, config: null })) }));
 
@@ -213,6 +215,28 @@ describe("live frames", () => {
     expect($('[data-banner="reconnecting"]')?.textContent).toContain("Reconnecting to Quarn…");
     act(() => $('[data-banner="reconnecting"] button')!.click());
     expect(conn.retryNow).toHaveBeenCalled();
+  });
+});
+
+describe("chat notifications", () => {
+  it("where this window shows local notifications, a reconnection resyncs with the latest 200 chats and a reminder elsewhere is notified", async () => {
+    const h = host();
+    const notify = vi.fn(async () => {});
+    Object.assign(h, { kind: "desktop", notify });
+    localStorage.setItem("quarn.notify.device", "1");
+    await render();
+    act(() => connect!.onReconnect!({ downMs: 3_000 }));
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(client.controlSessions).toHaveBeenCalledWith(200);
+    act(() => connect!.onFrame!({ ch: "events", kind: "reminder_done", seq: 2, body: { sessionId: "s1", summary: "Call Bob" } }));
+    expect(notify).toHaveBeenCalledWith({ title: "Quarn AI", body: "Reminder: Call Bob", path: "/app?s=s1" });
+  });
+
+  it("a web page without local notifications does not read the chats again", async () => {
+    await render();
+    act(() => connect!.onReconnect!({ downMs: 3_000 }));
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(client.controlSessions).not.toHaveBeenCalled();
   });
 });
 
