@@ -143,7 +143,7 @@ function LoadError({ error, onRetry }: { error: unknown; onRetry: () => void }) 
   const host = getHost();
   return (
     <div className={styles.splash} data-frame="app" data-state="error" role="alert">
-      <Mascot pose="error" size={80} />
+      <Mascot state="error" size={80} />
       <h1 className={styles.errorTitle}>{t("loadError.title")}</h1>
       <p className={styles.errorBody}>{t("loadError.body")}</p>
       <p className={styles.errorDetail}>{rewriteProductNameIn(errorMessage(error))}</p>
