@@ -4,7 +4,8 @@
 // with the desktop stand-in) against the local service, in Debian's Chromium. It signs in through
 // the sign-in page, checks the frame with the user's name and the theme switch, confirms a
 // pairing code from the address, follows a computer's live presence, shows the reconnecting
-// banner while the socket is refused, opens the narrow screen's sidebar overlay, and signs out.
+// banner while the socket is refused, opens the narrow screen's sidebar overlay, signs out, and
+// retries a failed account load from the error screen.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
 import { join } from "node:path";
@@ -131,6 +132,20 @@ async function narrow(browser, base, service) {
   }
 }
 
+async function loadError(browser, base, service) {
+  const secrets = await signedInSecrets(service);
+  for (const theme of ["light", "dark"]) {
+    await control(service, "force", { method: "GET", path: "/v1/me", status: 500, message: "Ambrel is busy" });
+    const { context, page } = await open(browser, base, "/app/files", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme });
+    check(`a failing account load shows the error screen (${theme})`, await shown(page, '[data-state="error"]:has-text("Can’t open Quarn")'));
+    check(`with the service's text under the product's name (${theme})`, (await page.textContent('[data-state="error"]'))?.includes("Quarn is busy"));
+    await shot(page, `app-load-error-${theme}`);
+    await page.click('[data-state="error"] button:has-text("Retry")');
+    check(`Retry loads the account (${theme})`, await shown(page, '[data-frame="app"] [data-page="files"]'));
+    await context.close();
+  }
+}
+
 process.exitCode = await runPageTest({
   name: "app",
   page: PAGE,
@@ -143,5 +158,6 @@ process.exitCode = await runPageTest({
     await signInAndFrame(browser, base, service);
     await pairingAndPresence(browser, base, service);
     await narrow(browser, base, service);
+    await loadError(browser, base, service);
   },
 });
