@@ -101,7 +101,9 @@ TEST_F(BridgeWindow, EventReachesOnlyTheAddressedWindow) {
 
 TEST_F(BridgeWindow, PolicyRunsHashedScriptsOnly) {
   auto* w = open_window("main");
-  EXPECT_EQ(run_js(w, "return [window.externalRan === true, window.inlineRan === undefined];"), json({true, true}));
+  // The module script may still be on its way on a loaded machine; wait for it rather than race it.
+  EXPECT_TRUE(testing_support::spin_until([&] { return run_js(w, "return window.externalRan === true;") == true; }));
+  EXPECT_EQ(run_js(w, "return window.inlineRan === undefined;"), true);
 }
 
 TEST_F(BridgeWindow, PageOfAnotherOriginIsRefused) {
