@@ -14,27 +14,13 @@
 
 #include "env.h"
 #include "nodeapi.h"
+#include "pairing_status.h"
 #include "supervisor.h"
 
 namespace quarn {
 
 struct AppState;
 class ShellServices;
-
-// The pairing status the pages see.
-struct Status {
-  std::string state = "idle";  // idle, starting, code, approved, failed, done, cancelled
-  std::optional<std::string> code, url, reason, message;
-  std::optional<std::uint64_t> expires_in;  // "expiresIn"
-  std::optional<std::uint64_t> shown_at;    // "shownAt": ms since the epoch
-  std::optional<std::string> approved_by;   // "approvedBy"
-  // Kept for the cancel request; never serialized, so it never reaches a page.
-  std::optional<std::string> pairing_id;
-
-  // The members in declaration order, absent ones left out.
-  nlohmann::ordered_json to_json() const;
-  bool operator==(const Status&) const = default;
-};
 
 // What one output line of the helper means.
 struct PairingEvent {
@@ -54,7 +40,6 @@ PairingEvent parse_pairing_line(std::string_view line);
 
 // The "failed" status for a failure code and the helper's message.
 Status failure_status(std::string_view code, std::string_view message);
-
 
 // What pairing needs from around it; the program fills it from the shell, tests fake it.
 struct PairingDeps {

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "env.h"
-#include "nodeapi.h"
-#include "pairing.h"
-#include "poller.h"
-#include "server.h"
-#include "supervisor.h"
+#include "helper_process.h"
+#include "node_config.h"
+#include "pairing_status.h"
+#include "server_choice.h"
+#include "snapshot.h"
+#include "supervisor_handle.h"
 
 namespace quarn {
 
