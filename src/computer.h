@@ -124,11 +124,8 @@ std::optional<std::string> write_full_access(const NodeConfig& config, bool on);
 
 // --- registration --------------------------------------------------------------------
 
-// The shell services a command body uses; none gives the application's own.
-using ServicesHook = std::function<ShellServices*(AppState&)>;
-
 // Binds computer_state, the computer control commands, computer_request_access and the
 // runner, coding-key and coding-bridge commands.
-void register_computer_commands(ServicesHook services = {});
+void register_computer_commands();
 
 }  // namespace quarn

@@ -41,9 +41,8 @@ PairingEvent parse_pairing_line(std::string_view line);
 // The "failed" status for a failure code and the helper's message.
 Status failure_status(std::string_view code, std::string_view message);
 
-// What pairing needs from around it; the program fills it from the shell, tests fake it.
+// What pairing needs besides the state and its services; the program fills it, tests fake it.
 struct PairingDeps {
-  ShellServices* services = nullptr;                 // events, the clock; must outlive the pairing
   // Looks the helper program up, at every pairing start (it may be installed or removed
   // while the program runs).
   std::function<std::optional<std::filesystem::path>()> find_node_bin = quarn::find_node_bin;

@@ -88,7 +88,7 @@ class ShellServices {
 // shell offers it, so that nothing that asks the user goes ahead without an answer.
 class AppServices final : public ShellServices {
  public:
-  AppServices(fw::App& app, AppState& state, util::Clock& clock = util::system_clock());
+  AppServices(fw::App& app, AppState& state, util::Clock& clock);
 
   void emit_to_main(const std::string& event, const nlohmann::json& payload) override;
   void emit_to_app_windows(const std::string& event, const nlohmann::json& payload) override;

@@ -100,7 +100,6 @@ void rotate_node_log(const std::filesystem::path& log_path);
 
 // Writes {"at": seconds since the epoch, "reason": …} to "stop-reason.json.tmp" in home and
 // renames it over "stop-reason.json". Failures are ignored; home is not created.
-void write_stop_reason(const std::filesystem::path& home, StopReason reason,
-                       util::Clock& clock = util::system_clock());
+void write_stop_reason(const std::filesystem::path& home, StopReason reason, util::Clock& clock);
 
 }  // namespace quarn

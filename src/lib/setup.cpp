@@ -12,6 +12,7 @@
 #include "lib/update_loop.h"
 #include "nodeapi.h"
 #include "poller.h"
+#include "services.h"
 #include "state.h"
 #include "tray.h"
 #include "util/files.h"
@@ -72,7 +73,11 @@ std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const L
   if (!launch.environment.api_base_url.text().empty()) api_base = launch.environment.api_base_url.text();
   NodeConfig node_config = NodeConfig::with_api_base(node_home(), api_base);
 
+  // The one clock of the program: the supervisor's and every module's behind the services.
+  util::Clock& clock = util::system_clock();
+
   SupervisorConfig sup;
+  sup.clock = &clock;
   sup.node = node_config;
   sup.log_path = log_dir / "node.log";
   sup.node_bin = find_node_bin();
@@ -91,6 +96,7 @@ std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const L
   owned->node_config = node_config;
   owned->log_dir = log_dir;
   owned->data_dir = data_dir;
+  owned->services = std::make_shared<AppServices>(app, *owned, clock);
   AppState* registered = owned.get();
   register_app_state(std::move(owned));
   if (app_state() != registered) return std::unexpected(std::string("the application state exists already"));
