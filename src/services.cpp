@@ -3,9 +3,6 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <future>
-#include <memory>
-
 #include "framework/app.h"
 #include "framework/dialogs.h"
 #include "framework/log.h"
@@ -69,40 +66,7 @@ void AppServices::show_main_window(const std::optional<std::string>& route) {
 
 void AppServices::refresh_tray(const nlohmann::ordered_json& snapshot) { quarn::refresh_tray(app_, snapshot); }
 
-bool AppServices::confirm(const MessageDialog& dialog) {
-  // Answered once; a dialog that goes without an answer (the program quitting) breaks the
-  // promise, which the caller reads as "Cancel".
-  struct Answer {
-    std::promise<bool> promise;
-    bool given = false;
-  };
-  auto answer = std::make_shared<Answer>();
-  auto future = answer->promise.get_future();
-  fw::run_on_ui([this, dialog, answer] {
-    GtkWindow* parent = nullptr;
-    if (auto* w = app_.window(std::string(kMainLabel)); w && w->visible()) parent = w->gtk();
-    GtkWidget* d = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", dialog.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), dialog.title.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(d), dialog.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
-                           dialog.confirm_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-    using Holder = std::shared_ptr<Answer>;
-    g_signal_connect_data(
-        d, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-          auto& a = **static_cast<Holder*>(data);
-          if (!a.given) {
-            a.given = true;
-            a.promise.set_value(response == GTK_RESPONSE_ACCEPT);
-          }
-          gtk_widget_destroy(GTK_WIDGET(self));
-        }),
-        new Holder(answer), +[](gpointer data, GClosure*) { delete static_cast<Holder*>(data); }, GConnectFlags(0));
-    gtk_widget_show_all(d);
-  });
-  return future.get();
-}
+bool AppServices::confirm(const MessageDialog& dialog) { return fw::dialogs::confirm(app_, std::string(kMainLabel), dialog); }
 
 std::optional<std::filesystem::path> AppServices::pick_folder(const std::string& title) {
   auto chosen = fw::dialogs::pick_folder(title);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/dialogs.h"
 #include "util/clock.h"
 
 namespace fw {
@@ -22,13 +23,7 @@ namespace quarn {
 
 struct AppState;
 
-// A native message dialog with two buttons.
-struct MessageDialog {
-  std::string title;
-  std::string message;
-  std::string confirm_label;  // e.g. "Sign out"
-  std::string cancel_label;   // e.g. "Cancel"
-};
+using MessageDialog = fw::dialogs::MessageDialog;
 
 class ShellServices {
  public:
@@ -82,10 +77,8 @@ class ShellServices {
   virtual util::Clock& clock() = 0;
 };
 
-// The shell's implementation over the framework's application and the application state.
-// Events, the approval sheet, window visibility, the message dialog, the opener, the clipboard
-// and the folders are real; the folder picker is a placeholder that answers "cancel" until the
-// shell offers it, so that nothing that asks the user goes ahead without an answer.
+// The shell's implementation over the framework's application and the application state, with
+// the clock every module behind this seam reads. Setup builds the one the program uses.
 class AppServices final : public ShellServices {
  public:
   AppServices(fw::App& app, AppState& state, util::Clock& clock);
