@@ -263,18 +263,6 @@ Answer computer_set_browser(AppState& state, const std::string& browser, bool on
   return json(texts(member(*r, "browsers")));
 }
 
-Answer computer_stop(AppState& state) {
-  auto r = helper_call(state.node_config, "stop", json::object(), 10s);
-  if (!r) return r;
-  return nullptr;
-}
-
-Answer computer_resume(AppState& state) {
-  auto r = control_call(state, "resume", {}, false, "Let Quarn control this computer again", json::object());
-  if (!r) return r;
-  return nullptr;
-}
-
 // A runner change; a helper without the operation asks the user to update.
 Answer runner_call(AppState& state, const json& params, std::string_view outdated) {
   auto r = helper_call(state.node_config, "runner.set", params, 10s);
@@ -295,6 +283,18 @@ fw::Reply to_reply(Answer a) {
 }
 
 }  // namespace
+
+Answer computer_stop(AppState& state) {
+  auto r = helper_call(state.node_config, "stop", json::object(), 10s);
+  if (!r) return r;
+  return nullptr;
+}
+
+Answer computer_resume(AppState& state) {
+  auto r = control_call(state, "resume", {}, false, "Let Quarn control this computer again", json::object());
+  if (!r) return r;
+  return nullptr;
+}
 
 // --- records ------------------------------------------------------------------------------
 

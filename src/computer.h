@@ -122,6 +122,13 @@ bool full_access_get(const NodeConfig& config);
 // keeping its other members; the error text when it cannot.
 std::optional<std::string> write_full_access(const NodeConfig& config, bool on);
 
+// --- the emergency stop ------------------------------------------------------------
+
+// Stops everything the helper does on this computer, and lets it act again; null or the
+// error text. The commands and the tray menu both run these.
+std::expected<nlohmann::json, std::string> computer_stop(AppState& state);
+std::expected<nlohmann::json, std::string> computer_resume(AppState& state);
+
 // --- registration --------------------------------------------------------------------
 
 // Binds computer_state, the computer control commands, computer_request_access and the

@@ -6,6 +6,7 @@
 
 #include "approver.h"
 #include "chatwin.h"
+#include "computer.h"
 #include "env.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
@@ -25,8 +26,6 @@ using fw::menu::Builtin;
 using fw::menu::Entry;
 
 auto log() { return fw::log::target("quarn_desktop_lib::tray"); }
-
-constexpr std::chrono::seconds kHelperLimit{10};
 
 std::mutex g_env_mutex;
 std::shared_ptr<const MenuEnv> g_env;
@@ -147,13 +146,13 @@ void handle_menu_action(fw::App& app, std::string_view id) {
 
 void tray_stop(fw::App&) {
   // The tray shows the outcome at the next poll; nothing here is worth telling.
-  if (AppState* state = app_state()) (void)node_call(state->node_config, "stop", nlohmann::json::object(), kHelperLimit);
+  if (AppState* state = app_state()) (void)computer_stop(*state);
 }
 
 void tray_resume(fw::App& app) {
   AppState* state = app_state();
   if (!state) return;
-  auto r = signed_node_call(*state, "resume", "", "Let Quarn control this computer again", nlohmann::json::object());
+  auto r = computer_resume(*state);
   if (r) return;
   log()->info("tray resume failed: {}", r.error());
   if (auto* s = services()) s->notify("Computer control is still off", r.error());
