@@ -35,19 +35,13 @@ SetupHooks default_setup_hooks() {
   SetupHooks h;
   h.apply_chosen_server = apply_chosen_server;  // the chosen server's run-time capability
   h.spawn_supervisor = spawn_supervisor;
-  // --- global shortcuts and deep links ---
   h.register_shortcuts = [](fw::App& app, AppState&) { register_shortcuts(app); };
   h.handle_launch_links = [](fw::App& app, AppState&) { handle_launch_links(app); };
-  // --- end global shortcuts and deep links ---
-  // --- tray and notification clicks ---
   h.install_tray = install_tray;
   h.register_notification_action = [](fw::App& app, AppState&) {
     fw::notifications::on_action([&app](const fw::notifications::ActionEvent& e) { on_notification_action(app, e); });
   };
-  // --- end tray and notification clicks ---
-  // --- application menu ---
   h.install_menu = [](fw::App& app, AppState& state) { return install_app_menu(app, state); };
-  // --- end application menu ---
   h.spawn_poller = spawn_poller;
   h.start_update_loop = [](fw::App& app, AppState& state) { start_update_loop(app, state); };
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
