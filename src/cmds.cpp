@@ -312,8 +312,8 @@ void register_system_commands() {
     return fw::Reply::json(nullptr);
   });
   register_command("open_logs", Run::Sync, [](Invocation& inv) {
-    if (auto err = inv.services().open_path(inv.state.log_dir))
-      system_log()->warn("log folder not opened: {}", *err);
+    if (auto opened = inv.services().open_path(inv.state.log_dir); !opened)
+      system_log()->warn("log folder not opened: {}", opened.error());
     return fw::Reply::json(nullptr);
   });
   register_command("quickask_hide", Run::Sync, [](Invocation& inv) {

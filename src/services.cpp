@@ -17,12 +17,12 @@ namespace {
 
 auto shell_log() { return fw::log::target("quarn_desktop_lib::services"); }
 
-std::optional<std::string> launch_uri(const std::string& uri) {
+std::expected<void, std::string> launch_uri(const std::string& uri) {
   GError* err = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return std::nullopt;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return {};
   std::string text = err ? err->message : "cannot open " + uri;
   if (err) g_error_free(err);
-  return text;
+  return std::unexpected(std::move(text));
 }
 
 }  // namespace
@@ -79,11 +79,11 @@ void AppServices::notify(const std::string& title, const std::string& body) {
   if (auto r = show_notification(title, body); !r) shell_log()->info("notification not shown: {}", r.error());
 }
 
-std::optional<std::string> AppServices::open_url(const std::string& url) {
+std::expected<void, std::string> AppServices::open_url(const std::string& url) {
   return fw::call_on_ui([&] { return launch_uri(url); });
 }
 
-std::optional<std::string> AppServices::open_path(const std::filesystem::path& path) {
+std::expected<void, std::string> AppServices::open_path(const std::filesystem::path& path) {
   GFile* f = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(f);
   std::string u = uri ? uri : "";

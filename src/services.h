@@ -7,6 +7,7 @@
 // Unless noted, every method may be called from any thread and never blocks on the UI thread.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -62,9 +63,9 @@ class ShellServices {
   // --- system notifications ---
   virtual void notify(const std::string& title, const std::string& body) = 0;
 
-  // --- opener: none on success, else the error text ---
-  virtual std::optional<std::string> open_url(const std::string& url) = 0;
-  virtual std::optional<std::string> open_path(const std::filesystem::path& path) = 0;
+  // --- opener: the error text when the system could not open it ---
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
 
   // --- clipboard ---
   virtual void copy_text(const std::string& text) = 0;
@@ -94,8 +95,8 @@ class AppServices final : public ShellServices {
   bool confirm(const MessageDialog& dialog) override;
   std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
   void notify(const std::string& title, const std::string& body) override;
-  std::optional<std::string> open_url(const std::string& url) override;
-  std::optional<std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
   void copy_text(const std::string& text) override;
   std::filesystem::path data_dir() override;
   std::filesystem::path log_dir() override;

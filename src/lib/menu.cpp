@@ -117,7 +117,7 @@ void handle_menu_action(fw::App& app, std::string_view id) {
     if (!link) return navigate(app, "calendar");
     auto* s = services();
     if (!s) return;
-    if (auto err = s->open_url(*link)) log()->info("join link not opened: {}", *err);
+    if (auto opened = s->open_url(*link); !opened) log()->info("join link not opened: {}", opened.error());
     return;
   }
   if (id == "stop") {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -56,8 +57,8 @@ class RecordingServices final : public quarn::ShellServices {
   bool confirm(const quarn::MessageDialog& dialog) override;
   std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
   void notify(const std::string& title, const std::string& body) override;
-  std::optional<std::string> open_url(const std::string& url) override;
-  std::optional<std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
   void copy_text(const std::string& text) override;
   std::filesystem::path data_dir() override;
   std::filesystem::path log_dir() override;
@@ -65,6 +66,7 @@ class RecordingServices final : public quarn::ShellServices {
 
  private:
   void record(std::string name, nlohmann::json args);
+  std::expected<void, std::string> opened() const;
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::vector<Call> calls_;
