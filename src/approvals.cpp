@@ -209,8 +209,7 @@ void register_approval_commands() {
     const auto id = inv.args.integer("id");
     const bool allow = inv.args.boolean("allow");
     const bool always = inv.args.boolean("always");
-    AppServices services(inv.app, inv.state);
-    auto r = decide_approval(inv.state, services, platform_consent_verifier(), id, allow, always);
+    auto r = decide_approval(inv.state, inv.services(), platform_consent_verifier(), id, allow, always);
     return r ? fw::Reply::json(nullptr) : fw::Reply::fail(r.error());
   });
   register_command("native_approve", Run::Async, [](Invocation& inv) {

@@ -125,7 +125,7 @@ std::expected<nlohmann::json, std::string> signed_node_call(AppState& state, std
 
   auto challenge = fetch_challenge(config);
   if (!challenge) return std::unexpected(challenge.error());
-  const std::uint64_t ts = now_unix_seconds();
+  const std::uint64_t ts = now_unix_seconds(clock_of(state));
   auto sig = key->sign(op_message(op, payload, *challenge, ts), prompt);
   if (!sig) return std::unexpected(sign_error_text(sig.error()));
   params["proof"] = {{"challenge", *challenge}, {"ts", ts}, {"sig", base64url(*sig)}};
@@ -146,7 +146,7 @@ std::expected<void, std::string> approver_enroll(AppState& state) {
   if (!public_key) return std::unexpected(public_key.error().display_text());
   auto challenge = fetch_challenge(config);
   if (!challenge) return std::unexpected(challenge.error());
-  const std::uint64_t ts = now_unix_seconds();
+  const std::uint64_t ts = now_unix_seconds(clock_of(state));
   auto sig = key->sign(enroll_message(node_id->get<std::string>(), *challenge, *public_key, ts),
                        "Set up Quarn AI to ask for your Touch ID before Quarn acts on this computer");
   if (!sig) return std::unexpected(sign_error_text(sig.error()));

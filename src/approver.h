@@ -60,7 +60,7 @@ std::string op_message(std::string_view op, std::string_view payload, std::strin
 std::string enroll_message(std::string_view node_id, std::string_view challenge, std::string_view public_key,
                            std::uint64_t ts);
 // Whole seconds since the epoch; 0 before it.
-std::uint64_t now_unix_seconds(const util::Clock& clock = util::system_clock());
+std::uint64_t now_unix_seconds(const util::Clock& clock);
 
 inline constexpr std::string_view kKeyNotSetUp =
     "This computer's approval key is not set up yet. Open the Computer page and turn on approvals.";

@@ -40,16 +40,15 @@ struct GeometrySave {
   std::optional<util::Clock::Steady::time_point> last;
   bool pending = false;
   bool timer = false;
-  util::Clock* clock = nullptr;
 };
 GeometrySave& geometry() {
   static GeometrySave g;
   return g;
 }
+// The services' clock; the system's before setup.
 util::Clock& geometry_clock() {
-  auto& g = geometry();
-  std::lock_guard lock(g.m);
-  return g.clock ? *g.clock : util::system_clock();
+  AppState* state = app_state();
+  return state ? clock_of(*state) : util::system_clock();
 }
 
 template <class F>
@@ -353,19 +352,13 @@ void forget_chat_window(fw::App& app, const std::string& label) {
   save_window_list(app);
 }
 
-void set_geometry_clock(util::Clock& clock) {
-  auto& g = geometry();
-  std::lock_guard lock(g.m);
-  g.clock = &clock;
-}
-
 void flush_geometry_save(fw::App& app) {
   auto& g = geometry();
   {
     std::lock_guard lock(g.m);
     if (!g.pending) return;
     g.pending = false;
-    g.last = (g.clock ? *g.clock : util::system_clock()).now();
+    g.last = geometry_clock().now();
   }
   save_window_list(app);
 }

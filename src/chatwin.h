@@ -102,8 +102,6 @@ void track_window_geometry(fw::App& app, fw::WebWindow& window);
 // Writes a geometry change that the throttle held back. Runs on its own shortly after the
 // held change, and before quitting stops all saves.
 void flush_geometry_save(fw::App& app);
-// The clock the geometry throttle reads (tests drive it).
-void set_geometry_clock(util::Clock& clock);
 
 // --- the list ---
 std::vector<OpenChat> list_chat_windows();

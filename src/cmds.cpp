@@ -116,7 +116,7 @@ void session_state(AppState& state, bool signed_in) {
       (void)util::write_file(marker, "1\n");
     }
   }
-  if (!signed_in) write_stop_reason(state.node_config.home, StopReason::SignedOut);
+  if (!signed_in) write_stop_reason(state.node_config.home, StopReason::SignedOut, clock_of(state));
   send_to_supervisor(state, signed_in ? SupCmd::SessionSignedIn : SupCmd::SessionSignedOut);
 }
 
@@ -179,7 +179,7 @@ LogoutResult remove_computer(AppState& state, ShellServices& services,
     session_log()->warn("sign-out dialog failed: {}", e.what());  // counts as "Cancel"
   }
   if (!confirmed) return std::optional<std::string>();
-  write_stop_reason(state.node_config.home, StopReason::SignedOut);
+  write_stop_reason(state.node_config.home, StopReason::SignedOut, services.clock());
   send_to_supervisor(state, SupCmd::Stop);
   (void)mark_setup_done(state.node_config);
   NodeConfig config = state.node_config;
@@ -228,8 +228,7 @@ void register_session_commands() {
     return fw::Reply::json(nullptr);
   });
   register_command("remove_computer", Run::Async, [](Invocation& inv) {
-    AppServices services(inv.app, inv.state);
-    auto r = remove_computer(inv.state, services, find_node_bin());
+    auto r = remove_computer(inv.state, inv.services(), find_node_bin());
     if (!r) return fw::Reply::fail(r.error());
     return fw::Reply::json(*r ? nlohmann::json(**r) : nlohmann::json(nullptr));
   });
@@ -274,15 +273,12 @@ class RecentNotices {
 };
 
 RecentNotices g_recent_notices;
-std::atomic<util::Clock*> g_notice_clock{&util::system_clock()};
 
 }  // namespace
 
-void set_notice_clock(util::Clock& clock) { g_notice_clock.store(&clock); }
-
-std::optional<std::string> notify(fw::App& app, const Notice& notice) {
+std::optional<std::string> notify(fw::App& app, util::Clock& clock, const Notice& notice) {
   std::string key = notice.title + '\x01' + notice.body.value_or("");
-  if (!g_recent_notices.admit(key, g_notice_clock.load()->now())) return std::nullopt;
+  if (!g_recent_notices.admit(key, clock.now())) return std::nullopt;
   if (notice.chat_id) {
     // The user is looking at that chat already; the notice stays recorded all the same.
     auto focused = fw::call_on_ui([&app] { return focused_chat(app); });
@@ -304,7 +300,7 @@ void register_system_commands() {
   register_command("notify", Run::Sync, [](Invocation& inv) {
     Notice notice{inv.args.text("title"), inv.args.opt_text("body"), inv.args.opt_text("chatId"),
                   inv.args.opt_text("path")};
-    if (auto err = notify(inv.app, notice)) return fw::Reply::fail(*err);
+    if (auto err = notify(inv.app, inv.services().clock(), notice)) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });
   register_command("open_external", Run::Sync, [](Invocation& inv) {
@@ -312,12 +308,12 @@ void register_system_commands() {
     return fw::Reply::json(nullptr);
   });
   register_command("copy_text", Run::Sync, [](Invocation& inv) {
-    AppServices(inv.app, inv.state).copy_text(util::take_chars(inv.args.text("text"), kClipboardChars));
+    inv.services().copy_text(util::take_chars(inv.args.text("text"), kClipboardChars));
     return fw::Reply::json(nullptr);
   });
   register_command("open_logs", Run::Sync, [](Invocation& inv) {
-    if (auto err = AppServices(inv.app, inv.state).open_path(inv.state.log_dir))
-      system_log()->warn("log folder not opened: {}", *err);
+    if (auto opened = inv.services().open_path(inv.state.log_dir); !opened)
+      system_log()->warn("log folder not opened: {}", opened.error());
     return fw::Reply::json(nullptr);
   });
   register_command("quickask_hide", Run::Sync, [](Invocation& inv) {

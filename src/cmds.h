@@ -76,12 +76,9 @@ struct Notice {
 };
 
 // Shows the notice, title and body cut to size, unless one with the same title and body was
-// shown less than 5 seconds ago or the focused window shows its chat. None, or the
-// notification service's error text.
-std::optional<std::string> notify(fw::App& app, const Notice& notice);
-
-// The clock the 5 seconds are measured with (tests drive it).
-void set_notice_clock(util::Clock& clock);
+// shown less than 5 seconds ago on the given clock (the services') or the focused window shows
+// its chat. None, or the notification service's error text.
+std::optional<std::string> notify(fw::App& app, util::Clock& clock, const Notice& notice);
 
 // Trims a question from the Quick Ask bar and cuts it to 4,000 characters; unless that leaves
 // nothing, hides the bar and hands the question to the main window.

@@ -3,6 +3,8 @@
 #include <limits>
 #include <map>
 
+#include "state.h"
+
 namespace quarn {
 
 namespace {
@@ -20,6 +22,8 @@ Registry& registry() {
 }
 
 }  // namespace
+
+ShellServices& Invocation::services() const { return *state.services; }
 
 void register_command(std::string_view name, Run run, Body body) {
   auto& r = registry();

@@ -21,6 +21,7 @@ class App;
 namespace quarn {
 
 struct AppState;
+class ShellServices;
 
 enum class Run { Sync, Async };
 
@@ -58,6 +59,8 @@ struct Invocation {
   AppState& state;
   Args args;
   const std::string& window() const { return call.window; }
+  // The state's services, which setup built.
+  ShellServices& services() const;
 };
 
 // A command's body: its result (JSON or raw bytes) or its error text.

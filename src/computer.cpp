@@ -263,18 +263,6 @@ Answer computer_set_browser(AppState& state, const std::string& browser, bool on
   return json(texts(member(*r, "browsers")));
 }
 
-Answer computer_stop(AppState& state) {
-  auto r = helper_call(state.node_config, "stop", json::object(), 10s);
-  if (!r) return r;
-  return nullptr;
-}
-
-Answer computer_resume(AppState& state) {
-  auto r = control_call(state, "resume", {}, false, "Let Quarn control this computer again", json::object());
-  if (!r) return r;
-  return nullptr;
-}
-
 // A runner change; a helper without the operation asks the user to update.
 Answer runner_call(AppState& state, const json& params, std::string_view outdated) {
   auto r = helper_call(state.node_config, "runner.set", params, 10s);
@@ -295,6 +283,18 @@ fw::Reply to_reply(Answer a) {
 }
 
 }  // namespace
+
+Answer computer_stop(AppState& state) {
+  auto r = helper_call(state.node_config, "stop", json::object(), 10s);
+  if (!r) return r;
+  return nullptr;
+}
+
+Answer computer_resume(AppState& state) {
+  auto r = control_call(state, "resume", {}, false, "Let Quarn control this computer again", json::object());
+  if (!r) return r;
+  return nullptr;
+}
 
 // --- records ------------------------------------------------------------------------------
 
@@ -577,22 +577,12 @@ std::optional<std::string> write_full_access(const NodeConfig& config, bool on) 
 
 // --- registration ---------------------------------------------------------------------------
 
-void register_computer_commands(ServicesHook services_hook) {
-  // Runs a body with the shell services it needs: the hook's, or the application's own.
-  auto with_services = [services_hook](Invocation& inv, const auto& body) {
-    if (services_hook) {
-      if (ShellServices* s = services_hook(inv.state)) return body(*s);
-    }
-    AppServices own(inv.app, inv.state);
-    return body(own);
-  };
+void register_computer_commands() {
 
-  register_command("computer_state", Run::Async, [with_services](Invocation& inv) {
+  register_command("computer_state", Run::Async, [](Invocation& inv) {
     bool full = inv.args.opt_bool("full").value_or(false);
     bool fresh = inv.args.opt_bool("fresh").value_or(false);
-    return with_services(inv, [&](ShellServices& s) {
-      return fw::Reply::ordered(computer_state(inv.state, s, full, fresh).to_json());
-    });
+    return fw::Reply::ordered(computer_state(inv.state, inv.services(), full, fresh).to_json());
   });
   register_command("computer_set_app", Run::Async, [](Invocation& inv) {
     auto app_id = inv.args.text("appId");
@@ -605,12 +595,10 @@ void register_computer_commands(ServicesHook services_hook) {
     bool enabled = inv.args.boolean("enabled");
     return to_reply(computer_set_folder(inv.state, path, enabled));
   });
-  register_command("computer_add_folder", Run::Async, [with_services](Invocation& inv) {
-    return with_services(inv, [&](ShellServices& s) {
-      auto folder = computer_add_folder(inv.state, s);
-      if (!folder) return fw::Reply::fail(folder.error());
-      return *folder ? fw::Reply::ordered((*folder)->to_json()) : fw::Reply::json(nullptr);
-    });
+  register_command("computer_add_folder", Run::Async, [](Invocation& inv) {
+    auto folder = computer_add_folder(inv.state, inv.services());
+    if (!folder) return fw::Reply::fail(folder.error());
+    return *folder ? fw::Reply::ordered((*folder)->to_json()) : fw::Reply::json(nullptr);
   });
   register_command("computer_remove_folder", Run::Async, [](Invocation& inv) {
     auto path = inv.args.text("path");
@@ -621,9 +609,9 @@ void register_computer_commands(ServicesHook services_hook) {
     return to_reply(computer_set_approval(inv.state, on));
   });
   register_command("computer_full_access_get", Run::Async, [](Invocation& inv) { return fw::Reply::json(full_access_get(inv.state.node_config)); });
-  register_command("computer_full_access_set", Run::Async, [with_services](Invocation& inv) {
+  register_command("computer_full_access_set", Run::Async, [](Invocation& inv) {
     bool on = inv.args.boolean("on");
-    return with_services(inv, [&](ShellServices& s) { return to_reply(computer_full_access_set(inv.state, s, on)); });
+    return to_reply(computer_full_access_set(inv.state, inv.services(), on));
   });
   register_command("computer_set_browser", Run::Async, [](Invocation& inv) {
     auto browser = inv.args.text("browser");

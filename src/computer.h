@@ -122,13 +122,17 @@ bool full_access_get(const NodeConfig& config);
 // keeping its other members; the error text when it cannot.
 std::optional<std::string> write_full_access(const NodeConfig& config, bool on);
 
-// --- registration --------------------------------------------------------------------
+// --- the emergency stop ------------------------------------------------------------
 
-// The shell services a command body uses; none gives the application's own.
-using ServicesHook = std::function<ShellServices*(AppState&)>;
+// Stops everything the helper does on this computer, and lets it act again; null or the
+// error text. The commands and the tray menu both run these.
+std::expected<nlohmann::json, std::string> computer_stop(AppState& state);
+std::expected<nlohmann::json, std::string> computer_resume(AppState& state);
+
+// --- registration --------------------------------------------------------------------
 
 // Binds computer_state, the computer control commands, computer_request_access and the
 // runner, coding-key and coding-bridge commands.
-void register_computer_commands(ServicesHook services = {});
+void register_computer_commands();
 
 }  // namespace quarn

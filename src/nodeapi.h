@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "node_config.h"
+
 namespace quarn {
 
 // The production environment's API base URL: what the helper is paired with when its
@@ -37,21 +39,6 @@ inline constexpr const char* setup_done = "setup-done";
 inline constexpr const char* autostart_set = "autostart-set";
 inline constexpr const char* stop_reason = "stop-reason.json";
 }  // namespace node_files
-
-// The fixed time limits of a call besides the caller's read limit. They live in the
-// configuration so that tests can shorten them.
-struct NodeLimits {
-  std::chrono::milliseconds connect{2000};
-  std::chrono::milliseconds write{5000};
-};
-
-struct NodeConfig {
-  std::filesystem::path home;
-  std::optional<std::string> api_base;  // every trailing "/" removed
-  NodeLimits limits;
-
-  static NodeConfig with_api_base(std::filesystem::path home, std::optional<std::string> api_base);
-};
 
 // Reads one environment variable; none when unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

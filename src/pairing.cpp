@@ -256,10 +256,10 @@ struct Reader {
   std::filesystem::path program;
   bool restore_helper;  // a forced pairing stopped a helper that must run again unless paired anew
 
-  void publish(const Status& s) { publish_pairing_status(state, *deps.services, s); }
+  void publish(const Status& s) { publish_pairing_status(state, *state.services, s); }
 
   std::optional<std::uint64_t> now_ms() {
-    auto since = deps.services->clock().wall_now().time_since_epoch();
+    auto since = state.services->clock().wall_now().time_since_epoch();
     if (since.count() < 0) return std::nullopt;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
@@ -434,7 +434,7 @@ std::optional<std::string> start_pairing(AppState& state, const PairingDeps& dep
     if (restore) send_to_supervisor(state, SupCmd::Start);
     return ch.error();
   }
-  publish_pairing_status(state, *deps.services, Status{.state = "starting"});
+  publish_pairing_status(state, *state.services, Status{.state = "starting"});
   std::thread([reader = Reader{state, deps, *program, restore}, ch = *ch]() mutable { reader.run(ch); }).detach();
   return std::nullopt;
 }
@@ -459,10 +459,9 @@ void kill_pairing_login(AppState& state) {
 
 namespace {
 
-const PairingDeps& program_deps(fw::App& app, AppState& state) {
-  static const PairingDeps deps = [&] {
+const PairingDeps& program_deps() {
+  static const PairingDeps deps = [] {
     PairingDeps d;
-    d.services = new AppServices(app, state);  // lives as long as the pairings it serves
     d.computer_name = computer_name();
     d.enable_autostart = []() -> std::optional<std::string> {
       const auto* service = fw::autostart::service();
@@ -479,11 +478,11 @@ const PairingDeps& program_deps(fw::App& app, AppState& state) {
 void register_pairing_commands() {
   register_command("pair_start", Run::Sync, [](Invocation& inv) {
     bool force = inv.args.opt_bool("force").value_or(false);
-    if (auto err = start_pairing(inv.state, program_deps(inv.app, inv.state), force)) return fw::Reply::fail(*err);
+    if (auto err = start_pairing(inv.state, program_deps(), force)) return fw::Reply::fail(*err);
     return fw::Reply::json(nullptr);
   });
   register_command("pair_cancel", Run::Sync, [](Invocation& inv) {
-    cancel_pairing(inv.state, program_deps(inv.app, inv.state));
+    cancel_pairing(inv.state, program_deps());
     return fw::Reply::json(nullptr);
   });
   register_command("pair_status", Run::Sync, [](Invocation& inv) {

@@ -14,27 +14,13 @@
 
 #include "env.h"
 #include "nodeapi.h"
+#include "pairing_status.h"
 #include "supervisor.h"
 
 namespace quarn {
 
 struct AppState;
 class ShellServices;
-
-// The pairing status the pages see.
-struct Status {
-  std::string state = "idle";  // idle, starting, code, approved, failed, done, cancelled
-  std::optional<std::string> code, url, reason, message;
-  std::optional<std::uint64_t> expires_in;  // "expiresIn"
-  std::optional<std::uint64_t> shown_at;    // "shownAt": ms since the epoch
-  std::optional<std::string> approved_by;   // "approvedBy"
-  // Kept for the cancel request; never serialized, so it never reaches a page.
-  std::optional<std::string> pairing_id;
-
-  // The members in declaration order, absent ones left out.
-  nlohmann::ordered_json to_json() const;
-  bool operator==(const Status&) const = default;
-};
 
 // What one output line of the helper means.
 struct PairingEvent {
@@ -55,10 +41,8 @@ PairingEvent parse_pairing_line(std::string_view line);
 // The "failed" status for a failure code and the helper's message.
 Status failure_status(std::string_view code, std::string_view message);
 
-
-// What pairing needs from around it; the program fills it from the shell, tests fake it.
+// What pairing needs besides the state and its services; the program fills it, tests fake it.
 struct PairingDeps {
-  ShellServices* services = nullptr;                 // events, the clock; must outlive the pairing
   // Looks the helper program up, at every pairing start (it may be installed or removed
   // while the program runs).
   std::function<std::optional<std::filesystem::path>()> find_node_bin = quarn::find_node_bin;

@@ -130,11 +130,11 @@ void PollerLoop::run() {
   }
 }
 
-void spawn_poller(fw::App& app, AppState& state) {
+void spawn_poller(fw::App&, AppState& state) {
   try {
-    std::thread([&app, &state] {
+    std::thread([&state] {
       fw::name_this_thread("node-poller");
-      AppServices services(app, state);
+      ShellServices& services = *state.services;
       PollerLoop(state, services, [&state, &services](const nlohmann::json& list) {
         update_approval_sheet(state, services, list);
       }).run();

@@ -18,23 +18,13 @@
 #include <vector>
 
 #include "env.h"
+#include "server_choice.h"
 
 namespace fw {
 class App;
 }
 
 namespace quarn {
-
-struct ServerChoice {
-  std::string origin;    // scheme, host and optional port, exactly as the user confirmed it
-  std::string api_url;   // "apiUrl"
-  std::string edge_url;  // "edgeUrl"
-  std::string web_url;   // "webUrl"
-
-  // {"origin", "apiUrl", "edgeUrl", "webUrl"} in this order.
-  nlohmann::ordered_json to_json() const;
-  bool operator==(const ServerChoice&) const = default;
-};
 
 // Reads the accepted forms: an object with exactly the four keys, each a text, or an array of
 // exactly four texts (origin, apiUrl, edgeUrl, webUrl). On refusal, the reason in the words the

@@ -3,9 +3,6 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <future>
-#include <memory>
-
 #include "framework/app.h"
 #include "framework/dialogs.h"
 #include "framework/log.h"
@@ -20,12 +17,12 @@ namespace {
 
 auto shell_log() { return fw::log::target("quarn_desktop_lib::services"); }
 
-std::optional<std::string> launch_uri(const std::string& uri) {
+std::expected<void, std::string> launch_uri(const std::string& uri) {
   GError* err = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return std::nullopt;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return {};
   std::string text = err ? err->message : "cannot open " + uri;
   if (err) g_error_free(err);
-  return text;
+  return std::unexpected(std::move(text));
 }
 
 }  // namespace
@@ -69,40 +66,7 @@ void AppServices::show_main_window(const std::optional<std::string>& route) {
 
 void AppServices::refresh_tray(const nlohmann::ordered_json& snapshot) { quarn::refresh_tray(app_, snapshot); }
 
-bool AppServices::confirm(const MessageDialog& dialog) {
-  // Answered once; a dialog that goes without an answer (the program quitting) breaks the
-  // promise, which the caller reads as "Cancel".
-  struct Answer {
-    std::promise<bool> promise;
-    bool given = false;
-  };
-  auto answer = std::make_shared<Answer>();
-  auto future = answer->promise.get_future();
-  fw::run_on_ui([this, dialog, answer] {
-    GtkWindow* parent = nullptr;
-    if (auto* w = app_.window(std::string(kMainLabel)); w && w->visible()) parent = w->gtk();
-    GtkWidget* d = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", dialog.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), dialog.title.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(d), dialog.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
-                           dialog.confirm_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-    using Holder = std::shared_ptr<Answer>;
-    g_signal_connect_data(
-        d, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-          auto& a = **static_cast<Holder*>(data);
-          if (!a.given) {
-            a.given = true;
-            a.promise.set_value(response == GTK_RESPONSE_ACCEPT);
-          }
-          gtk_widget_destroy(GTK_WIDGET(self));
-        }),
-        new Holder(answer), +[](gpointer data, GClosure*) { delete static_cast<Holder*>(data); }, GConnectFlags(0));
-    gtk_widget_show_all(d);
-  });
-  return future.get();
-}
+bool AppServices::confirm(const MessageDialog& dialog) { return fw::dialogs::confirm(app_, std::string(kMainLabel), dialog); }
 
 std::optional<std::filesystem::path> AppServices::pick_folder(const std::string& title) {
   auto chosen = fw::dialogs::pick_folder(title);
@@ -115,11 +79,11 @@ void AppServices::notify(const std::string& title, const std::string& body) {
   if (auto r = show_notification(title, body); !r) shell_log()->info("notification not shown: {}", r.error());
 }
 
-std::optional<std::string> AppServices::open_url(const std::string& url) {
+std::expected<void, std::string> AppServices::open_url(const std::string& url) {
   return fw::call_on_ui([&] { return launch_uri(url); });
 }
 
-std::optional<std::string> AppServices::open_path(const std::filesystem::path& path) {
+std::expected<void, std::string> AppServices::open_path(const std::filesystem::path& path) {
   GFile* f = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(f);
   std::string u = uri ? uri : "";

@@ -7,11 +7,13 @@
 // Unless noted, every method may be called from any thread and never blocks on the UI thread.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "framework/dialogs.h"
 #include "util/clock.h"
 
 namespace fw {
@@ -22,13 +24,7 @@ namespace quarn {
 
 struct AppState;
 
-// A native message dialog with two buttons.
-struct MessageDialog {
-  std::string title;
-  std::string message;
-  std::string confirm_label;  // e.g. "Sign out"
-  std::string cancel_label;   // e.g. "Cancel"
-};
+using MessageDialog = fw::dialogs::MessageDialog;
 
 class ShellServices {
  public:
@@ -67,9 +63,9 @@ class ShellServices {
   // --- system notifications ---
   virtual void notify(const std::string& title, const std::string& body) = 0;
 
-  // --- opener: none on success, else the error text ---
-  virtual std::optional<std::string> open_url(const std::string& url) = 0;
-  virtual std::optional<std::string> open_path(const std::filesystem::path& path) = 0;
+  // --- opener: the error text when the system could not open it ---
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
 
   // --- clipboard ---
   virtual void copy_text(const std::string& text) = 0;
@@ -82,13 +78,11 @@ class ShellServices {
   virtual util::Clock& clock() = 0;
 };
 
-// The shell's implementation over the framework's application and the application state.
-// Events, the approval sheet, window visibility, the message dialog, the opener, the clipboard
-// and the folders are real; the folder picker is a placeholder that answers "cancel" until the
-// shell offers it, so that nothing that asks the user goes ahead without an answer.
+// The shell's implementation over the framework's application and the application state, with
+// the clock every module behind this seam reads. Setup builds the one the program uses.
 class AppServices final : public ShellServices {
  public:
-  AppServices(fw::App& app, AppState& state, util::Clock& clock = util::system_clock());
+  AppServices(fw::App& app, AppState& state, util::Clock& clock);
 
   void emit_to_main(const std::string& event, const nlohmann::json& payload) override;
   void emit_to_app_windows(const std::string& event, const nlohmann::json& payload) override;
@@ -101,8 +95,8 @@ class AppServices final : public ShellServices {
   bool confirm(const MessageDialog& dialog) override;
   std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
   void notify(const std::string& title, const std::string& body) override;
-  std::optional<std::string> open_url(const std::string& url) override;
-  std::optional<std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
   void copy_text(const std::string& text) override;
   std::filesystem::path data_dir() override;
   std::filesystem::path log_dir() override;

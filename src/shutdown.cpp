@@ -6,9 +6,10 @@
 
 namespace quarn {
 
-void shutdown_helper(fw::App&, StopReason reason, util::Clock& clock, HelperWait wait) {
+void shutdown_helper(fw::App&, StopReason reason, HelperWait wait) {
   AppState* state = app_state();
   if (!state) return;
+  util::Clock& clock = clock_of(*state);
   write_stop_reason(state->node_config.home, reason, clock);
   kill_pairing_login(*state);
   send_to_supervisor(*state, SupCmd::Shutdown);
@@ -20,10 +21,10 @@ void shutdown_helper(fw::App&, StopReason reason, util::Clock& clock, HelperWait
   }
 }
 
-void quit_app(fw::App& app, util::Clock& clock) {
+void quit_app(fw::App& app) {
   flush_geometry_save(app);  // the last move or resize, held back by the throttle
   quitting.exchange(true);
-  shutdown_helper(app, StopReason::AppQuit, clock);
+  shutdown_helper(app, StopReason::AppQuit);
   app.exit(0);
 }
 

@@ -6,7 +6,6 @@
 
 #include "framework/app.h"
 #include "supervisor.h"
-#include "util/clock.h"
 
 namespace quarn {
 
@@ -17,11 +16,11 @@ struct HelperWait {
 };
 
 // Records why the helper stops, stops a pairing login, tells the supervisor to shut down and
-// waits until the helper is "stopped" or the limit has passed. Blocks the calling thread.
-void shutdown_helper(fw::App& app, StopReason reason, util::Clock& clock = util::system_clock(),
-                     HelperWait wait = {});
+// waits until the helper is "stopped" or the limit has passed, on the state's clock. Blocks
+// the calling thread.
+void shutdown_helper(fw::App& app, StopReason reason, HelperWait wait = {});
 
 // The user's quit: stops the helper, then ends the event loop with exit code 0.
-void quit_app(fw::App& app, util::Clock& clock = util::system_clock());
+void quit_app(fw::App& app);
 
 }  // namespace quarn

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "services.h"
+
 namespace quarn {
 
 namespace {
@@ -9,6 +11,8 @@ std::atomic<AppState*> g_state{nullptr};
 }
 
 std::atomic<bool> quitting{false};
+
+util::Clock& clock_of(const AppState& state) { return state.services ? state.services->clock() : util::system_clock(); }
 
 AppState* app_state() { return g_state.load(); }
 

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "env.h"
-#include "nodeapi.h"
-#include "pairing.h"
-#include "poller.h"
-#include "server.h"
-#include "supervisor.h"
+#include "helper_process.h"
+#include "node_config.h"
+#include "pairing_status.h"
+#include "server_choice.h"
+#include "snapshot.h"
+#include "supervisor_handle.h"
+#include "util/clock.h"
 
 namespace quarn {
 
@@ -49,6 +51,7 @@ class Guarded {
 };
 
 class ApprovalKey;
+class ShellServices;
 
 // An event for the main window, held until its page reports ready.
 struct PendingEvent {
@@ -86,6 +89,9 @@ struct AppState {
   NodeConfig node_config;
   std::filesystem::path log_dir;
   std::filesystem::path data_dir;
+  // The shell's services with the program's clock: built once by setup, reached by every
+  // command and background thread. Tests put their own here before anything runs.
+  std::shared_ptr<ShellServices> services;
 
   Guarded<std::optional<HelperProcess>> pairing_child;  // the running pairing login
   Guarded<Status> pairing_status;
@@ -103,6 +109,10 @@ struct AppState {
   std::atomic<bool> pairing_cancelled{false};
   std::atomic<bool> main_ready{false};
 };
+
+// The clock of the state's services; the system clock while the state has none (tests that
+// need no services leave them out).
+util::Clock& clock_of(const AppState& state);
 
 // The state registered by setup; null before setup has run.
 AppState* app_state();

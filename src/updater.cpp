@@ -211,8 +211,7 @@ std::optional<std::string> update_install(AppState& state, const UpdateEnv& env)
 void register_update_commands(UpdateEnv env) {
   auto shared = std::make_shared<const UpdateEnv>(std::move(env));
   register_command("update_check", Run::Async, [shared](Invocation& inv) -> fw::Reply {
-    AppServices services(inv.app, inv.state);
-    auto r = update_check(inv.state, services, *shared);
+    auto r = update_check(inv.state, inv.services(), *shared);
     if (!r) return fw::Reply::fail(r.error());
     return fw::Reply::json(*r ? nlohmann::json((*r)->to_json()) : nlohmann::json(nullptr));
   });

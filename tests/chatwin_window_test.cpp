@@ -8,6 +8,7 @@
 #include "chatwin.h"
 #include "lib/dispatcher.h"
 #include "lib/handlers.h"
+#include "services.h"
 #include "state.h"
 #include "support/self_process.h"
 #include "support/window_harness.h"
@@ -48,13 +49,14 @@ class ChatWindows : public ::testing::Test {
   }
   void SetUp() override {
     quarn::reset_chat_windows_for_test();
-    quarn::set_geometry_clock(clock_);
+    quarn::app_state()->services = std::make_shared<quarn::AppServices>(app(), *quarn::app_state(), clock_);
     std::filesystem::remove(path());
   }
   void TearDown() override {
     quarn::quitting = false;
     testing_support::close_all_windows();
     quarn::reset_chat_windows_for_test();
+    quarn::app_state()->services.reset();
   }
   static fw::App& app() { return testing_support::test_app(); }
   static std::filesystem::path path() { return quarn::app_state()->data_dir / "chat-windows.json"; }

@@ -115,12 +115,10 @@ fw::App& app() {
   return a;
 }
 
-testing_support::RecordingServices* g_services = nullptr;
-
 quarn::AppState& app_state() {
   static bool once = [] {
     quarn::register_app_state(std::make_unique<quarn::AppState>());
-    quarn::register_computer_commands([](quarn::AppState&) -> quarn::ShellServices* { return g_services; });
+    quarn::register_computer_commands();
     return true;
   }();
   (void)once;
@@ -159,10 +157,10 @@ class Computer : public ::testing::Test {
     s.node_config = quarn::NodeConfig::with_api_base(home.path(), std::nullopt);
     s.log_dir = data.path() / "logs";
     s.supervisor_handle = quarn::SupervisorHandle();
-    g_services = &services;
+    s.services = testing_support::lent(services);
     services.manual_clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   }
-  void TearDown() override { g_services = nullptr; }
+  void TearDown() override { app_state().services.reset(); }
 
   void start() { helper.emplace(home.path()); }
   void pair() const { home.write("paired.json", R"({"deviceId":"dev-7"})"); }

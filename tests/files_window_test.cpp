@@ -159,6 +159,18 @@ GtkFileChooser* wait_for_chooser() {
   return found;
 }
 
+// The user selects path in the chooser and presses its accept button.
+void choose(GtkFileChooser* chooser, const std::string& path) {
+  gtk_file_chooser_select_filename(chooser, path.c_str());
+  ASSERT_TRUE(spin_until([&] {
+    char* sel = gtk_file_chooser_get_filename(chooser);
+    bool ok = sel && path == sel;
+    g_free(sel);
+    return ok;
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+}
+
 bool filter_takes(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};
   info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
@@ -190,14 +202,7 @@ TEST_F(FilesWindow, NativeOpenDialogWithItsFilterAndChoice) {
 
   // The user selects the file and presses Open.
   const std::string path = (dir_ / "Scan.PDF").string();
-  gtk_file_chooser_select_filename(chooser, path.c_str());
-  ASSERT_TRUE(spin_until([&] {
-    char* sel = gtk_file_chooser_get_filename(chooser);
-    bool ok = sel && path == sel;
-    g_free(sel);
-    return ok;
-  }));
-  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  choose(chooser, path);
   ASSERT_TRUE(spin_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(answer.get(), std::vector<std::string>{path});
 }
@@ -232,6 +237,30 @@ TEST_F(FilesWindow, NativeSaveDialogProposesTheNameAndCancels) {
   chooser = wait_for_chooser();
   ASSERT_NE(chooser, nullptr);
   gtk_widget_destroy(GTK_WIDGET(chooser));  // closed without an answer
+  ASSERT_TRUE(spin_until([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(second.get(), std::nullopt);
+}
+
+TEST_F(FilesWindow, NativeFolderChooserTakesALocalFolderAndCancels) {
+  testing_support::test_app();
+  const fs::path folder = dir_ / "work";
+  fs::create_directories(folder);
+  auto pick = [] { return std::async(std::launch::async, [] { return fw::dialogs::pick_folder("Choose a folder"); }); };
+
+  auto first = pick();
+  GtkFileChooser* chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a folder");
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_TRUE(gtk_file_chooser_get_local_only(chooser));
+  choose(chooser, folder.string());
+  ASSERT_TRUE(spin_until([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(first.get(), folder.string());
+
+  auto second = pick();
+  chooser = wait_for_chooser();
+  ASSERT_NE(chooser, nullptr);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(spin_until([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(second.get(), std::nullopt);
 }

@@ -119,15 +119,15 @@ class AppMenu : public ::testing::Test {
     if (services) return;  // once per program: the menu is set for good
     quarn::install_handlers(app());
     node_home = new fake_node::TempHome("menu-node");
+    services = new testing_support::RecordingServices();
+    services->log_folder = node_home->path() / "logs";
     auto owned = std::make_unique<quarn::AppState>();
     owned->node_config = quarn::NodeConfig::with_api_base(node_home->path(), std::nullopt);
     owned->log_dir = node_home->path() / "logs";
+    owned->services = testing_support::lent(*services);
     quarn::register_app_state(std::move(owned));
-    services = new testing_support::RecordingServices();
-    services->log_folder = node_home->path() / "logs";
 
     quarn::MenuEnv env;
-    env.services = services;
     env.check_update = [] {
       std::lock_guard lk(check_mutex);
       return check_answer;

@@ -35,7 +35,7 @@ std::string property(GtkMessageDialog* d, const char* name) {
 TEST(MessageDialogWindow, ConfirmWaitsForTheUsersAnswer) {
   auto& app = testing_support::test_app();
   quarn::AppState state;
-  quarn::AppServices services(app, state);
+  quarn::AppServices services(app, state, quarn::util::system_clock());
   const quarn::MessageDialog question{.title = "Sign out this computer?",
                                       .message = "Quarn will no longer be able to use this computer.",
                                       .confirm_label = "Sign out",

@@ -17,7 +17,7 @@ TEST(ShellServicesWindow, EventsSheetAndVisibility) {
   // The window functions behind the services read the registered state, as in the program.
   quarn::register_app_state(std::make_unique<quarn::AppState>());
   quarn::AppState& state = *quarn::app_state();
-  quarn::AppServices services(app, state);
+  quarn::AppServices services(app, state, quarn::util::system_clock());
 
   // Before the main page is ready, events to it are queued in order.
   services.emit_to_main("quick-ask", {{"text", "one"}});

@@ -131,7 +131,7 @@ struct World {
     state.node_config = quarn::NodeConfig::with_api_base(node.path(), api);
     state.environment.api_base_url = *quarn::Url::parse(api);
     state.environment.edge_base_url = *quarn::Url::parse(kEdge);
-    deps.services = &services;
+    state.services = testing_support::lent(services);
     deps.find_node_bin = [] { return std::optional(fs::path(fake_node::binary())); };
     deps.computer_name = "Test Box";
     deps.enable_autostart = [calls = autostart_calls]() -> std::optional<std::string> {
@@ -428,6 +428,8 @@ TEST(Pairing, TheCommandLooksTheHelperUpAtEveryStart) {
     owned->node_config = quarn::NodeConfig::with_api_base(node.path(), std::string(kApi));
     owned->environment.api_base_url = *quarn::Url::parse(kApi);
     owned->environment.edge_base_url = *quarn::Url::parse(kEdge);
+    static testing_support::RecordingServices services;
+    owned->services = testing_support::lent(services);
     quarn::register_app_state(std::move(owned));
   }
   quarn::AppState& state = *quarn::app_state();

@@ -8,8 +8,10 @@
 
 #include "framework/runtime.h"
 #include "lib/handlers.h"
+#include "services.h"
 #include "shutdown.h"
 #include "state.h"
+#include "support/recording_services.h"
 #include "support/self_process.h"
 #include "support/test_site.h"
 #include "util/clock.h"
@@ -42,6 +44,15 @@ class SteppingClock final : public quarn::util::Clock {
     if (on_sleep) on_sleep();
   }
 };
+
+// shutdown_helper with the state's services reading this clock.
+void shutdown_on(fw::App& app, quarn::util::Clock& clock, quarn::StopReason reason) {
+  testing_support::RecordingServices services;
+  services.other_clock = &clock;
+  quarn::app_state()->services = testing_support::lent(services);
+  quarn::shutdown_helper(app, reason);
+  quarn::app_state()->services.reset();
+}
 
 std::vector<SupCmd> drain(const quarn::SupervisorHandle& h) {
   std::vector<SupCmd> out;
@@ -98,7 +109,7 @@ TEST_F(ShutdownHelper, WaitsUntilTheHelperStopsOrSixSecondsPass) {
     clock.on_sleep = [&] {
       if (clock.sleeps == c.stops_after_sleeps) handle().set_state(SupState::Stopped);
     };
-    quarn::shutdown_helper(app(), quarn::StopReason::AppRestarted, clock);
+    shutdown_on(app(), clock, quarn::StopReason::AppRestarted);
     EXPECT_EQ(clock.inner.slept(), c.waited);
     EXPECT_EQ(drain(handle()), std::vector<SupCmd>{SupCmd::Shutdown});
     json reason = read_json(home() / "stop-reason.json");
@@ -113,7 +124,7 @@ TEST_F(ShutdownHelper, AMissingHomeOrAGoneSupervisorDoNotStopTheQuit) {
   fs::path real = home();
   quarn::app_state()->node_config.home = real / "missing";
   quarn::util::ManualClock clock;
-  quarn::shutdown_helper(app(), quarn::StopReason::AppQuit, clock);
+  shutdown_on(app(), clock, quarn::StopReason::AppQuit);
   quarn::app_state()->node_config.home = real;
   EXPECT_EQ(clock.slept(), std::chrono::milliseconds(6000));
   EXPECT_FALSE(fs::exists(real / "missing"));  // the home is not created
@@ -125,7 +136,7 @@ namespace {
 
 // The program's loop with the handlers, an app state whose helper never stops, and `act`
 // run once the loop is up. Writes what it saw to $QUIT_REPORT and exits with run's code.
-[[noreturn]] void run_program(const std::function<void(fw::App&, quarn::util::Clock&)>& act) {
+[[noreturn]] void run_program(const std::function<void(fw::App&)>& act) {
   static fw::BuiltinAssets assets(test_site);
   fs::path home = std::getenv("QUIT_HOME");
   fw::App app(fw::AppOptions{.app_id = "dev.ferolt.desktop.quittest", .unique = false, .assets = &assets});
@@ -140,8 +151,9 @@ namespace {
     auto s = std::make_unique<quarn::AppState>();
     s->node_config.home = home;
     s->supervisor_handle = handle;
+    s->services = std::make_shared<quarn::AppServices>(a, *s, clock);
     quarn::register_app_state(std::move(s));
-    fw::run_on_ui([&] { act(a, clock); });
+    fw::run_on_ui([&] { act(a); });
   });
   report["slept_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(clock.slept()).count();
   report["quitting"] = quarn::quitting.load();
@@ -155,14 +167,14 @@ namespace {
 }  // namespace
 
 TEST(QuitChild, DISABLED_QuitWithTheMainWindowOpen) {
-  run_program([](fw::App& app, quarn::util::Clock& clock) {
+  run_program([](fw::App& app) {
     quarn::show_main_window(app);
-    quarn::quit_app(app, clock);
+    quarn::quit_app(app);
   });
 }
 
 TEST(QuitChild, DISABLED_LastWindowClosedThenQuit) {
-  run_program([](fw::App& app, quarn::util::Clock& clock) {
+  run_program([](fw::App& app) {
     // Started into the tray: the only window is a chat window, and it goes away.
     fw::WindowOptions o;
     o.label = "win-1";
@@ -170,12 +182,11 @@ TEST(QuitChild, DISABLED_LastWindowClosedThenQuit) {
     // Still running a moment later: quit as the user would.
     g_timeout_add(
         200,
-        [](gpointer p) -> gboolean {
-          auto* c = static_cast<quarn::util::Clock*>(p);
-          quarn::quit_app(*fw::App::current(), *c);
+        [](gpointer) -> gboolean {
+          quarn::quit_app(*fw::App::current());
           return G_SOURCE_REMOVE;
         },
-        &clock);
+        nullptr);
   });
 }
 

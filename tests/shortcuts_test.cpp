@@ -1,25 +1,22 @@
 // Global shortcuts: the notation, the two shortcuts and their variable, and real key presses
 // sent with xdotool.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "framework/log.h"
 #include "framework/shortcuts.h"
 #include "lib/shortcuts.h"
+#include "support/e2e.h"
 #include "support/window_harness.h"
 #include "windows.h"
-
-extern char** environ;
 
 namespace sc = fw::shortcuts;
 using testing_support::spin_until;
@@ -47,19 +44,14 @@ class LogCapture {
 class OwnDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "Xvfb is needed";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                          nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    // The server writes its display number to the inherited end of the pipe.
+    xvfb_ = std::make_unique<e2e::Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                  "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                         e2e::Env{}, "/dev/null");
     close(fds[1]);
-    ASSERT_EQ(rc, 0) << "Xvfb is needed";
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
@@ -67,14 +59,10 @@ class OwnDisplay : public ::testing::Environment {
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
   }
-  void TearDown() override {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  void TearDown() override { xvfb_.reset(); }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<e2e::Child> xvfb_;
 };
 
 const auto* const own_display = ::testing::AddGlobalTestEnvironment(new OwnDisplay);

@@ -12,6 +12,7 @@
 #include "cmds.h"
 #include "framework/notifications.h"
 #include "lib/dispatcher.h"
+#include "services.h"
 #include "state.h"
 #include "support/notification_server.h"
 #include "support/self_process.h"
@@ -68,12 +69,12 @@ class SystemCommands : public ::testing::Test {
     state->data_dir = root / "app";
     state->log_dir = root / "app/logs";
     fs::create_directories(state->log_dir);
+    state->services = std::make_shared<quarn::AppServices>(app, *state, notice_clock);
     quarn::register_app_state(std::move(state));
     server = new testing_support::NotificationServer();
   }
   void SetUp() override {
     quarn::reset_chat_windows_for_test();
-    quarn::set_notice_clock(notice_clock);
     notice_clock.advance(10s);  // notices of earlier tests have aged out
   }
   void TearDown() override {
@@ -100,7 +101,7 @@ class SystemCommands : public ::testing::Test {
 
 TEST_F(SystemCommands, NotificationsAreDeduplicatedForFiveSecondsAndCutToSize) {
   auto notify = [](const std::string& title, std::optional<std::string> body = std::nullopt) {
-    return quarn::notify(app(), {title, std::move(body), std::nullopt, std::nullopt});
+    return quarn::notify(app(), notice_clock, {title, std::move(body), std::nullopt, std::nullopt});
   };
   const std::size_t start = shown_count();
   EXPECT_EQ(notify("Build done", "All green"), std::nullopt);
@@ -151,7 +152,7 @@ TEST_F(SystemCommands, OnlyInAppPathsRideAlongAndAClickOpensThem) {
 
 TEST_F(SystemCommands, NothingIsShownForTheChatTheFocusedWindowShows) {
   auto notify = [](const std::string& title, const std::string& chat) {
-    return quarn::notify(app(), {title, std::nullopt, chat, std::nullopt});
+    return quarn::notify(app(), notice_clock, {title, std::nullopt, chat, std::nullopt});
   };
   ASSERT_EQ(quarn::create_chat_window(app(), "c1", std::string("h1"), std::nullopt), "win-1");
   auto* w = app().window("win-1");

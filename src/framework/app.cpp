@@ -319,7 +319,7 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   g_signal_connect(gtk_app_, "command-line",
                    as_callback(+[](GApplication*, GApplicationCommandLine* cl, gpointer self) -> int {
                      auto* app = static_cast<App*>(self);
-                     // --- single instance: later starts hand over their command line ---
+                     // Single instance: later starts hand over their command line.
                      if (app->started_) {
                        if (!g_application_command_line_get_is_remote(cl)) return 0;
                        auto start = single_instance::accept(G_APPLICATION(app->gtk_app_), cl);
@@ -327,7 +327,6 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
                        if (app->second_start_) app->second_start_(*start);
                        return 0;
                      }
-                     // --- end single instance ---
                      app->started_ = true;
                      // Stay alive without windows: the program lives on in the tray.
                      g_application_hold(G_APPLICATION(app->gtk_app_));
@@ -363,7 +362,6 @@ void App::init() {
   }
   webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &App::on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, std::string(kIpcScheme).c_str(), &App::on_ipc_scheme, this, nullptr);
-  // --- automation ---
   // A WebDriver (reaching the process through WEBKIT_INSPECTOR_SERVER) drives the windows the
   // program opened itself: a new browsing context is the oldest open window.
   if (opts_.automation) {
@@ -379,7 +377,6 @@ void App::init() {
                      }),
                      this);
   }
-  // --- end automation ---
 
   bridge_.add_plugin_command("plugin:window|start_dragging", [this](Call& call, const ResponderPtr& r) {
     WebWindow* w = window(call.window);
@@ -611,8 +608,6 @@ void App::attach_menu(WebWindow& w) {
   g_object_unref(group);  // the window holds it
   gtk_box_pack_start(GTK_BOX(w.box_), w.bar_, FALSE, FALSE, 0);
 }
-
-// --- end menu ---
 
 void App::forget(GtkWindow* w) {
   auto it = std::find_if(windows_.begin(), windows_.end(), [&](auto& x) { return x->gtk() == w; });

@@ -167,7 +167,6 @@ class App {
   // first, so the new image is the primary instance. From any other thread the call blocks
   // that thread for good; on the UI thread it returns and the loop ends afterwards.
   void restart(std::vector<std::string> args);
-  // --- end restart ---
 
   void on_window_event(std::function<void(WindowEvent&)> fn) { window_event_ = std::move(fn); }
   void on_run_event(std::function<void(RunEvent&)> fn) { run_event_ = std::move(fn); }
@@ -184,7 +183,6 @@ class App {
   std::optional<std::string> set_menu(menu::Menu menu);
   // Receives the id of every own item chosen in a menu of the application. UI thread.
   void on_menu_event(std::function<void(const std::string& id)> fn) { menu_event_ = std::move(fn); }
-  // --- end menu ---
 
   // The primary monitor, when the display names one.
   std::optional<MonitorInfo> primary_monitor() const;

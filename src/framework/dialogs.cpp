@@ -16,6 +16,7 @@ namespace {
 struct Pending {
   std::promise<std::vector<std::string>> answer;
   bool settled = false;
+  std::vector<std::string> (*read)(GtkDialog*, gint) = nullptr;
 
   void settle(std::vector<std::string> chosen) {
     if (settled) return;
@@ -38,9 +39,18 @@ std::vector<std::string> chosen_files(GtkFileChooser* chooser) {
   return out;
 }
 
-// Builds the dialog on the UI thread, waits for its answer and destroys it.
-std::vector<std::string> run(std::function<GtkWidget*()> build) {
+// What a dialog's response means, read before the dialog is destroyed.
+using ReadAnswer = std::vector<std::string> (*)(GtkDialog* dialog, gint response);
+
+std::vector<std::string> read_chosen_files(GtkDialog* d, gint response) {
+  return response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(d)) : std::vector<std::string>{};
+}
+
+// Builds the dialog on the UI thread, waits for its answer and destroys it. A dialog destroyed
+// without an answer answers with nothing.
+std::vector<std::string> run(std::function<GtkWidget*()> build, ReadAnswer read = read_chosen_files) {
   auto pending = std::make_shared<Pending>();
+  pending->read = read;
   auto result = pending->answer.get_future();
   run_on_ui([pending, build = std::move(build)] {
     GtkWidget* dialog = build();
@@ -50,8 +60,7 @@ std::vector<std::string> run(std::function<GtkWidget*()> build) {
     auto release = +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(p); };
     g_signal_connect_data(dialog, "response", as_callback(+[](GtkDialog* d, gint response, gpointer p) {
                             auto& pend = *static_cast<std::shared_ptr<Pending>*>(p);
-                            pend->settle(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(d))
-                                                                         : std::vector<std::string>{});
+                            pend->settle(pend->read(d, response));
                             gtk_widget_destroy(GTK_WIDGET(d));
                           }),
                           hold(), release, GConnectFlags{});
@@ -117,6 +126,26 @@ std::optional<std::string> pick_folder(const std::string& title) {
   });
   if (chosen.empty()) return std::nullopt;
   return chosen.front();
+}
+
+bool confirm(App& app, const std::string& parent_label, const MessageDialog& dialog) {
+  auto answer = run(
+      [&app, parent_label, dialog] {
+        GtkWindow* parent = nullptr;
+        if (auto* w = app.window(parent_label); w && w->visible()) parent = w->gtk();
+        GtkWidget* d = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", dialog.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(d), dialog.title.c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(d), dialog.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
+                               dialog.confirm_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+        return d;
+      },
+      +[](GtkDialog*, gint response) {
+        return response == GTK_RESPONSE_ACCEPT ? std::vector<std::string>{"yes"} : std::vector<std::string>{};
+      });
+  return !answer.empty();
 }
 
 std::string extension_glob(const std::string& ext) {

@@ -1,11 +1,15 @@
-// Native file dialogs: choosing files to open and a place to save one. Each call blocks the
-// calling thread until the user answers, so it must never run on the UI thread; the dialog
-// itself lives there. Several dialogs may be open at once.
+// Native dialogs: choosing files to open, a place to save one, a folder, and a question with
+// two buttons. Each call blocks the calling thread until the user answers, so it must never
+// run on the UI thread; the dialog itself lives there. Several dialogs may be open at once.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace fw {
+class App;
+}
 
 namespace fw::dialogs {
 
@@ -42,6 +46,19 @@ FileDialogs& native_file_dialogs();
 // The GTK folder chooser: the chosen folder, or none when the user cancelled. Blocks like the
 // file dialogs.
 std::optional<std::string> pick_folder(const std::string& title);
+
+// A message dialog with two buttons.
+struct MessageDialog {
+  std::string title;
+  std::string message;
+  std::string confirm_label;  // e.g. "Sign out"
+  std::string cancel_label;   // e.g. "Cancel"
+};
+
+// The GTK message dialog, modal over the window with parent_label while that one is visible.
+// True when the user chose the confirm button; cancelling, closing the dialog or the program
+// closing it are all "no". Blocks like the file dialogs.
+bool confirm(App& app, const std::string& parent_label, const MessageDialog& dialog);
 
 // The glob that matches a file name ending in "." and ext, in any case: "pdf" -> "*.[pP][dD][fF]".
 std::string extension_glob(const std::string& ext);

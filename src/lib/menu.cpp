@@ -6,6 +6,7 @@
 
 #include "approver.h"
 #include "chatwin.h"
+#include "computer.h"
 #include "env.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
@@ -26,8 +27,6 @@ using fw::menu::Entry;
 
 auto log() { return fw::log::target("quarn_desktop_lib::tray"); }
 
-constexpr std::chrono::seconds kHelperLimit{10};
-
 std::mutex g_env_mutex;
 std::shared_ptr<const MenuEnv> g_env;
 
@@ -37,6 +36,12 @@ std::shared_ptr<const MenuEnv> env() {
 }
 
 void navigate(fw::App& app, std::string_view route) { navigate_to(app, route); }
+
+// The state's services; none before setup has built them.
+ShellServices* services() {
+  AppState* state = app_state();
+  return state ? state->services.get() : nullptr;
+}
 
 }  // namespace
 
@@ -68,10 +73,8 @@ std::expected<fw::menu::Menu, std::string> build_app_menu(fw::App&) {
   return m;
 }
 
-MenuEnv default_menu_env(fw::App& app, AppState& state) {
+MenuEnv default_menu_env(fw::App&, AppState& state) {
   MenuEnv e;
-  // Lives as long as the menu, which is to the end of the process.
-  e.services = new AppServices(app, state);
   e.check_update = [&state, update = default_update_env()] { return check_for_update(state, update); };
   e.running = util::SemVer::parse(builtin_config().at("version").get<std::string>()).value_or(util::SemVer{});
   e.site_host = std::string(kMakerDomain);
@@ -112,9 +115,9 @@ void handle_menu_action(fw::App& app, std::string_view id) {
     std::optional<std::string> link;
     if (auto next = next_event()) link = next->link;
     if (!link) return navigate(app, "calendar");
-    auto e = env();
-    if (!e || !e->services) return;
-    if (auto err = e->services->open_url(*link)) log()->info("join link not opened: {}", *err);
+    auto* s = services();
+    if (!s) return;
+    if (auto opened = s->open_url(*link); !opened) log()->info("join link not opened: {}", opened.error());
     return;
   }
   if (id == "stop") {
@@ -135,8 +138,7 @@ void handle_menu_action(fw::App& app, std::string_view id) {
     return;
   }
   if (id == "logs") {
-    auto e = env();
-    if (e && e->services) (void)e->services->open_path(e->services->log_dir());
+    if (auto* s = services()) (void)s->open_path(s->log_dir());
     return;
   }
   if (id == "quit") return quit_app(app);
@@ -144,33 +146,34 @@ void handle_menu_action(fw::App& app, std::string_view id) {
 
 void tray_stop(fw::App&) {
   // The tray shows the outcome at the next poll; nothing here is worth telling.
-  if (AppState* state = app_state()) (void)node_call(state->node_config, "stop", nlohmann::json::object(), kHelperLimit);
+  if (AppState* state = app_state()) (void)computer_stop(*state);
 }
 
 void tray_resume(fw::App& app) {
   AppState* state = app_state();
   if (!state) return;
-  auto r = signed_node_call(*state, "resume", "", "Let Quarn control this computer again", nlohmann::json::object());
+  auto r = computer_resume(*state);
   if (r) return;
   log()->info("tray resume failed: {}", r.error());
-  if (auto e = env(); e && e->services) e->services->notify("Computer control is still off", r.error());
+  if (auto* s = services()) s->notify("Computer control is still off", r.error());
   navigate(app, "devices");
 }
 
 void tray_update_check(fw::App&) {
   auto e = env();
-  if (!e || !e->services || !e->check_update) return;
+  auto* s = services();
+  if (!e || !s || !e->check_update) return;
   auto r = e->check_update();
   if (!r) {
     log()->info("update check failed: {}", r.error());
-    e->services->notify("Couldn\u2019t check for updates",
-                        "Try again later, or download the latest Quarn AI from " + e->site_host + ".");
+    s->notify("Couldn\u2019t check for updates",
+              "Try again later, or download the latest Quarn AI from " + e->site_host + ".");
   } else if (*r) {
-    e->services->emit_to_main("update-available", (*r)->version);
+    s->emit_to_main("update-available", (*r)->version);
   } else {
     const auto& v = e->running;
-    e->services->notify("Quarn AI is up to date", "You have the latest version (" + std::to_string(v.major) + "." +
-                                                      std::to_string(v.minor) + "." + std::to_string(v.patch) + ").");
+    s->notify("Quarn AI is up to date", "You have the latest version (" + std::to_string(v.major) + "." +
+                                            std::to_string(v.minor) + "." + std::to_string(v.patch) + ").");
   }
 }
 

@@ -21,15 +21,14 @@ class ShellServices;
 // changes after it is built.
 std::expected<fw::menu::Menu, std::string> build_app_menu(fw::App& app);
 
-// What the actions reach besides the windows. Tests replace the parts they watch.
+// What the update item reaches besides the state's services. Tests replace the check.
 struct MenuEnv {
-  ShellServices* services = nullptr;           // notifications, opener, log folder, events to main
   std::function<CheckResult()> check_update;   // the one update check (waits while another runs)
   util::SemVer running;                              // the version "up to date" names
   std::string site_host;                       // where the latest version can be downloaded
 };
 
-// The program's own: the shell's services, the built-in update settings and version.
+// The program's own: the built-in update settings and version.
 MenuEnv default_menu_env(fw::App& app, AppState& state);
 
 // Builds the menu, makes it the application's menu and sends the items chosen in it and in

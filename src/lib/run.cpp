@@ -92,14 +92,12 @@ int run(int argc, char** argv) {
 
   fw::log::configure({.dir = fw::paths::app_log_dir(ctx.identifier), .base = "quarn"});
 
-  // --- server environment ---
   // The saved server (unless the environment variables fix the environment); its sources join
   // the policy before the application, and so any page, exists.
   LoadedServer loaded = load_saved_server(ctx.identifier);
   launch.environment = loaded.environment;
   launch.server_choice = loaded.choice;
   if (loaded.choice) ctx.policy = add_server_to_policy(ctx.policy, *loaded.choice);
-  // --- end server environment ---
 
   auto log = fw::log::target("quarn_desktop_lib");
 
@@ -111,11 +109,10 @@ int run(int argc, char** argv) {
   opts.assets = ctx.assets.get();
 
   static fw::App app(std::move(opts));
-  // --- single instance, deep links, global shortcuts ---
+  // Single instance, deep links, global shortcuts.
   install_deep_link_service(ctx.deep_link_schemes, args);
   app.on_second_start([](const fw::single_instance::Start& start) { on_second_start(app, start.args); });
   install_shortcut_handler(app);  // the shortcuts themselves are grabbed in setup
-  // --- end single instance, deep links, global shortcuts ---
   // Window state, ahead of everything that opens a window.
   static fw::WindowStateService window_state({.file = fw::paths::app_data_dir(ctx.identifier) / ".window-state.json",
                                               .denylist = {"quickask", "approval"}});

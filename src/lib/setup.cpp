@@ -12,6 +12,7 @@
 #include "lib/update_loop.h"
 #include "nodeapi.h"
 #include "poller.h"
+#include "services.h"
 #include "state.h"
 #include "tray.h"
 #include "util/files.h"
@@ -34,19 +35,13 @@ SetupHooks default_setup_hooks() {
   SetupHooks h;
   h.apply_chosen_server = apply_chosen_server;  // the chosen server's run-time capability
   h.spawn_supervisor = spawn_supervisor;
-  // --- global shortcuts and deep links ---
   h.register_shortcuts = [](fw::App& app, AppState&) { register_shortcuts(app); };
   h.handle_launch_links = [](fw::App& app, AppState&) { handle_launch_links(app); };
-  // --- end global shortcuts and deep links ---
-  // --- tray and notification clicks ---
   h.install_tray = install_tray;
   h.register_notification_action = [](fw::App& app, AppState&) {
     fw::notifications::on_action([&app](const fw::notifications::ActionEvent& e) { on_notification_action(app, e); });
   };
-  // --- end tray and notification clicks ---
-  // --- application menu ---
   h.install_menu = [](fw::App& app, AppState& state) { return install_app_menu(app, state); };
-  // --- end application menu ---
   h.spawn_poller = spawn_poller;
   h.start_update_loop = [](fw::App& app, AppState& state) { start_update_loop(app, state); };
   h.restore_chat_windows = [](fw::App& app, AppState&) { restore_chat_windows(app); };
@@ -72,7 +67,11 @@ std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const L
   if (!launch.environment.api_base_url.text().empty()) api_base = launch.environment.api_base_url.text();
   NodeConfig node_config = NodeConfig::with_api_base(node_home(), api_base);
 
+  // The one clock of the program: the supervisor's and every module's behind the services.
+  util::Clock& clock = util::system_clock();
+
   SupervisorConfig sup;
+  sup.clock = &clock;
   sup.node = node_config;
   sup.log_path = log_dir / "node.log";
   sup.node_bin = find_node_bin();
@@ -91,6 +90,7 @@ std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const L
   owned->node_config = node_config;
   owned->log_dir = log_dir;
   owned->data_dir = data_dir;
+  owned->services = std::make_shared<AppServices>(app, *owned, clock);
   AppState* registered = owned.get();
   register_app_state(std::move(owned));
   if (app_state() != registered) return std::unexpected(std::string("the application state exists already"));

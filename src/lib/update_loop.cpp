@@ -18,11 +18,10 @@ bool start_update_loop(AppState& state, ShellServices& services, UpdateEnv env) 
   return true;
 }
 
-bool start_update_loop(fw::App& app, AppState& state) {
+bool start_update_loop(fw::App&, AppState& state) {
   UpdateEnv env = default_update_env();
   if (!update_config("production", update_target(), "x86_64", env.settings)) return false;
-  // The loop never ends, and neither do the services it uses.
-  return start_update_loop(state, *new AppServices(app, state), std::move(env));
+  return start_update_loop(state, *state.services, std::move(env));
 }
 
 void update_loop(ShellServices& services, const std::function<CheckResult()>& check, std::stop_token stop) {

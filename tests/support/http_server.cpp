@@ -106,28 +106,7 @@ class Reader {
 
 bool read_request(Reader& in, HttpRequest& req, int fd) {
   std::string head;
-  if (!in.line_block(head)) return false;
-  std::size_t pos = head.find("\r\n");
-  std::string first = head.substr(0, pos);
-  auto s1 = first.find(' '), s2 = first.rfind(' ');
-  if (s1 == std::string::npos || s2 == s1) return false;
-  req.method = first.substr(0, s1);
-  req.target = first.substr(s1 + 1, s2 - s1 - 1);
-  req.version = first.substr(s2 + 1);
-  std::string_view path = req.target;
-  if (auto scheme = path.find("://"); scheme != std::string_view::npos && !path.starts_with("/")) {
-    auto slash = path.find('/', scheme + 3);
-    path = slash == std::string_view::npos ? "/" : path.substr(slash);
-  }
-  req.path = std::string(path.substr(0, path.find_first_of("?#")));
-  while (pos != std::string::npos) {
-    std::size_t next = head.find("\r\n", pos + 2);
-    std::string_view line =
-        std::string_view(head).substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
-    if (auto colon = line.find(':'); colon != std::string_view::npos)
-      req.headers.emplace_back(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    pos = next;
-  }
+  if (!in.line_block(head) || !parse_request_head(head, req)) return false;
   if (lower(req.header("expect")) == "100-continue") {
     std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
     ::send(fd, cont.data(), cont.size(), MSG_NOSIGNAL);
@@ -153,6 +132,30 @@ bool read_request(Reader& in, HttpRequest& req, int fd) {
 }
 
 }  // namespace
+
+bool parse_request_head(std::string_view head, HttpRequest& req) {
+  std::size_t pos = head.find("\r\n");
+  std::string_view first = head.substr(0, pos);
+  auto s1 = first.find(' '), s2 = first.rfind(' ');
+  if (s1 == std::string_view::npos || s2 == s1) return false;
+  req.method = std::string(first.substr(0, s1));
+  req.target = std::string(first.substr(s1 + 1, s2 - s1 - 1));
+  req.version = std::string(first.substr(s2 + 1));
+  std::string_view path = req.target;
+  if (auto scheme = path.find("://"); scheme != std::string_view::npos && !path.starts_with("/")) {
+    auto slash = path.find('/', scheme + 3);
+    path = slash == std::string_view::npos ? "/" : path.substr(slash);
+  }
+  req.path = std::string(path.substr(0, path.find_first_of("?#")));
+  while (pos != std::string_view::npos) {
+    std::size_t next = head.find("\r\n", pos + 2);
+    std::string_view line = head.substr(pos + 2, next == std::string_view::npos ? std::string_view::npos : next - pos - 2);
+    if (auto colon = line.find(':'); colon != std::string_view::npos)
+      req.headers.emplace_back(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    pos = next;
+  }
+  return true;
+}
 
 std::string HttpRequest::header(std::string_view name) const {
   std::string n = lower(name);

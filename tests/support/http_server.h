@@ -27,6 +27,10 @@ struct HttpRequest {
   bool has_header(std::string_view name) const;
 };
 
+// Reads a request head, without the blank line that ends it, into req: the request line and
+// the header lines. False when the request line is malformed.
+bool parse_request_head(std::string_view head, HttpRequest& req);
+
 // The answer to one request.
 class HttpExchange {
  public:

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -40,11 +39,6 @@ const char* reason(int status) {
   }
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 TestCertificates make_test_certificates(const std::filesystem::path& dir) {
@@ -59,11 +53,6 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir) {
   run("openssl x509 -req -days 2 -in " + q(csr) + " -CA " + q(c.ca) + " -CAkey " + q(ca_key) +
       " -CAcreateserial -extfile " + q(ext) + " -out " + q(c.cert));
   return c;
-}
-
-std::string HttpsRequest::header(const std::string& name) const {
-  auto it = headers.find(lower(name));
-  return it == headers.end() ? std::string() : it->second;
 }
 
 HttpsServer::HttpsServer(const TestCertificates& certs) {
@@ -162,24 +151,7 @@ void HttpsServer::serve(GSocket* socket) {
     head.append(buf, static_cast<std::size_t>(n));
   }
   HttpsRequest req;
-  std::size_t eol = head.find("\r\n");
-  std::string line = head.substr(0, eol);
-  auto sp1 = line.find(' '), sp2 = line.rfind(' ');
-  if (sp1 == std::string::npos || sp2 == sp1) return done();
-  req.method = line.substr(0, sp1);
-  req.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  if (auto qm = req.path.find('?'); qm != std::string::npos) req.path.resize(qm);
-  for (std::size_t pos = eol + 2; pos < head.size();) {
-    std::size_t end = head.find("\r\n", pos);
-    if (end == std::string::npos || end == pos) break;
-    std::string h = head.substr(pos, end - pos);
-    if (auto colon = h.find(':'); colon != std::string::npos) {
-      std::string value = h.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      req.headers[lower(h.substr(0, colon))] = value;
-    }
-    pos = end + 2;
-  }
+  if (!parse_request_head(std::string_view(head).substr(0, head.find("\r\n\r\n")), req)) return done();
 
   HttpsHandler handler;
   {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/http_server.h"
+
 typedef struct _GCancellable GCancellable;
 typedef struct _GSocket GSocket;
 typedef struct _GTlsCertificate GTlsCertificate;
@@ -29,11 +31,7 @@ struct TestCertificates {
 // Makes a fresh authority and server certificate in dir (created when missing).
 TestCertificates make_test_certificates(const std::filesystem::path& dir);
 
-struct HttpsRequest {
-  std::string method, path;                    // path without the query
-  std::map<std::string, std::string> headers;  // names lower-cased
-  std::string header(const std::string& name) const;
-};
+using HttpsRequest = HttpRequest;
 
 struct HttpsResponse {
   int status = 200;

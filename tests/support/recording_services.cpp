@@ -74,13 +74,17 @@ std::optional<std::filesystem::path> RecordingServices::pick_folder(const std::s
 void RecordingServices::notify(const std::string& title, const std::string& body) {
   record("notify", {{"title", title}, {"body", body}});
 }
-std::optional<std::string> RecordingServices::open_url(const std::string& url) {
+std::expected<void, std::string> RecordingServices::open_url(const std::string& url) {
   record("open_url", url);
-  return open_error;
+  return opened();
 }
-std::optional<std::string> RecordingServices::open_path(const std::filesystem::path& path) {
+std::expected<void, std::string> RecordingServices::open_path(const std::filesystem::path& path) {
   record("open_path", path.string());
-  return open_error;
+  return opened();
+}
+std::expected<void, std::string> RecordingServices::opened() const {
+  if (open_error) return std::unexpected(*open_error);
+  return {};
 }
 void RecordingServices::copy_text(const std::string& text) { record("copy_text", text); }
 std::filesystem::path RecordingServices::data_dir() { return data_folder; }

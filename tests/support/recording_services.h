@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,6 +34,7 @@ class RecordingServices final : public quarn::ShellServices {
   std::filesystem::path data_folder = "/tmp/quarn-test-data";
   std::filesystem::path log_folder = "/tmp/quarn-test-data/logs";
   quarn::util::ManualClock manual_clock;
+  quarn::util::Clock* other_clock = nullptr;  // read in place of manual_clock when set
 
   // --- what was called ---
   std::vector<Call> calls() const;
@@ -54,18 +57,25 @@ class RecordingServices final : public quarn::ShellServices {
   bool confirm(const quarn::MessageDialog& dialog) override;
   std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
   void notify(const std::string& title, const std::string& body) override;
-  std::optional<std::string> open_url(const std::string& url) override;
-  std::optional<std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
   void copy_text(const std::string& text) override;
   std::filesystem::path data_dir() override;
   std::filesystem::path log_dir() override;
-  quarn::util::Clock& clock() override { return manual_clock; }
+  quarn::util::Clock& clock() override { return other_clock ? *other_clock : manual_clock; }
 
  private:
   void record(std::string name, nlohmann::json args);
+  std::expected<void, std::string> opened() const;
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::vector<Call> calls_;
 };
+
+// The services for an application state to hold while the test keeps them: the state does not
+// free them.
+inline std::shared_ptr<quarn::ShellServices> lent(quarn::ShellServices& services) {
+  return std::shared_ptr<quarn::ShellServices>(std::shared_ptr<void>(), &services);
+}
 
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "nodeapi.h"
 #include "util/files.h"
 #include "util/json.h"
 
@@ -375,7 +376,7 @@ void Service::finish(int code, const json& run) {
   if (get_or<bool>(run, "write_revoked_before_exit", false))
     (void)quarn::util::write_file(home_ / "revoked.json", R"({"revoked":true})");
   // A clean exit takes the endpoint away; a crash leaves it stale.
-  if (!get_or<bool>(run, "leave_endpoint", code != 0)) ::unlink((home_ / "node.endpoint").c_str());
+  if (!get_or<bool>(run, "leave_endpoint", code != 0)) ::unlink((home_ / quarn::node_files::endpoint).c_str());
   write_fd(1, "fake helper exiting with code " + std::to_string(code) + "\n");
   ::_exit(code);
 }
@@ -451,7 +452,7 @@ int Service::run() {
     if (const auto& extra = member(run, "endpoint_extra"); extra.is_object()) e.update(extra);
     endpoint = quarn::util::write_compact(e);
   }
-  (void)quarn::util::write_file_atomically(home_ / "node.endpoint", endpoint);
+  (void)quarn::util::write_file_atomically(home_ / quarn::node_files::endpoint, endpoint);
   (void)quarn::util::write_file_atomically(
       home_ / kRunFile, quarn::util::write_compact({{"pid", ::getpid()}, {"port", port_}, {"token", token_}}));
 
