@@ -1,6 +1,6 @@
-// The sign-in and sign-up form: password, an e-mailed code, a password reset, single sign-on and
-// the outside providers, with the draft kept across reloads and the service's errors shown at
-// their fields.
+// The sign-in and sign-up form: password, an e-mailed code, a password reset, single sign-on,
+// the outside providers and, in a browser, passkeys, with the draft kept across reloads and the
+// service's errors shown at their fields.
 
 import { useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
 import { Button, Notice, QuarnLogo, SecretInput, Segmented, TextInput, cx } from "../../conversation/kit";
@@ -14,7 +14,7 @@ import { localisedPath } from "../i18n/paths";
 import { Link, useRouter, useSearchParams } from "../router/router";
 import { ServerBadge } from "../server/ServerDialog";
 import { beginAttempt, dropAttempt, isAttempt } from "./attempt";
-import { destination, finishSignIn } from "./finish";
+import { destination, finishSignIn, learningRole } from "./finish";
 import {
   DRAFT_KEY,
   NAME_MAX,
@@ -34,6 +34,7 @@ import {
   type Method,
   type Mode,
 } from "./logic";
+import { PasskeySignIn, browserPasskeyDeps, passkeyAutofillSupported, passkeyFailure, passkeysSupported } from "./passkey";
 import { readSession, writeSession } from "./storage";
 import styles from "./signin.module.css";
 
@@ -69,6 +70,7 @@ const finePointer = () => typeof matchMedia === "function" && matchMedia("(point
 
 export function AuthForm({ mode }: { mode: Mode }) {
   const t = useTranslations("auth.form");
+  const payments = useTranslations("app.lib.payments");
   const layout = useTranslations("auth");
   const join = useTranslations("app.selfHosted.join");
   const locale = useLocale();
@@ -77,6 +79,8 @@ export function AuthForm({ mode }: { mode: Mode }) {
   const host = getHost();
   const next = query.get("next");
   const forParam = query.get("for");
+  const role = learningRole(forParam);
+  const chosen = role ? { mode, role } : null;
 
   const [phase, setPhase] = useState<Phase>({ at: "loading" });
   const [restored, setRestored] = useState(false);
@@ -93,6 +97,8 @@ export function AuthForm({ mode }: { mode: Mode }) {
   const [wait, setWait] = useState<Wait | null>(null);
   const [busy, setBusy] = useState(false);
   const [capsLock, setCapsLock] = useState(false);
+  const [passkeyBusy, setPasskeyBusy] = useState(false);
+  const [autofill, setAutofill] = useState(false);
 
   const emailRef = useRef<HTMLInputElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
@@ -192,7 +198,7 @@ export function AuthForm({ mode }: { mode: Mode }) {
   };
 
   // ---- requests --------------------------------------------------------------------------
-  const completed = (client: AmbrelClient, answer: SignInAnswer) => finishSignIn(client, router, next, answer);
+  const completed = (client: AmbrelClient, answer: SignInAnswer) => finishSignIn(client, router, next, answer, chosen);
 
   const sendCode = async (client: AmbrelClient, again: boolean) => {
     const answer = (await client.magicStart(email.trim())) as { devCode?: unknown } | undefined;
@@ -220,7 +226,6 @@ export function AuthForm({ mode }: { mode: Mode }) {
       throw err;
     }
     writeSession(NEXT_KEY, destination(next));
-    const role = forParam === "student" || forParam === "teacher" ? forParam : null;
     writeSession(ROLE_KEY, mode === "signup" && role ? `${mode}:${role}` : null);
     writeSession(DRAFT_KEY, null);
     if (!app || !attempt) {
@@ -316,6 +321,60 @@ export function AuthForm({ mode }: { mode: Mode }) {
 
   const resend = () => void run((client) => sendCode(client, true));
 
+  // ---- passkeys (in a browser only) ------------------------------------------------------
+  const passkeysOffered = phase.at === "ready" && mode === "signin" && host.platform === "web" && phase.config.features?.passkeys === true && passkeysSupported();
+  const passkeyClient = phase.at === "ready" ? phase.client : null;
+  const passkey = useRef<PasskeySignIn | null>(null);
+  // The latest handlers, for the ceremony that outlives a render.
+  const passkeyEvents = useRef({ signedIn: (_answer: SignInAnswer) => {}, failed: (_err: unknown) => {} });
+  useEffect(() => {
+    passkeyEvents.current = {
+      signedIn: (answer) => {
+        setPasskeyBusy(false);
+        if (passkeyClient) void finishSignIn(passkeyClient, router, next, answer, chosen);
+      },
+      failed: (err) => {
+        setPasskeyBusy(false);
+        const failure = passkeyFailure(err);
+        if (failure.show === "text") setError({ text: failure.text });
+        else if (failure.show === "key") setError({ text: failure.key === "failed" ? t("passkeyFailed") : payments(failure.key === "domain" ? "passkeyDomain" : "passkeyUnsupported") });
+      },
+    };
+  });
+
+  useEffect(() => {
+    if (!passkeysOffered || !passkeyClient) return;
+    let live = true;
+    const signIn = new PasskeySignIn(browserPasskeyDeps(passkeyClient), {
+      signedIn: (answer) => passkeyEvents.current.signedIn(answer),
+      failed: (err) => passkeyEvents.current.failed(err),
+    });
+    passkey.current = signIn;
+    void passkeyAutofillSupported().then((yes) => live && setAutofill(yes));
+    return () => {
+      live = false;
+      signIn.stop();
+      passkey.current = null;
+    };
+  }, [passkeysOffered, passkeyClient]);
+
+  // Autofill waits on the e-mail field while it is the password or code form without a code.
+  const autofillNow = autofill && passkeysOffered && (method === "password" || method === "code") && !codeShown;
+  useEffect(() => {
+    const signIn = passkey.current;
+    if (!signIn || !autofillNow) return;
+    signIn.startAutofill();
+    return () => signIn.stop();
+  }, [autofillNow]);
+
+  const passkeyButton = () => {
+    const signIn = passkey.current;
+    if (!signIn || signIn.buttonRunning || busy) return;
+    setError(null);
+    setPasskeyBusy(true);
+    void signIn.runButton();
+  };
+
   // ---- rendering -------------------------------------------------------------------------
   if (phase.at === "loading") return <div className={styles.page} data-page={mode} aria-busy="true" />;
   if (phase.at === "unreachable" || phase.at === "failed") {
@@ -334,7 +393,7 @@ export function AuthForm({ mode }: { mode: Mode }) {
   const features = phase.config.features ?? {};
   const onPasswordish = method === "password" || method === "code";
   const showSwitch = codesOffered && onPasswordish;
-  const showProviders = method !== "sso" && method !== "reset" && !codeShown && (features.google || features.apple);
+  const showProviders = method !== "sso" && method !== "reset" && !codeShown && (features.google || features.apple || passkeysOffered);
   const showSso = mode === "signin" && !isSelfHosted() && method !== "sso";
   const showName = mode === "signup" && method !== "sso" && !codeShown;
   const selfHosted = isSelfHosted();
@@ -383,6 +442,11 @@ export function AuthForm({ mode }: { mode: Mode }) {
                 {t("withApple")}
               </Button>
             )}
+            {passkeysOffered && (
+              <Button className={styles.wide} disabled={busy || passkeyBusy} aria-busy={passkeyBusy || undefined} onClick={passkeyButton} data-provider="passkey">
+                {t("withPasskey")}
+              </Button>
+            )}
             <div className={styles.divider} role="separator">
               <span>{t("or")}</span>
             </div>
@@ -415,7 +479,7 @@ export function AuthForm({ mode }: { mode: Mode }) {
                 ref={emailRef}
                 type="email"
                 inputMode="email"
-                autoComplete="email"
+                autoComplete={autofillNow ? "username webauthn" : "email"}
                 value={email}
                 onChange={(e) => setEmail(e.target.value)}
                 aria-invalid={invalid("email")}

@@ -10,7 +10,7 @@ import { getHost } from "../host/current";
 import { useTranslations } from "../i18n/provider";
 import { useRouter, useSearchParams } from "../router/router";
 import { isAttempt, takeAttempt } from "./attempt";
-import { finishSignIn } from "./finish";
+import { finishSignIn, parseChosenRole } from "./finish";
 import { NEXT_KEY, ROLE_KEY, cleanProviderError } from "./logic";
 import { takeSession } from "./storage";
 import styles from "./signin.module.css";
@@ -43,7 +43,7 @@ export default function CallbackPage() {
     const exchange = query.get("exchange");
     const stored = takeSession(NEXT_KEY);
     const next = stored ? safeNextPath(stored) : null;
-    takeSession(ROLE_KEY);
+    const chosen = parseChosenRole(takeSession(ROLE_KEY));
     // The attempt ends here, whatever the link says: a second link cannot use it.
     const attempt = app ? takeAttempt(query.get("attempt")) : null;
     // The code must not stay in the address (nor in the history).
@@ -52,7 +52,7 @@ export default function CallbackPage() {
     getAmbrel()
       .then(async ({ client }) => {
         const answer = await client.oauthExchange(exchange, attempt ?? undefined);
-        finishSignIn(client, router, next, answer);
+        await finishSignIn(client, router, next, answer, chosen);
       })
       .catch((err: unknown) => setState({ at: "failed", detail: errorMessage(err), update: needsUpdate(err) }));
     // Runs once, for the address the page opened with.

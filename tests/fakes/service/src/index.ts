@@ -9,6 +9,8 @@ import { Ctx, HttpError, errorReply, matchPattern, send, type Origin, type Reply
 import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import { outsideRoutes } from "./routes/outside";
+import { passkeyRoutes } from "./routes/passkeys";
+import { eduRoutes } from "./routes/edu";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { discoveryVariant, setupRoutes } from "./routes/setup";
@@ -41,6 +43,8 @@ const ROUTES: Route[] = [
   ...accountRoutes,
   ...authRoutes,
   ...outsideRoutes,
+  ...passkeyRoutes,
+  ...eduRoutes,
   ...uploadRoutes,
   ...liveRoutes,
   ...sessionRoutes,

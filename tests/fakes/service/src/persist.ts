@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { genericFor } from "./generic/store";
 import { hubFor, type ApprovalRecord, type RunRecord, type StoredMessage } from "./live/hub";
-import type { AccessGrant, Device, RefreshGrant, State, User } from "./state";
+import type { AccessGrant, Device, EduProfile, Passkey, RefreshGrant, State, User } from "./state";
 
 const VERSION = 1;
 const SAVE_DELAY_MS = 200;
@@ -33,6 +33,9 @@ interface Saved {
   refresh: [string, RefreshGrant][];
   sessions: SavedSession[];
   documents: [string, unknown][];
+  /** Absent in files saved before passkeys and learner profiles were kept. */
+  passkeys?: Passkey[];
+  eduProfiles?: [string, EduProfile][];
 }
 
 function snapshot(state: State): Saved {
@@ -58,6 +61,8 @@ function snapshot(state: State): Saved {
       approvals: s.approvals,
     })),
     documents: genericFor(state).documents(),
+    passkeys: [...state.passkeys.values()],
+    eduProfiles: [...state.eduProfiles],
   };
 }
 
@@ -76,6 +81,8 @@ export function loadState(state: State, file: string): boolean {
   for (const d of saved.devices) state.devices.set(d.id, d);
   for (const [k, g] of saved.access) state.access.set(k, g);
   for (const [k, g] of saved.refresh) state.refresh.set(k, g);
+  for (const p of saved.passkeys ?? []) state.passkeys.set(p.id, p);
+  for (const [k, p] of saved.eduProfiles ?? []) state.eduProfiles.set(k, p);
   const hub = hubFor(state);
   for (const saved_ of saved.sessions) {
     const { lastSeq, ...rest } = saved_;

@@ -28,6 +28,10 @@ export interface Settings {
   ssoDomains: string[];
   /** How long a computer's pairing code waits for approval, in seconds. */
   pairingLifetimeSec: number;
+  /** Whether passkeys are offered, and the relying party they belong to (the web site's host). */
+  passkeys: boolean;
+  passkeyRpId: string;
+  passkeyRpName: string;
 }
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -45,6 +49,9 @@ export const DEFAULT_SETTINGS: Settings = {
   providers: ["google", "apple"],
   ssoDomains: ["sso.example"],
   pairingLifetimeSec: 600,
+  passkeys: true,
+  passkeyRpId: "localhost",
+  passkeyRpName: "Quarn AI",
 };
 
 export interface UserSeed {
@@ -78,6 +85,29 @@ export interface Device {
   /** A paired computer's presence as last reported (control action "device-presence"). */
   online?: boolean;
   lastSeenAt?: number;
+}
+
+export interface Passkey {
+  id: string;
+  userId: string;
+  name: string;
+  /** The authenticator's credential id and COSE public key, base64url. */
+  credentialId: string;
+  publicKey: string;
+  /** The signature counter last seen. */
+  counter: number;
+  transports?: string[];
+  createdAt: number;
+  lastUsedAt: number | null;
+}
+
+/** The learner profile (`/v1/edu/profile`). */
+export interface EduProfile {
+  role: "student" | "teacher" | "school" | "guardian" | null;
+  level: "middle" | "high" | "college" | "grad" | "pro" | null;
+  subjects: string[];
+  under13: boolean;
+  onboarded: boolean;
 }
 
 export interface AccessGrant {
@@ -181,6 +211,10 @@ export class State {
   failures = new Map<string, { count: number; since: number }>();
   /** The model connection given when a self-hosted server was set up. */
   setupLlm: Record<string, unknown> | null = null;
+  /** By passkey id. */
+  passkeys = new Map<string, Passkey>();
+  /** By user id; an account without one has the empty profile. */
+  eduProfiles = new Map<string, EduProfile>();
   uploads = new Map<string, Upload>();
   files = new Map<string, StoredFile>();
 

@@ -9,7 +9,7 @@ export const accountRoutes: Route[] = [
     return {
       json: {
         edition: s.edition,
-        features: { magicLinkEmail: s.magicLinkEmail, passkeys: false, google: s.providers.includes("google"), apple: s.providers.includes("apple") },
+        features: { magicLinkEmail: s.magicLinkEmail, passkeys: s.passkeys, google: s.providers.includes("google"), apple: s.providers.includes("apple") },
         registrationMode: s.registrationMode,
         needsSetup: s.needsSetup,
         edgeUrl,
