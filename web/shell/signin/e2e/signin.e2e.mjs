@@ -4,7 +4,7 @@
 // desktop (secrets in memory, the addresses it opens recorded, deep links sent by the test), the
 // local service for the network, driven in Debian's Chromium. Password, e-mailed code (resend
 // wait, reload), reset and sign-up; errors at their fields; the 429 countdown; provider sign-in
-// through the "auth" link with the attempt's value, and links that must be refused.
+// through the "auth" link with the attempt's value, and links that must be refused; no passkeys.
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 
 import { join } from "node:path";
@@ -43,6 +43,12 @@ async function shot(page, name) {
 
 async function password(browser, base, service) {
   const { context, page } = await open(browser, base, "/signin?next=/app/tasks", service);
+  // The service offers passkeys; the desktop program does not.
+  const counters = await control(service, "counters");
+  check(
+    "no passkey offer in the desktop program",
+    !(await page.isVisible('[data-provider="passkey"]')) && (await page.getAttribute("#auth-email", "autocomplete")) === "email" && !counters["POST /v1/auth/passkey/options"],
+  );
   await page.fill("#auth-email", "not-an-address");
   await submit(page);
   check("an invalid address is refused at its field", (await errorText(page)) === "Enter a valid email address." && (await page.getAttribute("#auth-email", "aria-invalid")) === "true");
@@ -84,7 +90,7 @@ async function countdown(browser, base, service) {
 }
 
 async function signUp(browser, base, service) {
-  const { context, page } = await open(browser, base, "/signup", service);
+  const { context, page } = await open(browser, base, "/signup?for=student", service);
   await page.fill("#auth-name", "Grace");
   await page.fill("#auth-email", DEMO.email);
   await page.fill("#auth-password", "short");
@@ -109,6 +115,9 @@ async function signUp(browser, base, service) {
   await page.fill("#auth-password", "long enough password");
   await submit(page);
   check("a new account is made and lands in the app", (await landed(page, "/app")) && (await shown(page, '[data-frame="app"]')));
+  const { accessToken } = JSON.parse((await tokens(page)) ?? "{}");
+  const profile = await fetch(`${service.apiUrl}/v1/edu/profile`, { headers: { authorization: `Bearer ${accessToken}` } }).then((r) => r.json());
+  check("the learning role it was made for is in its profile", profile.role === "student", JSON.stringify(profile));
   check("the draft is gone", (await page.evaluate(() => sessionStorage.getItem("quarn.auth.draft"))) === null);
   await context.close();
 }
