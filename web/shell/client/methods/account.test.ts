@@ -126,7 +126,11 @@ const rows: Row[] = [
   },
   { name: "passkeys", call: (c) => c.passkeys(), sent: { method: "GET", origin: "api", path: "/v1/passkeys" } },
   { name: "passkeyRegisterOptions", call: (c) => c.passkeyRegisterOptions("Key"), sent: { method: "POST", origin: "api", path: "/v1/passkeys/register/options", body: { name: "Key" } } },
-  { name: "passkeyRegisterVerify", call: (c) => c.passkeyRegisterVerify({ r: 1 }), sent: { method: "POST", origin: "api", path: "/v1/passkeys/register/verify", body: { response: { r: 1 } } } },
+  {
+    name: "passkeyRegisterVerify",
+    // The service checks a real credential; this row is about what the client sends.
+    call: (c) => (svc.control.force({ method: "POST", path: "/v1/passkeys/register/verify", status: 200, body: { ok: true } }), c.passkeyRegisterVerify({ r: 1 })),
+    sent: { method: "POST", origin: "api", path: "/v1/passkeys/register/verify", body: { response: { r: 1 } } } },
   {
     name: "passkeyAssertOptions",
     call: (c) => c.passkeyAssertOptions("p", "card", "pm", 7),
