@@ -759,4 +759,56 @@ TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyri
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// Clicks the first element matching selector whose text is text (any text when empty).
+std::string click(const std::string& selector, const std::string& text = "") {
+  return "const el = [...document.querySelectorAll(" + json(selector).dump() + ")].find(e => " + json(text).dump() +
+         " === '' || e.textContent.trim() === " + json(text).dump() + "); if (!el) return false; el.click(); return true;";
+}
+
+const std::string kBadge = "const b = document.querySelector('[data-testid=server-badge]'); return b ? b.textContent : null;";
+
+TEST_F(ProgramTest, ChoosingTheLocalServiceAsASelfHostedServerRestartsOntoItAndBack) {
+  // The program starts on its built-in service (unreachable here); the local service runs beside it.
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .point_at_service = false});
+  ASSERT_TRUE(p.attach());
+  const std::string api = p.service().value("apiUrl", "");
+  const std::string host = api.substr(api.find("//") + 2);
+  auto is = [](const std::string& want) { return [want](const json& v) { return v == want; }; };
+  auto ready = [&](const std::string& script) { return poll(p, script, [](const json& v) { return v == true; }) == true; };
+  ASSERT_EQ(p.poll(kBadge, is("Server: Quarn Cloud"), 60s), "Server: Quarn Cloud") << p.log();
+
+  ASSERT_TRUE(ready(click("[data-testid=server-badge]")));
+  ASSERT_TRUE(ready(click("input[name=server-kind]:not(:checked)")));
+  ASSERT_TRUE(ready(type_into("dialog[open] input[autocomplete=url]", api)));
+  ASSERT_TRUE(ready(click("dialog[open] button", "Continue")));
+  // The trust step names the server; connecting restarts the program.
+  auto dialog = [&] { return p.run("return document.querySelector('dialog[open]')?.textContent ?? null;").value_or(json()).dump(); };
+  ASSERT_TRUE(ready(click("dialog[open] button:not([disabled])", "Connect"))) << dialog() << p.log();
+
+  // The program replaces itself: its page is the app frame again, with no dialog open.
+  const json restarted = p.poll_across_restart("return !!document.querySelector('[data-frame]') && !document.querySelector('dialog[open]');",
+                                               [](const json& v) { return v == true; });
+  ASSERT_EQ(restarted, true) << p.log();
+  const json answer = call(p, "app_info");
+  ASSERT_TRUE(answer.is_object()) << p.log();
+  const json info = json::parse(answer.value("text", "{}"), nullptr, false);
+  EXPECT_EQ(info.is_object() ? info.value("apiUrl", "") : "", api) << answer.dump();
+  // Its sign-in page is the chosen server's.
+  ASSERT_TRUE(p.run("location.assign('/signin'); return true;"));
+  const std::string signin = R"(
+    const b = document.querySelector('[data-testid=server-badge]');
+    return b && document.querySelector('#auth-email') ? [location.pathname, b.textContent] : null;)";
+  EXPECT_EQ(poll(p, signin, [](const json& v) { return v.is_array(); }), json::array({"/signin", "Server: " + host})) << p.log();
+  const json saved = read_json(p.root() / "data" / "dev.ferolt.desktop" / "server.json");
+  EXPECT_EQ(saved.is_object() ? saved.value("origin", "") : "", api) << saved.dump();
+
+  // And back to the built-in service.
+  ASSERT_TRUE(ready(click("[data-testid=server-badge]")));
+  ASSERT_TRUE(ready(click("input[name=server-kind]:not(:checked)")));
+  ASSERT_TRUE(ready(click("dialog[open] button", "Continue")));
+  EXPECT_EQ(p.poll_across_restart(kBadge, is("Server: Quarn Cloud")), "Server: Quarn Cloud") << p.log();
+  EXPECT_FALSE(fs::exists(p.root() / "data" / "dev.ferolt.desktop" / "server.json"));
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 }  // namespace

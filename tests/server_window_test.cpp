@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -78,16 +77,11 @@ TEST(ServerChooseProgram, RestartsOnTheNewServer) {
 
   fs::path saved = root / "data" / "dev.ferolt.desktop" / "server.json";
   Driver driver(inspector, root / "driver-2.log");
-  std::string policy;
-  // Generous limits: on a busy machine the new image and a WebDriver session on it take a while.
-  auto end = std::chrono::steady_clock::now() + 90s;
-  while (std::chrono::steady_clock::now() < end && policy.find(origins) == std::string::npos) {
-    if (driver.session.empty() && !driver.connect(10s)) continue;
-    auto v = driver.run(policy_header_script(), true);
-    if (v && v->is_string()) policy = *v;
-    else driver.session.clear();  // the session went with the old image
-    std::this_thread::sleep_for(100ms);
-  }
+  // Generous limit: on a busy machine the new image and a WebDriver session on it take a while.
+  const json last = driver.poll_across_restart(
+      policy_header_script(), true,
+      [&](const json& v) { return v.is_string() && v.get<std::string>().find(origins) != std::string::npos; }, 90s);
+  const std::string policy = last.is_string() ? last.get<std::string>() : "";
   EXPECT_NE(policy.find("connect-src " + origins + " ws://10.11.12.14:8081 'self'"), std::string::npos) << policy;
   EXPECT_NE(policy.find("img-src " + origins + " 'self'"), std::string::npos) << policy;
 

@@ -251,6 +251,23 @@ std::optional<json> Driver::run(const std::string& script, bool async) {
                    {{"script", script}, {"args", json::array()}});
 }
 
+json Driver::poll_across_restart(const std::string& script, bool async, const std::function<bool(const json&)>& done,
+                                 std::chrono::seconds limit) {
+  json last;
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (session.empty() && !connect(10s)) continue;
+    auto v = run(script, async);
+    if (v) last = *v;
+    if (v && done(last)) break;
+    // A driver attached to the old image may still answer, from a page that is gone: the next
+    // try starts a new driver, which attaches to the new image once it is there.
+    session.clear();
+    start(free_port());
+    std::this_thread::sleep_for(100ms);
+  }
+  return last;
+}
+
 std::string ipc_script(const std::string& command, const json& args) {
   return "const done = arguments[0];"
          "fetch('ipc://localhost/" + command + "', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: " +
@@ -348,8 +365,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_)},
           {"QUARN_MULTI_INSTANCE", kUnset},
           {"FEROLT_ENV", kUnset},
-          {"FEROLT_API_URL", service_ ? service_->addresses.value("apiUrl", "") : kUnset},
-          {"FEROLT_EDGE_URL", service_ ? service_->addresses.value("edgeUrl", "") : kUnset},
+          {"FEROLT_API_URL", service_ && options_.point_at_service ? service_->addresses.value("apiUrl", "") : kUnset},
+          {"FEROLT_EDGE_URL", service_ && options_.point_at_service ? service_->addresses.value("edgeUrl", "") : kUnset},
           {"QUARN_LOCAL_HOST", kUnset},
           {"ASAN_OPTIONS", kUnset}};
   std::vector<std::string> argv = {options_.program.string(), "--automation"};

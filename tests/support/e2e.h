@@ -82,6 +82,12 @@ struct Driver {
   // Retries while the program (or its page) is not there yet.
   bool connect(std::chrono::seconds limit);
   std::optional<json> run(const std::string& script, bool async = false);
+  // Across the program replacing itself: runs script every 100 ms, each time through a new driver
+  // (one attached to the old image may answer from a page that is gone), until done accepts its
+  // result or limit passes; 10 s per connect, as the new image takes a while on a busy machine.
+  // The last result.
+  json poll_across_restart(const std::string& script, bool async, const std::function<bool(const json&)>& done,
+                           std::chrono::seconds limit);
 
  private:
   void start(int new_port);
@@ -119,6 +125,9 @@ struct ProgramOptions {
   std::vector<std::string> args;    // after "--automation"
   std::map<std::string, std::string> node_files;  // written into the helper's home before the start
   bool keyring = false;             // a private Secret Service on the program's bus
+  // Whether the program's environment names the local service; without, it starts on its
+  // built-in server and the page can point it at the service.
+  bool point_at_service = true;
 };
 
 #ifdef QUARN_BINARY_DIR
@@ -161,6 +170,11 @@ class Program {
   // The script's result, run again every 100 ms while it is not (yet) what done wants, up to limit.
   json poll(const std::string& script, const std::function<bool(const json&)>& done,
             std::chrono::seconds limit = std::chrono::seconds(20));
+  // The same across a restart of the program (Driver::poll_across_restart).
+  json poll_across_restart(const std::string& script, const std::function<bool(const json&)>& done,
+                           std::chrono::seconds limit = std::chrono::seconds(90)) {
+    return driver_->poll_across_restart(script, false, done, limit);
+  }
 
  private:
   ProgramOptions options_;
