@@ -765,6 +765,12 @@ std::string click(const std::string& selector, const std::string& text = "") {
          " === '' || e.textContent.trim() === " + json(text).dump() + "); if (!el) return false; el.click(); return true;";
 }
 
+// Picks a server kind in the open server dialog (0: the built-in service, 1: self-hosted).
+std::string pick_kind(int index) {
+  return "const r = document.querySelectorAll('dialog[open] input[name=server-kind]')[" + std::to_string(index) +
+         "]; if (!r) return false; if (!r.checked) r.click(); return true;";
+}
+
 const std::string kBadge = "const b = document.querySelector('[data-testid=server-badge]'); return b ? b.textContent : null;";
 
 TEST_F(ProgramTest, ChoosingTheLocalServiceAsASelfHostedServerRestartsOntoItAndBack) {
@@ -774,16 +780,23 @@ TEST_F(ProgramTest, ChoosingTheLocalServiceAsASelfHostedServerRestartsOntoItAndB
   const std::string api = p.service().value("apiUrl", "");
   const std::string host = api.substr(api.find("//") + 2);
   auto is = [](const std::string& want) { return [want](const json& v) { return v == want; }; };
-  auto ready = [&](const std::string& script) { return poll(p, script, [](const json& v) { return v == true; }) == true; };
+  // The steps of one choice through the dialog; on a busy machine the page may still settle
+  // (and close the dialog) under them, so they are tried again from the badge.
+  auto steps = [&](const std::vector<std::string>& scripts) {
+    for (int round = 0; round < 3; ++round) {
+      if (std::all_of(scripts.begin(), scripts.end(), [&](const std::string& s) { return p.poll(s, [](const json& v) { return v == true; }, 10s) == true; }))
+        return true;
+    }
+    return false;
+  };
+  auto dialog = [&] { return p.run("return document.querySelector('dialog[open]')?.textContent ?? null;").value_or(json()).dump(); };
   ASSERT_EQ(p.poll(kBadge, is("Server: Quarn Cloud"), 60s), "Server: Quarn Cloud") << p.log();
 
-  ASSERT_TRUE(ready(click("[data-testid=server-badge]")));
-  ASSERT_TRUE(ready(click("input[name=server-kind]:not(:checked)")));
-  ASSERT_TRUE(ready(type_into("dialog[open] input[autocomplete=url]", api)));
-  ASSERT_TRUE(ready(click("dialog[open] button", "Continue")));
   // The trust step names the server; connecting restarts the program.
-  auto dialog = [&] { return p.run("return document.querySelector('dialog[open]')?.textContent ?? null;").value_or(json()).dump(); };
-  ASSERT_TRUE(ready(click("dialog[open] button:not([disabled])", "Connect"))) << dialog() << p.log();
+  ASSERT_TRUE(steps({click("[data-testid=server-badge]"), pick_kind(1),
+                     type_into("dialog[open] input[autocomplete=url]", api), click("dialog[open] button", "Continue"),
+                     click("dialog[open] button:not([disabled])", "Connect")}))
+      << dialog() << p.log();
 
   // The program replaces itself: its page is the app frame again, with no dialog open.
   const json restarted = p.poll_across_restart("return !!document.querySelector('[data-frame]') && !document.querySelector('dialog[open]');",
@@ -803,9 +816,9 @@ TEST_F(ProgramTest, ChoosingTheLocalServiceAsASelfHostedServerRestartsOntoItAndB
   EXPECT_EQ(saved.is_object() ? saved.value("origin", "") : "", api) << saved.dump();
 
   // And back to the built-in service.
-  ASSERT_TRUE(ready(click("[data-testid=server-badge]")));
-  ASSERT_TRUE(ready(click("input[name=server-kind]:not(:checked)")));
-  ASSERT_TRUE(ready(click("dialog[open] button", "Continue")));
+  ASSERT_TRUE(steps({click("[data-testid=server-badge]"), pick_kind(0),
+                     click("dialog[open] button", "Continue")}))
+      << dialog() << p.log();
   EXPECT_EQ(p.poll_across_restart(kBadge, is("Server: Quarn Cloud")), "Server: Quarn Cloud") << p.log();
   EXPECT_FALSE(fs::exists(p.root() / "data" / "dev.ferolt.desktop" / "server.json"));
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});

@@ -52,7 +52,16 @@ const signInByPassword = async (page, base) => {
   return landed(page, "/app");
 };
 
-const signOut = (page) => page.evaluate(() => window.__e2ePasskeys.signOut());
+/**
+ * Signs out and leaves the app. Signed out, the app goes to the sign-in page, whose autofill
+ * would sign straight back in with the passkey: no ceremony starts until the test opens a page.
+ */
+async function signOut(page) {
+  await page.route("**/v1/auth/passkey/options", (route) => route.abort());
+  await page.evaluate(() => window.__e2ePasskeys.signOut());
+  await page.goto("about:blank");
+  await page.unroute("**/v1/auth/passkey/options");
+}
 const inApp = (page) => shown(page, '[data-frame="app"]');
 
 /** The passkey is made in the browser, then signs in through autofill; its answer cannot be used again. */
@@ -81,7 +90,7 @@ async function autofill(browser, base, service) {
   check("the e-mail field offers passkeys to the browser's autofill", (await page.getAttribute("#auth-email", "autocomplete")) === "username webauthn");
   release();
   check("choosing the passkey in autofill signs in and goes to the next page", (await landed(page, "/app/tasks")) && (await inApp(page)), path(page));
-  check("one ceremony, one verification", (await calls(service, "POST /v1/auth/passkey/options")) === 1 && (await calls(service, "POST /v1/auth/passkey/verify")) === 1);
+  check("one ceremony, one verification", (await calls(service, "POST /v1/auth/passkey/options")) === 1 && (await calls(service, "POST /v1/auth/passkey/verify")) === 1, JSON.stringify(await control(service, "counters")));
   const { credentials: after } = await cdp.send("WebAuthn.getCredentials", { authenticatorId });
   check("the authenticator signed once more", after[0]?.signCount === signedBefore + 1, `${signedBefore} → ${after[0]?.signCount}`);
 
