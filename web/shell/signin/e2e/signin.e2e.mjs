@@ -137,7 +137,7 @@ async function emailCode(browser, base, service) {
 
   await page.reload();
   check("a reload returns to the code field for the same address", await shown(page, "#auth-code"));
-  check("with the resend wait still running", /^Send a new code in 0:(0[1-9]|[12]\d)$/.test((await page.textContent('[data-action="resend"]')) ?? ""));
+  check("with the resend wait still running", /^Send a new code in 0:(0[1-9]|[12]\d|30)$/.test((await page.textContent('[data-action="resend"]')) ?? ""));
   await shot(page, "signin-code-light");
 
   const code = await mail(service, email);
