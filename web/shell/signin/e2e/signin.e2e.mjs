@@ -163,7 +163,11 @@ async function reset(browser, base, service) {
   await submit(page);
   await shown(page, "#auth-new-password");
   await page.type("#auth-code", await mail(service, email));
-  check("the sixth digit of a reset code moves to the new password", (await page.evaluate(() => document.activeElement?.id)) === "auth-new-password");
+  // Focus moves on the frame after the one that shows the digit: wait for it rather than race it.
+  const moved = await page
+    .waitForFunction(() => document.activeElement?.id === "auth-new-password", null, { timeout: 10_000 })
+    .then(() => true, () => false);
+  check("the sixth digit of a reset code moves to the new password", moved, String(await page.evaluate(() => document.activeElement?.id)));
   await page.fill("#auth-new-password", "new password 2");
   await submit(page);
   check("setting the new password signs in", await landed(page, "/app"));
