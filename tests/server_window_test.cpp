@@ -67,12 +67,13 @@ TEST(ServerChooseProgram, RestartsOnTheNewServer) {
     auto before = driver.run(policy_header_script(), true);
     ASSERT_TRUE(before && before->is_string());
     EXPECT_EQ(before->get<std::string>().find("10.11.12.13"), std::string::npos);
-    // The call never answers: the program restarts underneath it.
-    ASSERT_TRUE(driver.run(R"(
+    // The call never answers: the program restarts underneath it, and may do so before this
+    // script's own answer gets back. What it did is read from the restarted program below.
+    (void)driver.run(R"(
       fetch('ipc://localhost/server_choose', {method: 'POST', headers: {'content-type': 'application/json'},
         body: JSON.stringify({server: {origin: 'http://10.11.12.13:8080', apiUrl: 'http://10.11.12.13:8080/api',
                                        edgeUrl: 'http://10.11.12.14:8081', webUrl: 'http://10.11.12.13:8080'}})});
-      return true;)"));
+      return true;)");
   }
 
   fs::path saved = root / "data" / "dev.ferolt.desktop" / "server.json";
