@@ -781,11 +781,18 @@ TEST_F(ProgramTest, ChoosingTheLocalServiceAsASelfHostedServerRestartsOntoItAndB
   const std::string host = api.substr(api.find("//") + 2);
   auto is = [](const std::string& want) { return [want](const json& v) { return v == want; }; };
   // The steps of one choice through the dialog; on a busy machine the page may still settle
-  // (and close the dialog) under them, so they are tried again from the badge.
+  // (and close the dialog) under them, so they are tried again from the badge. The last step
+  // restarts the program, which may cut off its answer: only a plain "not found" counts against it.
   auto steps = [&](const std::vector<std::string>& scripts) {
+    const std::string& last = scripts.back();
     for (int round = 0; round < 3; ++round) {
-      if (std::all_of(scripts.begin(), scripts.end(), [&](const std::string& s) { return p.poll(s, [](const json& v) { return v == true; }, 10s) == true; }))
-        return true;
+      if (!std::all_of(scripts.begin(), scripts.end() - 1, [&](const std::string& s) { return p.poll(s, [](const json& v) { return v == true; }, 10s) == true; }))
+        continue;
+      for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        const auto done = p.run(last);
+        if (!done || *done == true) return true;
+        std::this_thread::sleep_for(100ms);
+      }
     }
     return false;
   };
