@@ -59,8 +59,9 @@ const INFO: AppInfo = {
 /** The service probe answers 404: the window goes straight through the offline gate. */
 const reachable = async () => new Response("", { status: 404 });
 
+// Up to 20 s: a lazily loaded page takes a while to import under a full parallel run.
 async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
+  for (let i = 0; i < 2000; i++) {
     if (check()) return;
     await act(() => new Promise((r) => setTimeout(r, 10)));
   }
