@@ -8,6 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +36,33 @@ std::string policy_header_script() {
   return "const done = arguments[0];"
          "fetch(location.href).then(r => done(r.headers.get('content-security-policy')), e => done('error: ' + e));";
 }
+
+// Every stop reason written while it runs. The restarted page, signed out on its new server,
+// reports so at once and writes its own reason over the restart's, so one read afterwards
+// cannot tell whether the restart wrote one; the writes are whole-file renames.
+class ReasonsSeen {
+ public:
+  explicit ReasonsSeen(fs::path file)
+      : watcher_([this, file](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            auto j = json::parse(quarn::util::read_file(file).value_or("{}"), nullptr, false);
+            if (j.is_object() && j.contains("reason")) {
+              std::lock_guard lock(mutex_);
+              seen_.insert(j.value("reason", ""));
+            }
+            std::this_thread::sleep_for(2ms);
+          }
+        }) {}
+  std::set<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> seen_;
+  std::jthread watcher_;
+};
 
 }  // namespace
 
@@ -61,6 +91,7 @@ TEST(ServerChooseProgram, RestartsOnTheNewServer) {
   Child app({kProgram.string(), "--automation", "--minimized", "quarn://chat"}, env, root / "program.log");
 
   const std::string origins = "http://10.11.12.13:8080 http://10.11.12.14:8081";
+  ReasonsSeen reasons(root / "node" / "stop-reason.json");
   {
     Driver driver(inspector, root / "driver-1.log");
     ASSERT_TRUE(driver.connect(30s)) << "no WebDriver session; see " << root;
@@ -89,8 +120,7 @@ TEST(ServerChooseProgram, RestartsOnTheNewServer) {
   EXPECT_EQ(quarn::util::read_file(saved).value_or(""),
             "{\n  \"origin\": \"http://10.11.12.13:8080\",\n  \"apiUrl\": \"http://10.11.12.13:8080/api\",\n"
             "  \"edgeUrl\": \"http://10.11.12.14:8081\",\n  \"webUrl\": \"http://10.11.12.13:8080\"\n}");
-  auto reason = json::parse(quarn::util::read_file(root / "node" / "stop-reason.json").value_or("{}"), nullptr, false);
-  EXPECT_EQ(reason.value("reason", ""), "app_restarted");
+  EXPECT_TRUE(reasons.seen().contains("app_restarted"));
 
   // The same process, now the new image, still the one instance, without the launch's extras.
   ASSERT_TRUE(app.alive());

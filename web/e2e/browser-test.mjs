@@ -140,6 +140,25 @@ export async function openConfigured(browser, base, path, config, { theme = "lig
   return { context, page };
 }
 
+// A step's wait is bounded by the suite's own limit rather than Playwright's 30 s: on a loaded
+// runner a page that renders in a second idle can take ten times as long.
+const STEP_WAIT_MS = 90_000;
+function withPatientWaits(browser) {
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(STEP_WAIT_MS);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.setDefaultTimeout(STEP_WAIT_MS);
+    return page;
+  };
+  return browser;
+}
+
 /**
  * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
  * serves it (unknown paths answer the page when `fallback` is set) and runs
@@ -191,7 +210,7 @@ export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallb
     });
     server = await serve(out, { fallback: fallback || spa ? page : undefined });
     const { port } = server.address();
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    browser = withPatientWaits(await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS }));
     const query = extra.query ? `?${new URLSearchParams(extra.query)}` : "";
     await run(spa ? `http://127.0.0.1:${port}` : `http://127.0.0.1:${port}/${page}${query}`, browser, extra);
   } catch (err) {

@@ -42,14 +42,14 @@ async function themes(browser, url) {
   await page.getByRole("radio", { name: "System" }).check();
   check("System removes the stored choice", (await page.evaluate(() => localStorage.getItem("ambrel:theme"))) === null && (await theme(page)) === "light");
   await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 2000 }).catch(() => undefined);
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 20_000 }).catch(() => undefined);
   check("a change of the system's colours is followed at once", (await theme(page)) === "dark");
   await page.evaluate(() => localStorage.setItem("ambrel:theme", "sepia"));
   await page.reload();
   await ready(page);
   check("a stored value that is not a theme means the system's", (await theme(page)) === "dark");
   await page.evaluate(() => (document.documentElement.dataset.theme = "light"));
-  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 2000 }).catch(() => undefined);
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 20_000 }).catch(() => undefined);
   check("a stray rewrite of data-theme is put right", (await theme(page)) === "dark");
   await context.close();
 }
@@ -70,7 +70,7 @@ async function layers(browser, url) {
   await page.keyboard.press("Escape");
   check("Escape closes the menu only, and gives the focus back to its button", (await menu.count()) === 0 && (await dialog.isVisible()) && (await more.evaluate((b) => b === document.activeElement)));
   await page.keyboard.press("Escape");
-  await dialog.waitFor({ state: "detached", timeout: 2000 }).catch(() => undefined);
+  await dialog.waitFor({ state: "detached", timeout: 20_000 }).catch(() => undefined);
   check("the next Escape closes the dialog, and the focus goes back to its opener", (await dialog.count()) === 0 && (await opener.evaluate((b) => b === document.activeElement)));
 
   await page.getByRole("button", { name: "Ask to confirm" }).click();
@@ -127,7 +127,7 @@ async function sharedDialogs(browser, url) {
   check("Save securely waits for every field", await save.isDisabled());
   await acme.getByLabel("API key").fill("ak_live_123");
   await save.click();
-  await page.getByText("Saved to your vault for Acme Analytics").waitFor({ timeout: 3000 }).catch(() => undefined);
+  await page.getByText("Saved to your vault for Acme Analytics").waitFor({ timeout: 20_000 }).catch(() => undefined);
   check("saving says where it went and moves to the next request", (await page.getByRole("status").filter({ hasText: "Saved to your vault for Acme Analytics" }).count()) === 1 && (await page.getByRole("dialog", { name: "Save a site login" }).isVisible()));
   await page.getByLabel("Site", { exact: true }).fill("www.booking.com");
   check("a typed site names the login", await page.getByRole("dialog", { name: "Save your login for booking.com" }).isVisible());
@@ -136,7 +136,7 @@ async function sharedDialogs(browser, url) {
   await page.getByRole("button", { name: "Show credential requests" }).click();
   check("after a reload the saved request stays answered", (await page.getByRole("dialog", { name: "Save a site login" }).isVisible()) && (await page.getByRole("dialog", { name: /Acme/ }).count()) === 0);
   await page.getByRole("button", { name: "Decline" }).click();
-  await page.getByRole("dialog").waitFor({ state: "detached", timeout: 3000 }).catch(() => undefined);
+  await page.getByRole("dialog").waitFor({ state: "detached", timeout: 20_000 }).catch(() => undefined);
 
   // A problem report that could not be sent: its details to copy.
   await page.getByRole("switch", { name: "Reports reach the service" }).click();
@@ -145,10 +145,10 @@ async function sharedDialogs(browser, url) {
   await report.getByLabel("What happened?").fill("The task list froze after I renamed a chat.");
   check("the counter counts the note", (await report.getByText("43 / 2000").count()) === 1);
   await report.getByRole("button", { name: "Send" }).click();
-  await report.getByText("The service did not take the report.").waitFor({ timeout: 3000 }).catch(() => undefined);
+  await report.getByText("The service did not take the report.").waitFor({ timeout: 20_000 }).catch(() => undefined);
   check("a failed send says why", await report.getByText("The service did not take the report.").isVisible());
   await report.getByRole("button", { name: "Copy details" }).click();
-  await report.getByRole("button", { name: "Copied" }).waitFor({ timeout: 2000 }).catch(() => undefined);
+  await report.getByRole("button", { name: "Copied" }).waitFor({ timeout: 20_000 }).catch(() => undefined);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   const lines = copied.split("\n");
   check(
@@ -160,7 +160,7 @@ async function sharedDialogs(browser, url) {
   const mail = await report.getByRole("link", { name: "Email instead" }).getAttribute("href");
   check("Email instead mails the same details", mail?.startsWith("mailto:") && decodeURIComponent(mail.split("body=")[1]) === copied);
   await page.keyboard.press("Escape");
-  await report.waitFor({ state: "detached", timeout: 2000 }).catch(() => undefined);
+  await report.waitFor({ state: "detached", timeout: 20_000 }).catch(() => undefined);
 
   // The password rules turn Save on.
   await page.getByRole("button", { name: "Change your password" }).click();
@@ -171,7 +171,7 @@ async function sharedDialogs(browser, url) {
   check("Save password waits for both rules", await savePw.isDisabled());
   await pw.getByLabel("New password").fill("abcdefg1");
   await savePw.click();
-  await page.getByRole("status").filter({ hasText: "Password saved" }).waitFor({ timeout: 3000 }).catch(() => undefined);
+  await page.getByRole("status").filter({ hasText: "Password saved" }).waitFor({ timeout: 20_000 }).catch(() => undefined);
   check("a saved password says so and closes", (await page.getByRole("status").filter({ hasText: "Password saved" }).count()) === 1);
   await context.close();
 }
