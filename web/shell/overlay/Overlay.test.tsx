@@ -1,14 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { expect, it, vi } from "vitest";
+import { testDom } from "../../test/dom";
 import { DesktopHost } from "../host/desktop-host";
 import { fail, recordingBridge, testAppInfo } from "../host/testing";
 import { LocaleProvider } from "../i18n/provider";
 import { createNotices } from "./notices";
 import { Overlay } from "./Overlay";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const INFO = testAppInfo({ updatesConfigured: true, nodeBundled: false });
 const messages = {
@@ -20,17 +18,8 @@ const messages = {
   },
 };
 
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
-});
-afterEach(() => act(() => root.unmount()));
-
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
-const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === text)!;
+const dom = testDom();
+const button = (text: string) => dom.button(text)!;
 
 it("shows an update announced before the notices were on screen, installs it, and hides it for good on Later", async () => {
   vi.useFakeTimers({ toFake: ["setTimeout"] });
@@ -41,30 +30,28 @@ it("shows an update announced before the notices were on screen, installs it, an
   rec.emit("update-available", "3.1.0");
 
   const render = () =>
-    act(() =>
-      root.render(
-        <LocaleProvider locale="en" messages={messages}>
-          <Overlay host={host} notices={notices} secondary={false} />
-        </LocaleProvider>,
-      ),
+    dom.render(
+      <LocaleProvider locale="en" messages={messages}>
+        <Overlay host={host} notices={notices} secondary={false} />
+      </LocaleProvider>,
     );
   render();
-  expect(container.textContent).toBe("Quarn AI 3.1.0 is ready.Restart to updateLater");
+  expect(dom.container.textContent).toBe("Quarn AI 3.1.0 is ready.Restart to updateLater");
 
   act(() => button("Restart to update").click());
   expect(button("Restart to update").disabled).toBe(true);
   await act(() => vi.advanceTimersByTimeAsync(0));
   expect(rec.calls.map((c) => c.command)).toContain("update_install");
-  expect(container.querySelector('[title="No space left."]')!.textContent).toBe("Something went wrong.");
+  expect(dom.container.querySelector('[title="No space left."]')!.textContent).toBe("Something went wrong.");
   expect(button("Restart to update").disabled).toBe(false);
 
   act(() => button("Later").click());
-  expect(container.querySelector("[data-leaving]")).not.toBeNull();
+  expect(dom.container.querySelector("[data-leaving]")).not.toBeNull();
   await act(() => vi.advanceTimersByTimeAsync(200));
-  expect(container.querySelector('[data-notice="update"]')).toBeNull();
+  expect(dom.container.querySelector('[data-notice="update"]')).toBeNull();
   act(() => rec.emit("update-available", "3.1.1"));
   render();
-  expect(container.querySelector('[data-notice="update"]')).toBeNull();
+  expect(dom.container.querySelector('[data-notice="update"]')).toBeNull();
   vi.useRealTimers();
   notices.dispose();
 });
@@ -72,18 +59,16 @@ it("shows an update announced before the notices were on screen, installs it, an
 it("shows the keyring notice while the last wait event said so", async () => {
   const host = new DesktopHost({ info: { ...INFO, updatesConfigured: false }, bridge: recordingBridge().bridge });
   const notices = createNotices(host);
-  act(() =>
-    root.render(
-      <LocaleProvider locale="en" messages={messages}>
-        <Overlay host={host} notices={notices} secondary />
-      </LocaleProvider>,
-    ),
+  dom.render(
+    <LocaleProvider locale="en" messages={messages}>
+      <Overlay host={host} notices={notices} secondary />
+    </LocaleProvider>,
   );
-  expect(container.textContent).toBe("");
+  expect(dom.container.textContent).toBe("");
   act(() => void window.dispatchEvent(new CustomEvent("quarn:keychain-wait", { detail: true })));
-  expect(container.textContent).toBe("Waiting for the keyring.");
+  expect(dom.container.textContent).toBe("Waiting for the keyring.");
   act(() => void window.dispatchEvent(new CustomEvent("quarn:keychain-wait", { detail: false })));
-  expect(container.textContent).toBe("");
-  await flush();
+  expect(dom.container.textContent).toBe("");
+  await dom.flush();
   notices.dispose();
 });
