@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
 import { act, useEffect } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import frame from "../../locales/en/app/frame.json";
 import nav from "../../locales/en/app/nav.json";
@@ -8,14 +7,12 @@ import { AmbrelApiError } from "../../shell/client/errors";
 import { setHost } from "../../shell/host/current";
 import { WebHost } from "../../shell/host/web-host";
 import type { Host } from "../../shell/host/types";
-import { LocaleProvider } from "../../shell/i18n/provider";
 import type { ConnectOptions } from "../../shell/live/connect";
 import { RouterProvider, type NavigateOptions, type RouterActions } from "../../shell/router/router";
+import { testDom } from "../../test/dom";
 import { AppRoot } from "./AppRoot";
 import { useApp } from "./context";
 import { SIDEBAR_KEY } from "./logic";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const ME = {
   user: { id: "u1", name: "Ada Lovelace", email: "ada@example.com", emailVerified: true },
@@ -48,8 +45,6 @@ const client = {
 vi.mock("../../shell/client/ambrel", () => ({ getAmbrel: vi.fn(async () => ({ client, runtime: {}, config: null })) }));
 
 const messages = { app: { frame, nav } };
-let container: HTMLDivElement;
-let root: Root;
 const go = () => vi.fn<(href: string, options?: NavigateOptions) => void>();
 let router: { push: ReturnType<typeof go>; replace: ReturnType<typeof go> } & RouterActions;
 const probe: { app: ReturnType<typeof useApp> | null } = { app: null };
@@ -72,23 +67,17 @@ function host(windows?: Partial<NonNullable<Host["windows"]>>): Host {
 async function render(path = "/app/tasks") {
   const url = new URL(path, "https://quarn.test");
   history.replaceState(null, "", path);
-  await act(async () => {
-    root.render(
-      <LocaleProvider locale="en" messages={messages}>
-        <RouterProvider state={{ pathname: url.pathname, searchParams: url.searchParams, params: {} }} actions={router}>
-          <AppRoot>
-            <Probe />
-          </AppRoot>
-        </RouterProvider>
-      </LocaleProvider>,
-    );
-  });
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(0);
-  });
+  dom.render(
+    <RouterProvider state={{ pathname: url.pathname, searchParams: url.searchParams, params: {} }} actions={router}>
+      <AppRoot>
+        <Probe />
+      </AppRoot>
+    </RouterProvider>,
+  );
+  await dom.tick();
 }
 
-const $ = (selector: string) => container.querySelector<HTMLElement>(selector);
+const $ = (selector: string) => dom.container.querySelector<HTMLElement>(selector);
 
 function wide(on: boolean) {
   window.matchMedia = ((query: string) => ({ matches: on, media: query, addEventListener: () => {}, removeEventListener: () => {} })) as unknown as typeof window.matchMedia;
@@ -96,9 +85,6 @@ function wide(on: boolean) {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
   router = { push: go(), replace: go(), back: vi.fn(), forward: vi.fn(), refresh: vi.fn(), prefetch: vi.fn() };
   connect = null;
   probe.app = null;
@@ -110,10 +96,10 @@ beforeEach(() => {
   host();
 });
 afterEach(() => {
-  act(() => root.unmount());
   vi.useRealTimers();
   vi.clearAllMocks();
 });
+const dom = testDom({ messages });
 
 describe("loading the account", () => {
   it("signed out: goes to sign-in, keeping the place", async () => {
@@ -146,7 +132,7 @@ describe("loading the account", () => {
     await render();
     expect($('[data-frame="app"] [data-page="probe"]')).not.toBeNull();
     expect($('[data-rail="tasks"]')?.getAttribute("aria-current")).toBe("page");
-    expect(container.querySelectorAll("[data-rail]")).toHaveLength(14);
+    expect(dom.container.querySelectorAll("[data-rail]")).toHaveLength(14);
     expect(probe.app?.user?.name).toBe("Ada Lovelace");
     expect(client.connect).toHaveBeenCalledTimes(1);
   });

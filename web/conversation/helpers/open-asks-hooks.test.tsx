@@ -1,19 +1,13 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
+import { testDom } from "../../test/dom";
 import { EventBus, realTimers } from "../../shell/live";
 import { useOpenAsks, useSwarmLive, type OpenAsks, type SwarmLiveHandlers } from "./open-asks";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const ASK = { request_id: "q1", kind: "question", swarm_run_id: "run_1", member_id: "m_1" };
 
-function mount(element: React.ReactElement) {
-  const root = createRoot(document.createElement("div"));
-  act(() => root.render(element));
-  return () => act(() => root.unmount());
-}
+const dom = testDom();
 
 describe("hooks", () => {
   it("useSwarmLive hands the live helper events to the latest handlers while mounted", () => {
@@ -29,14 +23,13 @@ describe("hooks", () => {
       useSwarmLive({ events }, handlers(tag));
       return null;
     }
-    const root = createRoot(document.createElement("div"));
-    act(() => root.render(<Live tag="a" />));
-    act(() => root.render(<Live tag="b" />));
+    dom.render(<Live tag="a" />);
+    dom.render(<Live tag="b" />);
     events.dispatch("swarm.event", { sessionId: "s1", event: { type: "subagent.text", delta: "hi" } });
     events.dispatch("swarm.ask", { sessionId: "s1", ask: ASK });
     events.dispatch("swarm.ask.done", { sessionId: "s1", requestId: "q1", outcome: "answered" });
     events.opened({ reconnect: true, downMs: 5 });
-    act(() => root.unmount());
+    dom.unmount();
     events.dispatch("swarm.ask", { sessionId: "s2", ask: ASK });
     expect(seen).toEqual([
       ["b", "event", "s1", "subagent.text", { type: "subagent.text", delta: "hi" }],
@@ -55,16 +48,14 @@ describe("hooks", () => {
       shown.push(useOpenAsks(withClient ? client : null));
       return null;
     }
-    const unmountEmpty = mount(<View withClient={false} />);
+    dom.render(<View withClient={false} />);
     expect(shown.at(-1)?.size).toBe(0);
-    unmountEmpty();
-    const unmount = mount(<View withClient />);
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
+    dom.unmount();
+    dom.render(<View withClient />);
+    await dom.flush();
     act(() => events.dispatch("swarm.ask", { sessionId: "s1", ask: ASK }));
     expect(shown.at(-1)?.get("s1")?.map((a) => a.request_id)).toEqual(["q1"]);
-    unmount();
+    dom.unmount();
     expect(events.listenerCount("swarm.ask")).toBe(0);
   });
 });

@@ -1,37 +1,20 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../../shell/i18n/provider";
 import en from "../../locales/en/app/kit.json";
+import { testDom } from "../../test/dom";
 import { HoldButton } from "./HoldButton";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 const onConfirm = vi.fn();
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_000_000 });
   onConfirm.mockReset();
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  vi.useRealTimers();
-});
+afterEach(() => vi.useRealTimers());
+const dom = testDom({ messages: { app: { kit: en } } });
 
-const render = (props: { disabled?: boolean; busy?: boolean } = {}) =>
-  act(() =>
-    root.render(
-      <LocaleProvider locale="en" messages={{ app: { kit: en } }}>
-        <HoldButton label="Allow" onConfirm={onConfirm} {...props} />
-      </LocaleProvider>,
-    ),
-  );
-const button = () => container.querySelector("button")!;
+const render = (props: { disabled?: boolean; busy?: boolean } = {}) => dom.render(<HoldButton label="Allow" onConfirm={onConfirm} {...props} />);
+const button = () => dom.container.querySelector("button")!;
 const seen = () => [button().dataset.phase, button().textContent];
 // jsdom has no PointerEvent; React reads button and isPrimary from the event.
 const pointer = (type: string, which = 0) =>

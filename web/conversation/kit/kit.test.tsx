@@ -1,9 +1,8 @@
 // @vitest-environment jsdom
 import { act, useRef, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../../shell/i18n/provider";
 import en from "../../locales/en/app/kit.json";
+import { testDom } from "../../test/dom";
 import { Button } from "./Button";
 import { confirmDialog, ConfirmHost } from "./confirm";
 import { installEscapeKey, useEscape } from "./escape";
@@ -13,35 +12,19 @@ import { Modal } from "./Modal";
 import { parseTheme, resolveTheme } from "./theme";
 import { safeUrl } from "./safe-url";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const messages = { app: { kit: en, common: { somethingWrong: "Something went wrong." } } };
-let container: HTMLDivElement;
-let root: Root;
 let removeEscape: () => void;
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
   removeEscape = installEscapeKey();
 });
 afterEach(() => {
-  act(() => root.unmount());
   removeEscape();
   vi.useRealTimers();
 });
+const dom = testDom({ messages });
+const { render, button, flush } = dom;
 
-const render = (node: React.ReactNode) =>
-  act(() =>
-    root.render(
-      <LocaleProvider locale="en" messages={messages}>
-        {node}
-      </LocaleProvider>,
-    ),
-  );
 const escape = () => act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
-const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text);
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 function Popover({ onClose }: { onClose: () => void }) {
   useEscape(true, onClose);
@@ -131,7 +114,7 @@ describe("confirmDialog", () => {
     render(<ConfirmHost />);
     const pending = confirmDialog({ title: "Left?" });
     await flush();
-    act(() => root.render(null));
+    render(null);
     await expect(pending).resolves.toBe(false);
   });
 });

@@ -1,16 +1,13 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../../shell/i18n/provider";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import kit from "../../locales/en/app/kit.json";
 import modals from "../../locales/en/app/modals.json";
+import { testDom } from "../../test/dom";
 import { CredentialDialog, SITE_SIGNIN_KEY, type CredentialClient } from "./CredentialDialog";
 import { CredentialQueue, HANDLED_KEY, HANDLED_MAX, handledIds, type CredentialRequest } from "./credential-queue";
 import { passwordChecks } from "./password";
 import { buildProblemReport, problemDetailsText, problemMailLink } from "./report";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const ENV = {
   host: { kind: "desktop", platform: "linux", version: "26.1.0", device: { platform: "linux" } },
@@ -120,14 +117,8 @@ describe("CredentialQueue", () => {
 });
 
 describe("CredentialDialog", () => {
-  let root: Root;
-  beforeEach(() => {
-    const container = document.createElement("div");
-    document.body.replaceChildren(container);
-    root = createRoot(container);
-    sessionStorage.clear();
-  });
-  afterEach(() => act(() => root.unmount()));
+  const dom = testDom({ messages: { app: { kit, modals } } });
+  beforeEach(() => sessionStorage.clear());
 
   const client = (): CredentialClient & { calls: unknown[][] } => {
     const calls: unknown[][] = [];
@@ -139,21 +130,12 @@ describe("CredentialDialog", () => {
     };
   };
   const render = (queue: CredentialRequest[], c: CredentialClient, log: string[]) =>
-    act(() =>
-      root.render(
-        <LocaleProvider locale="en" messages={{ app: { kit, modals } }}>
-          <CredentialDialog queue={queue} client={c} onResolved={(id) => log.push(`resolved ${id}`)} toast={(text) => log.push(text)} navigate={(p) => log.push(`go ${p}`)} />
-        </LocaleProvider>,
-      ),
+    dom.render(
+      <CredentialDialog queue={queue} client={c} onResolved={(id) => log.push(`resolved ${id}`)} toast={(text) => log.push(text)} navigate={(p) => log.push(`go ${p}`)} />,
     );
-  const type = (label: string, value: string) => {
-    const input = [...document.querySelectorAll("label")].find((l) => l.textContent === label)!.control as HTMLInputElement;
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
-  const press = (text: string) => act(async () => [...document.querySelectorAll("button")].find((b) => b.textContent === text)!.click());
+  const type = (label: string, value: string) =>
+    dom.type([...document.querySelectorAll("label")].find((l) => l.textContent === label)!.control as HTMLInputElement, value);
+  const press = (text: string) => act(async () => dom.button(text)!.click());
 
   it("saves the filled fields to the vault once all are filled, and says how many wait", async () => {
     const c = client();
@@ -161,7 +143,7 @@ describe("CredentialDialog", () => {
     render([request("a") as CredentialRequest, request("b") as CredentialRequest], c, log);
     expect(document.querySelector("h2")?.textContent).toBe("Acme needs your details");
     expect(document.body.textContent).toContain("1 more request waiting");
-    const save = [...document.querySelectorAll("button")].find((b) => b.textContent === "Save securely")!;
+    const save = dom.button("Save securely")!;
     expect(save.disabled).toBe(true);
     type("API key", "sk-123");
     expect(save.disabled).toBe(false);

@@ -1,14 +1,13 @@
 // @vitest-environment jsdom
 // Height animation and change flash on watched values, with and without reduced motion.
 
-import { act, useRef } from "react";
-import { createRoot } from "react-dom/client";
+import { useRef } from "react";
 import { afterEach, expect, it, vi } from "vitest";
+import { testDom } from "../../test/dom";
 import { HEIGHT_MS, MOTION_EASING, scrollBehavior, stableKey, useChangeFlash, useHeightAnimation } from "./index";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 afterEach(() => vi.unstubAllGlobals());
+const dom = testDom();
 
 function reduced(on: boolean) {
   vi.stubGlobal("matchMedia", (q: string) => ({ matches: on && q.includes("reduce"), media: q }));
@@ -30,13 +29,12 @@ function harness() {
       />
     );
   }
-  const root = createRoot(document.createElement("div"));
   const show = (value: string, h: number) => {
     height = h;
-    act(() => root.render(<Box value={value} />));
+    dom.render(<Box value={value} />);
   };
   const heightCalls = () => animate.mock.calls.filter((c) => JSON.stringify(c).includes("height"));
-  return { show, animate, heightCalls, unmount: () => act(() => root.unmount()) };
+  return { show, animate, heightCalls };
 }
 
 it("animates the height from old to new when the watched value changes, but not for tiny changes", () => {
@@ -59,7 +57,6 @@ it("animates the height from old to new when the watched value changes, but not 
   expect(h.heightCalls()).toHaveLength(1);
   // The flash ran for each change.
   expect(h.animate.mock.calls.filter((c) => JSON.stringify(c).includes("translateY"))).toHaveLength(2);
-  h.unmount();
 });
 
 it("jumps without animating height under reduced motion, and the flash only fades", () => {
@@ -72,7 +69,6 @@ it("jumps without animating height under reduced motion, and the flash only fade
   expect(scrollBehavior()).toBe("auto");
   reduced(false);
   expect(scrollBehavior()).toBe("smooth");
-  h.unmount();
 });
 
 it("stable keys ignore children", () => {

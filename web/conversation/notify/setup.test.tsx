@@ -2,14 +2,12 @@
 // The device switch: each mode's way on and off, and what a refusal leaves behind.
 
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Host } from "../../shell/host";
+import { testDom } from "../../test/dom";
 import { NOTIFY_CHANGE_EVENT, NOTIFY_DEVICE_KEY, deviceSwitchOn, notifyMode, setupHint } from "./mode";
 import { NotifySetupError, switchOff, switchOn, useNotifySetup, type NotifySetup, type PushClient } from "./setup";
 import { createChatNotifier } from "./tracker";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const client = (patch: Partial<PushClient> = {}): PushClient => ({
   vapidPublicKey: async () => "BPkey",
@@ -31,6 +29,8 @@ afterEach(() => {
   window.removeEventListener(NOTIFY_CHANGE_EVENT, onChange);
   vi.unstubAllGlobals();
 });
+
+const dom = testDom();
 
 const codeOf = (p: Promise<unknown>) => p.then(() => "ok", (e: unknown) => (e instanceof NotifySetupError ? e.code : String(e)));
 
@@ -95,18 +95,16 @@ it("the hook reports a refusal and stays off", async () => {
     setup = useNotifySetup(host, client());
     return null;
   }
-  const root = createRoot(document.createElement("div"));
-  await act(async () => root.render(<Probe host={desktop({ notifyPermission: async () => "denied" })} />));
+  dom.render(<Probe host={desktop({ notifyPermission: async () => "denied" })} />);
   let code = "";
   await act(async () => {
     code = await codeOf(setup.set(true));
   });
   expect(code).toBe("denied");
   expect(setup).toMatchObject({ mode: "local", on: false, busy: false });
-  await act(async () => root.render(<Probe host={desktop()} />));
+  dom.render(<Probe host={desktop()} />);
   await act(async () => void (await setup.set(true)));
   expect(setup.on).toBe(true);
-  act(() => root.unmount());
 });
 
 it.each([

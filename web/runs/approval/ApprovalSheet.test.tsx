@@ -1,49 +1,31 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../../shell/i18n/provider";
 import { fail, recordingBridge } from "../../shell/host/testing";
 import approval from "../../locales/en/app/approval.json";
 import kit from "../../locales/en/app/kit.json";
 import learn from "../../locales/en/app/learn.json";
+import { testDom } from "../../test/dom";
 import ApprovalSheet from "./ApprovalSheet";
 import { cut, detailRows, mismatched, secondsLeft, toApproval, type DesktopApproval } from "./sheet";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const messages = { app: { approval, kit, learn } };
 const NOW_S = 1_800_000_000;
 const request = (patch: Partial<DesktopApproval> = {}): DesktopApproval => ({ id: 7, ts: NOW_S, timeout_s: 60, summary: "Open Mail", ...patch });
 
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  vi.useFakeTimers({ now: NOW_S * 1000 });
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  vi.useRealTimers();
-});
+beforeEach(() => vi.useFakeTimers({ now: NOW_S * 1000 }));
+afterEach(() => vi.useRealTimers());
+const dom = testDom({ messages });
 
 async function mount(current: unknown, consent: boolean | null = false, answers: Record<string, unknown> = {}) {
   const desk = recordingBridge({ approval_current: current as never, ...(answers as Record<string, never>) });
-  await act(async () => {
-    root.render(
-      <LocaleProvider locale="en" messages={messages}>
-        <ApprovalSheet bridge={desk.bridge} consent={consent} />
-      </LocaleProvider>,
-    );
-    // The lazy locale and the first read settle.
-    await vi.advanceTimersByTimeAsync(0);
-  });
+  dom.render(<ApprovalSheet bridge={desk.bridge} consent={consent} />);
+  // The lazy locale and the first read settle.
+  await dom.tick();
   return desk;
 }
 
-const $ = (sel: string) => container.querySelector<HTMLElement>(sel);
+const $ = (sel: string) => dom.container.querySelector<HTMLElement>(sel);
 const view = () => ({
   state: $("[data-approval-sheet]")?.dataset.approvalSheet,
   summary: $("[data-summary]")?.textContent ?? null,
@@ -53,7 +35,7 @@ const view = () => ({
 const decisions = (desk: ReturnType<typeof recordingBridge>) => desk.calls.filter((c) => c.command === "approval_decide").map((c) => c.args);
 const key = (k: string, repeat = false) =>
   act(async () => void document.dispatchEvent(new KeyboardEvent("keydown", { key: k, repeat, bubbles: true })));
-const later = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const later = dom.tick;
 
 describe("ApprovalSheet", () => {
   it.each([
@@ -92,8 +74,7 @@ describe("ApprovalSheet", () => {
     expect($("[data-timer]")?.textContent).toBe("0:15 left");
     await later(5_000);
     expect($("[data-timer]")?.dataset.low).toBe("true");
-    act(() => root.unmount());
-    root = createRoot(container);
+    dom.unmount();
     await mount(request({ ts: NOW_S + 30, timeout_s: 15 })); // a clock ahead of ours
     expect($("[data-timer]")).toBeNull();
   });
@@ -101,7 +82,7 @@ describe("ApprovalSheet", () => {
   it("shows a failure as an alert and brings the buttons back; a cancelled answer quietly", async () => {
     let answer: () => never = fail("That request is gone.");
     const desk = await mount(request(), true, { approval_decide: () => answer() });
-    const allow = () => container.querySelector<HTMLButtonElement>("[data-action=allow]")!;
+    const allow = () => dom.container.querySelector<HTMLButtonElement>("[data-action=allow]")!;
     await act(async () => allow().click());
     expect($("[role=alert]")?.textContent).toBe("That request is gone.");
     expect(allow().disabled).toBe(false);
@@ -118,10 +99,10 @@ describe("ApprovalSheet", () => {
 
   it("stays busy after a sent answer until the desktop sends the next", async () => {
     const desk = await mount(request({ grant: "session", app: "Mail" }), true);
-    const always = [...container.querySelectorAll("button")].find((b) => b.textContent === "Always allow Mail")!;
+    const always = dom.button("Always allow Mail")!;
     await act(async () => always.click());
     expect(decisions(desk)).toEqual([{ id: 7, allow: true, always: true }]);
-    expect([...container.querySelectorAll("button")].every((b) => b.disabled)).toBe(true);
+    expect([...dom.container.querySelectorAll("button")].every((b) => b.disabled)).toBe(true);
     act(() => desk.emit("approval-current", request({ id: 9 })));
     expect($("[data-action=deny]")).toHaveProperty("disabled", false);
   });
@@ -140,7 +121,7 @@ describe("ApprovalSheet", () => {
   it("disables both allows when the text to type does not match the request", async () => {
     await mount(request({ summary: "Type hi", text_preview: "hello", text_length: 5, grant: "session" }), true);
     expect($("[data-mismatch]")?.textContent).toBe("The details above do not match the request text. Do not allow this.");
-    const disabled = [...container.querySelectorAll("button")].map((b) => [b.textContent, b.disabled]);
+    const disabled = [...dom.container.querySelectorAll("button")].map((b) => [b.textContent, b.disabled]);
     expect(disabled).toEqual([
       ["Deny", false],
       ["Always allow this app", true],

@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installEscapeKey } from "../../conversation/kit/escape";
 import desktop from "../../locales/en/app/desktop.json";
+import { testDom } from "../../test/dom";
 import { getAmbrel } from "../client/ambrel";
 import { DesktopHost } from "../host/desktop-host";
 import { recordingBridge, testAppInfo, type Answer } from "../host/testing";
-import { LocaleProvider } from "../i18n/provider";
 import { HelperBanner } from "./HelperBanner";
 import PairCard from "./PairCard";
 
@@ -16,40 +15,24 @@ vi.mock("../client/ambrel", () => {
   return { getAmbrel: vi.fn(async () => ({ client })) };
 });
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const INFO = testAppInfo({ webUrl: "https://quarn.test/" });
 const messages = { app: { desktop, kit: { close: "Close" } } };
 const PAIRED = { reachable: true, paired: true, approver: "ready", helper: "running", deviceId: "dev-1", link: { state: "connected" } };
 
-let container: HTMLDivElement;
-let root: Root;
 let endEscape: () => void;
 const writeText = vi.fn(async (_text: string) => {});
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
   endEscape = installEscapeKey();
   Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
   writeText.mockClear();
 });
 afterEach(() => {
-  act(() => root.unmount());
   endEscape();
   vi.useRealTimers();
 });
-
-const render = (node: React.ReactNode) =>
-  act(() =>
-    root.render(
-      <LocaleProvider locale="en" messages={messages}>
-        {node}
-      </LocaleProvider>,
-    ),
-  );
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const dom = testDom({ messages });
+const { render, tick } = dom;
 const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text || b.getAttribute("aria-label") === text);
 const text = (selector: string) => document.querySelector(selector)?.textContent ?? null;
 
@@ -117,8 +100,7 @@ describe("the banner", () => {
     await tick();
     expect(document.querySelector("[data-notice]")).toBeNull();
 
-    act(() => root.unmount());
-    root = createRoot(container);
+    dom.unmount();
     banner({ computer_state: { reachable: false, paired: false, helper: "unpaired" }, pair_status: { state: "code", code: "ABCD-1234", expiresIn: 600, shownAt: Date.now() } }, true);
     await tick();
     await vi.waitFor(() => expect(text("[data-code]")).toBe("ABCD-1234"));

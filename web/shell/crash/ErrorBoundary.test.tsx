@@ -1,29 +1,23 @@
 // @vitest-environment jsdom
-import { act, Component, useState, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { Component, useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { testDom } from "../../test/dom";
 import { setHost } from "../host/current";
 import { WebHost } from "../host/web-host";
 import { asError, ErrorBoundary } from "./ErrorBoundary";
 import type { CrashReport } from "./report";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 let errors: { mock: { calls: unknown[][] }; mockRestore(): void };
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
   window.__quarnErrors = [];
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
-  act(() => root.unmount());
   errors.mockRestore();
   vi.useRealTimers();
 });
+const dom = testDom();
+const { button, click, flush } = dom;
 
 let broken = true;
 let mounts = 0;
@@ -33,27 +27,21 @@ function Fragile({ label = "page" }: { label?: string }) {
   return <p>{label} works</p>;
 }
 
-const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === text);
-const click = (text: string) => act(() => button(text)!.click());
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
-
 describe("ErrorBoundary", () => {
   it("shows the screen's crash screen, logs the crash, and a retry mounts the page afresh", () => {
     broken = true;
     mounts = 0;
     const onError = vi.fn();
-    act(() =>
-      root.render(
-        <>
-          <ErrorBoundary name="route:/app/x" onError={onError}>
-            <Fragile />
-          </ErrorBoundary>
-          <p>sidebar</p>
-        </>,
-      ),
+    dom.render(
+      <>
+        <ErrorBoundary name="route:/app/x" onError={onError}>
+          <Fragile />
+        </ErrorBoundary>
+        <p>sidebar</p>
+      </>,
     );
-    expect(container.querySelector("h1")!.textContent).toBe("Something went wrong on this screen");
-    expect(container.textContent).toContain("sidebar");
+    expect(dom.container.querySelector("h1")!.textContent).toBe("Something went wrong on this screen");
+    expect(dom.container.textContent).toContain("sidebar");
     expect(window.__quarnErrors).toEqual(["route:/app/x: render failed: token=abc123"]);
     expect(onError).toHaveBeenCalledWith(expect.any(Error), expect.objectContaining({ boundary: "route:/app/x" }));
     expect(errors.mock.calls.some((c) => String(c[0]).startsWith("[quarn] route:/app/x crashed: render failed"))).toBe(true);
@@ -61,7 +49,7 @@ describe("ErrorBoundary", () => {
     broken = false;
     const before = mounts;
     click("Try again");
-    expect(container.textContent).toContain("page works");
+    expect(dom.container.textContent).toContain("page works");
     expect(mounts).toBeGreaterThan(before);
   });
 
@@ -69,19 +57,19 @@ describe("ErrorBoundary", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     broken = true;
     const view = (label: string) => <ErrorBoundary name="app" variant="app"><Fragile label={label} /></ErrorBoundary>;
-    act(() => root.render(view("a")));
-    expect(container.querySelector("h1")!.textContent).toBe("Something went wrong");
+    dom.render(view("a"));
+    expect(dom.container.querySelector("h1")!.textContent).toBe("Something went wrong");
     click("Try again");
     expect(button("Reload Quarn AI")).toBeDefined();
-    expect(container.textContent).toContain("That didn't fix it. Reloading Quarn AI usually does.");
+    expect(dom.container.textContent).toContain("That didn't fix it. Reloading Quarn AI usually does.");
     // This time the retry works; the page breaks again only a minute later.
     broken = false;
     click("Try again");
-    expect(container.textContent).toBe("a works");
+    expect(dom.container.textContent).toBe("a works");
     vi.setSystemTime(Date.now() + 60_000);
     broken = true;
-    act(() => root.render(view("b")));
-    expect(container.textContent).toContain("Quarn AI hit a problem.");
+    dom.render(view("b"));
+    expect(dom.container.textContent).toContain("Quarn AI hit a problem.");
     expect(button("Reload Quarn AI")).toBeUndefined();
   });
 
@@ -97,11 +85,11 @@ describe("ErrorBoundary", () => {
         </ErrorBoundary>
       </>
     );
-    act(() => root.render(view("/app/a")));
-    expect(container.querySelectorAll("[data-crash]")).toHaveLength(1);
+    dom.render(view("/app/a"));
+    expect(dom.container.querySelectorAll("[data-crash]")).toHaveLength(1);
     broken = false;
-    act(() => root.render(view("/app/b")));
-    expect(container.textContent).toBe("/app/b works");
+    dom.render(view("/app/b"));
+    expect(dom.container.textContent).toBe("/app/b works");
   });
 
   it("wraps thrown values that are not errors, and passes router signals on", () => {
@@ -124,16 +112,14 @@ describe("ErrorBoundary", () => {
         return this.state.done ? <p>redirected</p> : this.props.children;
       }
     }
-    act(() =>
-      root.render(
-        <Router>
-          <ErrorBoundary name="inner">
-            <Redirecting />
-          </ErrorBoundary>
-        </Router>,
-      ),
+    dom.render(
+      <Router>
+        <ErrorBoundary name="inner">
+          <Redirecting />
+        </ErrorBoundary>
+      </Router>,
     );
-    expect(container.textContent).toBe("redirected");
+    expect(dom.container.textContent).toBe("redirected");
     expect(caught).toEqual([signal]);
     expect(window.__quarnErrors).toEqual([]);
   });
@@ -148,17 +134,17 @@ describe("ErrorBoundary", () => {
     });
     const copied: string[] = [];
     Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t: string) => void copied.push(t) }, configurable: true });
-    act(() => root.render(<ErrorBoundary name="route:/app/x" send={send}><Fragile /></ErrorBoundary>));
+    dom.render(<ErrorBoundary name="route:/app/x" send={send}><Fragile /></ErrorBoundary>);
     click("Report");
     expect(button("Sending…")!.disabled).toBe(true);
     await flush();
-    expect(container.textContent).toContain("Couldn't send the report. Copy the details or email them to us instead.");
+    expect(dom.container.textContent).toContain("Couldn't send the report. Copy the details or email them to us instead.");
     expect(sent[0]!.payload.note.split("\n")[0]).toBe("Screen crashed (route:/app/x): render failed: token=[hidden]");
     click("Copy details");
     await flush();
     expect(button("Copied")).toBeDefined();
     expect(copied[0]).toContain(`Report: ${sent[0]!.id}`);
-    const mail = container.querySelector<HTMLAnchorElement>('a[href^="mailto:"]')!;
+    const mail = dom.container.querySelector<HTMLAnchorElement>('a[href^="mailto:"]')!;
     expect(decodeURIComponent(mail.href)).toContain(sent[0]!.id);
   });
 });

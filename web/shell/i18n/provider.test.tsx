@@ -1,14 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { testDom } from "../../test/dom";
 import { createMessageLoader, loadMessages, type CatalogueLoaders } from "./loader";
 import type { LocaleCode } from "./locales";
 import { LocaleProvider, LocaleRoot, setSelfHostedProbe, useLocale, useSetLocale, useTranslations } from "./provider";
 import { LOCALE_CHANGED_EVENT, readStoredLocale, storeLocale, takeLocaleFromAddress } from "./storage";
 import type { Messages } from "./translator";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const catalogues: Record<string, { app: Messages; site: Messages }> = {
   en: { app: { page: { title: "Files", more: "More" } }, site: { brand: { tagline: "Hi" } } },
@@ -111,22 +109,12 @@ describe("locale storage", () => {
 });
 
 describe("LocaleRoot", () => {
-  let container: HTMLDivElement;
-  let root: Root;
-
   beforeEach(() => {
     localStorage.clear();
     clearCookies();
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
   });
-
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-    setSelfHostedProbe(() => false);
-  });
+  afterEach(() => setSelfHostedProbe(() => false));
+  const dom = testDom();
 
   function Page() {
     const t = useTranslations("app.page");
@@ -145,16 +133,16 @@ describe("LocaleRoot", () => {
   it("renders nothing until the catalogue is ready, then follows every change", async () => {
     const { loaders } = fakeLoaders();
     localStorage.setItem("quarn:locale", "de");
-    act(() => root.render(<LocaleRoot loader={createMessageLoader(loaders)}><Page /></LocaleRoot>));
-    expect(container.textContent).toBe("");
+    dom.render(<LocaleRoot loader={createMessageLoader(loaders)}><Page /></LocaleRoot>);
+    expect(dom.container.textContent).toBe("");
     await settle();
-    expect(container.textContent).toBe("Dateien / More");
+    expect(dom.container.textContent).toBe("Dateien / More");
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(["de", "ltr"]);
 
     // a change made in this window, through the provider
-    act(() => container.querySelector("button")?.click());
+    act(() => dom.container.querySelector("button")?.click());
     await settle();
-    expect(container.textContent).toBe("الملفات / More");
+    expect(dom.container.textContent).toBe("الملفات / More");
     expect(document.documentElement.dir).toBe("rtl");
     expect(document.documentElement.dataset.script).toBe("arabic");
     expect(localStorage.getItem("quarn:locale")).toBe("ar");
@@ -164,7 +152,7 @@ describe("LocaleRoot", () => {
       window.dispatchEvent(new StorageEvent("storage", { key: "quarn:locale", newValue: "en" }));
     });
     await settle();
-    expect(container.textContent).toBe("Files / More");
+    expect(dom.container.textContent).toBe("Files / More");
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(["en", "ltr"]);
   });
 
@@ -172,10 +160,10 @@ describe("LocaleRoot", () => {
     const { loaders } = fakeLoaders();
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     localStorage.setItem("quarn:locale", "fr");
-    act(() => root.render(<LocaleRoot loader={createMessageLoader(loaders)}><Page /></LocaleRoot>));
+    dom.render(<LocaleRoot loader={createMessageLoader(loaders)}><Page /></LocaleRoot>);
     await settle();
-    expect(container.textContent).toBe("Files / More");
-    expect(container.querySelector("button")?.dataset.locale).toBe("en");
+    expect(dom.container.textContent).toBe("Files / More");
+    expect(dom.container.querySelector("button")?.dataset.locale).toBe("en");
     expect(error).toHaveBeenCalled();
     error.mockRestore();
   });
@@ -189,11 +177,11 @@ describe("LocaleRoot", () => {
       return <>{[useTranslations("app.chat.origin")("cloud"), chat.sub("origin")("cloud")].join("|")}</>;
     }
     const render = (code: LocaleCode) =>
-      act(() => root.render(<LocaleProvider locale={code} messages={messages}><Origin /></LocaleProvider>));
+      dom.render(<LocaleProvider locale={code} messages={messages}><Origin /></LocaleProvider>);
     render("en");
-    expect(container.textContent).toBe("Quarn cloud|Quarn cloud");
+    expect(dom.container.textContent).toBe("Quarn cloud|Quarn cloud");
     setSelfHostedProbe(() => true);
     render("de");
-    expect(container.textContent).toBe("Server|Server");
+    expect(dom.container.textContent).toBe("Server|Server");
   });
 });

@@ -4,7 +4,6 @@ import { expect, it, vi } from "vitest";
 import { testDom } from "../../test/dom";
 import { DesktopHost } from "../host/desktop-host";
 import { fail, recordingBridge, testAppInfo } from "../host/testing";
-import { LocaleProvider } from "../i18n/provider";
 import { createNotices } from "./notices";
 import { Overlay } from "./Overlay";
 
@@ -18,7 +17,7 @@ const messages = {
   },
 };
 
-const dom = testDom();
+const dom = testDom({ messages });
 const button = (text: string) => dom.button(text)!;
 
 it("shows an update announced before the notices were on screen, installs it, and hides it for good on Later", async () => {
@@ -29,12 +28,7 @@ it("shows an update announced before the notices were on screen, installs it, an
   await vi.advanceTimersByTimeAsync(0);
   rec.emit("update-available", "3.1.0");
 
-  const render = () =>
-    dom.render(
-      <LocaleProvider locale="en" messages={messages}>
-        <Overlay host={host} notices={notices} secondary={false} />
-      </LocaleProvider>,
-    );
+  const render = () => dom.render(<Overlay host={host} notices={notices} secondary={false} />);
   render();
   expect(dom.container.textContent).toBe("Quarn AI 3.1.0 is ready.Restart to updateLater");
 
@@ -59,11 +53,7 @@ it("shows an update announced before the notices were on screen, installs it, an
 it("shows the keyring notice while the last wait event said so", async () => {
   const host = new DesktopHost({ info: { ...INFO, updatesConfigured: false }, bridge: recordingBridge().bridge });
   const notices = createNotices(host);
-  dom.render(
-    <LocaleProvider locale="en" messages={messages}>
-      <Overlay host={host} notices={notices} secondary />
-    </LocaleProvider>,
-  );
+  dom.render(<Overlay host={host} notices={notices} secondary />);
   expect(dom.container.textContent).toBe("");
   act(() => void window.dispatchEvent(new CustomEvent("quarn:keychain-wait", { detail: true })));
   expect(dom.container.textContent).toBe("Waiting for the keyring.");

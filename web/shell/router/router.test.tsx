@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { testDom } from "../../test/dom";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { Host } from "../host/types";
 import { createPartRegistry } from "./lazy";
@@ -17,7 +17,7 @@ vi.mock("../frame/layouts", async (original) => {
   return { LAYOUTS: { ...real.LAYOUTS, app: ({ children }: { children?: unknown }) => children } };
 });
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const dom = testDom();
 
 describe("route matching", () => {
   it.each([
@@ -80,33 +80,22 @@ describe("links", () => {
     [{ query: { s: "c1" } }, "?s=c1"],
   ])("%j is written %s", (href, text) => expect(hrefText(href)).toBe(text));
 
-  let container: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    container = document.createElement("div");
-    document.body.replaceChildren(container);
-    root = createRoot(container);
-  });
-  afterEach(() => act(() => root.unmount()));
-
   it("the router takes plain clicks on in-app addresses and leaves the rest to the browser", () => {
     const actions = { push: vi.fn(), replace: vi.fn() } as unknown as RouterActions;
     const state = { pathname: "/app", searchParams: new URLSearchParams(), params: {} };
-    act(() =>
-      root.render(
-        <RouterProvider state={state} actions={actions}>
-          <Link href="/app/files">a</Link>
-          <Link href="/app/files" replace scroll={false}>b</Link>
-          <Link href="/app/files" target="_blank">c</Link>
-          <Link href="https://quarn.ai/help">d</Link>
-          <Link href="/app/files" download>e</Link>
-          <Link href="/app/files" onClick={(e) => e.preventDefault()}>f</Link>
-        </RouterProvider>,
-      ),
+    dom.render(
+      <RouterProvider state={state} actions={actions}>
+        <Link href="/app/files">a</Link>
+        <Link href="/app/files" replace scroll={false}>b</Link>
+        <Link href="/app/files" target="_blank">c</Link>
+        <Link href="https://quarn.ai/help">d</Link>
+        <Link href="/app/files" download>e</Link>
+        <Link href="/app/files" onClick={(e) => e.preventDefault()}>f</Link>
+      </RouterProvider>,
     );
-    const links = [...container.querySelectorAll("a")];
+    const links = [...dom.container.querySelectorAll("a")];
     const unhandled: string[] = [];
-    container.addEventListener("click", (e) => {
+    dom.container.addEventListener("click", (e) => {
       if (!e.defaultPrevented) unhandled.push((e.target as HTMLElement).textContent!);
       e.preventDefault();
     });
@@ -125,21 +114,15 @@ describe("links", () => {
       useRouter();
       return null;
     }
-    expect(() => act(() => root.render(<Lost />))).toThrow("@quarn/ui: no <RouterProvider> above this component");
+    expect(() => dom.render(<Lost />)).toThrow("@quarn/ui: no <RouterProvider> above this component");
     errors.mockRestore();
   });
 });
 
 describe("the router view", () => {
-  let container: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
-    container = document.createElement("div");
-    document.body.replaceChildren(container);
-    root = createRoot(container);
     window.scrollTo = () => {};
   });
-  afterEach(() => act(() => root.unmount()));
 
   function Agent() {
     return <p>agent {useParams().id}</p>;
@@ -166,15 +149,15 @@ describe("the router view", () => {
     const host = { onDeepLink: (fn: (p: string) => void) => ((deliver = fn), () => {}), ready } as unknown as Host;
     history.replaceState(null, "", "/");
     const length = history.length;
-    act(() => root.render(<Frame host={host} />));
+    dom.render(<Frame host={host} />);
     await flush();
     expect(location.pathname).toBe("/app");
-    expect(container.textContent).toBe("chat");
+    expect(dom.container.textContent).toBe("chat");
     expect(history.length).toBe(length);
     expect(ready).toHaveBeenCalled();
 
     act(() => deliver("/app/agents/a%20b"));
-    expect(container.textContent).toBe("agent a b");
+    expect(dom.container.textContent).toBe("agent a b");
     act(() => deliver("/app/knows"));
     await flush();
     expect(location.pathname).toBe("/app/memory");
@@ -182,22 +165,12 @@ describe("the router view", () => {
     // No catalogue here: the text shows as its key.
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     act(() => deliver("/app/nothing"));
-    expect(container.textContent).toBe("app.common.notFound");
+    expect(dom.container.textContent).toBe("app.common.notFound");
     errors.mockRestore();
   });
 });
 
 describe("lazy parts", () => {
-  let container: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    container = document.createElement("div");
-    document.body.replaceChildren(container);
-    root = createRoot(container);
-  });
-  afterEach(() => act(() => root.unmount()));
-  const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
-
   it("shows the fallback until loaded, and forgets a failed load so the next render tries again", async () => {
     const { lazyPart } = createPartRegistry(() => {});
     let attempts = 0;
@@ -214,13 +187,13 @@ describe("lazy parts", () => {
         <Page who={who} />
       </ErrorBoundary>
     );
-    act(() => root.render(view("ann")));
-    expect(container.textContent).toBe("loading ann");
-    await flush();
-    expect(container.textContent).toBe("failed");
-    act(() => root.render(view("bo")));
-    await flush();
-    expect(container.textContent).toBe("hello bo");
+    dom.render(view("ann"));
+    expect(dom.container.textContent).toBe("loading ann");
+    await dom.flush();
+    expect(dom.container.textContent).toBe("failed");
+    dom.render(view("bo"));
+    await dom.flush();
+    expect(dom.container.textContent).toBe("hello bo");
     expect(attempts).toBe(2);
     errors.mockRestore();
   });
@@ -236,12 +209,12 @@ describe("lazy parts", () => {
     preloadLazyParts();
     expect(idle).toHaveLength(1);
     idle.shift()!();
-    await flush();
+    await dom.flush();
     expect(loaded).toEqual([0, 1, 2, 3]);
     expect(idle).toHaveLength(1);
     part(6);
     idle.shift()!();
-    await flush();
+    await dom.flush();
     expect(loaded).toEqual([0, 1, 2, 3, 4, 5, 6]);
     expect(idle).toHaveLength(0);
     part(7);

@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../../../shell/i18n/provider";
+import { testDom } from "../../../test/dom";
 import chat from "../../../locales/en/app/chat.json";
 import kit from "../../../locales/en/app/kit.json";
 import { createTranslator } from "../../../shell/i18n";
@@ -23,8 +22,6 @@ import {
   type T,
 } from "./helper";
 import { CommandBlock, HelperApprovalCard } from "./HelperApprovalCard";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const t = createTranslator("en", { app: { chat } }, "app.chat.approval") as unknown as T;
 const ask = (patch: Partial<HelperApproval> = {}): HelperApproval => ({
@@ -186,20 +183,11 @@ describe("asking an expired approval again", () => {
 
 // --- the card --------------------------------------------------------------------------------
 
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  vi.useFakeTimers();
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  vi.useRealTimers();
-});
-const render = (node: React.ReactNode) => act(() => root.render(<LocaleProvider locale="en" messages={{ app: { chat, kit } }}>{node}</LocaleProvider>));
-const buttons = () => [...container.querySelectorAll("button, label")].map((b) => b.textContent);
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+const dom = testDom({ messages: { app: { chat, kit } } });
+const { render } = dom;
+const buttons = () => [...dom.container.querySelectorAll("button, label")].map((b) => b.textContent);
 
 describe("HelperApprovalCard", () => {
   it.each<[string, Partial<HelperApproval>, boolean, string[], boolean]>([
@@ -212,17 +200,14 @@ describe("HelperApprovalCard", () => {
   ])("offers: %s", (_, patch, compact, offered, reasonField) => {
     render(<HelperApprovalCard approval={ask(patch)} outcome={{ state: "pending" }} timer={null} compact={compact} onAnswer={() => {}} />);
     expect(buttons()).toEqual(offered);
-    expect(!!container.querySelector("input[type=text]")).toBe(reasonField);
+    expect(!!dom.container.querySelector("input[type=text]")).toBe(reasonField);
   });
 
   it("Enter in a coding agent's reason denies with it", () => {
     const onAnswer = vi.fn();
     render(<HelperApprovalCard approval={ask({ member_id: "coder:codex:1" })} outcome={{ state: "pending" }} timer={null} onAnswer={onAnswer} />);
-    const field = container.querySelector<HTMLInputElement>("input[type=text]")!;
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "use the staging key");
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    const field = dom.container.querySelector<HTMLInputElement>("input[type=text]")!;
+    dom.type(field, "use the staging key");
     act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     expect(onAnswer).toHaveBeenCalledWith("deny", "use the staging key");
   });
@@ -230,21 +215,20 @@ describe("HelperApprovalCard", () => {
   it("an allow seen pending folds away; one never seen pending is not shown; a null end time waits", () => {
     const a = ask();
     render(<HelperApprovalCard approval={a} outcome={{ state: "pending" }} timer={{ seconds: 0, total: 0, paused: false, floor: null, kind: "helper_approval", choice: null, waits: true }} onAnswer={() => {}} />);
-    expect(container.querySelector("[data-timer-badge]")?.textContent).toBe("Waits for you");
+    expect(dom.container.querySelector("[data-timer-badge]")?.textContent).toBe("Waits for you");
     render(<HelperApprovalCard approval={a} outcome={{ state: "allowed", choice: "once" }} timer={null} onAnswer={() => {}} />);
-    expect(container.textContent).toBe("Allowed once");
+    expect(dom.container.textContent).toBe("Allowed once");
     act(() => void vi.advanceTimersByTime(1_400));
-    expect(container.textContent).toBe("");
-    act(() => root.unmount());
-    root = createRoot(container);
+    expect(dom.container.textContent).toBe("");
+    dom.unmount();
     render(<HelperApprovalCard approval={a} outcome={{ state: "allowed", choice: "once" }} timer={null} onAnswer={() => {}} />);
-    expect(container.textContent).toBe("");
+    expect(dom.container.textContent).toBe("");
   });
 
   it("folds a long command to three lines", () => {
     render(<CommandBlock command={"a\nb\nc\nd"} />);
-    expect(container.querySelector("pre")?.textContent).toBe("$ a\nb\nc …");
-    act(() => container.querySelector("button")!.click());
-    expect(container.querySelector("pre")?.textContent).toBe("$ a\nb\nc\nd");
+    expect(dom.container.querySelector("pre")?.textContent).toBe("$ a\nb\nc …");
+    act(() => dom.container.querySelector("button")!.click());
+    expect(dom.container.querySelector("pre")?.textContent).toBe("$ a\nb\nc\nd");
   });
 });

@@ -1,14 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../../../shell/i18n/provider";
+import { testDom } from "../../../test/dom";
 import chat from "../../../locales/en/app/chat.json";
 import kit from "../../../locales/en/app/kit.json";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer, type TimerClient } from "./AnswerTimer";
 import { cardView, parseTimerState, presence, type CardPresence, type TimerView } from "./timer";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const T0 = 1_000_000;
 const state = (card: Record<string, unknown>, patch: Record<string, unknown> = {}) =>
@@ -54,25 +51,18 @@ describe("which cards are seen and read", () => {
 
 // --- on screen ---------------------------------------------------------------------------------
 
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 });
-  container = document.createElement("div");
-  document.body.replaceChildren(container);
-  root = createRoot(container);
   // jsdom lays nothing out: every card is a visible 300×100 box that the probes hit.
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 300, bottom: 100, width: 300, height: 100 } as DOMRect);
-  document.elementFromPoint = () => container.querySelector("[data-card]");
+  document.elementFromPoint = () => dom.container.querySelector("[data-card]");
 });
 afterEach(() => {
-  act(() => root.unmount());
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
-const render = (node: React.ReactNode) =>
-  act(() => root.render(<LocaleProvider locale="en" messages={{ app: { chat, kit } }}>{node}</LocaleProvider>));
-const later = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const dom = testDom({ messages: { app: { chat, kit } } });
+const { render, tick: later } = dom;
 
 function Card({ id }: { id: string }) {
   const { ref, view } = useAnswerTimer(id, true);
@@ -111,9 +101,9 @@ describe("AnswerTimerProvider", () => {
     );
     await later(0);
     expect(calls).toEqual([["read", "s1"]]);
-    expect(container.textContent).toBe("Allowing in 12 s");
+    expect(dom.container.textContent).toBe("Allowing in 12 s");
     await later(3_000);
-    expect(container.textContent).toBe("Allowing in 9 s");
+    expect(dom.container.textContent).toBe("Allowing in 9 s");
 
     // The user moves: the card is being read, so it is held and shows as paused.
     held = true;
@@ -122,9 +112,9 @@ describe("AnswerTimerProvider", () => {
     act(() => void window.dispatchEvent(new Event("pointermove")));
     await later(500);
     expect(calls.at(-1)).toEqual(["hold", "s1", ["a"]]);
-    expect(container.textContent).toBe("Paused while you read · 9 s");
+    expect(dom.container.textContent).toBe("Paused while you read · 9 s");
     await later(4_000); // still held: the countdown stands
-    expect(container.textContent).toBe("Paused while you read · 9 s");
+    expect(dom.container.textContent).toBe("Paused while you read · 9 s");
   });
 
   it("drops an answer that comes after the chat changed", async () => {
@@ -146,7 +136,7 @@ describe("AnswerTimerProvider", () => {
       </AnswerTimerProvider>,
     );
     await act(async () => pending[0]!({ enabled: true, cards: [{ id: "a", kind: "approval", seconds: 20, remainingMs: 5_000 }] }));
-    expect(container.textContent).toBe("");
+    expect(dom.container.textContent).toBe("");
   });
 });
 
@@ -162,7 +152,7 @@ describe("TimerBadge", () => {
     ["an unknown floor", { floor: "weather" }, "Waits for you", "This always waits for your answer."],
   ])("%s", (_, patch, text, title) => {
     render(<TimerBadge view={view(patch)} />);
-    const badge = container.querySelector<HTMLElement>("[data-timer-badge]")!;
+    const badge = dom.container.querySelector<HTMLElement>("[data-timer-badge]")!;
     expect([badge.textContent, badge.getAttribute("title")]).toEqual([text, title]);
   });
 });
@@ -176,8 +166,8 @@ describe("AnswerTimer setting", () => {
     });
     render(<AnswerTimer client={client} sessionId="s1" />);
     await later(0);
-    const box = () => container.querySelector<HTMLInputElement>("input[type=checkbox]")!;
-    expect([container.querySelector("label")?.textContent, box().checked]).toEqual(["Answer for me after 30 s", false]);
+    const box = () => dom.container.querySelector<HTMLInputElement>("input[type=checkbox]")!;
+    expect([dom.container.querySelector("label")?.textContent, box().checked]).toEqual(["Answer for me after 30 s", false]);
 
     fails = true;
     act(() => box().click());
