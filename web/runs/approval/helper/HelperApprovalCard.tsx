@@ -38,8 +38,8 @@ export function CommandBlock({ command, testid }: { command: string; testid?: st
   const long = lines.length > FOLD_LINES || [...command].length > FOLD_CHARS;
   const shown = long && !all ? [...lines.slice(0, FOLD_LINES).join("\n")].slice(0, FOLD_CHARS).join("") + " …" : command;
   return (
-    <div className={styles.command} data-testid={testid}>
-      <pre>
+    <div data-testid={testid}>
+      <pre className={styles.command}>
         <span className={styles.prompt} aria-hidden="true">
           ${" "}
         </span>
