@@ -140,6 +140,10 @@ export async function openConfigured(browser, base, path, config, { theme = "lig
   return { context, page };
 }
 
+// The runner (tests/CMakeLists.txt) stops a browser suite after 420 s; the suite stops itself
+// first, so that it closes its browser and service and says which step it was in.
+const SUITE_LIMIT_MS = 400_000;
+
 // A step's wait is bounded by the suite's own limit rather than Playwright's 30 s: on a loaded
 // runner a page that renders in a second idle can take ten times as long.
 const STEP_WAIT_MS = 90_000;
@@ -162,13 +166,13 @@ function withPatientWaits(browser) {
 /**
  * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
  * serves it (unknown paths answer the page when `fallback` is set) and runs
- * `run(url, browser, extra)` within `limitMs`; with `spa`, every path answers the page and `run`
+ * `run(url, browser, extra)` within `limitMs` (just under the runner's limit for every browser suite); with `spa`, every path answers the page and `run`
  * gets the server's origin instead of the page's address; `setUp` may start more (answering {query, stop}).
  * With `service`, the local service runs for the test and is `run`'s `extra`; `service: "query"`
  * also hands its addresses to the page as ?api=&edge=.
  * Makes the screenshot folder when QUARN_SHOTS names one. Prints the summary and answers the exit code.
  */
-export async function runPageTest({ name, page, limitMs, setUp, run, mode, fallback = false, spa = false, service = false }) {
+export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp, run, mode, fallback = false, spa = false, service = false }) {
   if (!existsSync(CHROMIUM)) {
     console.error(`${name} e2e: ${CHROMIUM} is missing (apt-get install chromium)`);
     return 1;

@@ -8,7 +8,6 @@
 
 import { check, runPageTest } from "./browser-test.mjs";
 
-const OVERALL_LIMIT_MS = 90_000;
 
 /** The catalogue chunks a page has requested, as "<code>/<kind>". */
 function chunkLog(page) {
@@ -94,4 +93,4 @@ async function run(url, browser) {
   await context.close();
 }
 
-process.exitCode = await runPageTest({ name: "i18n", page: "e2e/i18n.html", limitMs: OVERALL_LIMIT_MS, run });
+process.exitCode = await runPageTest({ name: "i18n", page: "e2e/i18n.html", run });

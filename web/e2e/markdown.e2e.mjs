@@ -13,7 +13,6 @@ import { join } from "node:path";
 import { check, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
-const OVERALL_LIMIT_MS = 240_000;
 const LAZY = /\/(katex|rich-plugins|mermaid[^/]*|purify[^/]*)-[^/]*\.js$/;
 
 async function open(browser, url, query, { width = 1000, theme = "light" } = {}) {
@@ -245,7 +244,6 @@ async function screenshots(url, browser) {
 process.exitCode = await runPageTest({
   name: "markdown",
   page: "e2e/markdown.html",
-  limitMs: OVERALL_LIMIT_MS,
   run: async (url, browser) => {
     await shapes(url, browser);
     await lazyLoading(url, browser);

@@ -113,7 +113,6 @@ async function run(url, browser, theme) {
 process.exitCode = await runPageTest({
   name: "mascot",
   page: "e2e/mascot.html",
-  limitMs: 150_000,
   run: async (url, browser) => {
     for (const theme of ["light", "dark"]) await run(url, browser, theme);
   },

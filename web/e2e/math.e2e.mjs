@@ -12,7 +12,6 @@ import { join } from "node:path";
 import { check, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
-const OVERALL_LIMIT_MS = 120_000;
 
 const figure = (page, title) => page.locator("figure", { has: page.locator("figcaption", { hasText: title }) });
 
@@ -114,7 +113,6 @@ async function run(url, browser, theme) {
 process.exitCode = await runPageTest({
   name: "math",
   page: "e2e/math.html",
-  limitMs: OVERALL_LIMIT_MS,
   run: async (url, browser) => {
     for (const theme of ["light", "dark"]) await run(url, browser, theme);
   },

@@ -11,7 +11,6 @@ import { join } from "node:path";
 import { check, control, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
-const OVERALL_LIMIT_MS = 150_000;
 const CHAT = "s_undo";
 const FOLLOW_LAG_PX = 160;
 const UNDO_PATH = `/u/ambrel-cloud/sessions/${CHAT}/changes/:change/undo`;
@@ -221,7 +220,6 @@ async function run(url, browser, service) {
 process.exitCode = await runPageTest({
   name: "messages",
   page: "e2e/messages.html",
-  limitMs: OVERALL_LIMIT_MS,
   service: "query",
   run,
 });

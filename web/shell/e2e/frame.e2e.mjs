@@ -12,7 +12,6 @@ import { join } from "node:path";
 import { SHOTS, check, control, runPageTest, openConfigured, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
-const OVERALL_LIMIT_MS = 120_000;
 
 const open = openConfigured;
 
@@ -172,7 +171,6 @@ process.exitCode = await runPageTest({
   page: PAGE,
   mode: "test",
   fallback: true,
-  limitMs: OVERALL_LIMIT_MS,
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;

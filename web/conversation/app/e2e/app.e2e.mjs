@@ -151,7 +151,6 @@ process.exitCode = await runPageTest({
   page: PAGE,
   mode: "test",
   fallback: true,
-  limitMs: 240_000,
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;

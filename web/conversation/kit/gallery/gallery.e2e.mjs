@@ -14,7 +14,6 @@ import { join } from "node:path";
 import { SHOTS, check, runPageTest } from "../../../e2e/browser-test.mjs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-const OVERALL_LIMIT_MS = 240_000;
 
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
 const metaOf = (page) => page.evaluate(() => [document.querySelector('meta[name="color-scheme"]')?.content, document.querySelector('meta[name="theme-color"]')?.content].join(" "));
@@ -240,7 +239,6 @@ process.exitCode = await runPageTest({
   name: "kit",
   page: "conversation/kit/gallery/gallery.html",
   mode: "test",
-  limitMs: OVERALL_LIMIT_MS,
   run: async (url, browser) => {
     for (const part of [themes, layers, menus, sharedDialogs, axeAndShots]) {
       const started = Date.now();

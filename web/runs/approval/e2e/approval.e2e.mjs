@@ -108,7 +108,6 @@ async function withConsent(browser, url) {
 process.exitCode = await runPageTest({
   name: "approval",
   page: "runs/approval/e2e/approval.html",
-  limitMs: 150_000,
   async run(url, browser) {
     for (const theme of ["light", "dark"]) await sheetStates(browser, url, theme);
     await withConsent(browser, url);

@@ -8,7 +8,6 @@
 
 import { check, control, runPageTest } from "../../../e2e/browser-test.mjs";
 
-const OVERALL_LIMIT_MS = 90_000;
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 
 const call = (page, name, ...args) => page.evaluate(([n, a]) => window.e2e[n](...a), [name, args]);
@@ -58,7 +57,6 @@ async function run(url, browser, service) {
 process.exitCode = await runPageTest({
   name: "client",
   page: "shell/client/e2e/two-pages.html",
-  limitMs: OVERALL_LIMIT_MS,
   service: "query",
   run,
 });

@@ -152,7 +152,6 @@ async function shots(browser, base, service, address) {
 process.exitCode = await runPageTest({
   name: "server",
   page: "shell/server/e2e/server.html",
-  limitMs: SHOTS ? 300_000 : 150_000,
   spa: true,
   service: true,
   run: async (base, browser, service) => {

@@ -185,7 +185,6 @@ async function shots(browser, base, service) {
 process.exitCode = await runPageTest({
   name: "passkeys",
   page: "shell/signin/e2e/web-signin.html",
-  limitMs: SHOTS ? 300_000 : 200_000,
   spa: true,
   service: true,
   // WebAuthn needs a host name for its relying party: "localhost", not an address.

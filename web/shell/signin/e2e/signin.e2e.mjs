@@ -308,7 +308,6 @@ async function shots(browser, base, service) {
 process.exitCode = await runPageTest({
   name: "signin",
   page: "shell/signin/e2e/signin.html",
-  limitMs: SHOTS ? 400_000 : 200_000,
   spa: true,
   service: true,
   run: async (base, browser, service) => {
