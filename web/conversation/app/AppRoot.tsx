@@ -25,6 +25,8 @@ import { Frame } from "./Frame";
 import { automationToast, isPrintPath, mergeInstance, pairCodeFrom, purgeUserKeys, rewriteProductNameIn, signInPath, type InstanceRecord } from "./logic";
 import { chatPath, reminderText } from "../notify";
 import { useChatNotifier } from "./notifier";
+import { gateMode } from "../gate/logic";
+import { useWakeLoop } from "../gate/useWakeLoop";
 import { ToastStore } from "./toasts";
 import styles from "./app.module.css";
 
@@ -424,10 +426,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
     loadPayments();
   }, [loadPayments]);
 
-  const retryWake = useCallback(() => {
-    setWakeError(null);
-    client.wake().catch((err: unknown) => setWakeError(rewriteProductNameIn(errorMessage(err))));
-  }, [client]);
+  const retryWake = useWakeLoop({ client, instance, setInstance, setWakeError, live: ws === "open", pathname });
 
   // ---- the address's notices and pairing codes ------------------------------------------
 
@@ -445,8 +444,10 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   // Each pairing code once per page.
   const [pairCodes] = useState(() => new Set<string>());
   const pairCode = pairCodeFrom(pathname, query);
+  // Only once the gate lets the page show.
+  const pageShown = gateMode(pathname, instance) !== "full";
   useEffect(() => {
-    if (!pairCode || pairCodes.has(pairCode)) return;
+    if (!pairCode || !pageShown || pairCodes.has(pairCode)) return;
     pairCodes.add(pairCode);
     router.replace(withoutParam("pair"), { scroll: false });
     void confirmPairing(pairCode, {
@@ -460,7 +461,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
         void devices.refresh();
       },
     });
-  }, [pairCode, pairCodes, router, client, toasts, t, tc, bumpConnections, devices]);
+  }, [pairCode, pageShown, pairCodes, router, client, toasts, t, tc, bumpConnections, devices]);
 
   // ---- the context ----------------------------------------------------------------------
 

@@ -24,6 +24,7 @@ import { isPlainObject } from "../../shell/guards";
 import { SidebarContext, useApp, useSidebarOptional, type SidebarState } from "./context";
 import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
 import { Toasts } from "./Toasts";
+import { InstanceGate, useGateMode } from "../gate/Gate";
 import { TooltipLayer } from "./Tooltips";
 import type { ToastStore } from "./toasts";
 import styles from "./app.module.css";
@@ -124,6 +125,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
   );
   const user = app.user;
   const email = typeof user?.email === "string" ? user.email : "";
+  const gate = useGateMode();
   const engineNeedsChoice = isPlainObject(app.engine) && app.engine.needsChoice === true;
 
   return (
@@ -160,10 +162,12 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           {/* The class invitations banner takes this place once the learning area reads them. */}
           <div data-slot="class-invites" hidden />
           <ReconnectingBanner />
-          {pathname.replace(/\/+$/, "") !== "/app" && !(wide && open) && <PageBar />}
-          <div className={styles.page} key={pathname}>
-            {children}
-          </div>
+          {(gate === "full" || pathname.replace(/\/+$/, "") !== "/app") && !(wide && open) && <PageBar />}
+          <InstanceGate>
+            <div className={styles.page} key={pathname}>
+              {children}
+            </div>
+          </InstanceGate>
         </main>
         <Toasts store={toasts} />
         <CredentialDialog
