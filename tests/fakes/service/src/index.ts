@@ -18,6 +18,7 @@ import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
 import { notifyControlAction, notifyRoutes } from "./routes/notify";
+import { instanceFor, instanceRoutes, type InstanceStore } from "./routes/instance";
 import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
@@ -38,6 +39,7 @@ export { AsksStore, type SeededAsk, type AskSettle } from "./routes/asks";
 export { startCodingBridge, type RunningBridge, type BridgeRequest, type OpAnswer } from "./bridge/index";
 export { Agent, type AgentSettings, PATHS, TRIGGER_WORDS, type PathName } from "./agent/index";
 export { PairingStore, type Pairing } from "./routes/nodes";
+export { InstanceStore, INSTANCE_STATUSES, type InstanceStatus } from "./routes/instance";
 
 const ROUTES: Route[] = [
   ...accountRoutes,
@@ -56,6 +58,7 @@ const ROUTES: Route[] = [
   ...notifyRoutes,
   ...feedbackRoutes,
   ...setupRoutes,
+  ...instanceRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -96,6 +99,8 @@ export interface RunningService {
   agent: Agent;
   /** Computers asking to be paired. */
   pairings: PairingStore;
+  /** The cloud instance's state machine. */
+  instance: InstanceStore;
   /** The file the store is kept in, when one was asked for. */
   dataFile: string | null;
   close(): Promise<void>;
@@ -125,6 +130,8 @@ async function dispatch(env: Env, origin: Origin, ctx: Ctx): Promise<Reply> {
   if (generic.enabled) await generic.record(ctx);
   const forced = env.control.takeForced(origin, ctx.method, ctx.path);
   if (forced) return forced;
+  // The instance's own routes answer only while it runs.
+  if (origin === "edge" && ctx.path.startsWith("/u/")) instanceFor(env.state).refuse(ctx);
   if (!found && generic.enabled) return generic.handle(ctx, env);
   if (!found) throw pathKnown ? new HttpError(405, "method_not_allowed", "Method not allowed") : new HttpError(404, "not_found", "Not found");
   ctx.params = found.params;
@@ -188,6 +195,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return asksControlAction(env.state, body);
     case "notify":
       return notifyControlAction(env.state, body);
+    case "instance":
+      return instanceFor(env.state).control(body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
@@ -322,9 +331,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     asks: asksFor(state),
     agent,
     pairings: pairingsFor(state),
+    instance: instanceFor(state),
     dataFile: saver?.file ?? null,
     close: async () => {
       agent.close();
+      instanceFor(state).close();
       live.close();
       await Promise.all([stop(api), stop(edge)]);
       saver?.flush();

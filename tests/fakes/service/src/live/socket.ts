@@ -143,9 +143,10 @@ export class SocketHub {
     for (const conn of this.conns) this.sendTo(conn, text);
   }
 
-  setInstance(status: string): void {
+  /** The instance's status (and any more of its record) on every socket. */
+  setInstance(status: string, more: Record<string, unknown> = {}): void {
     this.instanceStatus = status;
-    for (const conn of this.conns) this.sendTo(conn, { ch: "presence", kind: "instance", body: { status } });
+    for (const conn of this.conns) this.sendTo(conn, { ch: "presence", kind: "instance", body: { ...more, status } });
   }
 
   /** Closes every connection with this code. */

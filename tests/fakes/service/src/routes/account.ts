@@ -1,6 +1,6 @@
 // Configuration, discovery and the signed-in account.
 
-import { hubFor } from "../live/hub";
+import { instanceFor } from "./instance";
 import { route, type Route } from "./types";
 
 export const accountRoutes: Route[] = [
@@ -41,11 +41,10 @@ export const accountRoutes: Route[] = [
   }),
 
   route("api", "GET", "/v1/me", true, (_ctx, { state }, who) => {
-    const now = new Date(state.now()).toISOString();
     return {
       json: {
         user: state.publicUser(who!.user),
-        instance: { status: hubFor(state).sockets.instanceStatus, wokeAt: now, lastActiveAt: now },
+        instance: instanceFor(state).record(),
         settings: { timeZone: "UTC", reviewMode: "ask", autoAllow: {}, onboarding: { seenAt: null, interests: [] } },
       },
     };
