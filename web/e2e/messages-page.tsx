@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { LocaleRoot } from "../shell/i18n";
-import { getAmbrel, type AmbrelClient, type ChangeRecord, type SignInAnswer } from "../shell/client";
+import type { AmbrelClient, ChangeRecord } from "../shell/client";
+import { serviceFromAddress, signedInClient } from "./service-client";
 import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../conversation/chat-model";
 import { ConfirmHost } from "../conversation/kit";
 import { MessageList, RowServicesContext, ToolOutputContext, type RowServices } from "../conversation/messages";
@@ -18,28 +19,7 @@ import "./messages-page.css";
 const params = new URLSearchParams(location.search);
 document.documentElement.dataset.theme = params.get("theme") === "dark" ? "dark" : "light";
 const CHAT = "s_undo";
-const DEMO = { email: "ada@example.com", password: "correct horse battery" };
-
-if (params.get("api")) {
-  const meta = document.createElement("meta");
-  meta.name = "quarn-runtime";
-  meta.content = JSON.stringify({ apiUrl: params.get("api"), edgeUrl: params.get("edge") });
-  document.head.append(meta);
-}
-
-async function signedInClient(): Promise<AmbrelClient | null> {
-  if (!params.get("api")) return null;
-  const { client } = await getAmbrel();
-  if (!client.signedIn) {
-    const answer = await client.request<SignInAnswer>("api", "/v1/auth/login", {
-      method: "POST",
-      auth: false,
-      json: { ...DEMO, device: await client.deviceInfo() },
-    });
-    await client.save(answer);
-  }
-  return client;
-}
+const serviceNamed = serviceFromAddress(params);
 
 const DEVICES = new Map([
   ["d_this", { id: "d_this", name: "This PC" }],
@@ -58,7 +38,7 @@ function Page({ initial }: { initial: ChatMessage[] }) {
   useEffect(() => {
     setRows = set;
     setStreaming = setS;
-    void signedInClient().then(setClient);
+    if (serviceNamed) void signedInClient().then(setClient);
   }, []);
   const reload = useCallback(() => {
     if (client) void client.sessionChanges(CHAT).then(setChanges);
