@@ -49,7 +49,8 @@ export class InstanceStore {
   }
 
   private announce(status = this.status): void {
-    hubFor(this.state).sockets.setInstance(status, { queue: this.queue });
+    // The whole record, so a page that merges it keeps no stale queue or wake time.
+    hubFor(this.state).sockets.setInstance(status, { ...this.record(), queue: this.queue });
   }
 
   record(): Record<string, unknown> {
