@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, window */
+/* global process, window, console */
 // Browser test of the outbox: the test page (outbox.html) is a bare composer of one chat over the
 // local service, in headless Chromium with the browser's offline switch. A message written
 // offline goes out once the page is back online, exactly once at the service; one whose first

@@ -38,6 +38,8 @@ export function withSignedInClient(onEach: (svc: RunningService, client: AmbrelC
   beforeEach(async () => {
     svc.generic.reset();
     svc.swarm.reset();
+    // A table row may put the instance to sleep; the next one finds it running.
+    svc.instance.control({ reset: true });
     svc.control.clearForced();
     client?.dispose();
     client = await signedInClient(svc);
