@@ -87,7 +87,6 @@ process.exitCode = await runPageTest({
   page: PAGE,
   mode: "test",
   fallback: true,
-  limitMs: 270_000,
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
