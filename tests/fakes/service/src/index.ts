@@ -19,6 +19,8 @@ import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes
 import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
 import { notifyControlAction, notifyRoutes } from "./routes/notify";
 import { instanceFor, instanceRoutes, type InstanceStore } from "./routes/instance";
+import { paymentRoutes, paymentsControlAction } from "./routes/payments";
+import { reauthRoutes } from "./routes/reauth";
 import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
@@ -59,6 +61,8 @@ const ROUTES: Route[] = [
   ...feedbackRoutes,
   ...setupRoutes,
   ...instanceRoutes,
+  ...reauthRoutes,
+  ...paymentRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -177,6 +181,11 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     }
     case "state":
       return c.snapshot();
+    case "payment-propose":
+    case "payment-update":
+    case "payment-card":
+    case "payment-settings":
+      return paymentsControlAction(env.state, action, body);
     case "mail":
       // The codes the service would have e-mailed, by lower-cased address.
       return { codes: Object.fromEntries([...env.state.codes].map(([email, entry]) => [email, entry.code])) };

@@ -32,6 +32,12 @@ export interface Settings {
   passkeys: boolean;
   passkeyRpId: string;
   passkeyRpName: string;
+  /**
+   * The payment processor the app is told about: "fake" (no processor: the app's test bank sheet
+   * stands in for the bank) or "stripe" with `paymentsPublishableKey`.
+   */
+  paymentsProcessor: string;
+  paymentsPublishableKey: string;
 }
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -52,6 +58,8 @@ export const DEFAULT_SETTINGS: Settings = {
   passkeys: true,
   passkeyRpId: "localhost",
   passkeyRpName: "Quarn AI",
+  paymentsProcessor: "fake",
+  paymentsPublishableKey: "",
 };
 
 export interface UserSeed {

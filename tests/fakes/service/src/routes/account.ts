@@ -1,6 +1,7 @@
 // Configuration, discovery and the signed-in account.
 
 import { instanceFor } from "./instance";
+import { accountSettings } from "./reauth";
 import { route, type Route } from "./types";
 
 export const accountRoutes: Route[] = [
@@ -13,7 +14,7 @@ export const accountRoutes: Route[] = [
         registrationMode: s.registrationMode,
         needsSetup: s.needsSetup,
         edgeUrl,
-        payments: { processor: "stripe", publishableKey: "", testMode: true },
+        payments: { processor: s.paymentsProcessor, publishableKey: s.paymentsPublishableKey, testMode: true },
       },
     };
   }),
@@ -45,7 +46,7 @@ export const accountRoutes: Route[] = [
       json: {
         user: state.publicUser(who!.user),
         instance: instanceFor(state).record(),
-        settings: { timeZone: "UTC", reviewMode: "ask", autoAllow: {}, onboarding: { seenAt: null, interests: [] } },
+        settings: accountSettings(state, who!.user.id),
       },
     };
   }),

@@ -16,16 +16,20 @@ import { HttpError, invalid, unauthorized } from "../http";
 import type { Passkey, State } from "../state";
 import { id } from "../state";
 import { deviceInfo, signInAnswer } from "./auth";
+import { mayAddPasskey, reauthRequired } from "./reauth";
 import { nonEmpty, route, text, type Route } from "./types";
 
 const CHALLENGE_LIFETIME_MS = 5 * 60_000;
 const NAME_MAX = 80;
 
 interface Challenge {
-  purpose: "signin" | "register";
+  /** A step-up proves the person before a sensitive change; a payment assertion approves one payment. */
+  purpose: "signin" | "register" | "stepup" | "payment";
   /** The account adding a passkey (registration only), and the name it gave. */
   userId: string | null;
   name: string | null;
+  /** What a payment assertion approves, exactly as it was asked for. */
+  binding?: string;
   expiresAt: number;
 }
 
@@ -87,6 +91,53 @@ const publicPasskey = (p: Passkey) => ({
 
 const PASSKEY_FAILED = "We couldn’t verify your passkey. Please try again.";
 
+const passkeysOf = (state: State, userId: string) => [...state.passkeys.values()].filter((p) => p.userId === userId);
+
+/** Request options for an account's own passkeys, for a step-up or one payment's approval. */
+export async function assertionOptions(state: State, userId: string, purpose: "stepup" | "payment", binding?: string) {
+  const options = await generateAuthenticationOptions({
+    rpID: state.settings.passkeyRpId,
+    userVerification: "preferred",
+    timeout: CHALLENGE_LIFETIME_MS,
+    allowCredentials: passkeysOf(state, userId).map((p) => ({ id: p.credentialId, transports: p.transports as never })),
+  });
+  challengesOf(state).set(options.challenge, { purpose, userId, name: null, binding, expiresAt: state.now() + CHALLENGE_LIFETIME_MS });
+  return options;
+}
+
+/**
+ * Checks an assertion made with options from `assertionOptions`: one of the account's passkeys
+ * signed a challenge issued to that account for this purpose (and, for a payment, this exact
+ * binding). Answers "ok", "unknown_passkey" (a credential this account no longer has) or "bad".
+ */
+export async function checkAssertion(state: State, userId: string, body: unknown, purpose: "stepup" | "payment", binding?: string): Promise<"ok" | "unknown_passkey" | "bad"> {
+  if (!body || typeof body !== "object") return "bad";
+  const response = body as Record<string, unknown> & { id?: unknown; response?: Record<string, unknown> };
+  if (!nonEmpty(response.id) || !response.response || typeof response.response !== "object") return "bad";
+  const taken = takeChallenge(state, response as { response?: { clientDataJSON?: unknown } }, purpose);
+  if (!taken || taken.entry.userId !== userId || (purpose === "payment" && taken.entry.binding !== binding)) return "bad";
+  const origin = allowedOrigin(state, response as { response?: { clientDataJSON?: unknown } });
+  const passkey = passkeysOf(state, userId).find((p) => p.credentialId === response.id);
+  if (!passkey) return "unknown_passkey";
+  if (!origin) return "bad";
+  try {
+    const verified = await verifyAuthenticationResponse({
+      response: response as unknown as AuthenticationResponseJSON,
+      expectedChallenge: taken.challenge,
+      expectedOrigin: origin,
+      expectedRPID: state.settings.passkeyRpId,
+      credential: { id: passkey.credentialId, publicKey: Buffer.from(passkey.publicKey, "base64url"), counter: passkey.counter, transports: passkey.transports as never },
+      requireUserVerification: false,
+    });
+    if (!verified.verified) return "bad";
+    passkey.counter = verified.authenticationInfo.newCounter;
+    passkey.lastUsedAt = state.now();
+    return "ok";
+  } catch {
+    return "bad";
+  }
+}
+
 export const passkeyRoutes: Route[] = [
   route("api", "POST", "/v1/auth/passkey/options", false, async (_ctx, { state }) => {
     if (!state.settings.passkeys) throw new HttpError(403, "forbidden", "Passkeys are turned off on this server");
@@ -137,6 +188,7 @@ export const passkeyRoutes: Route[] = [
     const body = await ctx.json();
     const name = nonEmpty(body.name) ? body.name.trim().slice(0, NAME_MAX) : "Passkey";
     const user = who!.user;
+    if (!(await mayAddPasskey(state, who!, body))) throw reauthRequired(state, user, "For your security, adding a passkey needs a quick check that it’s you.");
     const options = await generateRegistrationOptions({
       rpName: state.settings.passkeyRpName,
       rpID: state.settings.passkeyRpId,
