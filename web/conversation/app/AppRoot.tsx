@@ -22,6 +22,7 @@ import { DevicesStore } from "../devices/store";
 import { CredentialQueue } from "../modals/credential-queue";
 import { AppContext, type AppContextValue, type AppUser, type EventHandler, type Settings } from "./context";
 import { Frame } from "./Frame";
+import { PaymentsProvider } from "../payments/PaymentsProvider";
 import { automationToast, isPrintPath, mergeInstance, pairCodeFrom, purgeUserKeys, rewriteProductNameIn, signInPath, type InstanceRecord } from "./logic";
 import { chatPath, reminderText } from "../notify";
 import { useChatNotifier } from "./notifier";
@@ -527,15 +528,17 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       {isPrintPath(pathname) ? (
         children
       ) : (
-        <Frame
-          toasts={toasts}
-          reportOpen={reportOpen}
-          onReportClose={() => setReportOpen(false)}
-          password={password}
-          onPasswordClose={() => setPassword({ open: false, reason: null })}
-        >
-          {children}
-        </Frame>
+        <PaymentsProvider>
+          <Frame
+            toasts={toasts}
+            reportOpen={reportOpen}
+            onReportClose={() => setReportOpen(false)}
+            password={password}
+            onPasswordClose={() => setPassword({ open: false, reason: null })}
+          >
+            {children}
+          </Frame>
+        </PaymentsProvider>
       )}
     </AppContext.Provider>
   );

@@ -20,6 +20,7 @@ import { EmailConfirmBanner } from "../modals/EmailConfirm";
 import { EngineChoiceDialog } from "../modals/EngineChoice";
 import { PasswordDialog } from "../modals/PasswordDialog";
 import { ProblemReportDialog } from "../modals/ProblemReport";
+import { PaymentsBanner } from "../payments/PaymentsBanner";
 import { isPlainObject } from "../../shell/guards";
 import { SidebarContext, useApp, useSidebarOptional, type SidebarState } from "./context";
 import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
@@ -152,8 +153,9 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           </Modal>
         )}
         <main id="app-main" className={styles.main} tabIndex={-1}>
-          {/* The in-chat payments banner takes this place. */}
-          <div data-slot="payments" hidden />
+          <ErrorBoundary name="payments-banner" fallback={null}>
+            <PaymentsBanner />
+          </ErrorBoundary>
           {user && email && user.emailVerified === false && (
             <ErrorBoundary name="email-banner" fallback={null}>
               <EmailConfirmBanner email={email} client={app.client} toast={app.toast} onConfirmed={() => app.setUser({ ...user, emailVerified: true })} />

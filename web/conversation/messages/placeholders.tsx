@@ -7,6 +7,7 @@ import { HoldButton } from "../kit/HoldButton";
 import { TimerBadge } from "../../runs/approval/timer/AnswerTimer";
 import type { TimerView } from "../../runs/approval/timer/timer";
 import type { ToolCall } from "../chat-model";
+import { PlacedPayment } from "../payments/PlacedPayment";
 import styles from "./messages.module.css";
 
 const Slot = ({ kind, children }: { kind: string; children?: ReactNode }) => (
@@ -29,7 +30,7 @@ export const AnswerTimerSlot = ({ view }: { view: TimerView | null }) => <TimerB
 /** Calendar, to-do and automation steps drawn as time cards; for now the plain view. */
 export const TimeCardsSlot = ({ fallback }: { call: ToolCall; fallback: ReactNode }) => <>{fallback}</>;
 /** Payments placed at a row. */
-export const PaymentSlot = ({ id }: { id: string }) => <Slot kind="payment">{id}</Slot>;
+export const PaymentSlot = ({ id }: { id: string }) => <PlacedPayment id={id} />;
 
 /** Whether a text is a connection action chip (a connect request sent as text). */
 export const isConnectionAction = (text: string): boolean => /^\[connect:[a-z0-9_-]+\]$/i.test(text.trim());

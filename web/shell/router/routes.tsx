@@ -28,7 +28,7 @@ export const PAGES = {
   devices: coming("devices"),
   files: coming("files"),
   memory: coming("memory"),
-  payments: coming("payments"),
+  payments: lazyPart(() => import("../../account/payments/PaymentsPage")),
   settings: coming("settings"),
   school: coming("settings"),
   tasks: coming("tasks"),

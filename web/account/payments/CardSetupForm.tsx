@@ -1,0 +1,161 @@
+// Adding a card. With the payment processor, its own secure form takes the card (the details
+// never reach Quarn); a test server without a processor takes a test card number instead.
+
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import type { StripeElements } from "@stripe/stripe-js";
+import { errorMessage } from "../../shell/client/errors";
+import type { AmbrelClient } from "../../shell/client/client";
+import { isPlainObject } from "../../shell/guards";
+import { useTranslations } from "../../shell/i18n/provider";
+import type { PaymentsConfig } from "../../shell/schemas/payments";
+import { Button } from "../../conversation/kit/Button";
+import { TextInput } from "../../conversation/kit/controls";
+import { ErrorNotice, Skeleton } from "../../conversation/kit/states";
+import type { SavedMethod } from "../../conversation/payments/logic";
+import { stripeAppearance, stripeFor } from "../../conversation/payments/stripe";
+import styles from "./payments.module.css";
+
+export interface CardSetupFormProps {
+  client: AmbrelClient;
+  config: PaymentsConfig | null;
+  usage?: string;
+  returnPath?: string;
+  onSaved(method: SavedMethod): void;
+}
+
+interface SetupIntent {
+  clientSecret: string;
+  setupIntentId: string;
+}
+
+const methodOf = (answer: unknown): SavedMethod | null =>
+  isPlainObject(answer) && isPlainObject(answer.method) ? (answer.method as unknown as SavedMethod) : null;
+
+export function CardSetupForm(props: CardSetupFormProps) {
+  const { client, usage } = props;
+  const t = useTranslations("app.payments.card");
+  const [intent, setIntent] = useState<SetupIntent | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    client.setupPaymentMethod("web", usage).then(
+      (answer) => live && setIntent(answer as SetupIntent),
+      (err: unknown) => live && setError(errorMessage(err)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, usage]);
+  if (error && !intent) return <ErrorNotice text={error} />;
+  if (!intent) {
+    return (
+      <div className={styles.cardSkeleton} aria-busy="true" aria-label={t("loading")}>
+        <Skeleton />
+        <Skeleton />
+      </div>
+    );
+  }
+  return props.config?.processor === "stripe" && props.config.publishableKey ? (
+    <ProcessorForm {...props} intent={intent} publishableKey={props.config.publishableKey} />
+  ) : (
+    <TestCardForm {...props} intent={intent} />
+  );
+}
+
+function TestCardForm({ client, intent, onSaved }: CardSetupFormProps & { intent: SetupIntent }) {
+  const t = useTranslations("app.payments.card");
+  const [number, setNumber] = useState("4242 4242 4242 4242");
+  const [expiry, setExpiry] = useState("12/30");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const [month, year] = expiry.split("/").map((n) => Number(n.trim()));
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await client.syncPaymentMethod(intent.setupIntentId, { number, expMonth: month || 12, expYear: year ? 2000 + (year % 100) : 2030 });
+      const method = methodOf(answer);
+      if (method) onSaved(method);
+    } catch (err) {
+      setError(errorMessage(err) || t("failed"));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form className={styles.cardForm} onSubmit={submit} data-card-form="test">
+      <p className={styles.muted}>{t("testNote")}</p>
+      {error && <ErrorNotice text={error} />}
+      <label className={styles.fieldLabel} htmlFor="card-number">
+        {t("number")}
+      </label>
+      <TextInput id="card-number" inputMode="numeric" autoComplete="off" value={number} onChange={(e) => setNumber(e.target.value)} />
+      <label className={styles.fieldLabel} htmlFor="card-expiry">
+        {t("expiry")}
+      </label>
+      <TextInput id="card-expiry" inputMode="numeric" autoComplete="off" value={expiry} onChange={(e) => setExpiry(e.target.value)} />
+      <Button type="submit" variant="primary" disabled={busy}>
+        {t("save")}
+      </Button>
+    </form>
+  );
+}
+
+function ProcessorForm({ client, intent, publishableKey, returnPath = "/app/payments", onSaved }: CardSetupFormProps & { intent: SetupIntent; publishableKey: string }) {
+  const t = useTranslations("app.payments.card");
+  const mount = useRef<HTMLDivElement>(null);
+  const elements = useRef<StripeElements | null>(null);
+  const [ready, setReady] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    stripeFor(publishableKey).then(
+      (stripe) => {
+        if (!live || !mount.current) return;
+        const els = stripe.elements({ clientSecret: intent.clientSecret, appearance: stripeAppearance(), loader: "auto" });
+        const element = els.create("payment", {
+          layout: "tabs",
+          business: { name: "Quarn AI" },
+          wallets: { applePay: "auto", googlePay: "auto", link: "never" },
+        });
+        element.on("ready", () => live && setReady(true));
+        element.mount(mount.current);
+        elements.current = els;
+      },
+      () => live && setError(t("loadFailed")),
+    );
+    return () => {
+      live = false;
+      elements.current?.getElement("payment")?.destroy();
+      elements.current = null;
+    };
+  }, [publishableKey, intent.clientSecret, t]);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!elements.current) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const stripe = await stripeFor(publishableKey);
+      const result = await stripe.confirmSetup({ elements: elements.current, redirect: "if_required", confirmParams: { return_url: location.origin + returnPath } });
+      if (result.error) throw new Error(result.error.message || t("failed"));
+      const method = methodOf(await client.syncPaymentMethod(result.setupIntent.id));
+      if (method) onSaved(method);
+    } catch (err) {
+      setError((err as Error)?.message || t("failed"));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form className={styles.cardForm} onSubmit={submit} data-card-form="processor">
+      {error && <ErrorNotice text={error} />}
+      <div ref={mount} />
+      <Button type="submit" variant="primary" disabled={!ready || busy}>
+        {t("save")}
+      </Button>
+    </form>
+  );
+}

@@ -1,0 +1,90 @@
+// The payments page's rules: waiting and past payments, the history filter, what a payment's
+// refund looks like, and reading a typed refund amount.
+
+import { isAwaitingApproval, toMinorUnits } from "../../shell/schemas/payments";
+import { paymentDisplayStatus, type PaymentRecord } from "../../conversation/payments/logic";
+
+export const HISTORY_FILTER_KEY = "quarn.payments.historyFilter";
+export type HistoryFilter = "all" | "paid" | "unpaid";
+
+export function readHistoryFilter(storage: Pick<Storage, "getItem"> | null): HistoryFilter {
+  let value: string | null = null;
+  try {
+    value = storage?.getItem(HISTORY_FILTER_KEY) ?? null;
+  } catch {
+    // Storage refused: the default.
+  }
+  return value === "paid" || value === "unpaid" ? value : "all";
+}
+
+const PAID = new Set(["succeeded", "partially_refunded", "refunded", "authorized", "processing"]);
+const UNPAID = new Set(["declined", "expired", "failed", "canceled"]);
+
+export function paymentMatchesFilter(p: PaymentRecord, filter: HistoryFilter, now: number): boolean {
+  if (filter === "all") return true;
+  const status = paymentDisplayStatus(p, now);
+  return filter === "paid" ? PAID.has(status) : UNPAID.has(status);
+}
+
+const at = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
+
+/** Waiting: still awaiting approval, soonest expiry first. Past: the rest, newest first. */
+export function splitPayments(list: readonly PaymentRecord[], now: number): { waiting: PaymentRecord[]; past: PaymentRecord[] } {
+  const waiting = list.filter((p) => isAwaitingApproval(p, now)).sort((a, b) => at(a.expiresAt) - at(b.expiresAt));
+  const past = list.filter((p) => !isAwaitingApproval(p, now)).sort((a, b) => (at(b.createdAt) || 0) - (at(a.createdAt) || 0));
+  return { waiting, past };
+}
+
+/** "refund" (here), "merchant" (ask the merchant through Quarn), or none. */
+export function refundAction(p: PaymentRecord): "refund" | "merchant" | null {
+  if (p.status !== "succeeded" && p.status !== "partially_refunded") return null;
+  if (p.refundable) return "refund";
+  return p.route ? "merchant" : null;
+}
+
+/** What is left to refund, in minor units. */
+export const refundableMinor = (p: PaymentRecord): number => Math.max(0, (p.amountCapturedMinor ?? p.amountMinor ?? 0) - (p.amountRefundedMinor ?? 0));
+
+function separators(locale: string | undefined): { decimal: string; group: string } {
+  try {
+    const parts = new Intl.NumberFormat(locale).formatToParts(12345.6);
+    return { decimal: parts.find((x) => x.type === "decimal")?.value ?? ".", group: parts.find((x) => x.type === "group")?.value ?? "," };
+  } catch {
+    return { decimal: ".", group: "," };
+  }
+}
+
+/**
+ * A typed amount in minor units of `currency`, read with the locale's decimal separator: what
+ * comes before the first digit goes (a currency sign), group separators and spaces go, and what
+ * follows the number (a currency code) goes. Null for text it cannot read, or more decimals than
+ * the currency has.
+ */
+export function parseAmountInput(text: string, currency: string, locale?: string): number | null {
+  const { decimal, group } = separators(locale);
+  let s = text.trim();
+  const first = [...s].findIndex((c) => /\d/.test(c) || c === decimal);
+  if (first < 0) return null;
+  s = [...s].slice(first).join("");
+  s = s.replace(/[^\d]+$/u, "");
+  const groups = new Set([group, ",", " ", "\u00a0", "\u202f", "'", "’"]);
+  groups.delete(decimal);
+  let out = "";
+  for (const c of s) {
+    if (/\d/.test(c)) out += c;
+    else if (c === decimal) out += ".";
+    else if (!groups.has(c)) return null;
+  }
+  if (out.startsWith(".")) out = "0" + out;
+  try {
+    return toMinorUnits(out, currency);
+  } catch {
+    return null;
+  }
+}
+
+/** "MM/YY" of a card's expiry, or null without one. */
+export function expiryDate(month: number | null | undefined, year: number | null | undefined): string | null {
+  if (!month || !year) return null;
+  return `${String(month).padStart(2, "0")}/${String(year % 100).padStart(2, "0")}`;
+}
