@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import type { PaymentRecord } from "../../conversation/payments/logic";
+import { expiryDate, paymentMatchesFilter, parseAmountInput, readHistoryFilter, refundAction, splitPayments } from "./logic";
+
+const NOW = Date.parse("2026-12-15T10:00:00Z");
+const pay = (over: Partial<PaymentRecord>): PaymentRecord => ({ id: "p", status: "succeeded", amountMinor: 2000, currency: "USD", ...over });
+
+describe("reading a typed refund amount", () => {
+  it.each([
+    ["$12.50", "USD", undefined, 1250],
+    ["12.5", "USD", undefined, 1250],
+    ["  US$ 1,234.56 ", "USD", undefined, 123456],
+    ["20", "USD", undefined, 2000],
+    [".75", "USD", undefined, 75],
+    ["500", "JPY", undefined, 500],
+    ["12,50", "EUR", "de", 1250],
+    ["1.234,56 €", "EUR", "de", 123456],
+    ["12,5", "EUR", "fr", 1250],
+    ["1\u202f234,56", "EUR", "fr", 123456],
+    ["12.345", "USD", undefined, null],
+    ["12.5", "JPY", undefined, null],
+    ["12.500", "EUR", "de", 1250000],
+    ["abc", "USD", undefined, null],
+    ["", "USD", undefined, null],
+    ["12-50", "USD", undefined, null],
+  ] as const)("%j in %s (%s) is %s", (text, currency, locale, minor) => {
+    expect(parseAmountInput(text, currency, locale)).toBe(minor);
+  });
+});
+
+describe("the history", () => {
+  it("shows a proposed payment past its expiry as expired, among what didn't go through", () => {
+    const stale = pay({ id: "stale", status: "proposed", expiresAt: "2026-12-15T09:59:59Z" });
+    const waiting = pay({ id: "waiting", status: "proposed", expiresAt: "2026-12-15T10:05:00Z" });
+    expect(paymentMatchesFilter(stale, "unpaid", NOW)).toBe(true);
+    expect(paymentMatchesFilter(stale, "paid", NOW)).toBe(false);
+    const { waiting: w, past } = splitPayments([stale, waiting], NOW);
+    expect([w.map((p) => p.id), past.map((p) => p.id)]).toEqual([["waiting"], ["stale"]]);
+  });
+
+  it("keeps only a known filter", () => {
+    const store = (v: string | null) => ({ getItem: () => v });
+    expect([readHistoryFilter(store("paid")), readHistoryFilter(store("nonsense")), readHistoryFilter(null)]).toEqual(["paid", "all", "all"]);
+  });
+
+  it.each([
+    [{ status: "succeeded", refundable: true }, "refund"],
+    [{ status: "partially_refunded", refundable: true }, "refund"],
+    [{ status: "succeeded", refundable: false, route: "merchant_api" }, "merchant"],
+    [{ status: "succeeded", refundable: false, route: null }, null],
+    [{ status: "refunded", refundable: true }, null],
+  ] as const)("refund action of %j is %s", (over, action) => {
+    expect(refundAction(pay(over))).toBe(action);
+  });
+
+  it("writes a card's expiry as two-digit month and year", () => {
+    expect([expiryDate(3, 2027), expiryDate(11, 2030), expiryDate(null, 2030)]).toEqual(["03/27", "11/30", null]);
+  });
+});
