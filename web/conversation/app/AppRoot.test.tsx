@@ -35,6 +35,10 @@ const client = {
   nodes: vi.fn(async () => []),
   credentialRequests: vi.fn(async () => ({ requests: [] })),
   payments: vi.fn(async () => ({ payments: [] })),
+  // The payments store's reads.
+  config: vi.fn(async () => ({ payments: { processor: "fake" } })),
+  paymentMethods: vi.fn(async () => ({ methods: [] })),
+  passkeys: vi.fn(async () => ({ passkeys: [] })),
   syncTimeZone: vi.fn(async () => null),
   codingEngine: vi.fn(async () => ({})),
   clearInstanceHold: vi.fn(),

@@ -12,7 +12,7 @@ import { hubFor } from "../live/hub";
 import { id, type State, type User } from "../state";
 import { assertionOptions, checkAssertion } from "./passkeys";
 import { accountSettings } from "./reauth";
-import { nonEmpty, route, text, type Route } from "./types";
+import { deferToGeneric, nonEmpty, route, text, type Route } from "./types";
 
 const LIVE = new Set(["proposed", "requires_action"]);
 const APPROVAL_CLOCK_SLACK_MS = 5 * 60_000;
@@ -207,7 +207,7 @@ export function paymentsControlAction(state: State, action: string, body: Record
 }
 
 
-export const paymentRoutes: Route[] = [
+const paymentRoutesOwn: Route[] = [
   route("api", "GET", "/v1/payments", true, (ctx, { state }, who) => {
     const limit = Math.min(100, Math.max(1, Number(ctx.url.searchParams.get("limit") ?? 100) || 100));
     const status = ctx.url.searchParams.get("status");
@@ -331,3 +331,6 @@ export const paymentRoutes: Route[] = [
     return { json: { ok: true } };
   }),
 ];
+
+// With the generic store on, tests of the client script these answers themselves.
+export const paymentRoutes: Route[] = paymentRoutesOwn.map(deferToGeneric);

@@ -8,7 +8,7 @@ import { randomInt } from "node:crypto";
 import { HttpError, invalid, notFound } from "../http";
 import { passwordMatches, type State, type User } from "../state";
 import { assertionOptions, checkAssertion } from "./passkeys";
-import { nonEmpty, route, text, type Route, type Who } from "./types";
+import { deferToGeneric, nonEmpty, route, text, type Route, type Who } from "./types";
 
 export const REAUTH_WINDOW_MS = 10 * 60_000;
 const CODE_LIFETIME_MS = 10 * 60_000;
@@ -100,7 +100,7 @@ function cleanAutoAllow(value: unknown): Record<string, unknown> {
   return { all: v.all, actions, v: 2 };
 }
 
-export const reauthRoutes: Route[] = [
+const reauthRoutesOwn: Route[] = [
   route("api", "GET", "/v1/settings", true, (_ctx, { state }, who) => ({ json: accountSettings(state, who!.user.id) })),
 
   route("api", "PATCH", "/v1/settings", true, async (ctx, { state }, who) => {
@@ -162,3 +162,6 @@ export const reauthRoutes: Route[] = [
     return { json: { ok: true } };
   }),
 ];
+
+// With the generic store on, tests of the client script these answers themselves.
+export const reauthRoutes: Route[] = reauthRoutesOwn.map(deferToGeneric);
