@@ -122,8 +122,8 @@ describe("the bank's confirmation", () => {
 });
 
 describe("where payments show", () => {
-  const call = (id: string, name: string): ToolCall => ({ id, name, args: null, preview: null, status: "completed", startedAt: null, endedAt: null, textOffset: 0 });
-  const row = (id: string, tools: ToolCall[]): ChatMessage => ({ id, role: "assistant", content: "", tools, status: "complete" }) as ChatMessage;
+  const call = (id: string, name: string): ToolCall => ({ id, name, args: null, preview: null, status: "done", startedAt: null, endedAt: null, textOffset: 0 });
+  const row = (id: string, tools: ToolCall[]): ChatMessage => ({ id, role: "assistant", content: "", tools, status: "done" }) as ChatMessage;
 
   it("hands the chat's payments, oldest first, to the payment calls in order; the rest trail", () => {
     const list = [proposed({ id: "a" }), proposed({ id: "b" }), proposed({ id: "c" })];
