@@ -129,10 +129,13 @@ async function shots(browser, base, service) {
     await signIn(page, base);
     await page.goto(base + "/app/e2e/chat?s=s_shots");
     await shown(page, "[data-payment]");
-    await page.evaluate(() => document.querySelector("[data-testid=scroller]")?.scrollTo(0, 0));
-    await shot(page, `payments-chat-top-${theme}`);
-    await page.evaluate(() => document.querySelector("[data-testid=scroller]")?.scrollTo(0, 99999));
     await shot(page, `payments-chat-bottom-${theme}`);
+    // A wheel notch up lets go of the bottom.
+    await page.mouse.move(700, 400);
+    for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -600);
+    await shot(page, `payments-chat-top-${theme}`);
+    await page.mouse.wheel(0, 900);
+    await shot(page, `payments-chat-middle-${theme}`);
     await page.goto(base + "/app/payments");
     await shown(page, "[data-waiting]");
     await shot(page, `payments-page-${theme}`);

@@ -10,6 +10,7 @@ import { testDom } from "../../test/dom";
 import { AppContext, type AppContextValue } from "../app/context";
 import { useAutoAllowGate, type AutoAllowGate } from "./gate";
 import { codeDigits, saveAutoAllow } from "./logic";
+import { providerUrl } from "./google";
 
 const dom = testDom();
 const nothingAllowed: AutoAllow = { all: false, actions: Object.fromEntries(AUTO_ALLOW_ACTIONS.map((a) => [a, false])) as AutoAllow["actions"], v: 2 };
@@ -116,5 +117,18 @@ describe("saving automatic approvals", () => {
 
   it("keeps the six digits of a code typed with letters, spaces or dashes", () => {
     expect([codeDigits("12-34 56"), codeDigits("a1b2c3d4e5f6g7"), codeDigits("12 34")]).toEqual(["123456", "123456", "1234"]);
+  });
+});
+
+describe("the identity provider's address", () => {
+  it.each([
+    ["https://accounts.example/confirm?x=1", "https://accounts.example/confirm?x=1"],
+    ["http://accounts.example/confirm", null],
+    ["javascript:alert(1)", null],
+    ["mailto:someone@example.com", null],
+    ["not a link", null],
+    [42, null],
+  ])("%s opens as %s", (url, opened) => {
+    expect(providerUrl(url)).toBe(opened);
   });
 });

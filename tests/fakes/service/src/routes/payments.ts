@@ -163,7 +163,7 @@ export function proposePayment(state: State, body: Record<string, unknown>): Sto
     merchant,
     purpose: text(body.purpose) ? body.purpose : "Two bags of coffee beans",
     newMerchant: body.newMerchant === true,
-    items: (body.items as StoredPayment["items"]) ?? [{ name: "Coffee beans, 340 g", quantity: 2, unitAmountMinor: Math.round(amountMinor / 2) }],
+    items: (body.items as StoredPayment["items"]) ?? (amountMinor % 2 === 0 ? [{ name: "Coffee beans, 340 g", quantity: 2, unitAmountMinor: amountMinor / 2 }] : [{ name: "Coffee beans, 340 g", quantity: 1, unitAmountMinor: amountMinor }]),
     amountMinor,
     amountCapturedMinor: 0,
     amountRefundedMinor: 0,
