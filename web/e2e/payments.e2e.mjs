@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, document */
+/* global process, console, window */
 // Browser test of payments in a browser page (the web host) against the local service, with
 // Chromium's virtual authenticator standing in for the user's device: a payment the service
 // proposes shows in its chat and in the other chats' banner; approving it first sets up a passkey

@@ -12,7 +12,8 @@ import { hubFor } from "../live/hub";
 import { id, type State, type User } from "../state";
 import { assertionOptions, checkAssertion } from "./passkeys";
 import { accountSettings } from "./reauth";
-import { deferToGeneric, nonEmpty, route, text, type Route } from "./types";
+import { deferToGeneric } from "./defer";
+import { nonEmpty, route, text, type Route } from "./types";
 
 const LIVE = new Set(["proposed", "requires_action"]);
 const APPROVAL_CLOCK_SLACK_MS = 5 * 60_000;

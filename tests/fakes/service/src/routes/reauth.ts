@@ -8,7 +8,8 @@ import { randomInt } from "node:crypto";
 import { HttpError, invalid, notFound } from "../http";
 import { passwordMatches, type State, type User } from "../state";
 import { assertionOptions, checkAssertion } from "./passkeys";
-import { deferToGeneric, nonEmpty, route, text, type Route, type Who } from "./types";
+import { deferToGeneric } from "./defer";
+import { nonEmpty, route, text, type Route, type Who } from "./types";
 
 export const REAUTH_WINDOW_MS = 10 * 60_000;
 const CODE_LIFETIME_MS = 10 * 60_000;

@@ -1,5 +1,4 @@
 import type { Control } from "../control";
-import { genericInstead } from "../generic/store";
 import type { Ctx, Origin, Reply } from "../http";
 import type { Device, State, User } from "../state";
 
@@ -32,9 +31,6 @@ export const route = (
   auth: boolean,
   handle: Route["handle"],
 ): Route => ({ origin, method, pattern, auth, handle });
-
-/** A route that leaves every request to the generic store while that store is on. */
-export const deferToGeneric = (r: Route): Route => ({ ...r, handle: (ctx, env, who) => genericInstead(ctx, env, false) ?? r.handle(ctx, env, who) });
 
 export const text = (v: unknown): v is string => typeof v === "string";
 export const nonEmpty = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
