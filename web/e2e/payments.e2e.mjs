@@ -111,6 +111,16 @@ async function bankFromPaymentsPage({ context, page }, base, service) {
   await shown(page, "[data-bank-sheet]");
   await page.click('[data-bank="complete"]');
   check("Complete confirms it and the card follows it to Paid", await shown(page, `${card(bank.id)}[data-state=succeeded]`, 60_000));
+
+  // Removing the passkey needs the user in person: the service asks, the password confirms.
+  await page.keyboard.press("Escape");
+  await page.click("[data-passkey] >> text=Remove");
+  await page.click('dialog >> button:has-text("Remove")');
+  check("removing a passkey asks to confirm it's you", await shown(page, "dialog #identity-password"));
+  await shot(page, "payments-passkey-step-up-light");
+  await page.fill("dialog #identity-password", DEMO.password);
+  await page.click('dialog [data-method="password"]');
+  check("and once confirmed the passkey is gone", await page.waitForSelector("[data-passkey]", { state: "detached", timeout: 30_000 }).then(() => true, () => false));
   await context.close();
 }
 
