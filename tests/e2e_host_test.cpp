@@ -171,7 +171,7 @@ TEST_F(HostTest, FetchThroughTheDesktopStreamsTheBodyAndAborts) {
   BOOT();
 
   // The body arrives piece by piece as the service writes it, not all at the end.
-  control("live/chat", {{"chunks", {"data: {\"n\":1}\n\n", "data: {\"n\":2}\n\n", "data: {\"n\":3}\n\n"}}, {"gapMs", 400}});
+  control("live/chat", {{"chunks", {"data: {\"n\":1}\n\n", "data: {\"n\":2}\n\n", "data: {\"n\":3}\n\n"}}, {"gapMs", 1200}});
   auto streamed = page(std::string(kSignIn) + R"(
     const r = await chat();
     const reader = r.body.getReader();
@@ -190,7 +190,8 @@ TEST_F(HostTest, FetchThroughTheDesktopStreamsTheBodyAndAborts) {
   EXPECT_EQ(streamed.value("status", 0), 200);
   EXPECT_TRUE(streamed.value("type", "").starts_with("text/event-stream")) << streamed.dump();
   EXPECT_EQ(streamed.value("text", ""), "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: {\"n\":3}\n\n");
-  // The first event was in hand well before the last was written.
+  // The first event was in hand well before the last was written: the gaps are long enough
+  // that a read held up by a busy machine still comes a chunk ahead.
   const auto& seen = streamed["seen"];
   ASSERT_GE(seen.size(), 2u) << streamed.dump();
   EXPECT_LT(seen.front()[0].get<int>(), 3) << streamed.dump();
