@@ -29,6 +29,9 @@ import { changesControlAction, changesRoutes } from "./changes/index";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
+import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { browserControlAction, browserRoutes } from "./routes/browser";
+import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -63,6 +66,9 @@ const ROUTES: Route[] = [
   ...instanceRoutes,
   ...reauthRoutes,
   ...paymentRoutes,
+  ...workspaceRoutes,
+  ...browserRoutes,
+  ...firstRunRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -206,6 +212,12 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return notifyControlAction(env.state, body);
     case "instance":
       return instanceFor(env.state).control(body);
+    case "workspaces":
+      return workspacesControlAction(env.state, body);
+    case "browser":
+      return browserControlAction(env.state, body);
+    case "firstrun":
+      return firstRunControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
