@@ -3,7 +3,7 @@
 // web pages, the browser's replay) plug in with `registerDockSection`; until then their place is an
 // empty, named slot.
 
-import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent, type PointerEvent } from "react";
+import { createElement, useEffect, useRef, useState, type ComponentType, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslations } from "../../shell/i18n/provider";
 import { useApp } from "../app/context";
 import { LiveGlyph, type LiveGlyphName } from "../icons/live";
@@ -104,7 +104,7 @@ export function SidePanel() {
       </header>
       <div className={styles.body} role="tabpanel" data-dock-active={active?.kind ?? ""}>
         {active && Section ? (
-          <Section panel={active} browser={browser} />
+          createElement(Section, { panel: active, browser })
         ) : active?.kind === "browser" ? (
           <LiveTabs browser={browser} streaming={dock.feed.streaming} />
         ) : active?.kind === "tool" ? (

@@ -78,9 +78,20 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
   const [lingering, setLingering] = useState(false);
   const [doneWaiting, setDoneWaiting] = useState(false);
-  const seenHandoffs = useRef(new Set<string>());
+  const [doneSends, setDoneSends] = useState(0);
+  const [seenHandoffs, setSeenHandoffs] = useState<ReadonlySet<string>>(new Set());
+  const [handoffCount, setHandoffCount] = useState(0);
+  const [chat, setChat] = useState(sessionId);
+  const [openBefore, setOpenBefore] = useState(0);
   const view = useRef<BrowserState | null>(null);
   const visible = useSyncExternalStore(subscribeVisibility, pageVisible, () => true);
+
+  // Each chat starts in "auto".
+  if (chat !== sessionId) {
+    setChat(sessionId);
+    setMode("auto");
+    setChosen(null);
+  }
 
   const takeView = useCallback((next: BrowserState) => {
     const old = view.current;
@@ -89,10 +100,8 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
     setTabs((before) => closeMissingTabs(before, next.tabs.map(liveTab)));
   }, []);
 
-  // Each chat starts in "auto" and reads the view once.
+  // Each chat reads the view once.
   useEffect(() => {
-    setMode("auto");
-    setChosen(null);
     let live = true;
     client.browserView().then(
       (v) => live && takeView(v),
@@ -108,35 +117,35 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
   const focus = pickFocusTab(ordered, chosen);
 
   // Shown for a moment after the last tab went away; then an "open" mode goes back to "auto".
-  const hadTabs = useRef(false);
+  if (openBefore !== openTabs.length) {
+    setOpenBefore(openTabs.length);
+    setLingering(openTabs.length === 0 && openBefore > 0);
+  }
   useEffect(() => {
-    if (openTabs.length > 0) {
-      hadTabs.current = true;
-      setLingering(false);
-      return;
-    }
-    if (!hadTabs.current) return;
-    hadTabs.current = false;
-    setLingering(true);
+    if (!lingering) return;
     const timer = setTimeout(() => {
       setLingering(false);
       setMode((m) => (m === "open" ? "auto" : m));
     }, BROWSER_POLL_MS);
     return () => clearTimeout(timer);
-  }, [openTabs.length]);
+  }, [lingering]);
 
   const showing = showBrowserPanel(mode, openTabs.length, starting) || (mode !== "closed" && lingering);
 
   // A new hand-over reopens a closed panel and asks for attention.
-  const handoffs = newHandoffTabs(tabs, seenHandoffs.current);
-  const handoffIds = handoffs.map(handoffKey).join(",");
-  useEffect(() => {
-    if (!handoffIds) return;
-    for (const key of handoffIds.split(",")) seenHandoffs.current.add(key);
+  const handoffs = newHandoffTabs(tabs, seenHandoffs);
+  if (handoffs.length) {
+    setSeenHandoffs(new Set([...seenHandoffs, ...handoffs.map(handoffKey)]));
     setMode("auto");
     setChosen(null);
+    setHandoffCount((n) => n + 1);
+  }
+  const handoffSeen = useRef(0);
+  useEffect(() => {
+    if (handoffCount === handoffSeen.current) return;
+    handoffSeen.current = handoffCount;
     onHandoff?.();
-  }, [handoffIds]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [handoffCount]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Follow the stream while the page is visible and the agent works or tabs exist.
   const watched = showing && panelOpen ? visibleTabs(openTabs, focus && !focus.closed ? focus : null, false).map((t) => t.id) : [];
@@ -157,15 +166,16 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
   }, [client, following, watchKey, takeView]);
 
   // "Done" during a turn waits for it to end.
-  const sendDone = useCallback(() => {
-    if (sessionId && send) void send(sessionId, doneText).catch(() => {});
-  }, [sessionId, send, doneText]);
+  if (doneWaiting && !streaming) {
+    setDoneWaiting(false);
+    setDoneSends((n) => n + 1);
+  }
+  const doneSent = useRef(0);
   useEffect(() => {
-    if (doneWaiting && !streaming) {
-      setDoneWaiting(false);
-      sendDone();
-    }
-  }, [doneWaiting, streaming, sendDone]);
+    if (doneSends === doneSent.current) return;
+    doneSent.current = doneSends;
+    if (sessionId && send) void send(sessionId, doneText).catch(() => {});
+  }, [doneSends, sessionId, send, doneText]);
 
   return {
     tabs: ordered,
@@ -183,7 +193,7 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
     done: async (tab) => {
       await client.releaseBrowserTab(tab.id);
       if (streaming) setDoneWaiting(true);
-      else sendDone();
+      else setDoneSends((n) => n + 1);
     },
   };
 }

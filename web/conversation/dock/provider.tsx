@@ -2,7 +2,7 @@
 // the panel record kept per user in local storage, the feed the chat page reports, the opening
 // rules and the keyboard toggle.
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { ChatMessage, ToolCall } from "../chat-model/types";
 import { isBrowserTool } from "../tools";
 import * as dock from "./state";
@@ -95,24 +95,21 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
   }, [key, state]);
 
   // The open chat changed: the first time, and later ones.
-  const seenChat = useRef<{ first: boolean; id: string | null }>({ first: true, id: null });
-  useEffect(() => {
-    const seen = seenChat.current;
-    if (!seen.first && seen.id === feed.sessionId) return;
+  const [chat, setChat] = useState<{ first: boolean; id: string | null }>({ first: true, id: null });
+  if (chat.first || chat.id !== feed.sessionId) {
     const wide = windowWidth() >= dock.WIDE_DOCK_PX;
-    apply((s) => dock.chatChanged(s, feed.sessionId, seen.id, seen.first, wide));
-    seenChat.current = { first: false, id: feed.sessionId };
-  }, [feed.sessionId, apply]);
+    setChat({ first: false, id: feed.sessionId });
+    setState((s) => dock.chatChanged(s, feed.sessionId, chat.id, chat.first, wide));
+  }
 
   // A browser step starting in the streamed answer brings the browser panel forward.
-  const knownCalls = useRef(new Set<string>());
-  const running = runningBrowserCalls(feed).filter((id) => !knownCalls.current.has(id));
-  useEffect(() => {
-    if (!running.length) return;
-    for (const id of running) knownCalls.current.add(id);
+  const [knownCalls, setKnownCalls] = useState<ReadonlySet<string>>(new Set());
+  const started = runningBrowserCalls(feed).filter((id) => !knownCalls.has(id));
+  if (started.length) {
     const wide = windowWidth() >= dock.WIDE_DOCK_PX;
-    apply((s) => dock.browserToolStarted(s, feed.sessionId, wide));
-  }, [running.join(","), feed.sessionId, apply]); // eslint-disable-line react-hooks/exhaustive-deps
+    setKnownCalls(new Set([...knownCalls, ...started]));
+    setState((s) => dock.browserToolStarted(s, feed.sessionId, wide));
+  }
 
   // Cmd or Ctrl+"." toggles the panel.
   useEffect(() => {

@@ -152,6 +152,12 @@ function readSuggestion(v: unknown): WorkspaceSuggestion | null {
   };
 }
 
+function without<T>(record: Record<string, T>, key: string): Record<string, T> {
+  const rest = { ...record };
+  delete rest[key];
+  return rest;
+}
+
 const markOf = (w: Pick<Workspace, "id" | "name" | "emoji" | "color">): WorkspaceMarkData => ({ id: w.id, name: w.name, emoji: w.emoji, color: w.color });
 const stamp = (w: Workspace) => (w.lastActiveAt ? Date.parse(w.lastActiveAt) || 0 : 0);
 
@@ -246,8 +252,7 @@ export class WorkspacesStore {
       try {
         const detail = readDetail(await this.client.workspace(id));
         if (!detail) return;
-        const { [id]: _gone, ...detailErrors } = this.state.detailErrors;
-        this.set({ details: { ...this.state.details, [id]: detail }, detailErrors });
+        this.set({ details: { ...this.state.details, [id]: detail }, detailErrors: without(this.state.detailErrors, id) });
       } catch (err) {
         this.set({ detailErrors: { ...this.state.detailErrors, [id]: errorMessage(err) } });
       }
@@ -300,7 +305,7 @@ export class WorkspacesStore {
   }
 
   private forget(id: string): void {
-    const { [id]: _d, ...details } = this.state.details;
+    const details = without(this.state.details, id);
     const assigned = Object.fromEntries(Object.entries(this.state.assigned).map(([chat, mark]) => [chat, mark?.id === id ? null : mark]));
     this.set({ list: this.state.list.filter((w) => w.id !== id), details, assigned });
   }
