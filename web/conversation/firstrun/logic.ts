@@ -109,7 +109,7 @@ export function pendingStarterStep(p: PendingStarter, { now, chatEmpty, connecti
 }
 
 /** A "prefill" starter's text with the "…" to fill in the topic. */
-export const prefillText = (text: string): string => (/…\s*$/.test(text) ? text : `${text.trimEnd()} …`);
+export const prefillText = (text: string): string => (text.includes("…") ? text : `${text.trimEnd()} …`);
 
 /** The pending connect-then-send starter in session storage, as a store views can follow. */
 export function pendingStarterStore(storage: () => Storage | null) {
