@@ -5,7 +5,7 @@ import { randomBytes, timingSafeEqual } from "node:crypto";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { Control, type ForcedReply } from "./control";
-import { Ctx, HttpError, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
+import { Ctx, HttpError, credentialed, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
 import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import { outsideRoutes } from "./routes/outside";
@@ -267,6 +267,8 @@ function handler(env: Env, origin: Origin, controlToken: string) {
             "access-control-allow-methods": "GET, HEAD, POST, PUT, PATCH, DELETE",
             "access-control-allow-headers": ctx.header("access-control-request-headers") ?? "*",
             "access-control-max-age": "600",
+            // Requests sent with credentials (starting a connection) need the origin named.
+            ...credentialed(ctx),
           },
         };
       } else {

@@ -3,7 +3,7 @@
 // may connect.
 
 import { randomBytes } from "node:crypto";
-import { invalid, notFound } from "../http";
+import { credentialed, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import type { State } from "../state";
 import { nonEmpty, route, type Route } from "./types";
@@ -150,7 +150,7 @@ export const firstRunRoutes: Route[] = [
     if (!c) throw notFound("No such connection");
     const flowId = randomBytes(9).toString("base64url");
     firstRunFor(state).flows.set(flowId, { userId: who!.user.id, id: c.id });
-    return { json: { flowId, url: `${apiUrl}/v1/connections/${c.id}/authorize?flow=${flowId}` } };
+    return { headers: credentialed(ctx), json: { flowId, url: `${apiUrl}/v1/connections/${c.id}/authorize?flow=${flowId}` } };
   }),
 
   route("api", "GET", "/v1/connections/:id/authorize", false, (ctx, { state }) => {
