@@ -100,8 +100,9 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
     setTabs((before) => closeMissingTabs(before, next.tabs.map(liveTab)));
   }, []);
 
-  // Each chat reads the view once.
+  // Each open chat reads the view once.
   useEffect(() => {
+    if (sessionId === null) return;
     let live = true;
     client.browserView().then(
       (v) => live && takeView(v),
@@ -150,7 +151,7 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
   // Follow the stream while the page is visible and the agent works or tabs exist.
   const watched = showing && panelOpen ? visibleTabs(openTabs, focus && !focus.closed ? focus : null, false).map((t) => t.id) : [];
   const watchKey = watched.join(",");
-  const following = visible && (streaming || openTabs.length > 0);
+  const following = sessionId !== null && visible && (streaming || openTabs.length > 0);
   useEffect(() => {
     if (!following) return;
     const abort = new AbortController();

@@ -8,6 +8,7 @@ import { notFound } from "../http";
 import { openEventStream, sseText, writable } from "../live/sse";
 import type { StreamReply } from "../live/routes";
 import type { State } from "../state";
+import { deferToGeneric } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
@@ -136,7 +137,7 @@ export function browserControlAction(state: State, body: Doc | null): unknown {
 
 const B = "/u/ambrel-cloud/browser";
 
-export const browserRoutes: Route[] = [
+export const browserRoutes: Route[] = deferToGeneric([
   route("edge", "GET", `${B}/view`, true, (_ctx, { state }, who) => ({ json: browserFor(state).view(who!.user.id) })),
 
   route("edge", "GET", `${B}/stream`, true, (ctx, { state }, who) => {
@@ -163,4 +164,4 @@ export const browserRoutes: Route[] = [
     store.changed(userId);
     return { json: { ok: true } };
   }),
-];
+]);

@@ -6,6 +6,7 @@ import { randomBytes } from "node:crypto";
 import { credentialed, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import type { State } from "../state";
+import { deferToGeneric, genericInstead } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
@@ -112,11 +113,15 @@ export function firstRunControlAction(state: State, body: Doc | null): unknown {
   return { settings: store.settingsOf(user.id), connected: Object.fromEntries(store.connectionsOf(user.id)), starterReads: store.starterReads };
 }
 
-export const firstRunRoutes: Route[] = [
-  route("api", "GET", "/v1/settings", true, (_ctx, { state }, who) => ({ json: firstRunFor(state).settingsOf(who!.user.id) })),
+export const firstRunRoutes: Route[] = deferToGeneric([
+  // With the generic store on, the settings are its documents, as before these routes existed.
+  route("api", "GET", "/v1/settings", true, (ctx, env, who) => genericInstead(ctx, env, false) ?? { json: firstRunFor(env.state).settingsOf(who!.user.id) }),
 
   // A shallow merge: a member given replaces the stored one.
-  route("api", "PATCH", "/v1/settings", true, async (ctx, { state }, who) => {
+  route("api", "PATCH", "/v1/settings", true, async (ctx, env, who) => {
+    const instead = genericInstead(ctx, env, false);
+    if (instead) return instead;
+    const state = env.state;
     const patch = await ctx.json();
     if (patch.onboarding !== undefined) {
       const o = patch.onboarding as Doc | null;
@@ -167,4 +172,4 @@ export const firstRunRoutes: Route[] = [
     const account = firstRunFor(state).connectionsOf(who!.user.id).get(ctx.params.id as string);
     return { json: { status: account === undefined ? "pending" : "connected", account: account ?? null } };
   }),
-];
+]);

@@ -6,6 +6,7 @@ import { randomBytes } from "node:crypto";
 import { HttpError, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import type { State, User } from "../state";
+import { deferToGeneric } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
@@ -156,7 +157,7 @@ export function workspacesControlAction(state: State, body: Doc | null): unknown
   return out;
 }
 
-export const workspaceRoutes: Route[] = [
+export const workspaceRoutes: Route[] = deferToGeneric([
   route("api", "GET", "/v1/workspaces", true, (ctx, { state }, who) => {
     const archived = ctx.url.searchParams.get("archived") === "1";
     const list = [...workspacesFor(state).of(who!.user.id).values()].filter((w) => w.archived === archived);
@@ -240,4 +241,4 @@ export const workspaceRoutes: Route[] = [
     for (const [chat, s] of [...map]) if (s.id === ctx.params.id) map.delete(chat);
     return { json: { ok: true } };
   }),
-];
+]);
