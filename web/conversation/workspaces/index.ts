@@ -3,3 +3,4 @@ export * from "./store";
 export * from "./brief";
 export { WorkspacesRoot, useWorkspaces, useWorkspaceDetail, useWorkspacesStore } from "./hooks";
 export { AutoAssignToasts, WorkspaceSuggestionBar, WorkspaceMark, AUTO_ASSIGN_TOAST_MS } from "./views";
+export { WorkspaceDialog, workspaceFormValid, type WorkspaceDialogProps } from "./WorkspaceDialog";

@@ -2,7 +2,7 @@
 // the real boot of the main window with the desktop stand-in, against the local service, and one
 // extra page, "/app/e2e-chat", that stands where the chat page will: it reports a chat to the side
 // panel (`?s=` the chat, `streaming=1` an answer that is using the browser), shows the chat's
-// workspace suggestion and, for a new chat, the empty chat with its first run and starters.
+// workspace suggestion and the dialog that makes a workspace and, for a new chat, the empty chat with its first run and starters.
 
 import "../../../shell/theme/tokens.css";
 import "../../../shell/theme/base.css";
@@ -13,7 +13,7 @@ import { ROUTES, type RouteRecord } from "../../../shell/router/routes";
 import { bootWindow } from "../../../shell/start/boot-window";
 import type { ChatMessage, ToolCall } from "../../chat-model/types";
 import { EmptyChat } from "../../firstrun";
-import { WorkspaceSuggestionBar } from "../../workspaces";
+import { WorkspaceDialog, WorkspaceSuggestionBar } from "../../workspaces";
 import { useDock } from "../provider";
 
 interface E2e {
@@ -46,6 +46,7 @@ function ChatProbe() {
   const streaming = query.get("streaming") === "1";
   const chats = query.get("chats");
   const [sent, setSent] = useState(0);
+  const [dialog, setDialog] = useState(false);
   const messages = useMemo<ChatMessage[]>(
     () =>
       streaming
@@ -67,6 +68,10 @@ function ChatProbe() {
       <button type="button" data-pin-password="" onClick={() => dock.pinTool(PASSWORD_STEP)}>
         Pin step
       </button>
+      <button type="button" data-new-workspace="" onClick={() => setDialog(true)}>
+        New workspace
+      </button>
+      {dialog && <WorkspaceDialog open onClose={() => setDialog(false)} sessionIds={sessionId ? [sessionId] : []} />}
       {sessionId && <WorkspaceSuggestionBar sessionId={sessionId} />}
       {!sessionId && (
         <EmptyChat chatCount={chats === null ? null : Number(chats)} chatEmpty={sent === 0} onSend={record("send")} onPrefill={record("prefill")} onAttach={record("attach")} />

@@ -159,6 +159,24 @@ async function workspaces(browser, base, service, secrets, theme) {
   const added = await until(() => control(service, "workspaces", {}), (a) => a.sessions[chat] === trip.id);
   check(`(${theme}) Add puts the chat into the workspace`, added.sessions[chat] === trip.id);
   check(`(${theme}) and says so`, await shown(page, `[data-toast]:has-text("Added to ${trip.name}")`));
+
+  // A new workspace that takes this chat; the service's limit is said in the catalogue's words.
+  await page.click("[data-new-workspace]");
+  await shown(page, "dialog[open] [data-workspace-dialog]");
+  check(`(${theme}) the dialog says the chat moves into it`, (await page.textContent("dialog[open]"))?.includes("This chat moves into it."));
+  const create = 'dialog[open] button:has-text("Create workspace")';
+  check(`(${theme}) Create waits for a name`, await page.isDisabled(create));
+  await page.fill("dialog[open] [data-workspace-dialog] input", `  Quantum physics ${theme}  `);
+  await page.click('dialog[open] button:has-text("Learning")');
+  await shot(page, `workspace-dialog-${theme}`);
+  await control(service, "force", { method: "POST", path: "/v1/workspaces", status: 409, code: "limit", message: "Too many" });
+  await page.click(create);
+  check(`(${theme}) the limit is explained`, await shown(page, 'dialog[open] [role="alert"]:has-text("You have reached the limit of 200 workspaces.")'));
+  await page.click(create);
+  check(`(${theme}) then it is made, the dialog closes`, await gone(page, "dialog[open] [data-workspace-dialog]"));
+  const made = await control(service, "workspaces", {});
+  const quantum = made.workspaces.find((w) => w.name === `Quantum physics ${theme}`);
+  check(`(${theme}) trimmed, of its kind, with this chat`, quantum?.kind === "learning" && quantum.emoji === "📚" && made.sessions[chat] === quantum.id, JSON.stringify(quantum));
   await context.close();
 }
 

@@ -86,7 +86,8 @@ function startersFor(store: FirstRunStore, userId: string): Doc[] {
   if (store.starters) return store.starters;
   const onboarding = store.settingsOf(userId).onboarding as Doc | undefined;
   const interests = Array.isArray(onboarding?.interests) ? (onboarding.interests as string[]) : [];
-  const keys = [...new Set((interests.length ? interests : ["research", "travel", "writing"]).flatMap((i) => STARTERS_BY_INTEREST[i] ?? []))].slice(0, 6);
+  // The interests' starters first, then general ones to fill a grid of six.
+  const keys = [...new Set([...interests.flatMap((i) => STARTERS_BY_INTEREST[i] ?? []), "research", "trip", "write", "news", "sheet", "meals"])].slice(0, 6);
   const connected = store.connectionsOf(userId);
   return keys.map((key) => {
     const connect = CONNECTS[key];
