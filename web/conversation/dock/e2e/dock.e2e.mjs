@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, localStorage, fetch */
+/* global process, URL, window, localStorage, fetch, setTimeout */
 // Browser test of the chat's side panel, workspaces and the first run: the real boot of the main
 // window (dock.html, with the desktop stand-in) against the local service, in Debian's Chromium.
 // A browser step opens the panel on a wide window (not on a narrow one, where Ctrl+. does), the
