@@ -1,17 +1,15 @@
-// What a new user meets first: the account's settings (with the first-run answer in
-// `onboarding`), the starter suggestions of an empty chat, and the outside services the user
-// may connect.
+// What a new user meets first: the starter suggestions of an empty chat and the outside services
+// the user may connect (the first-run answer is the settings' `onboarding`, kept with the account).
 
 import { randomBytes } from "node:crypto";
-import { credentialed, invalid, notFound } from "../http";
+import { credentialed, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import type { State } from "../state";
-import { deferToGeneric, genericInstead } from "../generic/store";
+import { deferToGeneric } from "../generic/store";
+import { accountSettings } from "./reauth";
 import { nonEmpty, route, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
-
-export const defaultSettings = (): Doc => ({ timeZone: "UTC", reviewMode: "ask", autoAllow: {}, onboarding: { seenAt: null, interests: [] } });
 
 /** Outside services a user can connect, with the interests they serve. */
 export const CONNECTION_CATALOGUE = [
@@ -44,7 +42,6 @@ const CONNECTS: Record<string, { id: string; name: string }> = {
 };
 
 export class FirstRunStore {
-  readonly settings = new Map<string, Doc>();
   /** Connection id → account, by user id. */
   readonly connected = new Map<string, Map<string, string>>();
   readonly flows = new Map<string, { userId: string; id: string }>();
@@ -56,10 +53,9 @@ export class FirstRunStore {
 
   constructor(private readonly state: State) {}
 
+  /** The account's settings, kept with the account (see reauth). */
   settingsOf(userId: string): Doc {
-    let s = this.settings.get(userId);
-    if (!s) this.settings.set(userId, (s = defaultSettings()));
-    return s;
+    return accountSettings(this.state, userId);
   }
 
   connectionsOf(userId: string): Map<string, string> {
@@ -115,24 +111,6 @@ export function firstRunControlAction(state: State, body: Doc | null): unknown {
 }
 
 export const firstRunRoutes: Route[] = deferToGeneric([
-  // With the generic store on, the settings are its documents, as before these routes existed.
-  route("api", "GET", "/v1/settings", true, (ctx, env, who) => genericInstead(ctx, env, false) ?? { json: firstRunFor(env.state).settingsOf(who!.user.id) }),
-
-  // A shallow merge: a member given replaces the stored one.
-  route("api", "PATCH", "/v1/settings", true, async (ctx, env, who) => {
-    const instead = genericInstead(ctx, env, false);
-    if (instead) return instead;
-    const state = env.state;
-    const patch = await ctx.json();
-    if (patch.onboarding !== undefined) {
-      const o = patch.onboarding as Doc | null;
-      if (!o || typeof o !== "object" || !Array.isArray(o.interests)) throw invalid(["onboarding"]);
-    }
-    const settings = firstRunFor(state).settingsOf(who!.user.id);
-    Object.assign(settings, patch);
-    return { json: settings };
-  }),
-
   route("api", "GET", "/v1/starters", true, (_ctx, { state }, who) => {
     const store = firstRunFor(state);
     store.starterReads++;
