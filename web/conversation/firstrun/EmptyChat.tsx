@@ -2,7 +2,7 @@
 // the short first run that asks what they want help with and offers to connect what fits.
 // The chat page shows `EmptyChat` for a new chat and hands it its ways to send and fill in text.
 
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState, useSyncExternalStore } from "react";
 import { errorMessage } from "../../shell/client/errors";
 import { isPlainObject } from "../../shell/guards";
 import { getHost } from "../../shell/host/current";
@@ -411,13 +411,20 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
     }
   };
 
+  // Read with the latest texts and interests, without asking the service again when they change.
+  const readList = useEffectEvent((raw: unknown[]) => raw.map((v) => readStarter(v, translate)).filter((s): s is Starter => s !== null));
+  const hasCache = useEffectEvent(() => readCache(local("local"), key, translate) !== null);
+  const localChoice = useEffectEvent(() => readList(localStarters(interests, daySeed(Date.now()))));
+
   useEffect(() => {
     let live = true;
     const timers: ReturnType<typeof setTimeout>[] = [];
-    if (!readCache(local("local"), key, translate)) {
+    if (!hasCache()) {
       timers.push(
         setTimeout(() => {
-          if (live) setShown((s) => s ?? localStarters(interests, daySeed(Date.now())).map((b) => readStarter(b, translate)).filter((x): x is Starter => x !== null));
+          if (!live) return;
+          const choice = localChoice();
+          setShown((s) => s ?? choice);
         }, LOCAL_STARTERS_AFTER_MS),
       );
     }
@@ -430,7 +437,7 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
       }
       if (!live || !isPlainObject(answer)) return;
       const raw = Array.isArray(answer.starters) ? answer.starters : [];
-      const list = raw.map((v) => readStarter(v, translate)).filter((s): s is Starter => s !== null);
+      const list = readList(raw);
       if (list.length) {
         put(local("local"), key, raw);
         offer(list);
@@ -442,7 +449,7 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
       live = false;
       timers.forEach(clearTimeout);
     };
-  }, [app.client, key, locale, translate, offer]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [app.client, key, locale, offer]);
 
   // A starter waiting for its connection goes once the connection is made, while the chat is empty.
   useEffect(() => {
