@@ -22,6 +22,7 @@ import { PasswordDialog } from "../modals/PasswordDialog";
 import { ProblemReportDialog } from "../modals/ProblemReport";
 import { PaymentsBanner } from "../payments/PaymentsBanner";
 import { isPlainObject } from "../../shell/guards";
+import { DockArea, DockFrame } from "../dock/FrameDock";
 import { SidebarContext, useApp, useSidebarOptional, type SidebarState } from "./context";
 import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
 import { Toasts } from "./Toasts";
@@ -131,6 +132,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
 
   return (
     <SidebarContext.Provider value={sidebar}>
+      <DockFrame>
       <div className={styles.app} data-frame="app" data-sidebar={open ? "open" : "closed"} data-wide={wide || undefined}>
         <a className={styles.skip} href="#app-main" onClick={(e) => {
           e.preventDefault();
@@ -165,11 +167,13 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           <div data-slot="class-invites" hidden />
           <ReconnectingBanner />
           {(gate === "full" || pathname.replace(/\/+$/, "") !== "/app") && !(wide && open) && <PageBar />}
-          <InstanceGate>
-            <div className={styles.page} key={pathname}>
-              {children}
-            </div>
-          </InstanceGate>
+          <DockArea>
+            <InstanceGate>
+              <div className={styles.page} key={pathname}>
+                {children}
+              </div>
+            </InstanceGate>
+          </DockArea>
         </main>
         <Toasts store={toasts} />
         <CredentialDialog
@@ -192,6 +196,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
         />
         <EngineChoiceDialog needsChoice={engineNeedsChoice} client={app.client} refreshEngine={app.refreshEngine} toast={app.toast} />
       </div>
+      </DockFrame>
     </SidebarContext.Provider>
   );
 }

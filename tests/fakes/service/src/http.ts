@@ -129,3 +129,9 @@ export function send(res: ServerResponse, reply: Reply, extraHeaders: Record<str
   res.writeHead(status, headers);
   res.end(body);
 }
+
+/** CORS headers that admit a request sent with credentials: the calling page's origin named, not "*". */
+export function credentialed(ctx: Ctx): Record<string, string> {
+  const origin = ctx.header("origin");
+  return origin ? { "access-control-allow-origin": origin, "access-control-allow-credentials": "true", vary: "origin" } : {};
+}

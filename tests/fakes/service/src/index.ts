@@ -5,7 +5,7 @@ import { randomBytes, timingSafeEqual } from "node:crypto";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { Control, type ForcedReply } from "./control";
-import { Ctx, HttpError, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
+import { Ctx, HttpError, credentialed, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
 import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import { outsideRoutes } from "./routes/outside";
@@ -29,6 +29,9 @@ import { changesControlAction, changesRoutes } from "./changes/index";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
+import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { browserControlAction, browserRoutes } from "./routes/browser";
+import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -63,6 +66,9 @@ const ROUTES: Route[] = [
   ...instanceRoutes,
   ...reauthRoutes,
   ...paymentRoutes,
+  ...workspaceRoutes,
+  ...browserRoutes,
+  ...firstRunRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -206,6 +212,12 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return notifyControlAction(env.state, body);
     case "instance":
       return instanceFor(env.state).control(body);
+    case "workspaces":
+      return workspacesControlAction(env.state, body);
+    case "browser":
+      return browserControlAction(env.state, body);
+    case "firstrun":
+      return firstRunControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
@@ -255,6 +267,8 @@ function handler(env: Env, origin: Origin, controlToken: string) {
             "access-control-allow-methods": "GET, HEAD, POST, PUT, PATCH, DELETE",
             "access-control-allow-headers": ctx.header("access-control-request-headers") ?? "*",
             "access-control-max-age": "600",
+            // Requests sent with credentials (starting a connection) need the origin named.
+            ...credentialed(ctx),
           },
         };
       } else {

@@ -244,6 +244,32 @@ export const fileMethods = {
     if (options.onActivity) read.onChunk = options.onActivity;
     await readEventStream(res, viewEvents(parseBrowserState, parseBrowserFrame, options), read);
   },
+  /** `browserStream` kept going: reconnects with back-off (500 ms to 8 s) until the signal aborts. */
+  async followBrowser(
+    this: AmbrelClient,
+    options: ViewHandlers<BrowserState, BrowserFrame> & { tabs?: string[] | null; kicks?: KickSource | null; onState?: (state: StreamState) => void } = {},
+  ): Promise<void> {
+    const tabs = options.tabs?.length ? options.tabs.join(",") : null;
+    const handle = viewEvents(parseBrowserState, parseBrowserFrame, options);
+    await openReconnectingStream({
+      signal: options.signal ?? null,
+      timers: this.timers,
+      minMs: 500,
+      maxMs: 8_000,
+      trackIds: false,
+      kicks: options.kicks,
+      onState: (state) => {
+        if (state !== "connecting") options.onState?.(state);
+      },
+      open: (ctx) =>
+        this.raw("edge", `/u/ambrel-cloud/browser/stream${query({ tabs })}`, {
+          headers: { accept: "text/event-stream" },
+          signal: ctx.signal,
+          fetch: this.streamFetch,
+        }),
+      onEvent: (sse) => handle(sse),
+    });
+  },
   browserInput(this: AmbrelClient, input: RemoteInput | Json) {
     return send(this, "POST", "edge", "/u/ambrel-cloud/browser/input", input);
   },

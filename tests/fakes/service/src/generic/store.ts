@@ -5,7 +5,7 @@ import type { Ctx, Origin, Reply } from "../http";
 import { HttpError } from "../http";
 import type { State } from "../state";
 import { authenticate } from "../routes/auth";
-import type { Env } from "../routes/types";
+import type { Env, Route } from "../routes/types";
 
 export interface RecordedRequest {
   origin: Origin;
@@ -181,4 +181,24 @@ export function genericFor(state: State): GenericStore {
   let store = stores.get(state);
   if (!store) stores.set(state, (store = new GenericStore()));
   return store;
+}
+
+/**
+ * Routes that leave a request to the generic store (when it is on) if a test put an answer there
+ * for that path, or if they have nothing of their own for it (they answer 404).
+ */
+export function deferToGeneric(routes: Route[]): Route[] {
+  return routes.map((r) => ({
+    ...r,
+    handle: async (ctx, env, who) => {
+      const generic = genericFor(env.state);
+      if (generic.enabled && generic.covers(ctx)) return generic.handle(ctx, env);
+      try {
+        return await r.handle(ctx, env, who);
+      } catch (err) {
+        if (generic.enabled && err instanceof HttpError && err.status === 404) return generic.handle(ctx, env);
+        throw err;
+      }
+    },
+  }));
 }

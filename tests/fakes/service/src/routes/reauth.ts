@@ -101,6 +101,14 @@ function cleanAutoAllow(value: unknown): Record<string, unknown> {
   return { all: v.all, actions, v: 2 };
 }
 
+/** The first run's answer: {seenAt (ISO time or null), interests (texts)}; anything else is refused. */
+function cleanOnboarding(v: unknown): { seenAt: string | null; interests: string[] } {
+  const o = v as { seenAt?: unknown; interests?: unknown } | null;
+  if (!o || typeof o !== "object" || !Array.isArray(o.interests) || !o.interests.every((i) => typeof i === "string")) throw invalid(["onboarding"]);
+  if (o.seenAt !== null && (typeof o.seenAt !== "string" || Number.isNaN(Date.parse(o.seenAt)))) throw invalid(["onboarding.seenAt"]);
+  return { seenAt: o.seenAt, interests: o.interests.slice(0, 20) as string[] };
+}
+
 const reauthRoutesOwn: Route[] = [
   route("api", "GET", "/v1/settings", true, (_ctx, { state }, who) => ({ json: accountSettings(state, who!.user.id) })),
 
@@ -115,6 +123,7 @@ const reauthRoutesOwn: Route[] = [
         if (widens(current.autoAllow as Flags, wanted) && !(await proven(state, who!.user, body))) throw reauthRequired(state, who!.user);
         next.autoAllow = wanted;
       } else if (key === "timeZone" || key === "reviewMode") next[key] = value;
+      else if (key === "onboarding") next.onboarding = cleanOnboarding(value);
       else throw invalid([key], `${key}: not a setting`);
     }
     reauthFor(state).settings.set(who!.user.id, next);

@@ -1,0 +1,33 @@
+// Where the side panel and the workspaces store meet the signed-in frame: the stores around every
+// page (so the chat page reaches them with `useDock`, `useWorkspace` and `useWorkspaces`), and the
+// page's area with the panel beside it.
+
+import type { ReactNode } from "react";
+import { useApp } from "../app/context";
+import { AutoAssignToasts, WorkspacesRoot } from "../workspaces";
+import { WorkspaceProvider } from "./provider";
+import { SidePanel } from "./SidePanel";
+import styles from "./dock.module.css";
+
+export function DockFrame({ children }: { children?: ReactNode }) {
+  const app = useApp();
+  const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  return (
+    <WorkspacesRoot>
+      <WorkspaceProvider userId={userId} key={userId}>
+        {children}
+        <AutoAssignToasts />
+      </WorkspaceProvider>
+    </WorkspacesRoot>
+  );
+}
+
+/** The page with the side panel at its right. */
+export function DockArea({ children }: { children?: ReactNode }) {
+  return (
+    <div className={styles.area}>
+      <div className={styles.areaPage}>{children}</div>
+      <SidePanel />
+    </div>
+  );
+}

@@ -1,0 +1,184 @@
+// The side panel's store as the chat sees it (`useDock`) and its layout values (`useWorkspace`):
+// the panel record kept per user in local storage, the feed the chat page reports, the opening
+// rules and the keyboard toggle.
+
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import type { ChatMessage, ToolCall } from "../chat-model/types";
+import { isBrowserTool } from "../tools";
+import * as dock from "./state";
+import type { DockState, Panel, PanelKind, ShowOptions } from "./state";
+
+/** What the chat page reports for the panel's views. */
+export interface DockFeed {
+  sessionId: string | null;
+  messages: readonly ChatMessage[];
+  streaming: boolean;
+}
+
+export type DockSend = (sessionId: string, text: string) => Promise<unknown>;
+
+export interface DockValue {
+  panels: readonly Panel[];
+  activeId: string | null;
+  open: boolean;
+  setOpen: (on: boolean) => void;
+  toggle: () => void;
+  show: (kind: PanelKind, options?: Omit<ShowOptions, "sessionId">) => void;
+  focusCall: (callId: string) => void;
+  focusedCallId: string | null;
+  pinTool: (call: ToolCall) => void;
+  setPinned: (id: string, on: boolean) => void;
+  close: (id: string) => void;
+  activate: (id: string) => void;
+  follow: boolean;
+  setFollow: (on: boolean) => void;
+  feed: DockFeed;
+  setFeed: (feed: DockFeed) => void;
+}
+
+export interface WorkspaceLayout {
+  width: number;
+  setWidth: (px: number) => void;
+  userId: string;
+  updatePanel: (id: string, patch: Partial<Panel>) => void;
+  /** Grows each time a call is focused, so views can scroll to it again. */
+  focusTick: number;
+  /** How the panel's actions send a chat message ("Done with the page."); the chat page may set its own. */
+  send: DockSend | null;
+  setSend: (send: DockSend | null) => void;
+}
+
+const DockContext = createContext<DockValue | null>(null);
+const LayoutContext = createContext<WorkspaceLayout | null>(null);
+
+export const EMPTY_FEED: DockFeed = { sessionId: null, messages: [], streaming: false };
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const windowWidth = () => (typeof window === "undefined" ? 0 : window.innerWidth);
+
+/** The running browser calls of the row being streamed. */
+function runningBrowserCalls(feed: DockFeed): string[] {
+  if (!feed.streaming) return [];
+  const last = feed.messages[feed.messages.length - 1];
+  if (!last || last.role !== "assistant") return [];
+  return last.tools.filter((c) => c.status === "running" && isBrowserTool(c.name)).map((c) => c.id);
+}
+
+export function WorkspaceProvider({ userId, send: initialSend = null, children }: { userId: string; send?: DockSend | null; children?: ReactNode }) {
+  const key = dock.dockKey(userId);
+  const [state, setState] = useState<DockState>(() => {
+    const record = dock.readDock(storage()?.getItem(key) ?? null);
+    return { ...record, open: dock.openAtStart(record, windowWidth()), focusedCallId: null };
+  });
+  const [feed, setFeedState] = useState<DockFeed>(EMPTY_FEED);
+  const [focusTick, setFocusTick] = useState(0);
+  const [send, setSend] = useState<DockSend | null>(() => initialSend);
+  const apply = useCallback((fn: (s: DockState) => DockState) => setState(fn), []);
+
+  // Written a moment after the last change.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      try {
+        storage()?.setItem(key, dock.writeDock(state));
+      } catch {
+        // A full storage only costs the panel's memory.
+      }
+    }, dock.SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [key, state]);
+
+  // The open chat changed: the first time, and later ones.
+  const [chat, setChat] = useState<{ first: boolean; id: string | null }>({ first: true, id: null });
+  if (chat.first || chat.id !== feed.sessionId) {
+    const wide = windowWidth() >= dock.WIDE_DOCK_PX;
+    setChat({ first: false, id: feed.sessionId });
+    setState((s) => dock.chatChanged(s, feed.sessionId, chat.id, chat.first, wide));
+  }
+
+  // A browser step starting in the streamed answer brings the browser panel forward.
+  const [knownCalls, setKnownCalls] = useState<ReadonlySet<string>>(new Set());
+  const started = runningBrowserCalls(feed).filter((id) => !knownCalls.has(id));
+  if (started.length) {
+    const wide = windowWidth() >= dock.WIDE_DOCK_PX;
+    setKnownCalls(new Set([...knownCalls, ...started]));
+    setState((s) => dock.browserToolStarted(s, feed.sessionId, wide));
+  }
+
+  // Cmd or Ctrl+"." toggles the panel.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!dock.isDockToggle(e)) return;
+      e.preventDefault();
+      apply(dock.toggle);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [apply]);
+
+  const sessionId = feed.sessionId;
+  const value = useMemo<DockValue>(
+    () => ({
+      panels: state.panels,
+      activeId: state.activeId,
+      open: state.open,
+      setOpen: (on) => apply((s) => dock.setOpen(s, on)),
+      toggle: () => apply(dock.toggle),
+      show: (kind, options = {}) => apply((s) => dock.show(s, kind, { ...options, sessionId })),
+      focusCall: (callId) => {
+        const call = feed.messages.flatMap((m) => m.tools).find((c) => c.id === callId);
+        apply((s) => dock.focusCall(s, { id: callId, name: call?.name ?? "" }, sessionId));
+        setFocusTick((n) => n + 1);
+      },
+      focusedCallId: state.focusedCallId,
+      pinTool: (call) => apply((s) => dock.pinTool(s, call, sessionId)),
+      setPinned: (id, on) => apply((s) => dock.setPinned(s, id, on)),
+      close: (id) => apply((s) => dock.close(s, id)),
+      activate: (id) => apply((s) => dock.activate(s, id)),
+      follow: state.follow,
+      setFollow: (on) => apply((s) => ({ ...s, follow: on })),
+      feed,
+      // An unchanged feed keeps its identity, so views that depend on it do not redo their work.
+      setFeed: (next) =>
+        setFeedState((old) => (old.sessionId === next.sessionId && old.messages === next.messages && old.streaming === next.streaming ? old : next)),
+    }),
+    [state, feed, sessionId, apply],
+  );
+  const layout = useMemo<WorkspaceLayout>(
+    () => ({
+      width: state.width,
+      setWidth: (px) => apply((s) => ({ ...s, width: dock.clampWidth(px) })),
+      userId,
+      updatePanel: (id, patch) => apply((s) => ({ ...s, panels: s.panels.map((p) => (p.id === id ? { ...p, ...patch, id: p.id } : p)) })),
+      focusTick,
+      send,
+      setSend: (fn) => setSend(() => fn),
+    }),
+    [state.width, userId, focusTick, send, apply],
+  );
+  return (
+    <LayoutContext.Provider value={layout}>
+      <DockContext.Provider value={value}>{children}</DockContext.Provider>
+    </LayoutContext.Provider>
+  );
+}
+
+export function useDock(): DockValue {
+  const value = useContext(DockContext);
+  if (!value) throw new Error("useDock outside the side panel's provider");
+  return value;
+}
+
+export function useWorkspace(): WorkspaceLayout {
+  const value = useContext(LayoutContext);
+  if (!value) throw new Error("useWorkspace outside the side panel's provider");
+  return value;
+}
+
+export const useDockOptional = (): DockValue | null => useContext(DockContext);
