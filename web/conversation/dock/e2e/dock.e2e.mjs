@@ -242,7 +242,6 @@ process.exitCode = await runPageTest({
   page: "conversation/dock/e2e/dock.html",
   mode: "test",
   fallback: true,
-  limitMs: 420_000,
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
