@@ -120,7 +120,7 @@ void session_state(AppState& state, bool signed_in) {
   send_to_supervisor(state, signed_in ? SupCmd::SessionSignedIn : SupCmd::SessionSignedOut);
 }
 
-std::optional<std::string> node_control(AppState& state, std::string_view action) {
+std::expected<void, std::string> node_control(AppState& state, std::string_view action) {
   SupCmd cmd;
   if (action == "start") {
     cmd = SupCmd::Start;
@@ -129,10 +129,10 @@ std::optional<std::string> node_control(AppState& state, std::string_view action
   } else if (action == "restart") {
     cmd = SupCmd::Restart;
   } else {
-    return "unknown action";
+    return std::unexpected("unknown action");
   }
   send_to_supervisor(state, cmd);
-  return std::nullopt;
+  return {};
 }
 
 LogoutResult helper_logout(const NodeConfig& config, const std::optional<std::filesystem::path>& node_bin,
@@ -188,16 +188,16 @@ LogoutResult remove_computer(AppState& state, ShellServices& services,
 
 bool autostart_get(const fw::autostart::Service& service) { return service.is_enabled().value_or(false); }
 
-std::optional<std::string> enable_autostart(const fw::autostart::Service& service) {
-  if (auto on = service.enable(); !on) return on.error();
+std::expected<void, std::string> enable_autostart(const fw::autostart::Service& service) {
+  if (auto on = service.enable(); !on) return std::unexpected(on.error());
   fix_run_value(service);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> autostart_set(const fw::autostart::Service& service, bool enabled) {
+std::expected<void, std::string> autostart_set(const fw::autostart::Service& service, bool enabled) {
   if (enabled) return enable_autostart(service);
-  if (auto off = service.disable(); !off) return off.error();
-  return std::nullopt;
+  if (auto off = service.disable(); !off) return std::unexpected(off.error());
+  return {};
 }
 
 void fix_run_value(const fw::autostart::Service& service) {
@@ -224,7 +224,7 @@ void register_session_commands() {
     return fw::Reply::json(nullptr);
   });
   register_command("node_control", Run::Sync, [](Invocation& inv) {
-    if (auto err = node_control(inv.state, inv.args.text("action"))) return fw::Reply::fail(*err);
+    if (auto sent = node_control(inv.state, inv.args.text("action")); !sent) return fw::Reply::fail(sent.error());
     return fw::Reply::json(nullptr);
   });
   register_command("remove_computer", Run::Async, [](Invocation& inv) {
@@ -240,7 +240,7 @@ void register_session_commands() {
     bool enabled = inv.args.boolean("enabled");
     const auto* service = fw::autostart::service();
     if (!service) return fw::Reply::fail("Launch at login is not available.");
-    if (auto err = autostart_set(*service, enabled)) return fw::Reply::fail(*err);
+    if (auto set = autostart_set(*service, enabled); !set) return fw::Reply::fail(set.error());
     return fw::Reply::json(nullptr);
   });
 }
@@ -276,19 +276,18 @@ RecentNotices g_recent_notices;
 
 }  // namespace
 
-std::optional<std::string> notify(fw::App& app, util::Clock& clock, const Notice& notice) {
+std::expected<void, std::string> notify(fw::App& app, util::Clock& clock, const Notice& notice) {
   std::string key = notice.title + '\x01' + notice.body.value_or("");
-  if (!g_recent_notices.admit(key, clock.now())) return std::nullopt;
+  if (!g_recent_notices.admit(key, clock.now())) return {};
   if (notice.chat_id) {
     // The user is looking at that chat already; the notice stays recorded all the same.
     auto focused = fw::call_on_ui([&app] { return focused_chat(app); });
-    if (focused && chat_part(*focused) == *notice.chat_id) return std::nullopt;
+    if (focused && chat_part(*focused) == *notice.chat_id) return {};
   }
   std::optional<std::string> body;
   if (notice.body) body = util::take_chars(*notice.body, kBodyChars);
   auto shown = show_notification(util::take_chars(notice.title, kTitleChars), body, notice.path);
-  if (!shown) return shown.error();
-  return std::nullopt;
+  return shown;
 }
 
 void submit_quick_ask_text(fw::App& app, const std::string& text) {
@@ -300,11 +299,11 @@ void register_system_commands() {
   register_command("notify", Run::Sync, [](Invocation& inv) {
     Notice notice{inv.args.text("title"), inv.args.opt_text("body"), inv.args.opt_text("chatId"),
                   inv.args.opt_text("path")};
-    if (auto err = notify(inv.app, inv.services().clock(), notice)) return fw::Reply::fail(*err);
+    if (auto shown = notify(inv.app, inv.services().clock(), notice); !shown) return fw::Reply::fail(shown.error());
     return fw::Reply::json(nullptr);
   });
   register_command("open_external", Run::Sync, [](Invocation& inv) {
-    if (auto err = open_link(inv.args.text("url"))) return fw::Reply::fail(*err);
+    if (auto opened = open_link(inv.args.text("url")); !opened) return fw::Reply::fail(opened.error());
     return fw::Reply::json(nullptr);
   });
   register_command("copy_text", Run::Sync, [](Invocation& inv) {

@@ -37,7 +37,7 @@ void register_session_commands();
 // signed out, and SessionSignedIn / SessionSignedOut to the supervisor. File failures are ignored.
 void session_state(AppState& state, bool signed_in);
 // "start", "stop" or "restart" queued for the supervisor; any other text is "unknown action".
-std::optional<std::string> node_control(AppState& state, std::string_view action);
+std::expected<void, std::string> node_control(AppState& state, std::string_view action);
 
 // null for a full sign-out, the message key "devices.signOutPartial" for exit code 4.
 using LogoutResult = std::expected<std::optional<std::string>, std::string>;
@@ -56,8 +56,8 @@ LogoutResult remove_computer(AppState& state, ShellServices& services,
 // Launch at login through the framework's service.
 bool autostart_get(const fw::autostart::Service& service);
 // Turns it on and repairs the entry; the service's error text on failure.
-std::optional<std::string> enable_autostart(const fw::autostart::Service& service);
-std::optional<std::string> autostart_set(const fw::autostart::Service& service, bool enabled);
+std::expected<void, std::string> enable_autostart(const fw::autostart::Service& service);
+std::expected<void, std::string> autostart_set(const fw::autostart::Service& service, bool enabled);
 // Rewrites an existing entry whose Exec line is not the quoted program and its arguments;
 // creates nothing, never fails (a failed write is logged).
 void fix_run_value(const fw::autostart::Service& service);
@@ -77,8 +77,8 @@ struct Notice {
 
 // Shows the notice, title and body cut to size, unless one with the same title and body was
 // shown less than 5 seconds ago on the given clock (the services') or the focused window shows
-// its chat. None, or the notification service's error text.
-std::optional<std::string> notify(fw::App& app, util::Clock& clock, const Notice& notice);
+// its chat. Fails with the notification service's error text.
+std::expected<void, std::string> notify(fw::App& app, util::Clock& clock, const Notice& notice);
 
 // Trims a question from the Quick Ask bar and cuts it to 4,000 characters; unless that leaves
 // nothing, hides the bar and hands the question to the main window.

@@ -136,16 +136,16 @@ std::filesystem::path helper_config_path(const NodeConfig& config) { return conf
 
 // A folder path from a page goes to the helper's command line, so only an absolute path is
 // taken (it cannot be read as an option) and a NUL byte, which would cut it short, is refused.
-std::optional<std::string> check_folder_path(const std::string& path) {
-  if (trim(path).empty() || path.size() > kMaxFolderPathBytes) return std::string(kChooseFolderText);
+std::expected<void, std::string> check_folder_path(const std::string& path) {
+  if (trim(path).empty() || path.size() > kMaxFolderPathBytes) return fail(kChooseFolderText);
   if (path.find('\0') != std::string::npos || !std::filesystem::path(path).is_absolute())
-    return std::string(kChooseFolderText);
-  return std::nullopt;
+    return fail(kChooseFolderText);
+  return {};
 }
 
 // Adds or removes one of the helper's workspaces through its command line.
 Answer set_folder_via_helper(const NodeConfig& config, const std::string& path, bool add) {
-  if (auto bad = check_folder_path(path)) return fail(*bad);
+  if (auto usable = check_folder_path(path); !usable) return std::unexpected(usable.error());
   // "--" ends the options: whatever follows is the path.
   auto r = run_helper_cli(config.home, {"workspaces", add ? "add" : "remove", "--", path});
   if (!r) return std::unexpected(r.error());
@@ -241,7 +241,7 @@ Answer computer_full_access_set(AppState& state, ShellServices& services, bool o
         "Turn on", "Cancel"};
     if (!services.confirm(dialog)) return fail("cancelled");
   }
-  if (auto err = write_full_access(state.node_config, on)) return fail(*err);
+  if (auto written = write_full_access(state.node_config, on); !written) return std::unexpected(written.error());
   send_to_supervisor(state, SupCmd::Restart);  // the helper reads its policy at start
   return nullptr;
 }
@@ -549,30 +549,30 @@ bool full_access_get(const NodeConfig& config) {
   return v.is_string() && v.get<std::string>() == "off";
 }
 
-std::optional<std::string> write_full_access(const NodeConfig& config, bool on) {
+std::expected<void, std::string> write_full_access(const NodeConfig& config, bool on) {
   // One edit at a time, so two changes never interleave their read and write.
   std::lock_guard lk(helper_config_lock());
   auto path = helper_config_path(config);
   auto text = read_text(path);
-  if (!text) return text.error();
-  if (!util::nesting_within(*text, 512)) return "The helper's config.json nests too deeply.";
+  if (!text) return fail(text.error());
+  if (!util::nesting_within(*text, 512)) return fail("The helper's config.json nests too deeply.");
   json doc;
   try {
     doc = json::parse(*text);
   } catch (const json::parse_error& e) {
     std::string_view what = e.what();
     if (auto cut = what.find("] "); cut != std::string_view::npos) what.remove_prefix(cut + 2);
-    return std::string(what);
+    return fail(what);
   }
-  if (!doc.is_object()) return "The helper's config.json is not a JSON object.";
+  if (!doc.is_object()) return fail("The helper's config.json is not a JSON object.");
   json& policy = doc["policy"];
   if (policy.is_null()) policy = json::object();
-  if (!policy.is_object()) return "The helper's config.json has a \"policy\" that is not an object.";
+  if (!policy.is_object()) return fail("The helper's config.json has a \"policy\" that is not an object.");
   policy["terminal_confinement"] = on ? "off" : "strict";
   auto temp = path;
   temp.replace_extension("json.tmp");
-  if (auto ec = util::write_file_atomically(path, util::write_pretty(doc), temp)) return ec.message();
-  return std::nullopt;
+  if (auto ec = util::write_file_atomically(path, util::write_pretty(doc), temp)) return fail(ec.message());
+  return {};
 }
 
 // --- registration ---------------------------------------------------------------------------

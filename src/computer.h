@@ -120,7 +120,7 @@ ComputerState computer_state(AppState& state, ShellServices& services, bool full
 bool full_access_get(const NodeConfig& config);
 // Sets "terminal_confinement" to "off" or "strict" and rewrites "config.json" atomically,
 // keeping its other members; the error text when it cannot.
-std::optional<std::string> write_full_access(const NodeConfig& config, bool on);
+std::expected<void, std::string> write_full_access(const NodeConfig& config, bool on);
 
 // --- the emergency stop ------------------------------------------------------------
 

@@ -234,16 +234,17 @@ std::optional<std::string> save_file_target(AppState& state, fw::dialogs::FileDi
   return util::to_valid_utf8(path->native());
 }
 
-std::optional<std::string> save_file(AppState& state, const fw::Call& call) {
-  if (!call.raw) return "Expected raw bytes.";
-  if (call.body.size() > kMaxSaveBytes) return "That file is too large to save from here (limit 1 GB).";
+std::expected<void, std::string> save_file(AppState& state, const fw::Call& call) {
+  if (!call.raw) return std::unexpected("Expected raw bytes.");
+  if (call.body.size() > kMaxSaveBytes)
+    return std::unexpected("That file is too large to save from here (limit 1 GB).");
   auto header = call.headers.find("x-save-path");
   if (header == call.headers.end() ||
       !std::all_of(header->second.begin(), header->second.end(),
                    [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); }))
-    return "No save location.";
+    return std::unexpected("No save location.");
   std::string decoded = fw::percent_decode(header->second);
-  if (!util::is_valid_utf8(decoded)) return "Bad save location.";
+  if (!util::is_valid_utf8(decoded)) return std::unexpected("Bad save location.");
   const fs::path key = path_key(decoded);
   // The target is used up here, also when the write below fails.
   bool listed = state.save_targets.with([&](SaveTargets& targets) {
@@ -252,10 +253,10 @@ std::optional<std::string> save_file(AppState& state, const fw::Call& call) {
     targets.erase(it);
     return true;
   });
-  if (!listed) return "That location was not chosen in the save dialog.";
+  if (!listed) return std::unexpected("That location was not chosen in the save dialog.");
   std::string_view data(reinterpret_cast<const char*>(call.body.data()), call.body.size());
-  if (auto ec = util::replace_file(key, data)) return util::error_kind_text(ec);
-  return std::nullopt;
+  if (auto ec = util::replace_file(key, data)) return std::unexpected(util::error_kind_text(ec));
+  return {};
 }
 
 void set_file_dialogs(fw::dialogs::FileDialogs* dialogs) { g_dialogs.store(dialogs); }
@@ -279,7 +280,7 @@ void register_file_commands() {
     return fw::Reply::json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
   });
   register_command("save_file", Run::Async, [](Invocation& inv) {
-    if (auto err = save_file(inv.state, inv.call)) return fw::Reply::fail(*err);
+    if (auto saved = save_file(inv.state, inv.call); !saved) return fw::Reply::fail(saved.error());
     return fw::Reply::json(nullptr);
   });
 }

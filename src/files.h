@@ -58,8 +58,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_picked(AppState& stat
 std::optional<std::string> save_file_target(AppState& state, fw::dialogs::FileDialogs& dialogs,
                                             const std::string& name);
 
-// Writes a raw body to the save target its "x-save-path" header names; the error text.
-std::optional<std::string> save_file(AppState& state, const fw::Call& call);
+// Writes a raw body to the save target its "x-save-path" header names; the error text when it
+// could not.
+std::expected<void, std::string> save_file(AppState& state, const fw::Call& call);
 
 // The dialogs the commands open; tests put a test dialog in their place (null: the native ones).
 void set_file_dialogs(fw::dialogs::FileDialogs* dialogs);

@@ -339,7 +339,8 @@ struct Reader {
     (void)mark_setup_done(state.node_config);
     send_to_supervisor(state, SupCmd::Restart);
     if (mark_autostart_set(state.node_config) && deps.enable_autostart)
-      if (auto err = deps.enable_autostart()) pairing_log()->info("launch at login not enabled: {}", *err);
+      if (auto enabled = deps.enable_autostart(); !enabled)
+        pairing_log()->info("launch at login not enabled: {}", enabled.error());
     Status done;
     done.state = "done";
     done.approved_by = read_pairing_status(state).approved_by;
@@ -416,12 +417,12 @@ void publish_pairing_status(AppState& state, ShellServices& services, const Stat
   services.emit_to_app_windows("pairing", nlohmann::json(status.to_json()));
 }
 
-std::optional<std::string> start_pairing(AppState& state, const PairingDeps& deps, bool force) {
+std::expected<void, std::string> start_pairing(AppState& state, const PairingDeps& deps, bool force) {
   std::lock_guard lk(g_start_m);
   if (state.pairing_child.with([](const std::optional<HelperProcess>& c) { return c.has_value(); }))
-    return "Pairing is already in progress.";
+    return std::unexpected("Pairing is already in progress.");
   auto program = helper_program(deps.find_node_bin ? deps.find_node_bin() : std::nullopt);
-  if (!program) return program.error();
+  if (!program) return std::unexpected(program.error());
   state.pairing_cancelled.store(false);
   // A helper the user paused stays paused; one running is stopped for the login and comes back.
   bool restore = false;
@@ -432,11 +433,11 @@ std::optional<std::string> start_pairing(AppState& state, const PairingDeps& dep
   auto ch = spawn_login(state, deps, *program, true, force);
   if (!ch) {
     if (restore) send_to_supervisor(state, SupCmd::Start);
-    return ch.error();
+    return std::unexpected(ch.error());
   }
   publish_pairing_status(state, *state.services, Status{.state = "starting"});
   std::thread([reader = Reader{state, deps, *program, restore}, ch = *ch]() mutable { reader.run(ch); }).detach();
-  return std::nullopt;
+  return {};
 }
 
 void cancel_pairing(AppState& state, const PairingDeps& deps) {
@@ -463,9 +464,9 @@ const PairingDeps& program_deps() {
   static const PairingDeps deps = [] {
     PairingDeps d;
     d.computer_name = computer_name();
-    d.enable_autostart = []() -> std::optional<std::string> {
+    d.enable_autostart = []() -> std::expected<void, std::string> {
       const auto* service = fw::autostart::service();
-      if (!service) return "launch at login is not available";
+      if (!service) return std::unexpected("launch at login is not available");
       return enable_autostart(*service);
     };
     return d;
@@ -478,7 +479,8 @@ const PairingDeps& program_deps() {
 void register_pairing_commands() {
   register_command("pair_start", Run::Sync, [](Invocation& inv) {
     bool force = inv.args.opt_bool("force").value_or(false);
-    if (auto err = start_pairing(inv.state, program_deps(), force)) return fw::Reply::fail(*err);
+    if (auto started = start_pairing(inv.state, program_deps(), force); !started)
+      return fw::Reply::fail(started.error());
     return fw::Reply::json(nullptr);
   });
   register_command("pair_cancel", Run::Sync, [](Invocation& inv) {

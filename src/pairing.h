@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -48,13 +49,13 @@ struct PairingDeps {
   std::function<std::optional<std::filesystem::path>()> find_node_bin = quarn::find_node_bin;
   std::string computer_name;
   // Turns launch at login on; the error text on failure.
-  std::function<std::optional<std::string>()> enable_autostart;
+  std::function<std::expected<void, std::string>()> enable_autostart;
   std::chrono::milliseconds cancel_limit{5000};      // the whole cancel request
 };
 
-// pair_start: null or the error text. With force, a running helper is stopped first and started
+// pair_start: the error text when it cannot start. With force, a running helper is stopped first and started
 // again whatever way the pairing ends.
-std::optional<std::string> start_pairing(AppState& state, const PairingDeps& deps, bool force);
+std::expected<void, std::string> start_pairing(AppState& state, const PairingDeps& deps, bool force);
 // pair_cancel: tells the service (when a pairing id is known) and ends the login; the
 // "cancelled" status follows when its output ends.
 void cancel_pairing(AppState& state, const PairingDeps& deps);

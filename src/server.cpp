@@ -90,17 +90,17 @@ nlohmann::ordered_json ServerChoice::to_json() const {
 
 std::expected<ServerChoice, std::string> server_choice_from_json(const json& v) {
   ServerChoice c;
-  auto text = [](const json& e, std::string& out) -> std::optional<std::string> {
-    if (!e.is_string()) return "invalid type: " + fw::describe_json(e) + ", expected a string";
+  auto text = [](const json& e, std::string& out) -> std::expected<void, std::string> {
+    if (!e.is_string()) return std::unexpected("invalid type: " + fw::describe_json(e) + ", expected a string");
     out = e.get<std::string>();
-    return std::nullopt;
+    return {};
   };
   if (v.is_object()) {
     std::set<std::string_view> seen;
     for (auto it = v.begin(); it != v.end(); ++it) {
       std::string* slot = field(c, it.key());
       if (!slot) return std::unexpected("unknown field `" + it.key() + "`, expected one of `origin`, `apiUrl`, `edgeUrl`, `webUrl`");
-      if (auto err = text(it.value(), *slot)) return std::unexpected(*err);
+      if (auto read = text(it.value(), *slot); !read) return std::unexpected(read.error());
       seen.insert(it.key());
     }
     for (const char* f : kFields)
@@ -112,7 +112,7 @@ std::expected<ServerChoice, std::string> server_choice_from_json(const json& v) 
       return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct ServerChoice with 4 elements");
     std::string* slots[] = {&c.origin, &c.api_url, &c.edge_url, &c.web_url};
     for (std::size_t i = 0; i < 4; ++i)
-      if (auto err = text(v[i], *slots[i])) return std::unexpected(*err);
+      if (auto read = text(v[i], *slots[i]); !read) return std::unexpected(read.error());
     return c;
   }
   return std::unexpected("invalid type: " + fw::describe_json(v) + ", expected struct ServerChoice");
@@ -292,8 +292,7 @@ std::string add_server_to_policy(std::string_view policy, const ServerChoice& ch
   return out;
 }
 
-
-std::optional<std::string> apply_chosen_server(fw::App& app, const ServerChoice& choice) {
+std::expected<void, std::string> apply_chosen_server(fw::App& app, const ServerChoice& choice) {
   fw::acl::Scope scope;
   for (const auto& o : server_origins(choice)) scope.allow.push_back(json{{"url", o}});
   fw::acl::Capability cap;
@@ -303,9 +302,9 @@ std::optional<std::string> apply_chosen_server(fw::App& app, const ServerChoice&
   try {
     app.add_capability(cap);
   } catch (const std::exception& e) {
-    return e.what();
+    return std::unexpected(e.what());
   }
-  return std::nullopt;
+  return {};
 }
 
 // --- discovery ---------------------------------------------------------------------------

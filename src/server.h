@@ -92,7 +92,7 @@ LoadedServer load_saved_server(const std::string& identifier, const EnvLookup& e
 std::string add_server_to_policy(std::string_view policy, const ServerChoice& choice);
 // The run-time capability "chosen-server": the main and chat windows may fetch from the
 // server's origins through the HTTP service. The framework's error text on failure.
-std::optional<std::string> apply_chosen_server(fw::App& app, const ServerChoice& choice);
+std::expected<void, std::string> apply_chosen_server(fw::App& app, const ServerChoice& choice);
 
 // --- the commands ----------------------------------------------------------------------------
 

@@ -86,14 +86,14 @@ void keep_pending(AppState& state, PendingUpdate update) {
 }
 
 // Checks the package's signature again and puts it in place of the installed program.
-std::optional<std::string> install_package(const PendingUpdate& u, const UpdateEnv& env) {
+std::expected<void, std::string> install_package(const PendingUpdate& u, const UpdateEnv& env) {
   auto key = fw::updater::parse_public_key(u.public_key);
-  if (!key) return key.error();
-  if (auto bad = fw::updater::verify(u.package, u.signature, *key, u.version))
-    return "The update's signature could not be verified: " + *bad;
-  if (auto bad = fw::updater::replace_program(env.installed_program, u.package))
-    return "The update could not be installed: " + *bad;
-  return std::nullopt;
+  if (!key) return std::unexpected(key.error());
+  if (auto verified = fw::updater::verify(u.package, u.signature, *key, u.version); !verified)
+    return std::unexpected("The update's signature could not be verified: " + verified.error());
+  if (auto replaced = fw::updater::replace_program(env.installed_program, u.package); !replaced)
+    return std::unexpected("The update could not be installed: " + replaced.error());
+  return {};
 }
 
 }  // namespace
@@ -174,8 +174,8 @@ CheckResult check_for_update(AppState& state, const UpdateEnv& env) {
   if (!package) return std::unexpected("Could not download the update: " + package.error());
   if (package->status < 200 || package->status > 299)
     return std::unexpected("Download request failed with status: " + std::to_string(package->status));
-  if (auto bad = fw::updater::verify(package->body, release->signature, *key, release->version))
-    return std::unexpected("The update's signature could not be verified: " + *bad);
+  if (auto verified = fw::updater::verify(package->body, release->signature, *key, release->version); !verified)
+    return std::unexpected("The update's signature could not be verified: " + verified.error());
 
   keep_pending(state,
                {release->version, release->notes, release->signature, config->public_key, std::move(package->body)});
@@ -188,24 +188,24 @@ CheckResult update_check(AppState& state, ShellServices& services, const UpdateE
   return r;
 }
 
-std::optional<std::string> update_install(AppState& state, const UpdateEnv& env) {
+std::expected<void, std::string> update_install(AppState& state, const UpdateEnv& env) {
   auto taken = take_pending(state);
   if (!taken) {
     auto r = check_for_update(state, env);
-    if (!r) return r.error();
-    if (!*r) return "Quarn AI is up to date.";
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return std::unexpected("Quarn AI is up to date.");
     taken = take_pending(state);
-    if (!taken) return "No update is ready.";  // another caller took it meanwhile
+    if (!taken) return std::unexpected("No update is ready.");  // another caller took it meanwhile
   }
-  if (auto bad = install_package(*taken, env)) {
+  if (auto installed = install_package(*taken, env); !installed) {
     // Kept for a retry without downloading again.
     keep_pending(state, std::move(*taken));
-    return bad;
+    return installed;
   }
   log()->info("installed version {}; restarting", taken->version);
   if (env.shutdown_helper) env.shutdown_helper();
   if (env.restart) env.restart();
-  return std::nullopt;
+  return {};
 }
 
 void register_update_commands(UpdateEnv env) {
@@ -221,7 +221,7 @@ void register_update_commands(UpdateEnv env) {
     if (!env.shutdown_helper) env.shutdown_helper = [&app] { shutdown_helper(app, StopReason::AppRestarted); };
     if (!env.restart) env.restart = [&app] { app.restart(restart_arguments(app.launch_args())); };
     // From the pool the restart does not return, so a successful install is never answered.
-    if (auto bad = update_install(inv.state, env)) return fw::Reply::fail(*bad);
+    if (auto installed = update_install(inv.state, env); !installed) return fw::Reply::fail(installed.error());
     return fw::Reply::json(nullptr);
   });
 }

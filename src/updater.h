@@ -74,9 +74,9 @@ CheckResult check_for_update(AppState& state, const UpdateEnv& env);
 CheckResult update_check(AppState& state, ShellServices& services, const UpdateEnv& env);
 
 // The command update_install: installs the kept update (checking first when none is kept),
-// stops the helper and restarts. Returns the failure text; nothing only when the restart seam
+// stops the helper and restarts. Fails with the reason; succeeds only when the restart seam
 // came back.
-std::optional<std::string> update_install(AppState& state, const UpdateEnv& env);
+std::expected<void, std::string> update_install(AppState& state, const UpdateEnv& env);
 
 // Binds the two commands to the dispatcher. Empty seams become the program's: the helper's
 // shutdown and the framework's restart with the launch's options.

@@ -206,10 +206,13 @@ class Fuzz {
     call.window = window;
     call.origin = std::string(fw::kAppOrigin);
     bool known = fw::acl::is_command(manifests_, c.command);
-    auto refusal = fw::acl::check(table_, call, true);
+    auto allowed = fw::acl::check(table_, call, true);
     if (c.transport_refuses) return "a guarded command was reached: " + std::to_string(status) + " " + text;
     if (!known) return status == 404 ? "" : "an unknown command answered " + std::to_string(status);
-    if (refusal) return status == 403 && text == *refusal ? "" : "not granted, yet answered " + std::to_string(status) + " " + text;
+    if (!allowed)
+      return status == 403 && text == allowed.error()
+                 ? ""
+                 : "not granted, yet answered " + std::to_string(status) + " " + text;
     if (status == 403) {
       bool reserved = c.command.starts_with("plugin:event|emit") && text.ends_with("can only be sent by the application");
       return reserved ? "" : "granted, yet refused: " + text;

@@ -655,7 +655,7 @@ TEST_F(Computer, ConfigEditsAreWrittenWhole) {
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i)
-        if (quarn::write_full_access(app_state().node_config, (i + t) % 2 == 0)) ++failed;
+        if (!quarn::write_full_access(app_state().node_config, (i + t) % 2 == 0)) ++failed;
     });
   for (auto& w : writers) w.join();
   done = true;

@@ -12,6 +12,7 @@
 #include "chatwin.h"  // percent_encode
 #include "files.h"
 #include "state.h"
+#include "support/failure_text.h"
 #include "support/file_size_limit.h"
 #include "support/self_process.h"
 #include "support/test_dialogs.h"
@@ -43,15 +44,16 @@ class Files : public ::testing::Test {
     dialogs_.answer_save(chosen);
     return save_file_target(state_, dialogs_, name);
   }
-  // A save as the bridge hands it over: raw body, header with the percent-encoded path.
-  std::optional<std::string> save(const std::string& path, const std::string& body) {
+  // A save as the bridge hands it over: raw body, header with the percent-encoded path. The
+  // failure's text, empty when saved.
+  std::string save(const std::string& path, const std::string& body) {
     fw::Call c;
     c.command = "save_file";
     c.window = "main";
     c.raw = true;
     c.body.assign(body.begin(), body.end());
     c.headers["x-save-path"] = percent_encode(path);
-    return save_file(state_, c);
+    return testing_support::failure_text(save_file(state_, c));
   }
 
   fs::path dir_;
@@ -219,16 +221,16 @@ TEST_F(Files, SaveTargetsComeFromTheDialogAndServeOneSaveEach) {
   EXPECT_EQ(state_.save_targets.get().size(), 1u);
   // A local "file:" URL counts as its path.
   EXPECT_EQ(choose_target("file://localhost" + dir_.string() + "/a%20b%C3%A9.txt"), (dir_ / "a b\xc3\xa9.txt").string());
-  EXPECT_EQ(save((dir_ / "a b\xc3\xa9.txt").string(), "spaced"), std::nullopt);
+  EXPECT_EQ(save((dir_ / "a b\xc3\xa9.txt").string(), "spaced"), "");
   EXPECT_EQ(read(dir_ / "a b\xc3\xa9.txt"), "spaced");
 
   // Nine targets keep the last eight: the first is gone.
   for (int i = 1; i <= 8; ++i) choose_target((dir_ / ("t" + std::to_string(i) + ".txt")).string());
   EXPECT_EQ(save((dir_ / "t0.txt").string(), "a"), "That location was not chosen in the save dialog.");
-  EXPECT_EQ(save((dir_ / "t8.txt").string(), "eight"), std::nullopt);
+  EXPECT_EQ(save((dir_ / "t8.txt").string(), "eight"), "");
   EXPECT_EQ(read(dir_ / "t8.txt"), "eight");
   EXPECT_EQ(save((dir_ / "t8.txt").string(), "again"), "That location was not chosen in the save dialog.");
-  EXPECT_EQ(save(dir_.string() + "/./t1.txt", "one"), std::nullopt);  // compared as a path
+  EXPECT_EQ(save(dir_.string() + "/./t1.txt", "one"), "");  // compared as a path
   EXPECT_EQ(read(dir_ / "t1.txt"), "one");
   EXPECT_EQ(save((dir_ / "never.txt").string(), "x"), "That location was not chosen in the save dialog.");
   EXPECT_FALSE(fs::exists(dir_ / "never.txt"));
@@ -239,13 +241,13 @@ TEST_F(Files, SaveRequestsThatAreNotASave) {
   fw::Call c;
   c.command = "save_file";
   c.args = {{"bytes", "x"}};
-  EXPECT_EQ(save_file(state_, c), "Expected raw bytes.");
+  EXPECT_EQ(testing_support::failure_text(save_file(state_, c)), "Expected raw bytes.");
   c.raw = true;
-  EXPECT_EQ(save_file(state_, c), "No save location.");
+  EXPECT_EQ(testing_support::failure_text(save_file(state_, c)), "No save location.");
   c.headers["x-save-path"] = "/tmp/caf\xc3\xa9";  // not ASCII
-  EXPECT_EQ(save_file(state_, c), "No save location.");
+  EXPECT_EQ(testing_support::failure_text(save_file(state_, c)), "No save location.");
   c.headers["x-save-path"] = "%2Ftmp%2F%FF";
-  EXPECT_EQ(save_file(state_, c), "Bad save location.");
+  EXPECT_EQ(testing_support::failure_text(save_file(state_, c)), "Bad save location.");
   EXPECT_EQ(state_.save_targets.get().size(), 1u);  // none of these used the target up
 }
 
@@ -254,7 +256,7 @@ TEST_F(Files, SaveReplacesTheFileItNamesAndKeepsItsPermissions) {
   ::chmod((dir_ / "private.txt").c_str(), 0600);
   fs::create_symlink(dir_ / "private.txt", dir_ / "shortcut.txt");
   choose_target((dir_ / "shortcut.txt").string());
-  EXPECT_EQ(save((dir_ / "shortcut.txt").string(), "new content"), std::nullopt);
+  EXPECT_EQ(save((dir_ / "shortcut.txt").string(), "new content"), "");
   EXPECT_TRUE(fs::is_symlink(dir_ / "shortcut.txt"));  // written through the link
   EXPECT_EQ(read(dir_ / "private.txt"), "new content");
   EXPECT_EQ(fs::status(dir_ / "private.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -265,7 +267,7 @@ TEST_F(Files, FailedSaveLeavesTheOldFileWhole) {
   write(dir_ / "keep.txt", "the user's original text");
   choose_target((dir_ / "keep.txt").string());
   // The write stops at 64 KiB as on a full disk; an in-place write would have cut the file.
-  std::optional<std::string> err;
+  std::string err;
   {
     testing_support::FileSizeLimit full_disk(64 * 1024);
     err = save((dir_ / "keep.txt").string(), std::string(1 << 20, 'x'));

@@ -52,11 +52,11 @@ class HttpWindow : public ::testing::Test {
     auto& app = testing_support::test_app();
     fw::install_http_service(app.bridge());
     // Stands in for the permission check: the HTTP service's scope of the main windows.
-    app.bridge().set_authorizer([](fw::Call& call) -> std::optional<std::string> {
+    app.bridge().set_authorizer([](fw::Call& call) -> std::expected<void, std::string> {
       if (call.command.starts_with("plugin:http|"))
         call.scope_allow = {
             {{"url", "https://*.quarn.ai"}}, {{"url", "http://127.0.0.1:*"}}, {{"url", "http://localhost:*"}}};
-      return std::nullopt;
+      return {};
     });
   }
   static void TearDownTestSuite() {

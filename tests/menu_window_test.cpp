@@ -11,6 +11,7 @@
 #include "lib/handlers.h"
 #include "state.h"
 #include "support/dbus_menu.h"
+#include "support/failure_text.h"
 #include "support/recording_services.h"
 #include "support/sni_watcher.h"
 #include "support/window_harness.h"
@@ -134,7 +135,7 @@ class AppMenu : public ::testing::Test {
     };
     env.running = *quarn::util::SemVer::parse("27.3.1-beta.2+build.7");
     env.site_host = "quarn.ai";
-    ASSERT_EQ(quarn::install_app_menu(app(), state(), env), std::nullopt);
+    ASSERT_TRUE(quarn::install_app_menu(app(), state(), env));
   }
   void SetUp() override { services->clear(); }
   void TearDown() override { testing_support::close_all_windows(); }
@@ -180,7 +181,7 @@ TEST_F(AppMenu, MenuBarShowsSevenSubmenusWithTheirItemsAndAccelerators) {
   EXPECT_EQ(win("approval")->menu_bar(), nullptr);
 
   // The menu is the application's for good: it is not replaced.
-  EXPECT_TRUE(app().set_menu(fw::menu::Menu{}).has_value());
+  EXPECT_EQ(testing_support::failure_text(app().set_menu(fw::menu::Menu{})), "the application menu is set already");
 }
 
 TEST_F(AppMenu, AcceleratorsRaiseTheirItemsIds) {

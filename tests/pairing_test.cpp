@@ -12,6 +12,7 @@
 #include "framework/paths.h"
 #include "lib/dispatcher.h"
 #include "state.h"
+#include "support/failure_text.h"
 #include "support/http_server.h"
 #include "support/recording_services.h"
 #include "supervisor.h"
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using quarn::PairingEvent;
 using quarn::SupCmd;
+using testing_support::failure_text;
 using Kind = quarn::PairingEvent::Kind;
 namespace fs = std::filesystem;
 
@@ -134,9 +136,9 @@ struct World {
     state.services = testing_support::lent(services);
     deps.find_node_bin = [] { return std::optional(fs::path(fake_node::binary())); };
     deps.computer_name = "Test Box";
-    deps.enable_autostart = [calls = autostart_calls]() -> std::optional<std::string> {
+    deps.enable_autostart = [calls = autostart_calls]() -> std::expected<void, std::string> {
       ++*calls;
-      return std::nullopt;
+      return {};
     };
   }
 
@@ -204,7 +206,7 @@ bool contains_key(const json& j, const std::string& key) {
 TEST(Pairing, SuccessShowsCodeThenApprovalThenDoneAndSetsUpOnce) {
   World w;
   w.node.write("revoked.json", R"({"revoked":true})");
-  ASSERT_EQ(quarn::start_pairing(w.state, w.deps, false), std::nullopt);
+  ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, false)), "");
   auto last = w.finished();
   EXPECT_EQ(w.states(), (std::vector<std::string>{"starting", "code", "approved", "done"}));
   EXPECT_EQ(last, json({{"state", "done"}, {"approvedBy", "a@example.test"}}));
@@ -233,7 +235,7 @@ TEST(Pairing, SuccessShowsCodeThenApprovalThenDoneAndSetsUpOnce) {
 
   // Paired again, over a server on the local network: launch at login is not turned on again.
   w.state.server_choice = quarn::ServerChoice{.origin = "http://192.168.1.20:8080"};
-  ASSERT_EQ(quarn::start_pairing(w.state, w.deps, false), std::nullopt);
+  ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, false)), "");
   w.services.clear();
   ASSERT_TRUE(w.finished().is_object());
   EXPECT_EQ(w.finished()["state"], "done");
@@ -281,7 +283,7 @@ TEST(Pairing, HelperOutputVariantsEndAsTheExitCodeSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World w(c.login);
-    ASSERT_EQ(quarn::start_pairing(w.state, w.deps, true), std::nullopt);
+    ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)), "");
     auto last = w.finished();
     ASSERT_TRUE(last.is_object());
     EXPECT_EQ(w.states(), c.states);
@@ -311,9 +313,9 @@ TEST(Pairing, CancelDuringTheCodeEndsTheLoginAndTellsTheService) {
   EXPECT_TRUE(w.events().empty());
   EXPECT_EQ(service.requests().size(), 0u);
 
-  ASSERT_EQ(quarn::start_pairing(w.state, w.deps, false), std::nullopt);
+  ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, false)), "");
   ASSERT_TRUE(w.wait_state("code"));
-  EXPECT_EQ(quarn::start_pairing(w.state, w.deps, false), "Pairing is already in progress.");
+  EXPECT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, false)), "Pairing is already in progress.");
   EXPECT_EQ(quarn::read_pairing_status(w.state).state, "code");
   EXPECT_EQ(w.logins().size(), 1u);
 
@@ -332,7 +334,7 @@ TEST(Pairing, CancelDuringTheCodeEndsTheLoginAndTellsTheService) {
   EXPECT_FALSE(w.node.exists("autostart-set"));
 
   // A new pairing may start once the old one has ended.
-  ASSERT_EQ(quarn::start_pairing(w.state, w.deps, false), std::nullopt);
+  ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, false)), "");
   ASSERT_TRUE(w.wait_state("code"));
   quarn::kill_pairing_login(w.state);
   w.services.clear();
@@ -347,7 +349,7 @@ TEST(Pairing, ASlowServiceDoesNotHoldTheCancel) {
   });
   World w(json{{"mode", "hang"}}, service.url("/"));
   w.deps.cancel_limit = 300ms;
-  ASSERT_EQ(quarn::start_pairing(w.state, w.deps, false), std::nullopt);
+  ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, false)), "");
   ASSERT_TRUE(w.wait_state("code"));
   auto t0 = std::chrono::steady_clock::now();
   quarn::cancel_pairing(w.state, w.deps);
@@ -367,7 +369,7 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
   {
     SCOPED_TRACE("cancelled");
     World w(json{{"mode", "hang"}});
-    ASSERT_EQ(quarn::start_pairing(w.state, w.deps, true), std::nullopt);
+    ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)), "");
     ASSERT_TRUE(w.wait_state("code"));
     quarn::cancel_pairing(w.state, w.deps);
     EXPECT_EQ(w.finished()["state"], "cancelled");
@@ -376,7 +378,7 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
   {
     SCOPED_TRACE("failed");
     World w(json{{"outcome", "error"}});
-    ASSERT_EQ(quarn::start_pairing(w.state, w.deps, true), std::nullopt);
+    ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)), "");
     EXPECT_EQ(w.finished()["state"], "failed");
     EXPECT_EQ(w.sent(), (std::vector{SupCmd::Stop, SupCmd::Start}));
   }
@@ -384,7 +386,8 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
     SCOPED_TRACE("cannot start");
     World w;
     w.deps.find_node_bin = [p = bins.file("not-executable")] { return std::optional(p); };
-    EXPECT_EQ(quarn::start_pairing(w.state, w.deps, true), "Could not start the Quarn AI helper: permission denied");
+    EXPECT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)),
+              "Could not start the Quarn AI helper: permission denied");
     EXPECT_EQ(w.sent(), (std::vector{SupCmd::Stop, SupCmd::Start}));
     EXPECT_TRUE(w.events().empty());
     EXPECT_EQ(quarn::read_pairing_status(w.state).state, "idle");
@@ -392,7 +395,7 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
   {
     SCOPED_TRACE("paired");
     World w;
-    ASSERT_EQ(quarn::start_pairing(w.state, w.deps, true), std::nullopt);
+    ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)), "");
     EXPECT_EQ(w.finished()["state"], "done");
     EXPECT_EQ(w.sent(), (std::vector{SupCmd::Stop, SupCmd::Restart}));
   }
@@ -400,7 +403,7 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
     SCOPED_TRACE("the user had paused the helper");
     World w(json{{"mode", "hang"}});
     w.state.supervisor_handle.set_state(quarn::SupState::Paused);
-    ASSERT_EQ(quarn::start_pairing(w.state, w.deps, true), std::nullopt);
+    ASSERT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)), "");
     ASSERT_TRUE(w.wait_state("code"));
     quarn::kill_pairing_login(w.state);
     EXPECT_EQ(w.finished()["state"], "cancelled");
@@ -411,9 +414,11 @@ TEST(Pairing, ForcedPairingGivesTheHelperBack) {
 TEST(Pairing, MissingHelperIsRefusedBeforeAnythingHappens) {
   World w;
   w.deps.find_node_bin = [] { return std::optional<fs::path>(); };
-  EXPECT_EQ(quarn::start_pairing(w.state, w.deps, true), "The Quarn AI helper is missing from this installation.");
+  EXPECT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)),
+            "The Quarn AI helper is missing from this installation.");
   w.deps.find_node_bin = [p = w.node.path()] { return std::optional(p); };  // a folder
-  EXPECT_EQ(quarn::start_pairing(w.state, w.deps, true), "The Quarn AI helper is missing from this installation.");
+  EXPECT_EQ(failure_text(quarn::start_pairing(w.state, w.deps, true)),
+            "The Quarn AI helper is missing from this installation.");
   EXPECT_TRUE(w.sent().empty());
   EXPECT_TRUE(w.events().empty());
 }

@@ -85,14 +85,14 @@ TEST(Permissions, RuntimeCapabilityScopesTheChosenServer) {
   fw::Call c;
   c.command = "plugin:http|fetch_send";
   c.window = "win-12";
-  ASSERT_FALSE(fw::acl::check(ctx.permissions, c, true));
+  ASSERT_TRUE(fw::acl::check(ctx.permissions, c, true));
   EXPECT_EQ(c.scope_allow.size(), 6u);
   EXPECT_EQ(c.scope_allow.back(), json({{"url", "https://ai.example.org"}}));
   EXPECT_EQ(c.scope_allow.front(), json({{"url", "https://*.quarn.ai"}}));
   c.window = "quickask";
-  EXPECT_TRUE(fw::acl::check(ctx.permissions, c, true));
+  EXPECT_FALSE(fw::acl::check(ctx.permissions, c, true));
   c.window = "main";
-  EXPECT_TRUE(fw::acl::check(ctx.permissions, c, false));  // a remote page: refused
+  EXPECT_FALSE(fw::acl::check(ctx.permissions, c, false));  // a remote page: refused
 }
 
 TEST(Permissions, ResolvedTableShape) {

@@ -366,7 +366,7 @@ TEST(ChosenServer, CapabilityLetsAppWindowsFetchFromTheServer) {
   });
   ServerChoice same_origin{"https://srv.example", "https://srv.example/api", "https://srv.example/edge",
                            "https://srv.example"};
-  ASSERT_EQ(quarn::apply_chosen_server(app, same_origin), std::nullopt);
+  ASSERT_TRUE(quarn::apply_chosen_server(app, same_origin));
 
   auto fetch_from = [&](const char* window) {
     fw::Call call;
@@ -389,9 +389,9 @@ TEST(ChosenServer, CapabilityLetsAppWindowsFetchFromTheServer) {
   // A framework that does not know the HTTP service's permissions refuses the capability.
   fw::App bare(fw::AppOptions{.app_id = "", .unique = false});
   bare.set_permissions({}, {});
-  auto err = quarn::apply_chosen_server(bare, kHttps);
-  ASSERT_TRUE(err);
-  EXPECT_NE(err->find("http:default"), std::string::npos) << *err;
+  auto applied = quarn::apply_chosen_server(bare, kHttps);
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().find("http:default"), std::string::npos) << applied.error();
 }
 
 // --- discovery -------------------------------------------------------------------------------

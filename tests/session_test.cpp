@@ -13,6 +13,7 @@
 #include "framework/autostart.h"
 #include "lib/dispatcher.h"
 #include "state.h"
+#include "support/failure_text.h"
 #include "support/recording_services.h"
 #include "supervisor.h"
 
@@ -100,13 +101,13 @@ TEST(NodeControl, EachActionSendsItsCommandAndOthersAreRefused) {
                         Case{"STOP", std::nullopt}, Case{"Restart", std::nullopt}, Case{"", std::nullopt},
                         Case{"stop ", std::nullopt}}) {
     SCOPED_TRACE(c.action);
-    auto err = quarn::node_control(*f.state, c.action);
+    auto sent_ok = quarn::node_control(*f.state, c.action);
     auto cmds = sent(*f.state);
     if (c.cmd) {
-      EXPECT_EQ(err, std::nullopt);
+      EXPECT_TRUE(sent_ok);
       EXPECT_EQ(cmds, std::vector{*c.cmd});
     } else {
-      EXPECT_EQ(err, "unknown action");
+      EXPECT_EQ(testing_support::failure_text(sent_ok), "unknown action");
       EXPECT_TRUE(cmds.empty());
     }
   }
@@ -281,16 +282,16 @@ ino_t inode(const fs::path& p) {
 TEST(LaunchAtLogin, EnableWritesAValidEntryAndDisableRemovesIt) {
   Autostart a;
   EXPECT_FALSE(quarn::autostart_get(a.service));
-  ASSERT_EQ(quarn::autostart_set(a.service, true), std::nullopt);
+  ASSERT_TRUE(quarn::autostart_set(a.service, true));
   EXPECT_EQ(a.entry(), a.config.path() / "autostart" / "quarn-ai.desktop");
   EXPECT_EQ(validate(a.entry()), "");
   EXPECT_EQ(exec_line(a.entry()), R"(Exec="/opt/Quarn AI/quarn-ai" --minimized)");
   EXPECT_TRUE(quarn::autostart_get(a.service));
 
-  ASSERT_EQ(quarn::autostart_set(a.service, false), std::nullopt);
+  ASSERT_TRUE(quarn::autostart_set(a.service, false));
   EXPECT_FALSE(fs::exists(a.entry()));
   EXPECT_FALSE(quarn::autostart_get(a.service));
-  EXPECT_EQ(quarn::autostart_set(a.service, false), std::nullopt);  // already off
+  EXPECT_TRUE(quarn::autostart_set(a.service, false));  // already off
 }
 
 TEST(LaunchAtLogin, ProgramPathsWithSpecialCharactersStayOneValidArgument) {
@@ -303,7 +304,7 @@ TEST(LaunchAtLogin, ProgramPathsWithSpecialCharactersStayOneValidArgument) {
                         Case{"/opt/back\\slash/100%/quarn", R"(Exec="/opt/back\\\\slash/100%%/quarn" --minimized)"}}) {
     SCOPED_TRACE(c.path);
     Autostart a(c.path);
-    ASSERT_EQ(quarn::enable_autostart(a.service), std::nullopt);
+    ASSERT_TRUE(quarn::enable_autostart(a.service));
     EXPECT_EQ(exec_line(a.entry()), c.exec);
     EXPECT_EQ(validate(a.entry()), "");
   }
@@ -313,9 +314,9 @@ TEST(LaunchAtLogin, ServiceFailures) {
   // The autostart folder cannot be made: enabling reports the service's text, nothing is written.
   Autostart blocked;
   blocked.config.write("autostart", "a file where the folder should be");
-  auto err = quarn::autostart_set(blocked.service, true);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_NE(err->find("autostart"), std::string::npos) << *err;
+  auto enabled = quarn::autostart_set(blocked.service, true);
+  ASSERT_FALSE(enabled);
+  EXPECT_NE(enabled.error().find("autostart"), std::string::npos) << enabled.error();
   EXPECT_FALSE(quarn::autostart_get(blocked.service));
 
   // An entry that cannot be read counts as off rather than an error.
@@ -326,7 +327,7 @@ TEST(LaunchAtLogin, ServiceFailures) {
 
   // A hidden entry is off.
   Autostart hidden;
-  ASSERT_EQ(quarn::enable_autostart(hidden.service), std::nullopt);
+  ASSERT_TRUE(quarn::enable_autostart(hidden.service));
   auto text = *fake_node::read_text(hidden.entry());
   fake_node::write_text(hidden.entry(), text + "Hidden=true\n");
   EXPECT_FALSE(quarn::autostart_get(hidden.service));

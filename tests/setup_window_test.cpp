@@ -28,19 +28,19 @@ struct Recorder {
 
   quarn::SetupHooks hooks() {
     quarn::SetupHooks h;
-    h.apply_chosen_server = [this](fw::App&, const quarn::ServerChoice&) -> std::optional<std::string> {
+    h.apply_chosen_server = [this](fw::App&, const quarn::ServerChoice&) -> std::expected<void, std::string> {
       calls.push_back("apply_chosen_server");
-      return std::nullopt;
+      return {};
     };
     h.spawn_supervisor = [this](quarn::SupervisorConfig c, quarn::SupStateListener) {
       calls.push_back("spawn_supervisor");
       supervisor = c;
       return quarn::SupervisorHandle();
     };
-    h.install_menu = [this](fw::App&, quarn::AppState&) -> std::optional<std::string> {
+    h.install_menu = [this](fw::App&, quarn::AppState&) -> std::expected<void, std::string> {
       calls.push_back("install_menu");
       state_before_menu = quarn::app_state() != nullptr;
-      return std::nullopt;
+      return {};
     };
     h.install_tray = [this](fw::App&, quarn::AppState&) {
       calls.push_back("install_tray");
@@ -96,8 +96,8 @@ TEST(SetupChild, DISABLED_NormalStart) {
   // A chosen server that cannot be applied stops setup before anything else happens.
   Recorder failing;
   auto hooks = failing.hooks();
-  hooks.apply_chosen_server = [](fw::App&, const quarn::ServerChoice&) -> std::optional<std::string> {
-    return "capability refused";
+  hooks.apply_chosen_server = [](fw::App&, const quarn::ServerChoice&) -> std::expected<void, std::string> {
+    return std::unexpected("capability refused");
   };
   auto failed = quarn::setup(app, ctx, launch, hooks);
   ASSERT_FALSE(failed);

@@ -14,6 +14,7 @@
 #include "lib/dispatcher.h"
 #include "services.h"
 #include "state.h"
+#include "support/failure_text.h"
 #include "support/notification_server.h"
 #include "support/self_process.h"
 #include "support/window_harness.h"
@@ -101,15 +102,16 @@ class SystemCommands : public ::testing::Test {
 
 TEST_F(SystemCommands, NotificationsAreDeduplicatedForFiveSecondsAndCutToSize) {
   auto notify = [](const std::string& title, std::optional<std::string> body = std::nullopt) {
-    return quarn::notify(app(), notice_clock, {title, std::move(body), std::nullopt, std::nullopt});
+    return testing_support::failure_text(
+        quarn::notify(app(), notice_clock, {title, std::move(body), std::nullopt, std::nullopt}));
   };
   const std::size_t start = shown_count();
-  EXPECT_EQ(notify("Build done", "All green"), std::nullopt);
+  EXPECT_EQ(notify("Build done", "All green"), "");
   notice_clock.advance(2s);
-  EXPECT_EQ(notify("Build done", "All green"), std::nullopt);  // answered, not shown
+  EXPECT_EQ(notify("Build done", "All green"), "");  // answered, not shown
   EXPECT_EQ(shown_count(), start + 1);
-  EXPECT_EQ(notify("Build done", "Two failures"), std::nullopt);  // another body is another notice
-  EXPECT_EQ(notify("Build done"), std::nullopt);                  // and so is none
+  EXPECT_EQ(notify("Build done", "Two failures"), "");  // another body is another notice
+  EXPECT_EQ(notify("Build done"), "");                  // and so is none
   EXPECT_EQ(shown_count(), start + 3);
   notice_clock.advance(2999ms);
   notify("Build done", "All green");
@@ -152,14 +154,14 @@ TEST_F(SystemCommands, OnlyInAppPathsRideAlongAndAClickOpensThem) {
 
 TEST_F(SystemCommands, NothingIsShownForTheChatTheFocusedWindowShows) {
   auto notify = [](const std::string& title, const std::string& chat) {
-    return quarn::notify(app(), notice_clock, {title, std::nullopt, chat, std::nullopt});
+    return testing_support::failure_text(quarn::notify(app(), notice_clock, {title, std::nullopt, chat, std::nullopt}));
   };
   ASSERT_EQ(quarn::create_chat_window(app(), "c1", std::string("h1"), std::nullopt), "win-1");
   auto* w = app().window("win-1");
   w->focus();
   ASSERT_TRUE(spin_until([&] { return w->focused(); }));
   const std::size_t start = shown_count();
-  EXPECT_EQ(notify("Ann replied", "c1"), std::nullopt);
+  EXPECT_EQ(notify("Ann replied", "c1"), "");
   EXPECT_EQ(shown_count(), start);
   notify("Bob replied", "c2");
   notify("Cy replied", "c1|h1");  // compared with the chat part of the key only

@@ -15,6 +15,7 @@
 
 #include "framework/updater.h"
 #include "state.h"
+#include "support/failure_text.h"
 #include "support/https_server.h"
 #include "support/recording_services.h"
 
@@ -175,7 +176,7 @@ TEST_F(UpdaterTest, ABuildWithoutTheProductionKeyIsNotSetUp) {
   auto r = quarn::update_check(state, services, env);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kNotSetUp);
-  EXPECT_EQ(quarn::update_install(state, env), kNotSetUp);
+  EXPECT_EQ(testing_support::failure_text(quarn::update_install(state, env)), kNotSetUp);
   EXPECT_TRUE(server->requests().empty());
 }
 
@@ -226,7 +227,7 @@ TEST_F(UpdaterTest, UpToDateAnswersDropTheKeptPackage) {
     EXPECT_EQ(server->count("/pkg/1.0.0") + server->count("/pkg/0.9.1"), 0u);
   }
   // Nothing to install once the server says there is nothing new.
-  EXPECT_EQ(quarn::update_install(state, env), "Quarn AI is up to date.");
+  EXPECT_EQ(testing_support::failure_text(quarn::update_install(state, env)), "Quarn AI is up to date.");
   EXPECT_EQ(read(env.installed_program), "old program");
 }
 
@@ -376,13 +377,13 @@ TEST_F(UpdaterTest, AFailedInstallKeepsThePackageAndTheRetryUsesIt) {
 
   UpdateEnv broken = env;
   broken.installed_program = install_dir / "missing-folder" / "quarn-ai";
-  auto err = quarn::update_install(state, broken);
-  ASSERT_TRUE(err);
-  EXPECT_NE(err->find("could not be installed"), std::string::npos) << *err;
+  auto installed = quarn::update_install(state, broken);
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("could not be installed"), std::string::npos) << installed.error();
   EXPECT_EQ(pending_version(), "1.2.0");
   EXPECT_TRUE(seams.empty());
 
-  EXPECT_EQ(quarn::update_install(state, env), std::nullopt);
+  EXPECT_TRUE(quarn::update_install(state, env));
   EXPECT_EQ(read(env.installed_program), bytes);
   EXPECT_EQ(fs::status(env.installed_program).permissions(), fs::perms(0755));
   EXPECT_EQ(seams, (std::vector<std::string>{"shutdown_helper", "restart"}));
@@ -394,7 +395,7 @@ TEST_F(UpdaterTest, AFailedInstallKeepsThePackageAndTheRetryUsesIt) {
 
 TEST_F(UpdaterTest, InstallWithNothingKeptChecksFirst) {
   auto bytes = publish("1.2.0");
-  EXPECT_EQ(quarn::update_install(state, env), std::nullopt);
+  EXPECT_TRUE(quarn::update_install(state, env));
   EXPECT_EQ(read(env.installed_program), bytes);
   EXPECT_EQ(server->count("/pkg/1.2.0"), 1u);
   EXPECT_EQ(seams, (std::vector<std::string>{"shutdown_helper", "restart"}));
@@ -404,9 +405,9 @@ TEST_F(UpdaterTest, InstallChecksTheSignatureAgain) {
   publish("1.2.0");
   ASSERT_TRUE(quarn::update_check(state, services, env));
   state.pending_update.with([](auto& p) { p->package += " and a payload"; });
-  auto err = quarn::update_install(state, env);
-  ASSERT_TRUE(err);
-  EXPECT_NE(err->find("does not match its signature"), std::string::npos) << *err;
+  auto installed = quarn::update_install(state, env);
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("does not match its signature"), std::string::npos) << installed.error();
   EXPECT_EQ(read(env.installed_program), "old program");
   EXPECT_TRUE(seams.empty());
   EXPECT_EQ(pending_version(), "1.2.0");
@@ -502,7 +503,7 @@ TEST_F(UpdaterTest, AReleaseSignedByTheScriptsIsFoundVerifiedAndInstalled) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_TRUE(*r);
   EXPECT_EQ((*r)->to_json().dump(), R"({"version":"2.1.0","notes":"Faster start"})");
-  EXPECT_EQ(quarn::update_install(state, env), std::nullopt);
+  EXPECT_TRUE(quarn::update_install(state, env));
   EXPECT_EQ(read(env.installed_program), program);
 
   // A table that trusts another key: nothing is signed.

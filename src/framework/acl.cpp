@@ -205,16 +205,16 @@ bool is_command(const Manifests& ms, std::string_view command) {
   return false;
 }
 
-std::optional<std::string> check(const ResolvedTable& t, Call& call, bool local_origin) {
+std::expected<void, std::string> check(const ResolvedTable& t, Call& call, bool local_origin) {
   auto refused = "Command " + call.command + " not allowed for window \"" + call.window + "\"";
   auto matches = [&](const Entry& e) {
     if (!local_origin || !e.local) return false;
     return std::any_of(e.windows.begin(), e.windows.end(), [&](auto& w) { return glob_match(w, call.window); });
   };
   if (auto d = t.denied.find(call.command); d != t.denied.end())
-    if (std::any_of(d->second.begin(), d->second.end(), matches)) return refused;
+    if (std::any_of(d->second.begin(), d->second.end(), matches)) return std::unexpected(refused);
   auto a = t.allowed.find(call.command);
-  if (a == t.allowed.end()) return refused;
+  if (a == t.allowed.end()) return std::unexpected(refused);
   bool any = false;
   call.scope_allow.clear();
   call.scope_deny.clear();
@@ -227,8 +227,8 @@ std::optional<std::string> check(const ResolvedTable& t, Call& call, bool local_
       call.scope_deny.insert(call.scope_deny.end(), s->second.deny.begin(), s->second.deny.end());
     }
   }
-  if (!any) return refused;
-  return std::nullopt;
+  if (!any) return std::unexpected(refused);
+  return {};
 }
 
 }  // namespace fw::acl

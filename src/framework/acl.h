@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,7 +78,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // may call, "plugin:dialog|open").
 bool is_command(const Manifests& manifests, std::string_view command);
 
-// The check on one call: an error text when refused; on success the call's scopes are filled.
-std::optional<std::string> check(const ResolvedTable& t, Call& call, bool local_origin);
+// The check on one call: the error text when refused; on success the call's scopes are filled.
+std::expected<void, std::string> check(const ResolvedTable& t, Call& call, bool local_origin);
 
 }  // namespace fw::acl

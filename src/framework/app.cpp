@@ -291,13 +291,13 @@ App::~App() {
 
 App* App::current() { return g_app; }
 
-std::optional<std::string> App::build() {
-  if (built_) return std::nullopt;
-  if (!gtk_app_) return "the application identifier \"" + opts_.app_id + "\" is not valid";
+std::expected<void, std::string> App::build() {
+  if (built_) return {};
+  if (!gtk_app_) return std::unexpected("the application identifier \"" + opts_.app_id + "\" is not valid");
   // Registering starts GTK, which ends the process when there is no display: look first.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = gdk_get_display_arg_name();
-    return std::string("cannot open display: ") + (name ? name : "");
+    return std::unexpected(std::string("cannot open display: ") + (name ? name : ""));
   }
   // Single instance: stamp handed-over command lines with their sender before registering.
   if (opts_.unique) single_instance::guard_session_bus();
@@ -305,10 +305,10 @@ std::optional<std::string> App::build() {
   if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &err)) {
     std::string text = err ? err->message : "the application could not be registered";
     g_clear_error(&err);
-    return text;
+    return std::unexpected(std::move(text));
   }
   built_ = true;
-  return std::nullopt;
+  return {};
 }
 
 int App::run(int argc, char** argv, std::function<void(App&)> setup) {
@@ -340,8 +340,8 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
                      static_cast<App*>(self)->notify_exit();
                    }),
                    this);
-  if (auto err = build()) {
-    std::fprintf(stderr, "%s\n", err->c_str());
+  if (auto built = build(); !built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;
   }
   int rc = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
@@ -589,13 +589,13 @@ WebWindow* App::create_window(const WindowOptions& o) {
 
 // --- menu ---
 
-std::optional<std::string> App::set_menu(menu::Menu m) {
-  if (menu_) return "the application menu is set already";
-  if (auto bad = menu::check(m)) return bad;
+std::expected<void, std::string> App::set_menu(menu::Menu m) {
+  if (menu_) return std::unexpected("the application menu is set already");
+  if (auto shown = menu::check(m); !shown) return shown;
   menu_ = std::move(m);
   for (auto& w : windows_)
     if (w->box_) attach_menu(*w);
-  return std::nullopt;
+  return {};
 }
 
 void App::attach_menu(WebWindow& w) {

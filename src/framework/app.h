@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -144,7 +145,7 @@ class App {
   // Opens the display and registers the application under its identifier (a later start finds
   // the first here). The framework's error text when the application cannot be built. run()
   // builds it when this was not called.
-  std::optional<std::string> build();
+  std::expected<void, std::string> build();
   // Runs the main loop; setup runs once when the loop is ready. Returns the exit code.
   int run(int argc, char** argv, std::function<void(App&)> setup);
   // Prepares the web context and the schemes; run() does this itself. Tests that spin
@@ -180,7 +181,7 @@ class App {
   // --- menu ---
   // The application-wide menu: every window built with menu_bar shows it, those open now
   // and those opened later. Set once; an error text when the menu cannot be shown.
-  std::optional<std::string> set_menu(menu::Menu menu);
+  std::expected<void, std::string> set_menu(menu::Menu menu);
   // Receives the id of every own item chosen in a menu of the application. UI thread.
   void on_menu_event(std::function<void(const std::string& id)> fn) { menu_event_ = std::move(fn); }
 

@@ -23,8 +23,8 @@ void Bridge::dispatch(Call& call, const ResponderPtr& r) const {
   // No exception of a command reaches the transport; the page gets a plain sentence.
   try {
     if (authorizer_) {
-      if (auto why = authorizer_(call)) {
-        r->reply(Reply::refused(*why));
+      if (auto allowed = authorizer_(call); !allowed) {
+        r->reply(Reply::refused(allowed.error()));
         return;
       }
     }

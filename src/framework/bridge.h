@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,9 +106,8 @@ using ResponderPtr = std::shared_ptr<Responder>;
 
 // The program's dispatcher: true when it took the call (and will answer it).
 using CallHandler = std::function<bool(Call&, const ResponderPtr&)>;
-// The permission check: an error text refuses the call, nothing allows it. It may fill
-// the call's scopes.
-using Authorizer = std::function<std::optional<std::string>(Call&)>;
+// The permission check: an error text refuses the call. It may fill the call's scopes.
+using Authorizer = std::function<std::expected<void, std::string>(Call&)>;
 
 class Bridge {
  public:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <expected>
 #include <mutex>
 #include <optional>
 
@@ -26,13 +27,13 @@ std::string page_event_script(const std::string& event, const nlohmann::json& pa
          nlohmann::json({{"source", "page"}, {"window", from}}).dump() + ")";
 }
 
-// The text refusing a missing or ill-typed string argument; nothing when it is a string.
-std::optional<std::string> text_arg(const Call& call, const char* key) {
-  if (call.raw) return raw_arg_text(call.command, key);
+// Fails with the text refusing a missing or ill-typed string argument.
+std::expected<void, std::string> text_arg(const Call& call, const char* key) {
+  if (call.raw) return std::unexpected(raw_arg_text(call.command, key));
   auto it = call.args.find(key);
-  if (it == call.args.end()) return missing_arg_text(call.command, key);
-  if (!it->is_string()) return wrong_arg_text(call.command, key, *it, "a string");
-  return std::nullopt;
+  if (it == call.args.end()) return std::unexpected(missing_arg_text(call.command, key));
+  if (!it->is_string()) return std::unexpected(wrong_arg_text(call.command, key, *it, "a string"));
+  return {};
 }
 
 bool valid_name(const std::string& n) {
@@ -59,8 +60,8 @@ void install_event_service(App& app) {
   auto& b = app.bridge();
   // Delivery to pages does not depend on registrations; ids let the page unlisten.
   b.add_plugin_command("plugin:event|listen", [](Call& call, const ResponderPtr& r) {
-    if (auto bad = text_arg(call, "event")) {
-      r->fail(*bad);
+    if (auto named = text_arg(call, "event"); !named) {
+      r->fail(named.error());
       return true;
     }
     r->ok(next_id++);
@@ -72,8 +73,8 @@ void install_event_service(App& app) {
   });
   auto emit = [&app](bool to_one) {
     return [&app, to_one](Call& call, const ResponderPtr& r) {
-      if (auto bad = text_arg(call, "event")) {
-        r->fail(*bad);
+      if (auto named = text_arg(call, "event"); !named) {
+        r->fail(named.error());
         return true;
       }
       const std::string& event = call.args["event"].get_ref<const std::string&>();

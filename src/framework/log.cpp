@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <mutex>
 #include <optional>
 
@@ -36,16 +37,16 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks() {
   return dist;
 }
 
-// Why the log file cannot be written, before the sink opens it with a call that would block
-// on a FIFO and follow a link: nothing when it is a regular file or does not exist yet.
-std::optional<std::string> unusable_log_file(const std::filesystem::path& file) {
+// Checks the log file before the sink opens it with a call that would block on a FIFO and
+// follow a link: usable when it is a regular file or does not exist yet, else the reason.
+std::expected<void, std::string> usable_log_file(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return std::string(std::strerror(errno));
+  if (fd < 0) return std::unexpected(std::strerror(errno));
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular) return std::string("not a regular file");
-  return std::nullopt;
+  if (!regular) return std::unexpected("not a regular file");
+  return {};
 }
 
 std::mutex& registry_mutex() {
@@ -73,8 +74,8 @@ void configure(const Settings& settings) {
     std::error_code ec;
     std::filesystem::create_directories(*settings.dir, ec);
     auto file = *settings.dir / (settings.base + ".log");
-    if (auto refused = unusable_log_file(file)) {
-      file_error = file.string() + ": " + *refused;
+    if (auto usable = usable_log_file(file); !usable) {
+      file_error = file.string() + ": " + usable.error();
     } else {
       try {
         outputs.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), settings.max_bytes,

@@ -269,13 +269,14 @@ bool builtin_available(Builtin kind) {
   }
 }
 
-std::optional<std::string> check(const Menu& menu) {
+std::expected<void, std::string> check(const Menu& menu) {
   for (const auto& sub : menu.submenus) {
-    if (sub.label.empty()) return "a submenu has no label";
+    if (sub.label.empty()) return std::unexpected("a submenu has no label");
     for (const auto& e : sub.entries)
-      if (e.kind == Entry::Kind::Item && e.id.empty()) return "an item of \"" + sub.label + "\" has no id";
+      if (e.kind == Entry::Kind::Item && e.id.empty())
+        return std::unexpected("an item of \"" + sub.label + "\" has no id");
   }
-  return std::nullopt;
+  return {};
 }
 
 GtkWidget* build_bar(const Menu& menu, const WebWindow& window, GtkAccelGroup* accel_group,

@@ -4,6 +4,7 @@
 // shows them and raise nothing.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,7 +71,7 @@ std::string builtin_label(Builtin kind);
 bool builtin_available(Builtin kind);
 
 // A menu that cannot be shown: an empty submenu label or an own item without an id.
-std::optional<std::string> check(const Menu& menu);
+std::expected<void, std::string> check(const Menu& menu);
 
 // --- the GTK side (UI thread) ---
 

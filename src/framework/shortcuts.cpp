@@ -127,25 +127,25 @@ std::optional<Shortcut> parse(std::string_view text) {
 
 void set_handler(std::function<void(const Shortcut&, State)> fn) { registry().handler = std::move(fn); }
 
-std::optional<std::string> register_shortcut(const Shortcut& s) {
+std::expected<void, std::string> register_shortcut(const Shortcut& s) {
   auto& r = registry();
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return "there is no display";
+  if (!display) return std::unexpected("there is no display");
   if (!r.initialised) {
-    if (!keybinder_supported()) return "this display has no global shortcuts";
+    if (!keybinder_supported()) return std::unexpected("this display has no global shortcuts");
     keybinder_init();
     r.initialised = true;
   }
   std::string accel = s.accelerator();
   // keybinder would call every handler bound to one combination; one press must act once.
-  if (r.grabbed.count(accel)) return "the shortcut is already registered";
+  if (r.grabbed.count(accel)) return std::unexpected("the shortcut is already registered");
   auto* bound = new Shortcut(s);
   if (!keybinder_bind_full(accel.c_str(), on_key, bound, [](gpointer p) { delete static_cast<Shortcut*>(p); })) {
     delete bound;  // keybinder keeps nothing of a failed binding and never calls the notify
-    return "the key combination is taken by another program or does not exist on this keyboard";
+    return std::unexpected("the key combination is taken by another program or does not exist on this keyboard");
   }
   r.grabbed.emplace(std::move(accel), s);
-  return std::nullopt;
+  return {};
 }
 
 void unregister_all() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ void set_handler(std::function<void(const Shortcut&, State)> fn);
 
 // Grabs the combination on the display. The error text when it cannot: another program holds
 // it, this program registered it already, or the display has no global keys.
-std::optional<std::string> register_shortcut(const Shortcut& s);
+std::expected<void, std::string> register_shortcut(const Shortcut& s);
 
 // Releases every combination this program grabbed.
 void unregister_all();

@@ -98,24 +98,24 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_t
   return k;
 }
 
-std::optional<std::string> verify(std::string_view data, std::string_view signature_base64, const PublicKey& key,
-                                  std::optional<std::string_view> version) {
+std::expected<void, std::string> verify(std::string_view data, std::string_view signature_base64, const PublicKey& key,
+                                        std::optional<std::string_view> version) {
   init_libraries();
   auto text = from_base64(signature_base64);
-  if (!text) return "The signature is not valid base64.";
+  if (!text) return std::unexpected("The signature is not valid base64.");
   std::string_view file(reinterpret_cast<const char*>(text->data()), text->size());
   auto lines = lines_of(file);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return "The signature is not a minisign signature.";
+    return std::unexpected("The signature is not a minisign signature.");
   auto sig = from_base64(lines[1]);
   auto global = from_base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
-    return "The signature is not a minisign signature.";
+    return std::unexpected("The signature is not a minisign signature.");
   const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
   const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
-  if (!prehashed && !legacy) return "The signature uses an unknown algorithm.";
+  if (!prehashed && !legacy) return std::unexpected("The signature uses an unknown algorithm.");
   if (std::memcmp(sig->data() + 2, key.id.data(), key.id.size()) != 0)
-    return "The package was signed with another key.";
+    return std::unexpected("The package was signed with another key.");
   const std::uint8_t* s = sig->data() + 10;
 
   int bad;
@@ -128,17 +128,17 @@ std::optional<std::string> verify(std::string_view data, std::string_view signat
     bad = crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                       key.key.data());
   }
-  if (bad) return "The package does not match its signature.";
+  if (bad) return std::unexpected("The package does not match its signature.");
 
   // The trusted comment is signed together with the signature itself.
   std::string_view comment = lines[2].substr(kTrusted.size());
   std::vector<std::uint8_t> signed_comment(s, s + crypto_sign_BYTES);
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()))
-    return "The signature's trusted comment was altered.";
+    return std::unexpected("The signature's trusted comment was altered.");
   if (version && !names_version(comment, *version))
-    return "The signature was not made for version " + std::string(*version) + ".";
-  return std::nullopt;
+    return std::unexpected("The signature was not made for version " + std::string(*version) + ".");
+  return {};
 }
 
 bool is_https(std::string_view url) {
@@ -207,21 +207,21 @@ std::expected<Response, std::string> https_get(const std::string& url, const Get
   return r;
 }
 
-std::optional<std::string> replace_program(const std::filesystem::path& target, std::string_view data) {
+std::expected<void, std::string> replace_program(const std::filesystem::path& target, std::string_view data) {
   std::error_code ec;
   auto real = std::filesystem::canonical(target, ec);
-  if (ec) return "the installed program was not found at " + target.string();
+  if (ec) return std::unexpected("the installed program was not found at " + target.string());
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return errno_text(errno);
-  if (!S_ISREG(st.st_mode)) return "the installed program is not a regular file: " + real.string();
+  if (::stat(real.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("the installed program is not a regular file: " + real.string());
 
   auto temp = quarn::util::temp_sibling(real);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return errno_text(errno);
-  auto fail = [&](int e) -> std::optional<std::string> {
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  auto fail = [&](int e) -> std::unexpected<std::string> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return errno_text(e);
+    return std::unexpected(errno_text(e));
   };
   for (std::size_t done = 0; done < data.size();) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -244,7 +244,7 @@ std::optional<std::string> replace_program(const std::filesystem::path& target, 
     ::fsync(dir);
     ::close(dir);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace fw::updater

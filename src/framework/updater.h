@@ -30,9 +30,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_t
 // Checks data against the base64 text of its minisign signature file (both the prehashed
 // and the legacy form). With a version, the signed (trusted) comment must name it as the
 // word "version:<version>", so a package signed for one release cannot be passed off as
-// another. Nothing when it holds, else the reason.
-std::optional<std::string> verify(std::string_view data, std::string_view signature_base64, const PublicKey& key,
-                                  std::optional<std::string_view> version);
+// another. The reason when it does not hold.
+std::expected<void, std::string> verify(std::string_view data, std::string_view signature_base64, const PublicKey& key,
+                                        std::optional<std::string_view> version);
 
 // True when url parses and its scheme is https.
 bool is_https(std::string_view url);
@@ -54,7 +54,7 @@ std::expected<Response, std::string> https_get(const std::string& url, const Get
 
 // Replaces the existing regular file target (a symbolic link is followed) with data: written
 // to a sibling with the target's permissions, flushed, then renamed over it, so the installed
-// program is the old one or the new one, never a mix. Nothing on success, else the reason.
-std::optional<std::string> replace_program(const std::filesystem::path& target, std::string_view data);
+// program is the old one or the new one, never a mix. The reason when it could not.
+std::expected<void, std::string> replace_program(const std::filesystem::path& target, std::string_view data);
 
 }  // namespace fw::updater

@@ -81,21 +81,21 @@ MenuEnv default_menu_env(fw::App&, AppState& state) {
   return e;
 }
 
-std::optional<std::string> install_app_menu(fw::App& app, AppState& state) {
+std::expected<void, std::string> install_app_menu(fw::App& app, AppState& state) {
   return install_app_menu(app, state, default_menu_env(app, state));
 }
 
-std::optional<std::string> install_app_menu(fw::App& app, AppState&, MenuEnv e) {
+std::expected<void, std::string> install_app_menu(fw::App& app, AppState&, MenuEnv e) {
   {
     std::lock_guard lk(g_env_mutex);
     g_env = std::make_shared<const MenuEnv>(std::move(e));
   }
   auto menu = build_app_menu(app);
-  if (!menu) return menu.error();
-  if (auto err = app.set_menu(std::move(*menu))) return err;
+  if (!menu) return std::unexpected(menu.error());
+  if (auto set = app.set_menu(std::move(*menu)); !set) return set;
   app.on_menu_event([&app](const std::string& id) { on_menu_event(app, id); });
   set_tray_menu_handler(on_menu_event);
-  return std::nullopt;
+  return {};
 }
 
 void on_menu_event(fw::App& app, const std::string& id) { handle_menu_action(app, id); }

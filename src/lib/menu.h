@@ -32,9 +32,9 @@ struct MenuEnv {
 MenuEnv default_menu_env(fw::App& app, AppState& state);
 
 // Builds the menu, makes it the application's menu and sends the items chosen in it and in
-// the tray menu to handle_menu_action. An error text when the menu cannot be set. UI thread.
-std::optional<std::string> install_app_menu(fw::App& app, AppState& state);
-std::optional<std::string> install_app_menu(fw::App& app, AppState& state, MenuEnv env);
+// the tray menu to handle_menu_action. The error text when the menu cannot be set. UI thread.
+std::expected<void, std::string> install_app_menu(fw::App& app, AppState& state);
+std::expected<void, std::string> install_app_menu(fw::App& app, AppState& state, MenuEnv env);
 
 // The one menu event handler of the application.
 void on_menu_event(fw::App& app, const std::string& id);

@@ -127,14 +127,15 @@ int run(int argc, char** argv) {
   // The framework hands on only the links its opener rule lets leave the page.
   app.set_link_opener([](const std::string& url) {
     fw::blocking_pool().post([url] {
-      if (auto err = open_with_system(url)) fw::log::target("quarn_desktop_lib")->warn("opening a link failed: {}", *err);
+      if (auto opened = open_with_system(url); !opened)
+        fw::log::target("quarn_desktop_lib")->warn("opening a link failed: {}", opened.error());
     });
   });
   install_commands();
   app.bridge().set_handler([](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
   install_handlers(app);
-  if (auto err = app.build()) {
-    std::fprintf(stderr, "error while building Quarn AI: %s\n", err->c_str());
+  if (auto built = app.build(); !built) {
+    std::fprintf(stderr, "error while building Quarn AI: %s\n", built.error().c_str());
     return 1;
   }
   int code = app.run(argc, argv, [launch](fw::App& a) {

@@ -57,7 +57,7 @@ void log_helper_state(SupState state) {
 std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const LaunchValues& launch,
                                        const SetupHooks& hooks) {
   if (launch.server_choice && hooks.apply_chosen_server) {
-    if (auto err = hooks.apply_chosen_server(app, *launch.server_choice)) return std::unexpected(*err);
+    if (auto applied = hooks.apply_chosen_server(app, *launch.server_choice); !applied) return applied;
   }
 
   const auto log_dir = fw::paths::app_log_dir(ctx.identifier);
@@ -97,7 +97,7 @@ std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const L
   AppState& state = *registered;
 
   if (hooks.install_menu) {
-    if (auto err = hooks.install_menu(app, state)) return std::unexpected(*err);
+    if (auto installed = hooks.install_menu(app, state); !installed) return installed;
   }
 
   // QUARN_NO_TRAY counts when it is defined at all, even empty.

@@ -27,10 +27,10 @@ struct LaunchValues {
 // this build does not have yet (no tray: install_tray answers false). Tests replace them.
 struct SetupHooks {
   // The chosen server's run-time permission; an error text ends setup.
-  std::function<std::optional<std::string>(fw::App&, const ServerChoice&)> apply_chosen_server;
+  std::function<std::expected<void, std::string>(fw::App&, const ServerChoice&)> apply_chosen_server;
   std::function<SupervisorHandle(SupervisorConfig, SupStateListener)> spawn_supervisor;
   // The application menu and its event handler; an error text ends setup.
-  std::function<std::optional<std::string>(fw::App&, AppState&)> install_menu;
+  std::function<std::expected<void, std::string>(fw::App&, AppState&)> install_menu;
   // True when a tray icon now exists.
   std::function<bool(fw::App&, AppState&)> install_tray;
   std::function<void(fw::App&, AppState&)> register_shortcuts;

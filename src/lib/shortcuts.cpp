@@ -47,8 +47,8 @@ void register_shortcuts(fw::App&) {
       log()->warn("bad {} shortcut", name);
       continue;
     }
-    if (auto err = fw::shortcuts::register_shortcut(*shortcut))
-      log()->warn("could not register the {} shortcut: {}", name, *err);
+    if (auto registered = fw::shortcuts::register_shortcut(*shortcut); !registered)
+      log()->warn("could not register the {} shortcut: {}", name, registered.error());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <set>
@@ -102,7 +103,7 @@ class Service {
   void serve(int fd, std::uint64_t conn);
   json handle(const json& request, const json& scenario);
   json execute(const std::string& op, const json& params, const json& scenario);
-  std::optional<std::string> check_proof(const std::string& op, const json& params, const json& knobs);
+  std::expected<void, std::string> check_proof(const std::string& op, const json& params, const json& knobs);
   json status_locked(const json& scenario);
   [[noreturn]] void finish(int code, const json& knobs);
 
@@ -148,20 +149,21 @@ std::string op_payload(const std::string& op, const json& params) {
   return {};
 }
 
-std::optional<std::string> Service::check_proof(const std::string& op, const json& params, const json& knobs) {
+std::expected<void, std::string> Service::check_proof(const std::string& op, const json& params, const json& knobs) {
   const auto& proof = member(params, "proof");
-  if (!proof.is_object()) return "proof required";
-  if (get_or<bool>(knobs, "proof_always_fails", false)) return "proof rejected";
+  if (!proof.is_object()) return std::unexpected("proof required");
+  if (get_or<bool>(knobs, "proof_always_fails", false)) return std::unexpected("proof rejected");
   auto challenge = get_or<std::string>(proof, "challenge", "");
   auto sig = base64url_decode(get_or<std::string>(proof, "sig", ""));
   std::string ts = ts_text(member(proof, "ts"));
   std::lock_guard lk(m_);
-  if (enrolled_key_.empty() || !challenges_.count(challenge) || !sig || ts.empty()) return "proof rejected";
+  if (enrolled_key_.empty() || !challenges_.count(challenge) || !sig || ts.empty())
+    return std::unexpected("proof rejected");
   challenges_.erase(challenge);  // one proof per challenge
   std::string message =
       "ferolt-op-v1\n" + op + "\n" + sha256_hex(op_payload(op, params)) + "\n" + challenge + "\n" + ts;
-  if (!ed25519_verify(enrolled_key_, message, *sig)) return "proof rejected";
-  return std::nullopt;
+  if (!ed25519_verify(enrolled_key_, message, *sig)) return std::unexpected("proof rejected");
+  return {};
 }
 
 json Service::handle(const json& request, const json& scenario) {
@@ -186,7 +188,7 @@ json Service::handle(const json& request, const json& scenario) {
   if (knobs.contains("error"))
     return fail(get_or<std::string>(knobs, "error", "failed"), get_or<std::string>(knobs, "code", ""));
   if (get_or<bool>(knobs, "require_proof", false)) {
-    if (auto refusal = check_proof(op, request, knobs)) return fail(*refusal, "proof_required");
+    if (auto proved = check_proof(op, request, knobs); !proved) return fail(proved.error(), "proof_required");
   }
   json reply = execute(op, request, scenario);
   if (reply.value("ok", false) && knobs.contains("result")) reply["result"] = knobs.at("result");
