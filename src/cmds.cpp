@@ -139,31 +139,21 @@ LogoutResult helper_logout(const NodeConfig& config, const std::optional<std::fi
                            std::chrono::milliseconds limit) {
   auto program = helper_program(node_bin);
   if (!program) return std::unexpected(program.error());
-  auto cmd = node_command(*program, config.home);
-  cmd.args.push_back("logout");
-  auto child = HelperProcess::launch(cmd, -1, -1);
-  if (!child) return std::unexpected(util::io_error_kind(child.error().code));
+  auto run = HelperRun::start(*program, config.home, {"logout"});
+  if (!run) return std::unexpected(util::io_error_kind(run.error().code));
 
   // A logout that never ends must not hold the page's call (and a pool thread) forever.
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto st = child->try_wait();
-    if (!st) return std::unexpected("The Quarn AI helper could not sign out this computer: " + st.error());
-    if (*st) {
-      int status = **st;
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::optional<std::string>();
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 4) return std::optional<std::string>(kSignOutPartial);
-      session_log()->warn("helper logout failed: {}", exit_status_text(status));
-      return std::unexpected(logout_failure(status));
-    }
-    if (std::chrono::steady_clock::now() >= end) {
-      child->kill();
-      child->wait();
-      session_log()->warn("helper logout did not end within {} ms and was stopped", limit.count());
-      return std::unexpected(std::string("The Quarn AI helper took too long to sign out and was stopped."));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto end = run->finish(limit);
+  if (end.timed_out) {
+    session_log()->warn("helper logout did not end within {} ms and was stopped", limit.count());
+    return std::unexpected(std::string("The Quarn AI helper took too long to sign out and was stopped."));
   }
+  if (!end.status) return std::unexpected("The Quarn AI helper could not sign out this computer: " + end.wait_error);
+  int status = *end.status;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::optional<std::string>();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 4) return std::optional<std::string>(kSignOutPartial);
+  session_log()->warn("helper logout failed: {}", exit_status_text(status));
+  return std::unexpected(logout_failure(status));
 }
 
 LogoutResult remove_computer(AppState& state, ShellServices& services,

@@ -1,7 +1,6 @@
 #include "computer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "approver.h"
 #include "framework/protocol.h"
@@ -335,60 +333,12 @@ std::expected<CliOutput, std::string> run_helper_cli(const std::filesystem::path
                                                      const std::vector<std::string>& args) {
   auto program = helper_program(find_node_bin());
   if (!program) return std::unexpected(program.error());
-  HelperCommand cmd = node_command(*program, home);
-  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::generic_category().message(errno));
-  auto child = HelperProcess::start(cmd, pipe_fds[1], -1);
-  ::close(pipe_fds[1]);
-  if (!child) {
-    ::close(pipe_fds[0]);
-    return std::unexpected(child.error());
-  }
-
-  // Read until the output closes and the program has ended. Once it has ended, whatever is
-  // still buffered is taken and the rest ignored: a process it left behind holding the pipe
-  // must not hold this call.
-  std::string raw;
-  std::optional<int> status;
-  bool closed = false;
-  char buf[8192];
-  auto read_some = [&](int wait_ms) {
-    pollfd p{pipe_fds[0], POLLIN, 0};
-    int rc = ::poll(&p, 1, wait_ms);
-    if (rc <= 0) return false;
-    ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-    if (n > 0) {
-      raw.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n == 0 || errno != EINTR) closed = true;
-    return false;
-  };
-  while (!(closed && status)) {
-    if (!closed) {
-      read_some(status ? 0 : 50);
-      if (status && !closed) {
-        while (read_some(0)) {
-        }
-        break;
-      }
-    } else {
-      std::this_thread::sleep_for(5ms);
-    }
-    if (!status) {
-      auto w = child->try_wait();
-      if (!w) break;
-      status = *w;
-    }
-  }
-  ::close(pipe_fds[0]);
-  child->kill();  // what it left in its group goes with it
-
+  auto run = HelperRun::start(*program, home, args, {.out = true});
+  if (!run) return std::unexpected(run.error().text);
+  auto end = run->finish();
   CliOutput out;
-  if (status && WIFEXITED(*status)) out.exit_code = WEXITSTATUS(*status);
-  out.out = util::to_valid_utf8(raw);
+  if (end.status && WIFEXITED(*end.status)) out.exit_code = WEXITSTATUS(*end.status);
+  out.out = util::to_valid_utf8(end.out);
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "pairing.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,38 +206,21 @@ std::mutex g_start_m;  // one pair_start at a time: the check and the start go t
 std::expected<std::shared_ptr<LineChannel>, std::string> spawn_login(AppState& state, const PairingDeps& deps,
                                                                      const std::filesystem::path& program, bool json,
                                                                      bool force) {
-  auto cmd = node_command(program, state.node_config.home);
-  cmd.args.push_back("login");
-  if (json) cmd.args.push_back("--json");
-  if (force) cmd.args.push_back("--force");
-  cmd.args.insert(cmd.args.end(), {"--api", std::string(without_trailing_slashes(state.environment.api_base_url.text()))});
-  cmd.args.insert(cmd.args.end(), {"--edge", std::string(without_trailing_slashes(state.environment.edge_base_url.text()))});
-  if (state.server_choice && state.server_choice->origin.starts_with("http://")) cmd.args.push_back("--lan-http");
-  cmd.args.insert(cmd.args.end(), {"--name", deps.computer_name});
+  std::vector<std::string> args = {"login"};
+  if (json) args.push_back("--json");
+  if (force) args.push_back("--force");
+  args.insert(args.end(), {"--api", std::string(without_trailing_slashes(state.environment.api_base_url.text()))});
+  args.insert(args.end(), {"--edge", std::string(without_trailing_slashes(state.environment.edge_base_url.text()))});
+  if (state.server_choice && state.server_choice->origin.starts_with("http://")) args.push_back("--lan-http");
+  args.insert(args.end(), {"--name", deps.computer_name});
 
-  auto failed = [](int err) {
-    return std::unexpected("Could not start the Quarn AI helper: " + util::io_error_kind(err));
-  };
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return failed(errno);
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out[0]);
-    ::close(out[1]);
-    return failed(e);
-  }
-  auto child = HelperProcess::launch(cmd, out[1], err[1]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (!child) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return failed(child.error().code);
-  }
-  state.pairing_child.with([&](std::optional<HelperProcess>& slot) { slot = std::move(*child); });
+  auto run = HelperRun::start(program, state.node_config.home, args, {.out = true, .err = true});
+  if (!run) return std::unexpected("Could not start the Quarn AI helper: " + util::io_error_kind(run.error().code));
+  int out = run->take_out(), err = run->take_err();
+  state.pairing_child.with([&](std::optional<HelperProcess>& slot) { slot = std::move(run->process()); });
   auto ch = std::make_shared<LineChannel>(2);
-  std::thread(read_pipe, out[0], ch).detach();
-  std::thread(read_pipe, err[0], ch).detach();
+  std::thread(read_pipe, out, ch).detach();
+  std::thread(read_pipe, err, ch).detach();
   return ch;
 }
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -329,6 +331,98 @@ std::optional<int> HelperProcess::wait_status() {
   auto st = wait_blocking(pid_);
   reaped_ = true;
   return st;
+}
+
+// --- one-off runs ---------------------------------------------------------------------------
+
+std::expected<HelperRun, HelperProcess::StartError> HelperRun::start(const std::filesystem::path& program,
+                                                                     const std::filesystem::path& home,
+                                                                     const std::vector<std::string>& args,
+                                                                     HelperRunPipes pipes) {
+  HelperCommand cmd = node_command(program, home);
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
+  };
+  auto pipe_failed = [&] {
+    HelperProcess::StartError e{errno, std::generic_category().message(errno)};
+    close_all();
+    return std::unexpected(std::move(e));
+  };
+  if (pipes.out && ::pipe2(out, O_CLOEXEC) != 0) return pipe_failed();
+  if (pipes.err && ::pipe2(err, O_CLOEXEC) != 0) return pipe_failed();
+  auto child = HelperProcess::launch(cmd, out[1], err[1]);
+  close_fd(out[1]);
+  close_fd(err[1]);
+  if (!child) {
+    close_all();
+    return std::unexpected(std::move(child.error()));
+  }
+  return HelperRun(std::move(*child), out[0], err[0]);
+}
+
+HelperRun::HelperRun(HelperRun&& o) noexcept
+    : process_(std::move(o.process_)), out_(std::exchange(o.out_, -1)), err_(std::exchange(o.err_, -1)) {}
+
+HelperRun& HelperRun::operator=(HelperRun&& o) noexcept {
+  if (this != &o) {
+    close_fd(out_);
+    close_fd(err_);
+    process_ = std::move(o.process_);
+    out_ = std::exchange(o.out_, -1);
+    err_ = std::exchange(o.err_, -1);
+  }
+  return *this;
+}
+
+HelperRun::~HelperRun() {
+  close_fd(out_);
+  close_fd(err_);
+}
+
+HelperRunEnd HelperRun::finish(std::optional<std::chrono::milliseconds> limit) {
+  HelperRunEnd end;
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds::zero());
+  char buf[8192];
+  // Takes what the output pipe has within wait_ms; true when something came.
+  auto read_some = [&](int wait_ms) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return false;
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n > 0) {
+      end.out.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0 || errno != EINTR) close_fd(out_);
+    return false;
+  };
+  for (;;) {
+    auto w = process_.try_wait();
+    if (!w) {
+      end.wait_error = w.error();
+      break;
+    }
+    if (*w) {
+      end.status = **w;
+      while (out_ >= 0 && read_some(0)) {
+      }
+      break;
+    }
+    if (limit && std::chrono::steady_clock::now() >= deadline) {
+      process_.kill();
+      process_.wait();
+      end.timed_out = true;
+      break;
+    }
+    if (out_ >= 0)
+      read_some(50);
+    else
+      std::this_thread::sleep_for(20ms);
+  }
+  close_fd(out_);
+  process_.kill();  // what it left in its group goes with it
+  return end;
 }
 
 std::string exit_status_text(int status) {

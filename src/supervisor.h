@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helper_process.h"
 #include "nodeapi.h"
@@ -84,6 +85,57 @@ inline constexpr std::string_view kHelperMissingText = "The Quarn AI helper is m
 // The helper program for a one-off run (logout, login): what find_node_bin found when it is an
 // existing regular file, else kHelperMissingText.
 std::expected<std::filesystem::path, std::string> helper_program(const std::optional<std::filesystem::path>& found);
+
+// --- one-off runs of the helper: its command line, the logout, the login ---
+
+// Where a one-off run's standard output and error go: a pipe each when asked for, else the
+// null device.
+struct HelperRunPipes {
+  bool out = false;
+  bool err = false;
+};
+
+// How a one-off run ended.
+struct HelperRunEnd {
+  std::optional<int> status;  // the wait status; none when the time ran out or asking failed
+  bool timed_out = false;     // the time ran out and the run was killed
+  std::string wait_error;     // why asking for its state failed, when it did
+  std::string out;            // what it wrote to its output pipe
+};
+
+// The helper program run beside the supervised one, with "--home <home>" and its own
+// arguments, in a process group that dies with the application.
+class HelperRun {
+ public:
+  // The failure's errno beside its text when it cannot be started.
+  static std::expected<HelperRun, HelperProcess::StartError> start(const std::filesystem::path& program,
+                                                                   const std::filesystem::path& home,
+                                                                   const std::vector<std::string>& args,
+                                                                   HelperRunPipes pipes = {});
+  HelperRun(HelperRun&& o) noexcept;
+  HelperRun& operator=(HelperRun&& o) noexcept;
+  HelperRun(const HelperRun&) = delete;
+  HelperRun& operator=(const HelperRun&) = delete;
+  // Closes the pipes still held; the process ends with its own destructor.
+  ~HelperRun();
+
+  HelperProcess& process() { return process_; }
+  // The reading ends of the pipes, which the caller then owns; -1 when there is none.
+  int take_out() { return std::exchange(out_, -1); }
+  int take_err() { return std::exchange(err_, -1); }
+
+  // Waits for the run to end, reading its output pipe meanwhile when it holds one. Once it has
+  // ended, what is still buffered is taken and the rest ignored: a process it left behind
+  // holding the pipe must not hold the wait. Past limit it is killed and waited for. Whatever
+  // it left in its group is killed at the end.
+  HelperRunEnd finish(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+ private:
+  HelperRun(HelperProcess process, int out, int err) : process_(std::move(process)), out_(out), err_(err) {}
+  HelperProcess process_;
+  int out_ = -1;
+  int err_ = -1;
+};
 
 // The wait status as the log shows it: "exit status: 1", "signal: 9 (Killed)".
 std::string exit_status_text(int status);

@@ -450,6 +450,38 @@ TEST(Supervisor, StopReasonIsWrittenAtomicallyWithSortedMembers) {
 // --- the application killed outright ---------------------------------------------------
 
 // Run only as a child process by the test below: the "application", supervising one helper.
+// A leftover of a one-off run keeps its output open, yet the wait ends with the run itself and
+// the leftover goes with the run's group; a run past its time limit is killed.
+TEST(HelperRun, EndsWithItsProgramAndTakesWhatItLeftAlong) {
+  fake_node::TempHome home{"run-home"};
+  home.write("helper",
+             "#!/bin/sh\n"
+             "echo \"$3\"\n"  // after --home <home>
+             "if [ \"$3\" = linger ]; then sleep 300 & echo $! > \"$2/leftover.pid\"; exit 3; fi\n"
+             "exec sleep 300\n");
+  fs::permissions(home.file("helper"), fs::perms::owner_all);
+
+  auto lingering = quarn::HelperRun::start(home.file("helper"), home.path(), {"linger"}, {.out = true});
+  ASSERT_TRUE(lingering) << lingering.error().text;
+  auto ended = std::async(std::launch::async, [&] { return lingering->finish(); });
+  ASSERT_EQ(ended.wait_for(60s), std::future_status::ready) << "the leftover's open output held the wait";
+  auto end = ended.get();
+  ASSERT_TRUE(end.status);
+  EXPECT_TRUE(WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == 3) << *end.status;
+  EXPECT_EQ(end.out, "linger\n");
+  auto leftover = home.read("leftover.pid");
+  ASSERT_TRUE(leftover);
+  EXPECT_TRUE(gone_within(std::stoi(*leftover), 10s));
+
+  auto hanging = quarn::HelperRun::start(home.file("helper"), home.path(), {"hang"});
+  ASSERT_TRUE(hanging);
+  pid_t pid = hanging->process().pid();
+  auto stopped = hanging->finish(100ms);
+  EXPECT_TRUE(stopped.timed_out);
+  EXPECT_FALSE(stopped.status);
+  EXPECT_TRUE(gone_within(pid, 10s));
+}
+
 TEST(SupervisorKill, DISABLED_AppProcess) {
   const char* home = std::getenv("SUP_KILL_HOME");
   ASSERT_TRUE(home);
