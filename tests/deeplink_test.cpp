@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include "framework/log.h"
 #include "lib/deeplinks.h"
 #include "state.h"
+#include "support/e2e.h"
 #include "support/window_harness.h"
+#include "util/files.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;
@@ -213,18 +216,14 @@ TEST(DesktopEntry, ClaimsTheSchemesAndStartsTheProgramWithTheLink) {
   std::ofstream(exe) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
   fs::permissions(exe, fs::perms::owner_all);
 
+  // A bare environment: the test's own folders must not reach the script.
   std::string script = std::string(QUARN_SOURCE_DIR) + "/scripts/install-desktop-entry";
-  std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                  "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp, argv = {script.data(), const_cast<char*>(exe.c_str()), nullptr};
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int status = -1;
-  gchar* out = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status,
-                           nullptr));
-  g_free(out);
-  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+  fs::path log = home / "install.log";
+  e2e::Child install({"/usr/bin/env", "-i", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                      "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin", script, exe.string()},
+                     {}, log);
+  auto status = install.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << quarn::util::read_file(log).value_or("");
 
   fs::path entry = home / "data/applications/quarn-ai.desktop";
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
