@@ -102,6 +102,13 @@ export async function control(service, action, body) {
 }
 
 /** The demo account of the local service. */
+/** With QUARN_SHOTS set, saves the page as <name>.png there once its last transitions settle. */
+export async function shot(page, name, { fullPage = false } = {}) {
+  if (!SHOTS) return;
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage });
+}
+
 export const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 /** Where the platform client keeps its tokens in the desktop's secret store (built-in service). */
 export const TOKENS_SECRET = "ambrel.ambrel.tokens";
@@ -161,6 +168,37 @@ function withPatientWaits(browser) {
     return page;
   };
   return browser;
+}
+
+/** A fresh context of the web host (no desktop), its client pointed at the local service. */
+export async function openWebHost(browser, service, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme: theme });
+  await context.addInitScript((config) => {
+    window.__e2eConfig = config;
+  }, { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl });
+  const page = await context.newPage();
+  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  return { context, page };
+}
+
+/** A platform authenticator on the page that answers at once, as a device with a screen lock would. */
+export async function virtualAuthenticator(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("WebAuthn.enable", { enableUI: false });
+  const { authenticatorId } = await cdp.send("WebAuthn.addVirtualAuthenticator", {
+    options: { protocol: "ctap2", transport: "internal", hasResidentKey: true, hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true },
+  });
+  return { cdp, authenticatorId };
+}
+
+/** Signs the demo account in through the sign-in page's password form; answers whether it reached "/app". */
+export async function signInByPassword(page, base) {
+  await page.goto(base + "/signin");
+  await page.waitForSelector("#auth-email", { timeout: 20_000 });
+  await page.fill("#auth-email", DEMO.email);
+  await page.fill("#auth-password", DEMO.password);
+  await page.click('button[type="submit"]');
+  return page.waitForURL((u) => u.pathname === "/app", { timeout: 30_000 }).then(() => true, () => false);
 }
 
 /**

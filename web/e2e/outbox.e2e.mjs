@@ -7,8 +7,7 @@
 // in line) are parked with their status line and sent once it runs. With QUARN_SHOTS=<folder> it
 // saves the status line offline, parked and in line, light and dark.
 
-import { join } from "node:path";
-import { SHOTS, check, control, runPageTest } from "./browser-test.mjs";
+import { check, control, runPageTest, shot } from "./browser-test.mjs";
 
 const CHAT = "s_outbox";
 const STREAM = "POST /u/api/sessions/:id/chat/stream";
@@ -16,11 +15,6 @@ const STREAM = "POST /u/api/sessions/:id/chat/stream";
 const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const gone = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(200);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 /** How often the chat holds the text as the user's message, at the service. */
 async function timesSent(page, text) {

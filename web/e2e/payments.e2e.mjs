@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, window */
+/* global process, window */
 // Browser test of payments in a browser page (the web host) against the local service, with
 // Chromium's virtual authenticator standing in for the user's device: a payment the service
 // proposes shows in its chat and in the other chats' banner; approving it first sets up a passkey
@@ -9,54 +9,23 @@
 // With QUARN_SHOTS=<folder> it also saves screenshots of the card in each state, the review
 // dialog, the bank sheet, the banner and the payments page, light and dark.
 
-import { join } from "node:path";
-import { DEMO, SHOTS, check, control, runPageTest } from "./browser-test.mjs";
+import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, virtualAuthenticator } from "./browser-test.mjs";
 
-async function open(browser, base, service, { theme = "light", viewport = { width: 1200, height: 860 } } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme: theme });
-  await context.addInitScript((config) => {
-    window.__e2eConfig = config;
-  }, { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl });
-  const page = await context.newPage();
-  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
-  return { context, page };
-}
 
-async function authenticator(context, page) {
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("WebAuthn.enable", { enableUI: false });
-  const { authenticatorId } = await cdp.send("WebAuthn.addVirtualAuthenticator", {
-    options: { protocol: "ctap2", transport: "internal", hasResidentKey: true, hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true },
-  });
-  return { cdp, authenticatorId };
-}
 
 const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const card = (id) => `[data-payment="${id}"]`;
 const calls = async (service, key) => (await control(service, "counters"))[key] ?? 0;
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
-async function signIn(page, base) {
-  await page.goto(base + "/signin");
-  await shown(page, "#auth-email");
-  await page.fill("#auth-email", DEMO.email);
-  await page.fill("#auth-password", DEMO.password);
-  await page.click('button[type="submit"]');
-  return page.waitForURL((u) => u.pathname === "/app", { timeout: 30_000 }).then(() => true, () => false);
-}
 
 const propose = (service, body) => control(service, "payment-propose", body);
 
 /** A payment in its chat: set up a passkey on Approve, approve with it, follow it to Paid. */
 async function approveInChat(browser, base, service) {
-  const { context, page } = await open(browser, base, service);
-  const { cdp, authenticatorId } = await authenticator(context, page);
-  check("signed in", await signIn(page, base));
+  const { context, page } = await openWebHost(browser, service);
+  const { cdp, authenticatorId } = await virtualAuthenticator(context, page);
+  check("signed in", await signInByPassword(page, base));
   await control(service, "payment-card", { brand: "visa", number: "4242424242424242", expMonth: 3, expYear: 2029 });
   const mine = await propose(service, { sessionId: "s_pay", merchant: { name: "Blue Bottle Coffee", domain: "bluebottlecoffee.com" }, amountMinor: 4200, newMerchant: true });
   const other = await propose(service, { sessionId: "s_other", merchant: { name: "City Books", domain: "citybooks.example" }, amountMinor: 1899, purpose: "A paperback" });
@@ -135,8 +104,8 @@ async function shots(browser, base, service) {
   await propose(service, { sessionId: "s_shots", status: "requires_action", bank: true, merchant: { name: "Alpine Rail", domain: "alpinerail.example" }, amountMinor: 12_900, currency: "EUR" });
   await propose(service, { sessionId: "s_shots", status: "succeeded", merchant: { name: "Paper Co", domain: "paper.example" }, amountMinor: 1500, fields: { route: "network_token", method: { brand: "visa", last4: "4242" }, amountCapturedMinor: 1500, refundable: true, reference: "PC-1042", verifiedBy: "stripe" } });
   for (const theme of ["light", "dark"]) {
-    const { context, page } = await open(browser, base, service, { theme });
-    await signIn(page, base);
+    const { context, page } = await openWebHost(browser, service, { theme });
+    await signInByPassword(page, base);
     await page.goto(base + "/app/e2e/chat?s=s_shots");
     await shown(page, "[data-payment]");
     await shot(page, `payments-chat-bottom-${theme}`);

@@ -8,8 +8,7 @@
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { join } from "node:path";
-import { SHOTS, check, control, runPageTest, openConfigured, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 
@@ -19,11 +18,6 @@ const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__e2eDes
 const calls = (page) => page.evaluate(() => window.__e2eDesktop.calls.map((c) => c.command));
 const shown = (page, selector) => page.waitForSelector(selector, { timeout: 10_000 }).then(() => true, () => false);
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(250);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 async function frameAndLinks(browser, base, service) {
   const { context, page } = await open(browser, base, "/index.html", service.signedIn);

@@ -8,8 +8,7 @@
 // retries a failed account load from the error screen.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
-import { join } from "node:path";
-import { DEMO, SHOTS, check, control, runPageTest, openConfigured, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -21,11 +20,6 @@ const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selecto
 const gone = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const where = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 async function api(service, path, body) {
   const res = await fetch(service.apiUrl + path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });

@@ -10,8 +10,7 @@
 // connect, starters, a starter that connects first and then sends).
 // With QUARN_SHOTS=<folder> it saves screenshots of each, light and dark, wide and narrow.
 
-import { join } from "node:path";
-import { SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 820, height: 760 };
@@ -20,11 +19,6 @@ const DONE_TEXT = "Done with the page.";
 const shown = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const gone = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(400);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 /** Polls `read` until `ok` holds of its answer; answers the last one. */
 async function until(read, ok, ms = 20_000) {

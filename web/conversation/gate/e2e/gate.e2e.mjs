@@ -7,8 +7,7 @@
 // creating steps, a failed start with "Try again" and a failed wake with "Try now" show as such.
 // With QUARN_SHOTS=<folder> it saves each full-screen phase, light and dark.
 
-import { join } from "node:path";
-import { SHOTS, check, control, openConfigured, runPageTest, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 
@@ -16,11 +15,6 @@ const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selecto
 const go = (page, path) => page.evaluate((p) => window.__e2eDesktop.emit("notice-open", p), path);
 const instance = (service, body = {}) => control(service, "instance", body);
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 async function phases(browser, base, service, theme) {
   // Every start waits for the test to say it runs.

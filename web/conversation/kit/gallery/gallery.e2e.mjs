@@ -10,8 +10,7 @@
 
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { join } from "node:path";
-import { SHOTS, check, runPageTest } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, runPageTest, shot } from "../../../e2e/browser-test.mjs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -184,11 +183,6 @@ async function axe(page) {
   });
 }
 
-async function shot(page, name, fullPage = false) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage });
-}
 
 async function axeAndShots(browser, url) {
   for (const scheme of ["light", "dark"]) {
@@ -198,7 +192,7 @@ async function axeAndShots(browser, url) {
         const found = await axe(page);
         check(`axe finds no serious violations in the ${scheme} theme`, found.length === 0, found.join("; "));
       }
-      await shot(page, `gallery-${scheme}-${size}`, true);
+      await shot(page, `gallery-${scheme}-${size}`, { fullPage: true });
       // The narrow window is only for the eye.
       if (size === "narrow" && !SHOTS) {
         await context.close();

@@ -6,8 +6,7 @@
 // then the right one). With QUARN_SHOTS=<folder> it also saves the dialog and the wizard, light
 // and dark, narrow and wide.
 
-import { join } from "node:path";
-import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
+import { check, control, runPageTest, shot } from "../../../e2e/browser-test.mjs";
 
 async function open(browser, base, service, { theme = "light", viewport = { width: 1100, height: 760 }, path = "/signin" } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme });
@@ -27,11 +26,6 @@ const badgeReads = (page, text) =>
   page.waitForFunction((t) => document.querySelector('[data-testid="server-badge"]')?.textContent === t, text, { timeout: 10_000 }).then(() => true, () => false);
 const button = (page, text) => page.locator(`${dialog} button:text-is("${text}")`);
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(350);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 async function typeAddress(page, address) {
   await page.click('[data-testid="server-badge"]');

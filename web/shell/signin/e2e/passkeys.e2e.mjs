@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, window, document, URL, fetch */
+/* global process, window, document, URL, fetch */
 // Browser test of passkey sign-in in a browser page (the web host) against the local service,
 // with Chromium's virtual authenticator standing in for the user's device: a passkey is added to
 // the account through real WebAuthn creation, then signs in through the e-mail field's autofill
@@ -7,50 +7,17 @@
 // the service refuses a replayed answer.
 // With QUARN_SHOTS=<folder> it also saves screenshots of the passkey offer, light and dark.
 
-import { join } from "node:path";
-import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
 
-const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 
-async function open(browser, base, service, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme: theme });
-  await context.addInitScript((config) => {
-    window.__e2eConfig = config;
-  }, { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl });
-  const page = await context.newPage();
-  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
-  return { context, page };
-}
 
-/** A platform authenticator that answers at once, as a device with a screen lock would. */
-async function authenticator(context, page) {
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("WebAuthn.enable", { enableUI: false });
-  const { authenticatorId } = await cdp.send("WebAuthn.addVirtualAuthenticator", {
-    options: { protocol: "ctap2", transport: "internal", hasResidentKey: true, hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true },
-  });
-  return { cdp, authenticatorId };
-}
 
 const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const path = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
 const landed = (page, where, timeout = 15_000) => page.waitForURL((u) => u.pathname + u.search === where, { timeout }).then(() => true, () => false);
 const calls = async (service, key) => (await control(service, "counters"))[key] ?? 0;
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
-const signInByPassword = async (page, base) => {
-  await page.goto(base + "/signin");
-  await shown(page, "#auth-email");
-  await page.fill("#auth-email", DEMO.email);
-  await page.fill("#auth-password", DEMO.password);
-  await page.click('button[type="submit"]');
-  return landed(page, "/app");
-};
 
 /**
  * Signs out and leaves the app. Signed out, the app goes to the sign-in page, whose autofill
@@ -66,8 +33,8 @@ const inApp = (page) => shown(page, '[data-frame="app"]');
 
 /** The passkey is made in the browser, then signs in through autofill; its answer cannot be used again. */
 async function autofill(browser, base, service) {
-  const { context, page } = await open(browser, base, service);
-  const { cdp, authenticatorId } = await authenticator(context, page);
+  const { context, page } = await openWebHost(browser, service);
+  const { cdp, authenticatorId } = await virtualAuthenticator(context, page);
   check("signed in by password first", await signInByPassword(page, base));
   const added = await page.evaluate(() => window.__e2ePasskeys.register("Laptop"));
   const { credentials } = await cdp.send("WebAuthn.getCredentials", { authenticatorId });
@@ -104,8 +71,8 @@ async function autofill(browser, base, service) {
  * answer arrives (the service's clock jumps past its lifetime), and the next attempt signs in.
  */
 async function retry(browser, base, service) {
-  const { context, page } = await open(browser, base, service);
-  const { cdp, authenticatorId } = await authenticator(context, page);
+  const { context, page } = await openWebHost(browser, service);
+  const { cdp, authenticatorId } = await virtualAuthenticator(context, page);
   check("signed in by password first", await signInByPassword(page, base));
   await page.evaluate(() => window.__e2ePasskeys.register("Phone"));
   await signOut(page);
@@ -132,11 +99,11 @@ async function retry(browser, base, service) {
 
 /** A browser without passkey autofill: the button signs in; a server without passkeys offers none. */
 async function button(browser, base, service) {
-  const { context, page } = await open(browser, base, service);
+  const { context, page } = await openWebHost(browser, service);
   await context.addInitScript(() => {
     window.PublicKeyCredential.isConditionalMediationAvailable = async () => false;
   });
-  const { cdp, authenticatorId } = await authenticator(context, page);
+  const { cdp, authenticatorId } = await virtualAuthenticator(context, page);
   check("signed in by password first", await signInByPassword(page, base));
   await page.evaluate(() => window.__e2ePasskeys.register("Tablet"));
   await signOut(page);
@@ -173,7 +140,7 @@ async function shots(browser, base, service) {
   if (!SHOTS) return;
   for (const theme of ["light", "dark"]) {
     for (const [size, viewport] of [["wide", { width: 1200, height: 800 }], ["narrow", { width: 420, height: 820 }]]) {
-      const { context, page } = await open(browser, base, service, { theme, viewport });
+      const { context, page } = await openWebHost(browser, service, { theme, viewport });
       await page.goto(base + "/signin");
       await shown(page, '[data-provider="passkey"]');
       await shot(page, `web-signin-passkey-${theme}-${size}`);

@@ -7,9 +7,8 @@
 // through the "auth" link with the attempt's value, and links that must be refused; no passkeys.
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 
-import { join } from "node:path";
 import { randomBytes } from "node:crypto";
-import { SHOTS, check, control, runPageTest } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest, shot } from "../../../e2e/browser-test.mjs";
 
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 // The platform client's "ambrel.tokens" under the built-in service's prefix "ambrel.".
@@ -35,11 +34,6 @@ const submit = (page) => page.click('button[type="submit"]');
 const landed = (page, where) => page.waitForURL((u) => u.pathname + u.search === where, { timeout: 10_000 }).then(() => true, () => false);
 const mail = async (service, email) => (await control(service, "mail")).codes[email.toLowerCase()];
 
-async function shot(page, name) {
-  if (!SHOTS) return;
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
 
 async function password(browser, base, service) {
   const { context, page } = await open(browser, base, "/signin?next=/app/tasks", service);
