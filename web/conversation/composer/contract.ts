@@ -1,0 +1,54 @@
+// What the chat page and the composer promise each other: the page sends and stops, the
+// composer turns what the user types and attaches into those calls. The page holds a
+// `ComposerHandle` through a ref to put text back (run_active, Arrow Up) or park it.
+
+import type { ApprovalMode } from "../../shell/schemas/autoAllow";
+import type { ParkReason } from "../gate/logic";
+
+export type ModelTier = "smart" | "fast";
+
+/** An uploaded attachment as the page puts it on the user row and the send. */
+export interface ComposerFile {
+  id: string;
+  name: string;
+  mime: string;
+  size: number;
+  /** A local object URL for images (shown only in <img>). */
+  preview?: string;
+}
+
+export interface SendOptions {
+  /** Chosen before the chat existed; applied once it is created. */
+  approvalMode?: ApprovalMode;
+  modelTier?: ModelTier;
+  /** Ctrl/Cmd+Enter or "Send now" while a turn runs. */
+  now?: boolean;
+  /** Reused when a lost send is sent again, so the service sees it once. */
+  idemKey?: string;
+  /** Continuing into a new chat with this title. */
+  title?: string;
+}
+
+export type SendFn = (text: string, files: ComposerFile[], options?: SendOptions) => void | Promise<void>;
+
+export interface ComposerHandle {
+  focus(): void;
+  /** Replaces the text, caret at the end. */
+  setText(text: string): void;
+  getText(): string;
+  addFiles(files: File[]): void;
+  park(text: string, reason: ParkReason, chatId: string | null): void;
+}
+
+export interface ComposerProps {
+  /** The open chat, or null before the first send creates one. */
+  chatId: string | null;
+  /** A turn runs: Enter queues a steer, the button stops. */
+  streaming: boolean;
+  send: SendFn;
+  stop: () => void;
+  /** The chat's last user message, for Arrow Up in an empty box. */
+  lastUserText?: string | null;
+  /** A follow-up suggestion: the placeholder, and Tab fills it in. */
+  suggestion?: string | null;
+}
