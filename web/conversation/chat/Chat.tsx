@@ -2,7 +2,7 @@
 // and the composer. The turns themselves live in `ChatController`; this view wires it to the
 // app (client, toasts, the host's presence check, Auto's gate, the side panel) and to the address.
 
-import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslations } from "../../shell/i18n";
 import { currentHostOrNull } from "../../shell/host";
 import { realTimers } from "../../shell/live/timers";
@@ -117,6 +117,20 @@ export default function Chat() {
   const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
   const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
   const empty = snap.chatId === null && snap.rows.length === 0;
+  // The first run and the starters depend on whether the account has chats at all.
+  const [chatCount, setChatCount] = useState<number | null>(null);
+  const { client } = app;
+  useEffect(() => {
+    if (!empty) return;
+    let live = true;
+    client.sessions(1).then(
+      (list) => live && setChatCount(list.length),
+      () => live && setChatCount(0),
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, empty]);
 
   return (
     <Page className={styles.page}>
@@ -125,10 +139,10 @@ export default function Chat() {
         <div className={styles.thread}>
           {empty ? (
             <div className={styles.empty}>
-              <EmptyChat chatCount={null} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
+              <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
             </div>
           ) : (
-            <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} idle={!snap.streaming} />
+            <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
           )}
         </div>
         <div className={styles.bottom}>

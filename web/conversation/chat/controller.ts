@@ -265,6 +265,12 @@ export class ChatController {
       if (!stream.info.ended && !stream.abort.signal.aborted) await this.afterClosed(stream);
     } catch (err) {
       this.batcher.flush();
+      // A stream cut off after the service took the message: the run may well go on.
+      if (accepted && !stream.abort.signal.aborted && !stream.info.ended) {
+        await this.afterClosed(stream).catch(() => {});
+        this.settle(stream);
+        return;
+      }
       const failure = classifySendFailure(err, { aborted: stream.abort.signal.aborted, accepted, hasFiles: files.length > 0 });
       switch (failure.kind) {
         case "park":
@@ -296,6 +302,20 @@ export class ChatController {
       }
     }
     this.settle(stream);
+  };
+
+  /** Sends a failed turn's message again with its key, so the service takes it once. */
+  retry = (rowId: string): void => {
+    if (this.stream) return;
+    const rows = this.snap.rows;
+    const at = rows.findIndex((r) => r.id === rowId);
+    let u = at - 1;
+    while (u >= 0 && rows[u]!.role !== "user") u--;
+    const user = rows[u];
+    if (at < 0 || !user) return;
+    const files = (user.attachments ?? []).map((a) => ({ id: a.id, name: a.name, mime: a.mime ?? "", size: a.size ?? 0 }));
+    this.set({ rows: rows.filter((r) => r.id !== rowId && r.id !== user.id) });
+    void this.send(user.content, files, user.idemKey ? { idemKey: user.idemKey } : {});
   };
 
   /** The approval mode, model and anything else chosen before the chat existed. */
