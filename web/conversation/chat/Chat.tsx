@@ -2,7 +2,7 @@
 // and the composer. The turns themselves live in `ChatController`; this view wires it to the
 // app (client, toasts, the host's presence check, Auto's gate, the side panel) and to the address.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslations } from "../../shell/i18n";
 import { currentHostOrNull } from "../../shell/host";
 import { realTimers } from "../../shell/live/timers";
@@ -43,47 +43,35 @@ export default function Chat() {
   const composer = useRef<ComposerHandle>(null);
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
-  const gateRef = useRef(gate);
-  gateRef.current = gate;
-  const appRef = useRef(app);
-  appRef.current = app;
-
-  const controller = useMemo(
-    () =>
-      new ChatController({
-        client: app.client,
-        timers: realTimers,
-        storage: sessionStore(),
-        opened: (id) => router.replace(`/app?s=${encodeURIComponent(id)}`),
-        toast: (text, kind = "info") => void appRef.current.toast(text, kind),
-        restoreText: (text) => composer.current?.setText(text),
-        clearComposer: (text) => {
-          if (composer.current?.getText().trim() === text) composer.current.setText("");
-        },
-        park: (text, reason, chatId) => composer.current?.park(text, reason, chatId),
-        busyElsewhereText: () => t("origin.busyElsewhere", { name: t("origin.cloud") }),
-        confirmPresence: async () => {
-          const host = currentHostOrNull();
-          if (!host?.approve) return true;
-          const answer = await host.approve({ title: t("page.confirmDevice") });
-          return answer !== null && answer !== "deny";
-        },
-        autoAllow: (action) => gateRef.current.allow(action),
-        chatsChanged: () => {},
-        afterCreate: async (id) => {
-          const { client, devices } = appRef.current;
-          const host = currentHostOrNull();
-          const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
-          const origin = node ? newChatOrigin(devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
-          await client.setSessionOrigin(id, origin).catch(() => {});
-        },
-        visible: () => typeof document === "undefined" || document.visibilityState !== "hidden",
-      }),
-    // One controller for the page's life; the rest is read through refs.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
+  const [controller] = useState(() => new ChatController({ client: app.client, timers: realTimers, storage: sessionStore() }));
   useEffect(() => () => controller.dispose(), [controller]);
+  useEffect(() =>
+    controller.connect({
+      opened: (id) => router.replace(`/app?s=${encodeURIComponent(id)}`),
+      toast: (text, kind = "info") => void app.toast(text, kind),
+      restoreText: (text) => composer.current?.setText(text),
+      clearComposer: (text) => {
+        if (composer.current?.getText().trim() === text) composer.current.setText("");
+      },
+      park: (text, reason, chatId) => composer.current?.park(text, reason, chatId),
+      busyElsewhereText: () => t("origin.busyElsewhere", { name: t("origin.cloud") }),
+      confirmPresence: async () => {
+        const host = currentHostOrNull();
+        if (!host?.approve) return true;
+        const answer = await host.approve({ title: t("page.confirmDevice") });
+        return answer !== null && answer !== "deny";
+      },
+      autoAllow: (action) => gate.allow(action),
+      chatsChanged: () => {},
+      afterCreate: async (id) => {
+        const host = currentHostOrNull();
+        const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
+        const origin = node ? newChatOrigin(app.devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
+        await app.client.setSessionOrigin(id, origin).catch(() => {});
+      },
+      visible: () => document.visibilityState !== "hidden",
+    }),
+  );
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
 
   // The address chooses the chat; a workspace in it applies to the first send's new chat.

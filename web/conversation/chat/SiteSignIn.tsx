@@ -1,7 +1,7 @@
 // The site sign-in the credential dialog hands over: the side panel shows its browser, the ask
 // (when the user typed one) goes as a message, and a notice says what to do until "Done".
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { useTranslations } from "../../shell/i18n";
 import { useDockOptional } from "../dock";
 import { Button } from "../kit";
@@ -33,10 +33,8 @@ export function takeSiteSignIn(store: Pick<Storage, "getItem" | "removeItem"> | 
 export function useSiteSignIn(send: (ask: string) => void): { site: string | null; done: () => void } {
   const dock = useDockOptional();
   const [site, setSite] = useState<string | null>(null);
-  const sendRef = useRef(send);
-  sendRef.current = send;
   const show = dock?.show;
-  const pick = useCallback(() => {
+  const pick = useEffectEvent(() => {
     let store: Storage | null = null;
     try {
       store = sessionStorage;
@@ -46,14 +44,19 @@ export function useSiteSignIn(send: (ask: string) => void): { site: string | nul
     const record = takeSiteSignIn(store, Date.now());
     if (!record) return;
     show?.("browser");
-    if (record.ask) sendRef.current(record.ask);
+    if (record.ask) send(record.ask);
     setSite(record.site);
-  }, [show]);
+  });
   useEffect(() => {
-    pick();
-    window.addEventListener(SITE_SIGNIN_KEY, pick);
-    return () => window.removeEventListener(SITE_SIGNIN_KEY, pick);
-  }, [pick]);
+    // Taken a moment after start, like the event, so the page is in place first.
+    const first = setTimeout(() => pick(), 0);
+    const onEvent = () => pick();
+    window.addEventListener(SITE_SIGNIN_KEY, onEvent);
+    return () => {
+      clearTimeout(first);
+      window.removeEventListener(SITE_SIGNIN_KEY, onEvent);
+    };
+  }, []);
   return { site, done: () => setSite(null) };
 }
 

@@ -51,11 +51,16 @@ export type ChatClient = AmbrelClient;
 /** What the host hears about a turn (a tray or taskbar note), optional. */
 export type TurnActivity = { kind: "start"; chatId: string; title: string; step: string } | { kind: "step"; chatId: string; step: string } | { kind: "end"; chatId: string; status: string };
 
-export interface ChatDeps {
+/** What the controller is made with. */
+export interface ChatBase {
   client: ChatClient;
   timers: Timers;
   frames?: FrameClock;
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
+}
+
+/** What the page around it provides, connected after each render. */
+export interface ChatView {
   /** The page's address became the chat's. */
   opened(chatId: string): void;
   toast(text: string, kind?: "error" | "info"): void;
@@ -77,6 +82,21 @@ export interface ChatDeps {
   visible(): boolean;
   metadata?(): Record<string, unknown>;
 }
+
+export type ChatDeps = ChatBase & ChatView;
+
+const NO_VIEW: ChatView = {
+  opened: () => {},
+  toast: () => {},
+  restoreText: () => {},
+  clearComposer: () => {},
+  park: () => {},
+  busyElsewhereText: () => "",
+  confirmPresence: async () => false,
+  autoAllow: async () => false,
+  chatsChanged: () => {},
+  visible: () => true,
+};
 
 export interface ChatSnapshot {
   chatId: string | null;
@@ -117,11 +137,19 @@ export class ChatController {
   /** Chats whose queue items came from storage (the page was reloaded). */
   private readonly restoredChats = new Set<string>();
 
-  constructor(private readonly deps: ChatDeps) {
-    const steers = loadSteers(deps.storage);
+  private deps: ChatDeps;
+
+  constructor(base: ChatBase) {
+    this.deps = { ...NO_VIEW, ...base };
+    const steers = loadSteers(base.storage);
     for (const s of steers) this.restoredChats.add(s.sessionId);
     this.snap = { chatId: null, rows: [], streaming: false, loading: false, steers, approvalWaiting: false };
-    this.batcher = frameBatcher((rowId, events) => this.applyEvents(rowId, events), deps.frames);
+    this.batcher = frameBatcher((rowId, events) => this.applyEvents(rowId, events), base.frames);
+  }
+
+  /** The page's side of things, as of its last render. */
+  connect(view: ChatView): void {
+    this.deps = { ...this.deps, ...view };
   }
 
   // ---- the store ------------------------------------------------------------------------
