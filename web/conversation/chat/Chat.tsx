@@ -72,6 +72,15 @@ export default function Chat() {
       visible: () => document.visibilityState !== "hidden",
     }),
   );
+  const { onEvent, onReconnect } = app;
+  useEffect(() => {
+    const offs = [
+      onEvent("session.activity", (body) => controller.activity(body)),
+      onEvent("session.steered", (body) => controller.steered(body)),
+      onReconnect(() => controller.reconnected()),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
 
   // The address chooses the chat; a workspace in it applies to the first send's new chat.

@@ -433,11 +433,6 @@ export class ChatController {
     stream.info = out.info;
     if (out.stopNow && stream.info.runId) this.stopRunNow(stream, stream.info.runId);
     if (out.step) this.deps.turnActivity?.({ kind: "step", chatId: stream.chatId, step: out.step });
-    if (event.type === "session.steered") {
-      const d = event.raw as { text?: unknown; runId?: unknown };
-      if (typeof d.text === "string") this.setRows((rows) => insertSteer(rows, { runId: String(d.runId ?? stream.info.runId ?? ""), text: d.text as string }, this.snap.steers, this.now));
-      return;
-    }
     if (out.toRow) this.batcher.push(stream.rowId, event);
     if (event.type === "run.started") this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
     if (out.runEnded) {
@@ -583,6 +578,28 @@ export class ChatController {
     } finally {
       this.following.delete(chatId);
     }
+  }
+
+  /** An account event about a chat's run: a run of the open chat going on elsewhere is followed. */
+  activity(body: unknown): void {
+    const b = (body ?? {}) as { sessionId?: unknown; runState?: unknown };
+    const chatId = this.snap.chatId;
+    if (!chatId || b.sessionId !== chatId || this.stream) return;
+    if (b.runState === "running" || b.runState === "waiting_for_approval") void this.follow(chatId, true);
+  }
+
+  /** A steer sent from another device into the open chat's running turn. */
+  steered(body: unknown): void {
+    const b = (body ?? {}) as { sessionId?: unknown; text?: unknown; runId?: unknown };
+    const stream = this.stream;
+    if (!stream || b.sessionId !== this.snap.chatId || stream.chatId !== b.sessionId || typeof b.text !== "string") return;
+    const runId = typeof b.runId === "string" ? b.runId : (stream.info.runId ?? "");
+    this.setRows((rows) => insertSteer(rows, { runId, text: b.text as string }, this.snap.steers, this.now));
+  }
+
+  /** After the live connection came back, the open chat's run may have moved on. */
+  reconnected(): void {
+    if (this.snap.chatId && !this.stream) void this.follow(this.snap.chatId, true);
   }
 
   // ---- stopping -------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document */
+/* global process, URL, document, encodeURIComponent */
 // Browser test of the chat page in a browser page (the web host) against the local service: a
 // message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
 // after the presence check; Stop before the first event still reaches the service; messages typed
@@ -8,7 +8,7 @@
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
 // follows a live run. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
 
-import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
 
 const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
@@ -137,14 +137,17 @@ async function noAnswer(page, base, service) {
   check("both sends carry the same idempotency key", sent.length === 2 && sent[0].idempotencyKey && sent[0].idempotencyKey === sent[1].idempotencyKey, JSON.stringify(sent.map((c) => c.idempotencyKey)));
 }
 
-/** A send into a chat that runs elsewhere follows that run. */
+/** A send into a chat that runs elsewhere, unknown to the page, follows that run. */
 async function runActive(page, base, service) {
   await newChat(page, base);
   await type(page, "First message here");
   await idle(page);
   const id = chatId(page);
+  // The account socket keeps quiet, so the page learns of the run only from the refused send.
+  await control(service, "live/silence", { on: true });
   await control(service, "agent", { sessionId: id, message: "Answer slowly from elsewhere" });
   await type(page, "Are you there");
+  await control(service, "live/silence", { on: false });
   check("the page says the chat runs elsewhere", await shown(page, "text=This chat is already running on Quarn cloud. Following it here."));
   check("and follows the running turn", await page.waitForFunction(() => document.body.innerText.includes("slow on purpose"), null, { timeout: 30_000 }).then(() => true, () => false));
   check("the text goes back into the composer", (await page.inputValue("[data-composer] textarea")) === "Are you there");
@@ -163,6 +166,23 @@ async function reload(page, base) {
   check("its text shows once", text.split("slow on purpose").length === 2, text);
 }
 
+/** A notification's ?approve= link answers the card through the same routine as a click, then leaves the address. */
+async function approveLink(page, base, service) {
+  await control(service, "agent", { sessionId: "s_link", email: DEMO.email, message: "Please approve from a link" });
+  let request = null;
+  for (let i = 0; i < 100 && !request; i++) {
+    const s = (await liveState(service)).sessions.find((x) => x.id === "s_link");
+    request = s?.events.find((e) => e.event === "approval.request")?.data.request_id ?? null;
+    if (!request) await page.waitForTimeout(100);
+  }
+  check("the run asks for approval", request !== null);
+  await control(service, "reset-counters");
+  await page.goto(`${base}/app?s=s_link&approve=${encodeURIComponent(request)}&choice=once`);
+  check("the linked answer lets the run go on", await page.waitForFunction(() => document.body.innerText.includes("Done: the command printed your message."), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("one answer reached the service", (await calls(service, "POST /u/v1/runs/:id/approval")) === 1);
+  check("the link's parameters leave the address", await page.waitForURL((u) => !u.searchParams.has("approve") && !u.searchParams.has("choice")).then(() => true, () => false));
+}
+
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
   for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
@@ -178,6 +198,7 @@ async function run(base, browser, service) {
   await noAnswer(page, base, service);
   await runActive(page, base, service);
   await reload(page, base);
+  await approveLink(page, base, service);
   await context.close();
 }
 
