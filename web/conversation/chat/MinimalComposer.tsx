@@ -17,10 +17,8 @@ export const MinimalComposer = forwardRef<ComposerHandle, ComposerProps>(functio
     ref,
     () => ({
       focus: () => box.current?.focus(),
-      setText: (next) => {
-        setText(next);
-        requestAnimationFrame(() => box.current?.setSelectionRange(next.length, next.length));
-      },
+      // A value set from script leaves the caret at its end.
+      setText: (next) => setText(next),
       getText: () => box.current?.value ?? "",
       addFiles: () => {},
       // Without the outbox of the full composer the text simply stays in the box.

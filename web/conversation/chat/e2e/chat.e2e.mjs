@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, encodeURIComponent */
+/* global process, URL, document */
 // Browser test of the chat page in a browser page (the web host) against the local service: a
 // message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
 // after the presence check; Stop before the first event still reaches the service; messages typed
