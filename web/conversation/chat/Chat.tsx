@@ -70,6 +70,7 @@ export default function Chat() {
         await app.client.setSessionOrigin(id, origin).catch(() => {});
       },
       visible: () => document.visibilityState !== "hidden",
+      computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
     }),
   );
   const { onEvent, onReconnect } = app;

@@ -31,7 +31,7 @@ import { codeText } from "../chat-model/failure";
 import type { ComposerFile, SendOptions } from "../composer/contract";
 import type { ParkReason } from "../gate/logic";
 import { frameBatcher, type Batcher, type FrameClock } from "./batcher";
-import { handleStreamEvent, newStreamInfo, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
+import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
 import { classifySendFailure, createChat, newIdemKey } from "./send";
 import { alreadyAnswered, editSteer, holdQueued, loadSteers, newSteer, nextQueued, patchSteer, reconcileAtRunEnd, saveSteers, type SteerItem } from "./steer-queue";
 import { stopWithBackoff, waitUntilGone } from "./stop";
@@ -81,6 +81,8 @@ export interface ChatView {
   turnActivity?(activity: TurnActivity): void;
   visible(): boolean;
   metadata?(): Record<string, unknown>;
+  /** The account's computers and those connected to the chat, for a "node_offline" failure. */
+  computers?(): { list: readonly { id: string; name?: string; online?: boolean }[]; connected: readonly string[] };
 }
 
 export type ChatDeps = ChatBase & ChatView;
@@ -438,6 +440,11 @@ export class ChatController {
     if (out.runEnded) {
       this.batcher.flush();
       if (event.type === "run.cancelled" && stream.steering) this.patchRow(stream.rowId, (r) => (r.status === "stopped" ? { ...r, status: "done" } : r));
+      if (event.type === "run.failed" && (event.raw as { code?: unknown } | null)?.code === "node_offline") {
+        const c = this.deps.computers?.();
+        const device = c ? offlineDeviceOf(c.list, c.connected) : null;
+        if (device) this.patchRow(stream.rowId, (r) => ({ ...r, errorCode: "node_offline", offlineDevice: device }));
+      }
       this.set({ steers: reconcileAtRunEnd(this.snap.steers, stream.chatId, pendingSteerOf(event)) });
     }
   }

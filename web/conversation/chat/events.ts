@@ -88,3 +88,19 @@ export function pendingSteerOf(event: StreamEvent): string {
   for (const v of [d.pending_steer, d.pendingSteer]) if (typeof v === "string") return v;
   return "";
 }
+
+interface ComputerLike {
+  id: string;
+  name?: string;
+  online?: boolean;
+}
+
+/**
+ * The computer a "node_offline" failure names: a connected one the devices say is offline, else
+ * any one marked offline, else the only connected one.
+ */
+export function offlineDeviceOf(computers: readonly ComputerLike[], connected: readonly string[]): { id: string; name: string } | null {
+  const mine = computers.filter((c) => connected.includes(c.id));
+  const pick = mine.find((c) => c.online === false) ?? computers.find((c) => c.online === false) ?? (mine.length === 1 ? mine[0] : undefined);
+  return pick ? { id: pick.id, name: pick.name ?? "" } : null;
+}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { AmbrelApiError } from "../../shell/client/errors";
 import type { ApprovalCard, ChatMessage } from "../chat-model";
 import { findLinkedCard, linkMayAnswer, readApproveLink } from "./approve-link";
-import { handleStreamEvent, newStreamInfo, toolStep } from "./events";
+import { handleStreamEvent, newStreamInfo, offlineDeviceOf, toolStep } from "./events";
 import { classifySendFailure, createChat, newIdemKey, titleCandidates } from "./send";
 
 describe("creating a chat", () => {
@@ -52,6 +52,14 @@ describe("stream events", () => {
     const failed = handleStreamEvent(info, { type: "run.failed", raw: { run_id: "r1" } });
     expect([failed.info.status, failed.info.ended, failed.runEnded]).toEqual(["failed", true, true]);
     expect(toolStep("a".repeat(50))).toHaveLength(40);
+  });
+
+  it("names the offline computer of a node_offline failure", () => {
+    const list = [{ id: "d1", name: "Desk", online: true }, { id: "d2", name: "Laptop", online: false }, { id: "d3", name: "Mini", online: false }];
+    expect(offlineDeviceOf(list, ["d1", "d3"])).toEqual({ id: "d3", name: "Mini" });
+    expect(offlineDeviceOf(list, ["d1"])).toEqual({ id: "d2", name: "Laptop" });
+    expect(offlineDeviceOf([{ id: "d1", name: "Desk" }], ["d1"])).toEqual({ id: "d1", name: "Desk" });
+    expect(offlineDeviceOf([], [])).toBeNull();
   });
 });
 
