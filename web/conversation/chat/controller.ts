@@ -334,7 +334,7 @@ export class ChatController {
     this.settle(stream);
   };
 
-  /** Sends a failed turn's message again with its key, so the service takes it once. */
+  /** Sends the message of the row's turn again ("Try again"). */
   retry = (rowId: string): void => {
     if (this.stream) return;
     const rows = this.snap.rows;
@@ -344,8 +344,12 @@ export class ChatController {
     const user = rows[u];
     if (at < 0 || !user) return;
     const files = (user.attachments ?? []).map((a) => ({ id: a.id, name: a.name, mime: a.mime ?? "", size: a.size ?? 0 }));
+    const row = rows[at]!;
+    // Only a send the service may never have seen goes again under its key; a turn that ran
+    // (stopped or failed) is asked anew.
+    const lost = row.status === "error" && (row.unconfirmed === true || row.error === codeText("connection_lost"));
     this.set({ rows: rows.filter((r) => r.id !== rowId && r.id !== user.id) });
-    void this.send(user.content, files, user.idemKey ? { idemKey: user.idemKey } : {});
+    void this.send(user.content, files, lost && user.idemKey ? { idemKey: user.idemKey } : {});
   };
 
   /** The approval mode, model and anything else chosen before the chat existed. */
