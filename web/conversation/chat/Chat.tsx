@@ -132,7 +132,7 @@ export default function Chat() {
 
   return (
     <Page className={styles.page}>
-      <div className={styles.chat} data-chat-page="" data-chat={snap.chatId ?? ""} data-streaming={snap.streaming ? "true" : "false"}>
+      <div className={styles.chat} data-page="chat" data-chat-page="" data-chat={snap.chatId ?? ""} data-streaming={snap.streaming ? "true" : "false"}>
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
           {empty ? (
