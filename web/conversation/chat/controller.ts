@@ -265,7 +265,9 @@ export class ChatController {
       if (!chatId) {
         chatId = await createChat((title) => this.deps.client.createSession(title), options.title, this.now);
         stream.chatId = chatId;
-        this.set({ chatId });
+        const made = chatId;
+        // Messages typed while the chat was being made belong to it now.
+        this.set({ chatId, steers: this.snap.steers.map((i) => (i.sessionId === "" ? { ...i, sessionId: made } : i)) });
         this.deps.opened(chatId);
         this.deps.chatsChanged({ id: chatId, title: cut(trimmed, CHAT_TITLE_MAX) });
         await this.applyChoices(chatId, options);
@@ -425,7 +427,6 @@ export class ChatController {
       if (idleReadings >= 2 && !stream.abort.signal.aborted) {
         stream.byWatchdog = true;
         stream.abort.abort();
-        void this.reloadQuietly(stream.chatId);
       }
     };
     schedule(() => void poll(), STREAMING_POLL_MS);
@@ -514,6 +515,8 @@ export class ChatController {
     this.deps.turnActivity?.({ kind: "end", chatId: stream.chatId, status: aborted ? "stopped" : stream.info.status });
     this.finishStream(stream);
     this.deps.chatsChanged();
+    // The watchdog saw the run end without the stream saying so: the stored rows tell how.
+    if (stream.byWatchdog) void this.reloadQuietly(stream.chatId);
     if (stream.info.ended && stream.chatId === this.snap.chatId) void this.checkAfterEnd(stream.chatId);
     this.drainQueue();
   }
