@@ -759,6 +759,36 @@ TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyri
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  sign_in_through_page(p, "/app");
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-chat-page] [data-composer] textarea');", [](const json& v) { return v == true; }), true)
+      << p.log();
+
+  // Typed the way React sees typing, then sent with the composer's button.
+  p.run("const el = document.querySelector('[data-composer] textarea');"
+        "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, 'Please count my words with a tool');"
+        "el.dispatchEvent(new Event('input', {bubbles: true})); return true;");
+  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-composer] [data-send]'); return !!b && !b.disabled;", [](const json& v) { return v == true; }), true);
+  p.run("document.querySelector('[data-composer] [data-send]').click(); return true;");
+
+  // The answer streams in under the message, with its tool step, and the turn ends.
+  auto answer = poll(p, R"(
+    const page = document.querySelector('[data-chat-page][data-streaming="false"]');
+    const rows = document.querySelectorAll('[data-testid=assistant-row]');
+    const text = rows.length ? rows[rows.length - 1].innerText : '';
+    return page && text.includes('Your message has 7 words') ? [new URL(location.href).searchParams.has('s'), text] : null;)",
+                     [](const json& v) { return v.is_array(); });
+  ASSERT_TRUE(answer.is_array()) << p.log();
+  EXPECT_EQ(answer[0], true) << "the new chat has its address";
+  EXPECT_NE(answer[1].get<std::string>().find("Let me count the words"), std::string::npos) << answer.dump();
+  EXPECT_EQ(p.run("return document.querySelector('[data-testid=user-row]').innerText.trim();"), "Please count my words with a tool");
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 // Clicks the first element matching selector whose text is text (any text when empty).
 std::string click(const std::string& selector, const std::string& text = "") {
   return "const el = [...document.querySelectorAll(" + json(selector).dump() + ")].find(e => " + json(text).dump() +

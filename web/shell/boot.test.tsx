@@ -14,6 +14,8 @@ vi.mock("./frame/layouts", async (original) => {
   const real = await original<typeof import("./frame/layouts")>();
   return { LAYOUTS: { ...real.LAYOUTS, app: ({ children }: { children?: unknown }) => children } };
 });
+// The chat page needs the signed-in application the layout above leaves out; a mark stands in.
+vi.mock("../conversation/chat/Chat", () => ({ default: () => <section data-page="chat" /> }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -140,7 +140,12 @@ describe("a slow answer", () => {
 
     const history = await client.history(session);
     expect(history.runs).toMatchObject([{ id: runId, state: "cancelled" }]);
-    expect((history.messages.at(-1) as { content: string }).content).toBe(textOf(events));
+    // The steer stands in the history where the run read it, between the answer's two parts.
+    const stored = history.messages as { role: string; content: string }[];
+    const at = stored.findIndex((m) => m.role === "user" && m.content === "left, please");
+    expect(at).toBeGreaterThan(0);
+    expect(stored[at - 1]!.role).toBe("assistant");
+    expect(stored[at - 1]!.content + stored.at(-1)!.content).toBe(textOf(events));
   });
 });
 

@@ -15,7 +15,7 @@ function coming(area: NavArea): (props: object) => ReactNode {
 }
 
 export const PAGES = {
-  chat: coming("chat"),
+  chat: lazyPart(() => import("../../conversation/chat/Chat")),
   activity: coming("activity"),
   agents: coming("agents"),
   agent: coming("agents"),

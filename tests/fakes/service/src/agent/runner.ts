@@ -134,10 +134,18 @@ export class Run {
   private async say(text: string | string[], pieceMs?: number): Promise<void> {
     for (const piece of typeof text === "string" ? pieces(text) : text) {
       const steer = this.steers.shift();
-      if (steer !== undefined) await this.delta(`You added: “${steer}”. Noted.\n\n`);
+      if (steer !== undefined) await this.readSteer(steer);
       await this.pause(pieceMs ?? this.agent.settings.paceMs);
       await this.delta(piece);
     }
+  }
+
+  /** A steer read mid-answer joins the history as the user's message, between the answer's parts. */
+  private async readSteer(steer: string): Promise<void> {
+    if (this.unsaid !== "") this.store({ role: "assistant", content: this.unsaid });
+    this.unsaid = "";
+    this.store({ role: "user", content: steer });
+    await this.delta(`You added: “${steer}”. Noted.\n\n`);
   }
 
   private async delta(piece: string): Promise<void> {

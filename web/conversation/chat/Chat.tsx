@@ -1,0 +1,161 @@
+// The chat page ("/app?s=<chat>"): the transcript of one chat, the messages waiting for the agent
+// and the composer. The turns themselves live in `ChatController`; this view wires it to the
+// app (client, toasts, the host's presence check, Auto's gate, the side panel) and to the address.
+
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useTranslations } from "../../shell/i18n";
+import { currentHostOrNull } from "../../shell/host";
+import { realTimers } from "../../shell/live/timers";
+import { useRouter, useSearchParams } from "../../shell/router/router";
+import { useApp } from "../app/context";
+import { useAutoAllowGate } from "../auto-allow";
+import type { ApprovalCard, ApprovalChoice } from "../chat-model";
+import type { ComposerHandle } from "../composer/contract";
+import { useDockOptional } from "../dock";
+import { EmptyChat } from "../firstrun";
+import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
+import { Page } from "../kit";
+import { MessageList } from "../messages";
+import { ChatController } from "./controller";
+// The composer: one line, so the full composer can take the minimal one's place.
+import { MinimalComposer as Composer } from "./MinimalComposer";
+import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
+import { SteerQueue } from "./SteerQueue";
+import { useApproveLink } from "./useApproveLink";
+import styles from "./chat.module.css";
+
+const ORIGIN_WAIT_MS = 1_500;
+
+function sessionStore(): Storage | null {
+  try {
+    return sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+export default function Chat() {
+  const app = useApp();
+  const t = useTranslations("app.chat");
+  const router = useRouter();
+  const query = useSearchParams();
+  const chatParam = query.get("s");
+  const composer = useRef<ComposerHandle>(null);
+  const dock = useDockOptional();
+  const gate = useAutoAllowGate();
+  const [controller] = useState(() => new ChatController({ client: app.client, timers: realTimers, storage: sessionStore() }));
+  useEffect(() => () => controller.dispose(), [controller]);
+  useEffect(() =>
+    controller.connect({
+      opened: (id) => router.replace(`/app?s=${encodeURIComponent(id)}`),
+      toast: (text, kind = "info") => void app.toast(text, kind),
+      restoreText: (text) => composer.current?.setText(text),
+      clearComposer: (text) => {
+        if (composer.current?.getText().trim() === text) composer.current.setText("");
+      },
+      park: (text, reason, chatId) => composer.current?.park(text, reason, chatId),
+      busyElsewhereText: () => t("origin.busyElsewhere", { name: t("origin.cloud") }),
+      confirmPresence: async () => {
+        const host = currentHostOrNull();
+        if (!host?.approve) return true;
+        const answer = await host.approve({ title: t("page.confirmDevice") });
+        return answer !== null && answer !== "deny";
+      },
+      autoAllow: (action) => gate.allow(action),
+      chatsChanged: () => {},
+      afterCreate: async (id) => {
+        const host = currentHostOrNull();
+        const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
+        const origin = node ? newChatOrigin(app.devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
+        await app.client.setSessionOrigin(id, origin).catch(() => {});
+      },
+      visible: () => document.visibilityState !== "hidden",
+      computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
+    }),
+  );
+  const { onEvent, onReconnect } = app;
+  useEffect(() => {
+    const offs = [
+      onEvent("session.activity", (body) => controller.activity(body)),
+      onEvent("session.steered", (body) => controller.steered(body)),
+      onReconnect(() => controller.reconnected()),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [controller, onEvent, onReconnect]);
+  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+
+  // The address chooses the chat; a workspace in it applies to the first send's new chat.
+  useEffect(() => {
+    void controller.open(chatParam);
+  }, [controller, chatParam]);
+
+  const { setOpenSessionId } = app;
+  useEffect(() => {
+    setOpenSessionId(snap.chatId);
+    return () => setOpenSessionId(null);
+  }, [snap.chatId, setOpenSessionId]);
+
+  const setFeed = dock?.setFeed;
+  useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);
+
+  // After every turn the composer takes the keys again, where there is a pointer.
+  const wasStreaming = useRef(false);
+  useEffect(() => {
+    if (wasStreaming.current && !snap.streaming && matchMedia?.("(pointer: fine)").matches) composer.current?.focus();
+    wasStreaming.current = snap.streaming;
+  }, [snap.streaming]);
+
+  const onAnswer = useCallback(
+    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => void controller.answer(rowId, card, auto ? "auto" : choice),
+    [controller],
+  );
+  useApproveLink(snap.rows, controller.answer);
+  const signIn = useSiteSignIn((ask) => void controller.send(ask));
+
+  const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
+  const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
+  const empty = snap.chatId === null && snap.rows.length === 0;
+  // The first run and the starters depend on whether the account has chats at all.
+  const [chatCount, setChatCount] = useState<number | null>(null);
+  const { client } = app;
+  useEffect(() => {
+    if (!empty) return;
+    let live = true;
+    client.sessions(1).then(
+      (list) => live && setChatCount(list.length),
+      () => live && setChatCount(0),
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, empty]);
+
+  return (
+    <Page className={styles.page}>
+      <div className={styles.chat} data-page="chat" data-chat-page="" data-chat={snap.chatId ?? ""} data-streaming={snap.streaming ? "true" : "false"}>
+        {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
+        <div className={styles.thread}>
+          {empty ? (
+            <div className={styles.empty}>
+              <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
+            </div>
+          ) : (
+            <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
+          )}
+        </div>
+        <div className={styles.bottom}>
+          <SteerQueue
+            items={steers}
+            streaming={snap.streaming}
+            approvalWaiting={snap.approvalWaiting}
+            onSendNow={controller.sendSteerNow}
+            onEdit={controller.editSteer}
+            onRemove={controller.removeSteer}
+          />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} lastUserText={lastUser?.content ?? null} />
+        </div>
+      </div>
+      {gate.dialog}
+    </Page>
+  );
+}

@@ -1,0 +1,779 @@
+// One open chat's turns: sending, streaming the answer into the rows, following a run already
+// under way, the steer queue and stopping. Plain TypeScript with its service, clock and frames
+// handed in, so the page stays a thin view over `snapshot()` and the logic runs without React.
+
+import type { AmbrelClient, ApprovalHistoryEntry } from "../../shell/client";
+import { normaliseStreamEvent, pollSessionState, type SessionState } from "../../shell/live";
+import type { Timers } from "../../shell/live/timers";
+import {
+  acceptLiveEvent,
+  addAnsweredApprovals,
+  answeredRequestIds,
+  applyChatEvent,
+  approvalState,
+  attachRow,
+  buildTranscript,
+  insertSteer,
+  localId,
+  markInterrupted,
+  mergeToolResults,
+  reconcileUserMessage,
+  setApprovalState,
+  stopRow,
+  stripApprovalPositions,
+  liveBuffer,
+  type ApprovalCard,
+  type ApprovalChoice,
+  type ChatMessage,
+  type StreamEvent,
+} from "../chat-model";
+import { codeText } from "../chat-model/failure";
+import type { ComposerFile, SendOptions } from "../composer/contract";
+import type { ParkReason } from "../gate/logic";
+import { frameBatcher, type Batcher, type FrameClock } from "./batcher";
+import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
+import { classifySendFailure, createChat, newIdemKey } from "./send";
+import { alreadyAnswered, editSteer, holdQueued, loadSteers, newSteer, nextQueued, patchSteer, reconcileAtRunEnd, saveSteers, type SteerItem } from "./steer-queue";
+import { stopWithBackoff, waitUntilGone } from "./stop";
+
+export const STREAMING_POLL_MS = 2_500;
+export const WATCHDOG_MS = 15_000;
+export const WATCHDOG_AFTER_MS = 30_000;
+export const STOP_FALLBACK_MS = 4_000;
+export const FOLLOW_BUFFER_MS = 400;
+export const HISTORY_LIMIT = 200;
+const CLOSED_POLL_MS = 20_000;
+const CHAT_TITLE_MAX = 48;
+const TURN_TITLE_MAX = 60;
+
+export type ChatClient = AmbrelClient;
+
+/** What the host hears about a turn (a tray or taskbar note), optional. */
+export type TurnActivity = { kind: "start"; chatId: string; title: string; step: string } | { kind: "step"; chatId: string; step: string } | { kind: "end"; chatId: string; status: string };
+
+/** What the controller is made with. */
+export interface ChatBase {
+  client: ChatClient;
+  timers: Timers;
+  frames?: FrameClock;
+  storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
+}
+
+/** What the page around it provides, connected after each render. */
+export interface ChatView {
+  /** The page's address became the chat's. */
+  opened(chatId: string): void;
+  toast(text: string, kind?: "error" | "info"): void;
+  /** Puts the text back into the composer (run_active). */
+  restoreText(text: string): void;
+  clearComposer(text: string): void;
+  park(text: string, reason: ParkReason, chatId: string | null): void;
+  /** "This chat is already running on {name}. Following it here." */
+  busyElsewhereText(chatId: string): string;
+  /** The host confirms the user is there; true when confirmed. */
+  confirmPresence(): Promise<boolean>;
+  /** Turns an action on for Auto mode through the account's gate; false when not confirmed. */
+  autoAllow(action: string): Promise<boolean>;
+  /** A new chat was made and its first message sent; the chat list shows it. */
+  chatsChanged(added?: { id: string; title: string }): void;
+  /** Set for the new chat once it exists: workspace, origin, pending choices. */
+  afterCreate?(chatId: string): Promise<void>;
+  turnActivity?(activity: TurnActivity): void;
+  visible(): boolean;
+  metadata?(): Record<string, unknown>;
+  /** The account's computers and those connected to the chat, for a "node_offline" failure. */
+  computers?(): { list: readonly { id: string; name?: string; online?: boolean }[]; connected: readonly string[] };
+}
+
+export type ChatDeps = ChatBase & ChatView;
+
+const NO_VIEW: ChatView = {
+  opened: () => {},
+  toast: () => {},
+  restoreText: () => {},
+  clearComposer: () => {},
+  park: () => {},
+  busyElsewhereText: () => "",
+  confirmPresence: async () => false,
+  autoAllow: async () => false,
+  chatsChanged: () => {},
+  visible: () => true,
+};
+
+export interface ChatSnapshot {
+  chatId: string | null;
+  rows: readonly ChatMessage[];
+  streaming: boolean;
+  loading: boolean;
+  steers: readonly SteerItem[];
+  /** The open chat's running turn waits for an approval. */
+  approvalWaiting: boolean;
+}
+
+interface Stream {
+  chatId: string;
+  rowId: string;
+  abort: AbortController;
+  info: StreamInfo;
+  /** Aborted by the watchdog: the row settles as done, not stopped. */
+  byWatchdog: boolean;
+  steering: boolean;
+}
+
+const errorText = (err: unknown) => (err instanceof Error && err.message ? err.message : String(err));
+const cut = (text: string, max: number) => [...text].slice(0, max).join("");
+
+export class ChatController {
+  private snap: ChatSnapshot;
+  private readonly listeners = new Set<() => void>();
+  private stream: Stream | null = null;
+  private streams = 0;
+  private readonly following = new Set<string>();
+  /** Runs this page asked to stop, per chat: the next send waits for them to go. */
+  private readonly stopped = new Map<string, Set<string>>();
+  private readonly batcher: Batcher;
+  private stopTimer: unknown = null;
+  private disposed = false;
+  /** Texts held back by a stop, per chat. */
+  readonly heldTexts = new Map<string, string[]>();
+  /** Chats whose queue items came from storage (the page was reloaded). */
+  private readonly restoredChats = new Set<string>();
+
+  private deps: ChatDeps;
+
+  constructor(base: ChatBase) {
+    this.deps = { ...NO_VIEW, ...base };
+    const steers = loadSteers(base.storage);
+    for (const s of steers) this.restoredChats.add(s.sessionId);
+    this.snap = { chatId: null, rows: [], streaming: false, loading: false, steers, approvalWaiting: false };
+    this.batcher = frameBatcher((rowId, events) => this.applyEvents(rowId, events), base.frames);
+  }
+
+  /** The page's side of things, as of its last render. */
+  connect(view: ChatView): void {
+    this.deps = { ...this.deps, ...view };
+  }
+
+  // ---- the store ------------------------------------------------------------------------
+
+  snapshot = (): ChatSnapshot => this.snap;
+
+  subscribe = (fn: () => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  private set(patch: Partial<ChatSnapshot>): void {
+    const next = { ...this.snap, ...patch };
+    if (patch.steers) saveSteers(this.deps.storage, patch.steers);
+    next.approvalWaiting = next.streaming && next.rows.some((r) => r.status === "streaming" && (r.approvals ?? []).some((c) => c.state === "pending"));
+    this.snap = next;
+    for (const fn of this.listeners) fn();
+  }
+
+  private setRows(f: (rows: ChatMessage[]) => ChatMessage[]): void {
+    const rows = f(this.snap.rows as ChatMessage[]);
+    if (rows !== this.snap.rows) this.set({ rows });
+  }
+
+  private patchRow(rowId: string, f: (row: ChatMessage) => ChatMessage): void {
+    this.setRows((rows) => {
+      const i = rows.findIndex((r) => r.id === rowId);
+      if (i < 0) return rows;
+      const next = f(rows[i]!);
+      if (next === rows[i]) return rows;
+      const out = rows.slice();
+      out[i] = next;
+      return out;
+    });
+  }
+
+  private get now(): number {
+    return this.deps.timers.now();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.stream?.abort.abort();
+    this.batcher.dispose();
+    this.deps.timers.clearTimeout(this.stopTimer);
+    this.listeners.clear();
+  }
+
+  // ---- opening a chat -------------------------------------------------------------------
+
+  /** Shows the chat (null: a new one); aborts the stream of the one before. */
+  async open(chatId: string | null): Promise<void> {
+    if (chatId === this.snap.chatId) return;
+    if (this.stream && this.stream.chatId !== chatId) this.endStream();
+    if (chatId === null) {
+      this.set({ chatId: null, rows: [], streaming: false, loading: false });
+      return;
+    }
+    this.heldTexts.delete(chatId);
+    // A chat this page just made opens with its rows already in place.
+    if (this.stream?.chatId === chatId) {
+      this.set({ chatId });
+      return;
+    }
+    this.set({ chatId, rows: [], streaming: false, loading: true });
+    try {
+      const { messages, runs } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+      if (this.snap.chatId !== chatId) return;
+      this.set({ rows: buildTranscript(messages as never, runs as never), loading: false });
+    } catch (err) {
+      if (this.snap.chatId !== chatId) return;
+      this.set({ loading: false });
+      this.deps.toast(errorText(err), "error");
+      return;
+    }
+    await this.follow(chatId, false);
+    this.drainQueue();
+  }
+
+  /** Reads the chat again without a spinner, when the stream's rows may lack something. */
+  async reloadQuietly(chatId: string): Promise<void> {
+    try {
+      const { messages, runs } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+      if (this.snap.chatId !== chatId || this.stream) return;
+      this.set({ rows: buildTranscript(messages as never, runs as never) });
+    } catch {
+      // The live rows stay.
+    }
+  }
+
+  // ---- sending --------------------------------------------------------------------------
+
+  send = async (text: string, files: ComposerFile[] = [], options: SendOptions = {}): Promise<void> => {
+    const trimmed = text.trim();
+    if (trimmed === "" && files.length === 0) return;
+    if (this.stream) {
+      if (files.length === 0) this.addSteer(trimmed, options.now === true);
+      return;
+    }
+    let chatId = this.snap.chatId;
+    const idemKey = options.idemKey ?? newIdemKey(localId("k", this.now));
+    const user: ChatMessage = { id: localId("u", this.now), role: "user", content: trimmed, tools: [], status: "done", sentAt: this.now, idemKey };
+    if (files.length > 0) user.attachments = files.map((f) => ({ id: f.id, name: f.name, mime: f.mime, size: f.size, local: true }));
+    const row: ChatMessage = { id: localId("a", this.now), role: "assistant", content: "", tools: [], status: "streaming", replayed: 0 };
+    this.set({ rows: [...this.snap.rows, user, row], streaming: true });
+    const stream = this.startStream(chatId ?? "", row.id);
+    const dropBoth = () => this.setRows((rows) => rows.filter((r) => r.id !== user.id && r.id !== row.id));
+
+    let accepted = false;
+    try {
+      if (!chatId) {
+        chatId = await createChat((title) => this.deps.client.createSession(title), options.title, this.now);
+        stream.chatId = chatId;
+        const made = chatId;
+        // Messages typed while the chat was being made belong to it now.
+        this.set({ chatId, steers: this.snap.steers.map((i) => (i.sessionId === "" ? { ...i, sessionId: made } : i)) });
+        this.deps.opened(chatId);
+        this.deps.chatsChanged({ id: chatId, title: cut(trimmed, CHAT_TITLE_MAX) });
+        await this.applyChoices(chatId, options);
+      }
+      const id = chatId;
+      this.deps.turnActivity?.({ kind: "start", chatId: id, title: cut(trimmed, TURN_TITLE_MAX), step: THINKING_STEP });
+      const waiting = this.stopped.get(id);
+      if (waiting?.size) {
+        await waitUntilGone(waiting, () => this.activeRun(id), this.deps.timers);
+        this.stopped.delete(id);
+      }
+      const stopPoll = this.startPolls(stream);
+      try {
+        await this.deps.client.chat(
+          id,
+          trimmed,
+          (event) => this.onEvent(stream, event),
+          stream.abort.signal,
+          files.map((f) => f.id),
+          { ...(this.deps.metadata?.() ?? {}) },
+          { idempotencyKey: idemKey, onAccepted: () => (accepted = true) },
+        );
+      } finally {
+        stopPoll();
+      }
+      this.batcher.flush();
+      if (!stream.info.ended && !stream.abort.signal.aborted) await this.afterClosed(stream);
+    } catch (err) {
+      this.batcher.flush();
+      // A stream cut off after the service took the message: the run may well go on.
+      if (accepted && !stream.abort.signal.aborted && !stream.info.ended) {
+        await this.afterClosed(stream).catch(() => {});
+        this.settle(stream);
+        return;
+      }
+      const failure = classifySendFailure(err, { aborted: stream.abort.signal.aborted, accepted, hasFiles: files.length > 0 });
+      switch (failure.kind) {
+        case "park":
+          dropBoth();
+          this.deps.park(trimmed, failure.reason, chatId);
+          break;
+        case "run_active":
+          dropBoth();
+          this.deps.restoreText(trimmed);
+          if (chatId) this.deps.toast(this.deps.busyElsewhereText(chatId), "info");
+          this.finishStream(stream);
+          if (chatId) void this.followAfterBusy(chatId, trimmed);
+          return;
+        case "aborted":
+          break;
+        case "duplicate":
+          dropBoth();
+          this.finishStream(stream);
+          if (chatId) {
+            const id = chatId;
+            void this.follow(id, true).then((followed) => {
+              if (!followed) void this.reloadQuietly(id);
+            });
+          }
+          return;
+        case "error":
+          this.patchRow(row.id, (r) => ({ ...stopRow(r, this.now), status: "error", error: failure.text, ...(failure.unconfirmed ? { unconfirmed: true } : {}) }));
+          break;
+      }
+    }
+    this.settle(stream);
+  };
+
+  /** Sends the message of the row's turn again ("Try again"). */
+  retry = (rowId: string): void => {
+    if (this.stream) return;
+    const rows = this.snap.rows;
+    const at = rows.findIndex((r) => r.id === rowId);
+    let u = at - 1;
+    while (u >= 0 && rows[u]!.role !== "user") u--;
+    const user = rows[u];
+    if (at < 0 || !user) return;
+    const files = (user.attachments ?? []).map((a) => ({ id: a.id, name: a.name, mime: a.mime ?? "", size: a.size ?? 0 }));
+    const row = rows[at]!;
+    // Only a send the service may never have seen goes again under its key; a turn that ran
+    // (stopped or failed) is asked anew.
+    const lost = row.status === "error" && (row.unconfirmed === true || row.error === codeText("connection_lost"));
+    this.set({ rows: rows.filter((r) => r.id !== rowId && r.id !== user.id) });
+    void this.send(user.content, files, lost && user.idemKey ? { idemKey: user.idemKey } : {});
+  };
+
+  /** The approval mode, model and anything else chosen before the chat existed. */
+  private async applyChoices(chatId: string, options: SendOptions): Promise<void> {
+    const c = this.deps.client;
+    const tries: Promise<unknown>[] = [];
+    if (options.approvalMode) tries.push(c.setSessionApprovalMode(chatId, options.approvalMode).catch((e) => this.deps.toast(errorText(e), "error")));
+    if (options.modelTier) tries.push(c.setSessionModel(chatId, options.modelTier).catch((e) => this.deps.toast(errorText(e), "error")));
+    if (this.deps.afterCreate) tries.push(this.deps.afterCreate(chatId).catch(() => {}));
+    await Promise.all(tries);
+  }
+
+  private async followAfterBusy(chatId: string, text: string): Promise<void> {
+    await this.follow(chatId, true);
+    const users = this.snap.rows.filter((r) => r.role === "user").slice(-2);
+    if (users.some((r) => r.content.trim() === text)) this.deps.clearComposer(text);
+  }
+
+  private async activeRun(chatId: string): Promise<string | null | undefined> {
+    try {
+      const state = (await this.deps.client.sessionState(chatId)) as SessionState;
+      return state.activeRunId ?? null;
+    } catch {
+      return undefined;
+    }
+  }
+
+  // ---- the stream -----------------------------------------------------------------------
+
+  private startStream(chatId: string, rowId: string): Stream {
+    this.streams += 1;
+    const stream: Stream = { chatId, rowId, abort: new AbortController(), info: newStreamInfo(), byWatchdog: false, steering: false };
+    this.stream = stream;
+    return stream;
+  }
+
+  /** The browsing poll (merges tool results while a browser tool runs) and the watchdog. */
+  private startPolls(stream: Stream): () => void {
+    const t = this.deps.timers;
+    const started = this.now;
+    let polling = false;
+    let idleReadings = 0;
+    let handles: unknown[] = [];
+    const schedule = (fn: () => void, ms: number) => {
+      const h = t.setTimeout(() => {
+        handles = handles.filter((x) => x !== h);
+        fn();
+      }, ms);
+      handles.push(h);
+    };
+    const poll = async () => {
+      schedule(() => void poll(), STREAMING_POLL_MS);
+      if (!stream.info.browsing || polling || stream.abort.signal.aborted || !this.deps.visible()) return;
+      polling = true;
+      try {
+        const page = await this.deps.client.messagesPage(stream.chatId, { limit: HISTORY_LIMIT });
+        if (!stream.abort.signal.aborted) this.patchRow(stream.rowId, (r) => mergeToolResults(r, page.rows as never));
+      } catch {
+        // The next tick tries again.
+      } finally {
+        polling = false;
+      }
+    };
+    const watch = async () => {
+      schedule(() => void watch(), WATCHDOG_MS);
+      if (stream.abort.signal.aborted || this.now - started < WATCHDOG_AFTER_MS) return;
+      try {
+        const state = (await this.deps.client.sessionState(stream.chatId)) as SessionState;
+        idleReadings = !state.activeRunId && state.runState === "idle" ? idleReadings + 1 : 0;
+      } catch {
+        return;
+      }
+      if (idleReadings >= 2 && !stream.abort.signal.aborted) {
+        stream.byWatchdog = true;
+        stream.abort.abort();
+      }
+    };
+    schedule(() => void poll(), STREAMING_POLL_MS);
+    schedule(() => void watch(), WATCHDOG_MS);
+    return () => handles.forEach((h) => t.clearTimeout(h));
+  }
+
+  private onEvent(stream: Stream, event: StreamEvent): void {
+    if (this.stream !== stream) return;
+    const out = handleStreamEvent(stream.info, event);
+    stream.info = out.info;
+    if (out.stopNow && stream.info.runId) this.stopRunNow(stream, stream.info.runId);
+    if (out.step) this.deps.turnActivity?.({ kind: "step", chatId: stream.chatId, step: out.step });
+    if (out.toRow) this.batcher.push(stream.rowId, event);
+    if (event.type === "run.started") this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
+    if (out.runEnded) {
+      this.batcher.flush();
+      if (event.type === "run.cancelled" && stream.steering) this.patchRow(stream.rowId, (r) => (r.status === "stopped" ? { ...r, status: "done" } : r));
+      if (event.type === "run.failed" && (event.raw as { code?: unknown } | null)?.code === "node_offline") {
+        const c = this.deps.computers?.();
+        const device = c ? offlineDeviceOf(c.list, c.connected) : null;
+        if (device) this.patchRow(stream.rowId, (r) => ({ ...r, errorCode: "node_offline", offlineDevice: device }));
+      }
+      this.set({ steers: reconcileAtRunEnd(this.snap.steers, stream.chatId, pendingSteerOf(event)) });
+    }
+  }
+
+  private applyEvents(rowId: string, events: StreamEvent[]): void {
+    this.patchRow(rowId, (row) => events.reduce((r, e) => applyChatEvent(r, e, this.now), row));
+  }
+
+  /** The stream closed without a run end: follow the run when it can be found, else leave the turn unconfirmed. */
+  private async afterClosed(stream: Stream): Promise<void> {
+    let { runId } = stream.info;
+    const { lastSeq } = stream.info;
+    if (!runId && lastSeq === 0) {
+      const began = this.now;
+      const state = await pollSessionState(this.deps.client, stream.chatId, { maxMs: 4_000, signal: stream.abort.signal, keepTrying: () => this.now - began < CLOSED_POLL_MS });
+      runId = state?.activeRunId ?? null;
+    }
+    if (!runId) return;
+    stream.info = { ...stream.info, runId };
+    await this.attachTo(stream, runId, lastSeq, lastSeq);
+  }
+
+  /** Follows the session stream for the run from `after`, holding replayed events until `resumeSeq`. */
+  private async attachTo(stream: Stream, runId: string, after: number, resumeSeq: number, answered: ReadonlySet<string> = new Set()): Promise<void> {
+    let replaying = true;
+    const buffer = liveBuffer(
+      resumeSeq,
+      (event) => this.onEvent(stream, event),
+      () => {
+        this.batcher.flush();
+        if (replaying) this.patchRow(stream.rowId, (r) => ({ ...r, replayed: r.content.length }));
+        replaying = false;
+      },
+    );
+    const release = this.deps.timers.setTimeout(() => buffer.release(), FOLLOW_BUFFER_MS);
+    try {
+      await this.deps.client.attach(
+        stream.chatId,
+        (event) => {
+          if (acceptLiveEvent(event, runId, resumeSeq, answered)) buffer.push(event);
+        },
+        { watchRun: runId, after, signal: stream.abort.signal },
+      );
+    } catch {
+      // A failed attachment settles the row below.
+    } finally {
+      this.deps.timers.clearTimeout(release);
+      buffer.release();
+      this.batcher.flush();
+    }
+  }
+
+  /** Settles the streaming row once its stream is over. */
+  private settle(stream: Stream): void {
+    if (this.stream !== stream) return;
+    const aborted = stream.abort.signal.aborted;
+    this.patchRow(stream.rowId, (r) => {
+      if (aborted) return r.status === "streaming" ? stopRow(r, this.now, stream.byWatchdog) : r;
+      if (r.status !== "streaming") return r;
+      if (stream.info.ended) return { ...r, status: stream.info.status === "failed" ? "error" : "done", endedAt: this.now };
+      return { ...stopRow(r, this.now), status: "error", error: codeText("connection_lost"), unconfirmed: stream.info.runId === null ? true : r.unconfirmed };
+    });
+    this.deps.turnActivity?.({ kind: "end", chatId: stream.chatId, status: aborted ? "stopped" : stream.info.status });
+    this.finishStream(stream);
+    this.deps.chatsChanged();
+    // The watchdog saw the run end without the stream saying so: the stored rows tell how.
+    if (stream.byWatchdog) void this.reloadQuietly(stream.chatId);
+    if (stream.info.ended && stream.chatId === this.snap.chatId) void this.checkAfterEnd(stream.chatId);
+    this.drainQueue();
+  }
+
+  private finishStream(stream: Stream): void {
+    if (this.stream !== stream) return;
+    this.stream = null;
+    this.deps.timers.clearTimeout(this.stopTimer);
+    this.stopTimer = null;
+    // Empty streaming rows (a follow that found nothing) go.
+    this.setRows((rows) => rows.filter((r) => !(r.id === stream.rowId && r.role === "assistant" && r.content === "" && r.tools.length === 0 && !r.approvals?.length && r.status !== "error" && r.status !== "stopped")));
+    this.set({ streaming: false });
+  }
+
+  /** After a run end, the stored rows replace the live ones when they show more. */
+  private async checkAfterEnd(chatId: string): Promise<void> {
+    try {
+      const page = await this.deps.client.messagesPage(chatId, { limit: HISTORY_LIMIT });
+      if (this.stream || this.snap.chatId !== chatId) return;
+      const rebuilt = buildTranscript(page.rows as never);
+      const live = this.snap.rows.filter((r) => r.role === "assistant");
+      const stored = rebuilt.filter((r) => r.role === "assistant");
+      const more = stored.length > live.length || (stored.at(-1)?.tools.length ?? 0) > (live.at(-1)?.tools.length ?? 0);
+      if (more) this.set({ rows: rebuilt });
+    } catch {
+      // The live rows stay.
+    }
+  }
+
+  private endStream(): void {
+    const s = this.stream;
+    if (!s) return;
+    s.abort.abort();
+    this.batcher.flush();
+    this.finishStream(s);
+  }
+
+  // ---- following a run under way --------------------------------------------------------
+
+  /** Follows the chat's running turn, if there is one; answers whether it found one. */
+  async follow(chatId: string, refresh: boolean): Promise<boolean> {
+    if (this.stream || this.following.has(chatId)) return false;
+    this.following.add(chatId);
+    try {
+      const c = this.deps.client;
+      const [history, page, state] = await Promise.all([
+        c.sessionApprovals(chatId).catch(() => [] as ApprovalHistoryEntry[]),
+        refresh ? c.history(chatId, { limit: HISTORY_LIMIT }).catch(() => null) : Promise.resolve(null),
+        pollSessionState(c, chatId).catch(() => null),
+      ]);
+      if (this.snap.chatId !== chatId || this.stream || this.disposed) return false;
+      let rows = page ? buildTranscript(page.messages as never, page.runs as never) : (this.snap.rows as ChatMessage[]);
+      const runId = state?.activeRunId ?? null;
+      if (!state || !runId) {
+        if (state?.interrupted) rows = markInterrupted(rows, state.interrupted);
+        this.set({ rows });
+        return false;
+      }
+      let row: ChatMessage = { id: localId("a", this.now), role: "assistant", content: "", tools: [], status: "streaming", replayed: 0 };
+      const pending = Array.isArray(state.pendingApprovals) ? (state.pendingApprovals as Record<string, unknown>[]) : [];
+      for (const card of pending) row = applyChatEvent(row, normaliseStreamEvent({ event: "approval.request", data: JSON.stringify(card) }), this.now);
+      row = stripApprovalPositions(addAnsweredApprovals(row, runId, history));
+      this.set({ rows: attachRow(rows, row, typeof state.runState === "string" ? state.runState : null), streaming: true });
+      const stream = this.startStream(chatId, row.id);
+      stream.info = { ...stream.info, runId };
+      const lastSeq = typeof state.lastSeq === "number" ? state.lastSeq : 0;
+      const start = typeof state.runStartSeq === "number" && state.runStartSeq > 0 ? state.runStartSeq - 1 : lastSeq;
+      const answered = answeredRequestIds(runId, pending.map((p) => ({ request_id: p.request_id })), history);
+      // Already shown requests come again in the replay; the reducer keeps one card per request.
+      await this.attachTo(stream, runId, start, lastSeq, answered);
+      this.settle(stream);
+      return true;
+    } finally {
+      this.following.delete(chatId);
+    }
+  }
+
+  /** An account event about a chat's run: a run of the open chat going on elsewhere is followed. */
+  activity(body: unknown): void {
+    const b = (body ?? {}) as { sessionId?: unknown; runState?: unknown };
+    const chatId = this.snap.chatId;
+    if (!chatId || b.sessionId !== chatId || this.stream) return;
+    if (b.runState === "running" || b.runState === "waiting_for_approval") void this.follow(chatId, true);
+  }
+
+  /** A steer sent from another device into the open chat's running turn. */
+  steered(body: unknown): void {
+    const b = (body ?? {}) as { sessionId?: unknown; text?: unknown; runId?: unknown };
+    const stream = this.stream;
+    if (!stream || b.sessionId !== this.snap.chatId || stream.chatId !== b.sessionId || typeof b.text !== "string") return;
+    const runId = typeof b.runId === "string" ? b.runId : (stream.info.runId ?? "");
+    this.setRows((rows) => insertSteer(rows, { runId, text: b.text as string }, this.snap.steers, this.now));
+  }
+
+  /** After the live connection came back, the open chat's run may have moved on. */
+  reconnected(): void {
+    if (this.snap.chatId && !this.stream) void this.follow(this.snap.chatId, true);
+  }
+
+  // ---- stopping -------------------------------------------------------------------------
+
+  stop = (): void => {
+    const stream = this.stream;
+    const chatId = this.snap.chatId;
+    if (chatId) {
+      const { items, held } = holdQueued(this.snap.steers, chatId);
+      if (held.length) {
+        this.heldTexts.set(chatId, [...(this.heldTexts.get(chatId) ?? []), ...held]);
+        this.set({ steers: items });
+      }
+    }
+    if (!stream) return;
+    if (stream.info.runId) {
+      this.stopRunNow(stream, stream.info.runId);
+      return;
+    }
+    stream.info = { ...stream.info, stopRequested: true };
+    this.deps.timers.clearTimeout(this.stopTimer);
+    this.stopTimer = this.deps.timers.setTimeout(() => void this.stopFallback(stream), STOP_FALLBACK_MS);
+  };
+
+  private async stopFallback(stream: Stream): Promise<void> {
+    if (this.stream !== stream || stream.info.ended) return;
+    const runId = stream.info.runId ?? (await this.activeRun(stream.chatId)) ?? null;
+    if (this.stream !== stream) return;
+    if (runId) this.stopRunNow(stream, runId);
+    else stream.abort.abort();
+  }
+
+  private stopRunNow(stream: Stream, runId: string): void {
+    stream.info = { ...stream.info, stopRequested: false };
+    this.deps.timers.clearTimeout(this.stopTimer);
+    this.stopTimer = null;
+    const runs = this.stopped.get(stream.chatId) ?? new Set<string>();
+    runs.add(runId);
+    this.stopped.set(stream.chatId, runs);
+    stream.abort.abort();
+    const generation = this.streams;
+    void stopWithBackoff(runId, {
+      stopRun: (id) => this.deps.client.stopRun(id),
+      activeRun: () => this.activeRun(stream.chatId),
+      superseded: () => this.streams !== generation,
+      timers: this.deps.timers,
+    });
+  }
+
+  // ---- the steer queue ------------------------------------------------------------------
+
+  private addSteer(text: string, now: boolean): void {
+    const chatId = this.snap.chatId ?? this.stream?.chatId ?? "";
+    const item = newSteer(chatId, text, this.now, now);
+    this.set({ steers: [...this.snap.steers, item] });
+    if (now) void this.deliver(item.id);
+  }
+
+  /** "Send now": into the running turn, or the next message when none runs. */
+  sendSteerNow = (id: string): void => {
+    const item = this.snap.steers.find((i) => i.id === id);
+    if (!item) return;
+    if (this.stream && this.stream.chatId === item.sessionId) {
+      this.set({ steers: patchSteer(this.snap.steers, id, { state: "sending", now: true }) });
+      void this.deliver(id);
+    } else {
+      this.set({ steers: patchSteer(this.snap.steers, id, { state: "queued", now: true }) });
+      this.drainQueue();
+    }
+  };
+
+  editSteer = (id: string, text: string): void => this.set({ steers: editSteer(this.snap.steers, id, text) });
+  removeSteer = (id: string): void => this.set({ steers: this.snap.steers.filter((i) => i.id !== id) });
+
+  private async deliver(id: string): Promise<void> {
+    const stream = this.stream;
+    const item = this.snap.steers.find((i) => i.id === id);
+    const runId = stream?.info.runId;
+    if (!item) return;
+    if (!stream || !runId) {
+      // The run is not known yet: it goes first once the turn ends.
+      this.set({ steers: patchSteer(this.snap.steers, id, { state: "queued", now: true }) });
+      return;
+    }
+    stream.steering = true;
+    let ok = false;
+    try {
+      ok = await this.deps.client.steerRun(runId, item.text);
+    } catch (err) {
+      if (!(err instanceof TypeError)) this.deps.toast(errorText(err), "error");
+    } finally {
+      stream.steering = false;
+    }
+    if (!this.snap.steers.some((i) => i.id === id)) return;
+    if (ok) {
+      const steers = patchSteer(this.snap.steers, id, { state: "delivered" });
+      this.set({ steers, rows: insertSteer(this.snap.rows as ChatMessage[], { runId, text: item.text }, [], this.now) });
+    } else {
+      this.set({ steers: patchSteer(this.snap.steers, id, { state: "queued", now: true }) });
+    }
+  }
+
+  /** With no stream, the open chat's next queued item goes as a new message. */
+  private drainQueue(): void {
+    const chatId = this.snap.chatId;
+    if (this.stream || !chatId || this.disposed) return;
+    const item = nextQueued(this.snap.steers, chatId);
+    if (!item) {
+      // Delivered items of an ended turn are done with.
+      if (this.snap.steers.some((i) => i.sessionId === chatId && i.state === "delivered")) this.set({ steers: this.snap.steers.filter((i) => !(i.sessionId === chatId && i.state === "delivered")) });
+      return;
+    }
+    if (this.restoredChats.has(chatId)) {
+      this.restoredChats.delete(chatId);
+      void this.activeRun(chatId).then((active) => {
+        if (active) void this.follow(chatId, true);
+        else this.drainQueue();
+      });
+      return;
+    }
+    this.set({ steers: this.snap.steers.filter((i) => i.id !== item.id) });
+    if (item.taken) {
+      void this.deps.client.messages(chatId).then(
+        (messages) => {
+          if (!alreadyAnswered(messages as Record<string, unknown>[], item.text)) void this.send(item.text);
+          else this.drainQueue();
+        },
+        () => void this.send(item.text),
+      );
+      return;
+    }
+    void this.send(item.text);
+  }
+
+  // ---- approvals ------------------------------------------------------------------------
+
+  /** Answers a card; the same routine serves a click and a notification's link. */
+  answer = async (rowId: string, card: ApprovalCard, choice: ApprovalChoice | "auto"): Promise<void> => {
+    const setState = (state: ApprovalCard["state"], scope?: ApprovalCard["scope"], extra = {}) =>
+      this.setRows((rows) => rows.map((r) => (r.id === rowId ? setApprovalState(r, card, state, scope, extra) : r)));
+    if (choice !== "deny" && !(await this.deps.confirmPresence())) return;
+    if (choice === "auto") {
+      if (!card.autoKey) return;
+      setState("sending");
+      try {
+        if (!(await this.deps.autoAllow(card.autoKey))) return setState("pending");
+      } catch (err) {
+        this.deps.toast(errorText(err), "error");
+        return setState("pending");
+      }
+    }
+    setState("sending");
+    try {
+      const result = await this.deps.client.answerApproval(card.runId, choice === "auto" ? "once" : choice, card.requestId, card.generation ?? null);
+      const [state, scope, extra] = approvalState(choice, null, result);
+      setState(state, scope, extra);
+    } catch (err) {
+      setState("pending");
+      this.deps.toast(errorText(err), "error");
+    }
+  };
+}
+

@@ -1,0 +1,205 @@
+#!/usr/bin/env node
+/* global process, URL, document */
+// Browser test of the chat page in a browser page (the web host) against the local service: a
+// message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
+// after the presence check; Stop before the first event still reaches the service; messages typed
+// while the agent works queue and Ctrl+Enter hands one to the running turn; a dropped stream
+// re-attaches without repeating text; a stream that never answers shows the connection-lost text
+// and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
+// follows a live run. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
+
+import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+
+const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
+const chatId = (page) => new URL(page.url()).searchParams.get("s");
+const liveState = (service) => control(service, "live/state");
+
+async function type(page, text, { now = false } = {}) {
+  await page.fill("[data-composer] textarea", text);
+  await page.press("[data-composer] textarea", now ? "Control+Enter" : "Enter");
+}
+
+/** Waits until the chat page says no turn runs. */
+const idle = (page, timeout = 60_000) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', timeout);
+
+async function signedIn(browser, base, service, theme = "light") {
+  const { context, page } = await openWebHost(browser, service, { theme });
+  check(`signed in (${theme})`, await signInByPassword(page, base));
+  check("the empty chat shows with the composer", await shown(page, "[data-chat-page] [data-composer]"));
+  return { context, page };
+}
+
+async function sendAndStream(page, theme) {
+  await shot(page, `chat-empty-${theme}`);
+  await type(page, "Please use a tool to count these words");
+  check("the new chat gets its address", await page.waitForURL((u) => u.searchParams.has("s")).then(() => true, () => false));
+  check("the answer streams in and ends", await idle(page));
+  const text = await lastAnswer(page).innerText();
+  check("the answer has the tool's result", text.includes("Your message has 8 words"), text);
+  check("the tool step shows", (await page.locator("[data-testid=assistant-row] :text('count')").count()) > 0 || text.toLowerCase().includes("count"), text);
+  await shot(page, `chat-answer-tool-${theme}`);
+}
+
+const calls = async (service, key) => (await control(service, "counters"))[key] ?? 0;
+const chatsOf = async (service, id) => (await liveState(service)).chats.filter((c) => c.sessionId === id);
+
+/** "Allow once" on the card answers the service, and the run goes on. */
+async function approve(page, service, theme) {
+  await newChat(page, new URL(page.url()).origin);
+  await type(page, "Please approve this command");
+  check("the approval card shows", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
+  await shot(page, `chat-approval-${theme}`);
+  await control(service, "reset-counters");
+  await page.click("[data-testid=assistant-row] >> text=Allow once");
+  check("the run goes on after the answer", await idle(page));
+  const text = await lastAnswer(page).innerText();
+  check("and ran the command", text.includes("Done: the command printed your message."), text);
+  check("one answer reached the service", (await calls(service, "POST /u/v1/runs/:id/approval")) === 1, JSON.stringify(await control(service, "counters")));
+}
+
+async function newChat(page, base) {
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+}
+
+/** Messages typed while the agent works queue; Ctrl+Enter hands one to the running turn. */
+async function steers(page, base, service, theme) {
+  await newChat(page, base);
+  await type(page, "Answer slowly please");
+  await shown(page, '[data-chat-page][data-streaming="true"]');
+  await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row]")?.textContent ?? "").includes("slow on purpose"));
+  await type(page, "And then say hello");
+  check("a message typed while the agent works is queued", await shown(page, '[data-steer="queued"] >> text=Will send when Quarn is done'));
+  await shot(page, `chat-queued-steer-${theme}`);
+  await type(page, "Also count to three", { now: true });
+  check("Ctrl+Enter delivers a steer row into the transcript", await shown(page, "[data-testid=user-row] >> text=Also count to three", 30_000));
+  check("the agent read it", await page.waitForFunction(() => document.body.innerText.includes("You added: “Also count to three”"), null, { timeout: 30_000 }).then(() => true, () => false));
+  const id = chatId(page);
+  check("after the turn the queued message goes as the next one", await page.waitForFunction(() => document.body.innerText.includes("You said: And then say hello"), null, { timeout: 60_000 }).then(() => true, () => false));
+  check("the queue is empty again", (await page.locator("[data-steer]").count()) === 0);
+  const sent = await chatsOf(service, id);
+  check("two messages were sent in the chat", sent.length === 2, JSON.stringify(sent.map((c) => c.body.message)));
+}
+
+/** Stop before the first event: queued messages are held, and the stop reaches the service once the run is known. */
+async function stopEarly(page, base, service, theme) {
+  await newChat(page, base);
+  await type(page, "First message here");
+  await idle(page);
+  await control(service, "reset-counters");
+  await control(service, "live/chat", { acceptAfterMs: 1_500 });
+  await type(page, "Now answer slowly");
+  await type(page, "Then this one");
+  check("a message queues while the first event has not come yet", await shown(page, '[data-steer="queued"]'));
+  await page.press("[data-composer] textarea", "Escape");
+  check("Esc holds it back", await shown(page, '[data-steer="held"] >> text=Not sent. You stopped Quarn.'));
+  const stopped = await page.waitForFunction(() => document.querySelectorAll('[data-chat-page][data-streaming="false"]').length === 1, null, { timeout: 30_000 }).then(() => true, () => false);
+  check("the turn ends stopped", stopped);
+  const deadline = Date.now() + 20_000;
+  while (Date.now() < deadline && (await calls(service, "POST /u/v1/runs/:id/stop")) === 0) await page.waitForTimeout(200);
+  check("the stop reached the service once the run was known", (await calls(service, "POST /u/v1/runs/:id/stop")) >= 1, JSON.stringify(await control(service, "counters")));
+  const st = await liveState(service);
+  check("no run goes on in the chat", st.sessions.find((s) => s.id === chatId(page))?.activeRunId === null);
+  await shot(page, `chat-stopped-${theme}`);
+  await page.click('[data-steer="held"] [data-discard]');
+  check("Discard drops the held message", (await page.locator("[data-steer]").count()) === 0);
+}
+
+/** A chat stream cut mid-run is re-attached from its last event: no text twice, no second card. */
+async function dropped(page, base, service) {
+  await newChat(page, base);
+  // run.started, 14 deltas and the approval request, then the connection is cut.
+  await control(service, "live/chat", { then: "abrupt", upTo: 16 });
+  await type(page, "Please approve after a drop");
+  check("the card shows after the drop", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
+  await page.waitForTimeout(1_000);
+  check("one card, not two", (await page.locator("[data-testid=assistant-row] >> text=Allow once").count()) === 1);
+  await page.click("[data-testid=assistant-row] >> text=Allow once");
+  check("the re-attached run ends", await idle(page));
+  const text = await lastAnswer(page).innerText();
+  const times = text.split("I'd like to run a command").length - 1;
+  check("the text before the drop shows once", times === 1 && text.includes("Done: the command printed your message."), text);
+  check("the page followed the session stream", (await liveState(service)).follows.some((f) => f.sessionId === chatId(page)));
+}
+
+/** A stream that closes with no answer says so; Try again sends the same key. */
+async function noAnswer(page, base, service) {
+  await newChat(page, base);
+  await type(page, "First message here");
+  await idle(page);
+  await control(service, "live/chat", { chunks: [], then: "end" });
+  await type(page, "Is anyone there");
+  check("the connection-lost text shows", await shown(page, "text=Quarn didn’t answer. The connection closed before a reply came back."));
+  await page.click("[data-testid=failure] >> text=Try again");
+  check("the resend is answered", await page.waitForFunction(() => document.body.innerText.includes("You said: Is anyone there"), null, { timeout: 30_000 }).then(() => true, () => false));
+  const sent = (await chatsOf(service, chatId(page))).filter((c) => c.body.message === "Is anyone there");
+  check("both sends carry the same idempotency key", sent.length === 2 && sent[0].idempotencyKey && sent[0].idempotencyKey === sent[1].idempotencyKey, JSON.stringify(sent.map((c) => c.idempotencyKey)));
+}
+
+/** A send into a chat that runs elsewhere, unknown to the page, follows that run. */
+async function runActive(page, base, service) {
+  await newChat(page, base);
+  await type(page, "First message here");
+  await idle(page);
+  const id = chatId(page);
+  // The account socket keeps quiet, so the page learns of the run only from the refused send.
+  await control(service, "live/silence", { on: true });
+  await control(service, "agent", { sessionId: id, message: "Answer slowly from elsewhere" });
+  await type(page, "Are you there");
+  await control(service, "live/silence", { on: false });
+  check("the page says the chat runs elsewhere", await shown(page, "text=This chat is already running on Quarn cloud. Following it here."));
+  check("and follows the running turn", await page.waitForFunction(() => document.body.innerText.includes("slow on purpose"), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("the text goes back into the composer", (await page.inputValue("[data-composer] textarea")) === "Are you there");
+  check("the followed turn ends", await idle(page));
+}
+
+/** A reload while the answer streams follows the live run without repeating its text. */
+async function reload(page, base) {
+  await newChat(page, base);
+  await type(page, "Answer slowly please");
+  await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row]")?.textContent ?? "").includes("slow on purpose"));
+  await page.reload();
+  check("after the reload the live run is followed", await shown(page, '[data-chat-page][data-streaming="true"]'));
+  check("to its end", await idle(page));
+  const text = await lastAnswer(page).innerText();
+  check("its text shows once", text.split("slow on purpose").length === 2, text);
+}
+
+/** A notification's ?approve= link answers the card through the same routine as a click, then leaves the address. */
+async function approveLink(page, base, service) {
+  await control(service, "agent", { sessionId: "s_link", email: DEMO.email, message: "Please approve from a link" });
+  let request = null;
+  for (let i = 0; i < 100 && !request; i++) {
+    const s = (await liveState(service)).sessions.find((x) => x.id === "s_link");
+    request = s?.events.find((e) => e.event === "approval.request")?.data.request_id ?? null;
+    if (!request) await page.waitForTimeout(100);
+  }
+  check("the run asks for approval", request !== null);
+  await control(service, "reset-counters");
+  await page.goto(`${base}/app?s=s_link&approve=${encodeURIComponent(request)}&choice=once`);
+  check("the linked answer lets the run go on", await page.waitForFunction(() => document.body.innerText.includes("Done: the command printed your message."), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("one answer reached the service", (await calls(service, "POST /u/v1/runs/:id/approval")) === 1);
+  check("the link's parameters leave the address", await page.waitForURL((u) => !u.searchParams.has("approve") && !u.searchParams.has("choice")).then(() => true, () => false));
+}
+
+async function run(base, browser, service) {
+  await control(service, "agent-settings", { slowMs: 100 });
+  for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
+    const { context, page } = await signedIn(browser, base, service, theme);
+    await sendAndStream(page, theme);
+    await approve(page, service, theme);
+    await steers(page, base, service, theme);
+    await stopEarly(page, base, service, theme);
+    await context.close();
+  }
+  const { context, page } = await signedIn(browser, base, service);
+  await dropped(page, base, service);
+  await noAnswer(page, base, service);
+  await runActive(page, base, service);
+  await reload(page, base);
+  await approveLink(page, base, service);
+  await context.close();
+}
+
+process.exitCode = await runPageTest({ name: "chat", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run });
