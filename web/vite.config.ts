@@ -24,5 +24,8 @@ export default defineConfig({
     // turn a slow import or a seeded property run into a failure.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // Worker threads start and load each test file's imports and environment in about half the
+    // CPU time of the default child processes.
+    pool: "threads",
   },
 });
