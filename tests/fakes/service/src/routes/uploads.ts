@@ -86,6 +86,13 @@ export const uploadRoutes: Route[] = [
     return { json: store(state, who!.user, upload.name, upload.mime, upload.sessionId, Buffer.concat(upload.chunks)) };
   }),
 
+  // A stored image's preview: the image itself stands in for a scaled-down copy.
+  route("edge", "GET", `${BASE}/:id/thumb`, true, (ctx, { state }, who) => {
+    const file = state.files.get(ctx.params.id ?? "");
+    if (!file || file.userId !== who!.user.id || !(file.mime ?? "").startsWith("image/")) throw notFound("No such file");
+    return { status: 200, body: file.bytes, headers: { "content-type": file.mime! } };
+  }),
+
   route("edge", "DELETE", `${BASE}/uploads/:id`, true, (ctx, { state }, who) => {
     const upload = ownUpload(state, who, ctx.params.id);
     state.uploads.delete(upload.id);
