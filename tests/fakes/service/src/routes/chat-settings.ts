@@ -107,12 +107,14 @@ export const chatSettingsRoutes: Route[] = deferToGeneric([
     const mode = body.mode ?? null;
     if (mode !== null && !MODES.includes(mode as string)) throw invalid(["mode"]);
     const s = chatSettingsFor(state);
-    const delay = s.approvalDelays.shift();
-    if (delay) await sleep(delay);
     if (mode === null) s.modes.delete(ctx.params.id!);
     else s.modes.set(ctx.params.id!, mode as string);
     hubFor(state).sockets.publishTo(who!.user.id, "session.approval_mode", { sessionId: ctx.params.id });
-    return { json: modeState(state, who!.user.id, ctx.params.id!) };
+    const answer = modeState(state, who!.user.id, ctx.params.id!);
+    // A slow answer: the change is made at once, only the reply waits.
+    const delay = s.approvalDelays.shift();
+    if (delay) await sleep(delay);
+    return { json: answer };
   }),
 
   route("edge", "GET", `${CLOUD}/model`, true, (_ctx, { state }) => ({ json: modelState(state, null) })),
