@@ -34,6 +34,7 @@ function Chip({ item, onRemove, onRetry }: { item: DraftItem; onRemove: () => vo
       className={cx(styles.chip, item.status === "error" && styles.chipError, item.leaving && styles.chipLeaving)}
       data-attachment={item.status}
       data-name={item.name}
+      data-progress={item.status === "uploading" ? Math.floor(item.progress * 100) : undefined}
       title={errorText ?? warning ?? item.name}
     >
       {/* Previews are local object URLs and only ever drawn as images, never opened or framed. */}
