@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, window, document, console, DataTransfer, File, KeyboardEvent, CompositionEvent, ClipboardEvent, DragEvent, Event */
+/* global process, window, document, console, localStorage, DataTransfer, File, KeyboardEvent, CompositionEvent, ClipboardEvent, DragEvent, Buffer */
 // Browser test of the composer: the test page (composer.html) holds the composer in a drop zone
 // over the local service, recording `send` and `stop`. Enter, Shift+Enter and input-method
 // composition; 25 files keeping 20 with a toast; a chunked upload that resumes after a 409 and a

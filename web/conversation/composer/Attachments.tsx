@@ -55,7 +55,7 @@ function Chip({ item, onRemove, onRetry }: { item: DraftItem; onRemove: () => vo
         </button>
       )}
       <IconButton label={t("remove", { name: shortName(item.name) })} size="sm" className={styles.chipRemove} onClick={onRemove}>
-        <AppIcon name="x" className="size-3.5" />
+        <AppIcon name="x" size={14} />
       </IconButton>
     </li>
   );

@@ -312,7 +312,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             )}
             {look === "stop" ? (
               <button type="button" className={cx(styles.sendButton, styles.stopButton)} aria-label={t("stop")} title={t("stop")} onClick={stop} data-stop="">
-                <AppIcon name="stop" className="size-4" />
+                <AppIcon name="stop" size={16} />
               </button>
             ) : (
               <button
@@ -324,7 +324,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
                 onClick={() => submitRef.current(false)}
                 data-send=""
               >
-                <AppIcon name="send" className="size-4" />
+                <AppIcon name="send" size={17} />
               </button>
             )}
           </div>

@@ -76,7 +76,9 @@ export function DropZone({ onFiles, disabled, className, children }: { onFiles: 
       {over && (
         <div className={styles.dropOverlay} data-drop-overlay="">
           <div className={styles.dropCard}>
-            <AppIcon name="upload" className="size-6" />
+            <span className={styles.dropIcon}>
+              <AppIcon name="upload" size={24} />
+            </span>
             <p className={styles.dropTitle}>{t("dropTitle")}</p>
             <p className={styles.dropBody}>{t("dropBody")}</p>
           </div>

@@ -31,7 +31,7 @@ export function ModeMenu({ mode, navigate }: { mode: ApprovalModeHook; navigate:
         data-mode-pill={state.effective}
         data-busy={mode.busy || undefined}
       >
-        <AppIcon name="shield" className="size-4" />
+        <AppIcon name="shield" size={15} />
         <span>{t(state.effective)}</span>
         {own && <span className={styles.dot} title={t("ownMode")} />}
         <ChipCaret open={open} />
@@ -76,7 +76,7 @@ export function ModelMenu({ model, thinking, setThinking }: { model: ModelHook; 
         onClick={() => setOpen((o) => !o)}
         data-model-pill={state.choice ?? "default"}
       >
-        <AppIcon name="sparkle" className="size-4" />
+        <AppIcon name="sparkle" size={15} />
         <span>{name}</span>
         <ChipCaret open={open} />
       </button>
@@ -108,7 +108,7 @@ export function ThinkSwitch({ on, onChange }: { on: boolean; onChange: (on: bool
   const t = useTranslations("app.chat.composer");
   return (
     <button type="button" className={cx(styles.pill, on && styles.pillOn)} aria-pressed={on} onClick={() => onChange(!on)} data-think={on ? "on" : "off"}>
-      <AppIcon name="sparkle" className="size-4" />
+      <AppIcon name="sparkle" size={15} />
       <span>{on ? t("thinking") : t("think")}</span>
     </button>
   );

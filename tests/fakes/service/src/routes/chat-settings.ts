@@ -104,7 +104,8 @@ export const chatSettingsRoutes: Route[] = deferToGeneric([
 
   route("edge", "PUT", `${CLOUD}/sessions/:id/approval-mode`, true, async (ctx, { state }, who) => {
     const body = await ctx.json();
-    const mode = body.mode ?? null;
+    // "ask" is the older name of "manual".
+    const mode = body.mode === "ask" ? "manual" : (body.mode ?? null);
     if (mode !== null && !MODES.includes(mode as string)) throw invalid(["mode"]);
     const s = chatSettingsFor(state);
     if (mode === null) s.modes.delete(ctx.params.id!);
