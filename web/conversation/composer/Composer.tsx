@@ -5,6 +5,7 @@
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { getHost } from "../../shell/host/current";
+import { isHiddenProtocolText } from "../../shell/schemas/connections";
 import { useTranslations } from "../../shell/i18n/provider";
 import { useRouterOptional } from "../../shell/router/router";
 import { useApp } from "../app/context";
@@ -161,7 +162,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     const action = keyAction(
       { key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey, altKey: e.altKey, composing: e.nativeEvent.isComposing || e.keyCode === 229 },
-      { empty: text === "", streaming, hasSuggestion: !!suggestion, hasLastMessage: !!lastUserText },
+      { empty: text === "", streaming, hasSuggestion: !!suggestion, hasLastMessage: !!lastUserText && !isHiddenProtocolText(lastUserText) },
     );
     if (!action) return;
     e.preventDefault();
