@@ -12,7 +12,7 @@ import { createHash } from "node:crypto";
 import { check, control, runPageTest, shot } from "./browser-test.mjs";
 
 const CHAT = "s_composer";
-const BOX = "[data-composer]";
+const BOX = "[data-composer] textarea";
 const DAY = 86_400_000;
 
 const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
@@ -46,7 +46,7 @@ async function keys(page, theme) {
   await page.fill(BOX, "日本");
   const composedEnter = () =>
     page.evaluate(() => {
-      const box = document.querySelector("[data-composer]");
+      const box = document.querySelector("[data-composer] textarea");
       box.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true, data: "" }));
       box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", keyCode: 229, isComposing: true, bubbles: true, cancelable: true }));
       box.dispatchEvent(new CompositionEvent("compositionend", { bubbles: true, data: "日本" }));
@@ -159,9 +159,9 @@ async function largePaste(page, service) {
   await page.evaluate((pasted) => {
     const data = new DataTransfer();
     data.setData("text/plain", pasted);
-    document.querySelector("[data-composer]").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    document.querySelector("[data-composer] textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
-  await page.waitForFunction(() => document.querySelector("[data-composer]").value.includes("[Pasted"));
+  await page.waitForFunction(() => document.querySelector("[data-composer] textarea").value.includes("[Pasted"));
   const value = await page.inputValue(BOX);
   const pastes = (await control(service, "chat-settings", {})).pastes;
   check("a large paste goes through the paste store", pastes.length === 1 && pastes[0].length === text.length, JSON.stringify(pastes));

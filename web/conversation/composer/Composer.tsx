@@ -278,7 +278,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const showSuggestions = text === "" && !streaming && items.length > 0 && items.every((i) => i.status === "done");
 
   return (
-    <div className={styles.composer} data-composer-root="" data-look={look}>
+    <div className={styles.composer} data-composer="" data-chat={chatId ?? "new"} data-look={look}>
       <OutboxStatus outbox={outbox} />
       {showSuggestions && <Suggestions items={items} onPick={setTextEnd} />}
       <div className={cx(styles.box, dictating && styles.boxDictating)}>
@@ -296,7 +296,6 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           }}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
-          data-composer=""
         />
         <div className={styles.bar}>
           <div className={styles.tools}>
