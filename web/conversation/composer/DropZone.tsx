@@ -2,7 +2,7 @@
 // and leaves so that nested elements do not make it flicker, and hands dropped files (folders
 // skipped) to `onFiles`. The overlay also goes on any drag end or drop in the window.
 
-import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type DragEvent, type HTMLAttributes, type ReactNode } from "react";
 import { useTranslations } from "../../shell/i18n/provider";
 import { AppIcon } from "../icons/app";
 import { cx } from "../kit/cx";
@@ -26,7 +26,14 @@ export function droppedFiles(data: DataTransfer | null): File[] {
   return [...(data.files ?? [])];
 }
 
-export function DropZone({ onFiles, disabled, className, children }: { onFiles: (files: File[]) => void; disabled?: boolean; className?: string; children: ReactNode }) {
+type DropZoneProps = Omit<HTMLAttributes<HTMLDivElement>, "onDrop" | "onDragEnter" | "onDragOver" | "onDragLeave"> & {
+  onFiles: (files: File[]) => void;
+  disabled?: boolean;
+  children: ReactNode;
+};
+
+/** A block that takes dropped files; other attributes (data-*, role) go to its element. */
+export function DropZone({ onFiles, disabled, className, children, ...rest }: DropZoneProps) {
   const t = useTranslations("app.lib.chatUi.attach");
   const [over, setOver] = useState(false);
   const depth = useRef(0);
@@ -46,6 +53,7 @@ export function DropZone({ onFiles, disabled, className, children }: { onFiles: 
 
   return (
     <div
+      {...rest}
       className={cx(styles.dropZone, className)}
       onDragEnter={(e) => {
         if (disabled || !carriesFiles(e)) return;
