@@ -132,6 +132,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       return;
     }
     stopDictation();
+    if (chatId === null) madeChat.current = true;
     const files: ComposerFile[] = items.map((i) => ({ id: i.id!, name: i.name, mime: i.mime, size: i.size, ...(i.thumb ? { preview: i.thumb } : {}) }));
     draft.clear();
     setTriedFilesWhileBusy(false);
@@ -146,6 +147,15 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     ).catch(() => {});
     if (touchDevice()) box.current?.blur();
   };
+  // A chat made by this composer's send takes over what was typed meanwhile under "new".
+  const madeChat = useRef(false);
+  const shownChat = useRef(chatId);
+  useEffect(() => {
+    if (shownChat.current === null && chatId !== null && madeChat.current) store.rebind(sessionKeyFor(userId, null), sessionKeyFor(userId, chatId));
+    if (chatId !== null) madeChat.current = false;
+    shownChat.current = chatId;
+  }, [store, userId, chatId]);
+
   const submitRef = useRef(submit);
   submitRef.current = submit;
 
