@@ -861,4 +861,57 @@ TEST_F(ProgramTest, ChoosingTheLocalServiceAsASelfHostedServerRestartsOntoItAndB
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+TEST_F(ProgramTest, AFilePickedInTheNativeDialogIsAttachedToTheComposerAndUploaded) {
+  if (shell_output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  const fs::path picked = p.root() / "quarn-notes.txt";
+  std::ofstream(picked) << "Buy milk\nCall Ada\n";
+
+  // The composer's attach menu asks the desktop for files; the native chooser opens.
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-composer] [data-attach]');", [](const json& v) { return v == true; }), true) << p.log();
+  ASSERT_EQ(p.run("document.querySelector('[data-composer] [data-attach]').click(); return true;"), true);
+  ASSERT_EQ(poll(p, "const item = document.querySelector('[role=menu] [role=menuitem]'); if (!item) return false; item.click(); return true;",
+                 [](const json& v) { return v == true; }),
+            true)
+      << p.log();
+  std::string chooser;
+  ASSERT_TRUE(wait_for([&] {
+    chooser = shell_output("xdotool search --onlyvisible --name 'Choose files for Quarn AI' | head -n 1");
+    return !chooser.empty();
+  }, 20s)) << p.log();
+  chooser.erase(chooser.find_last_not_of("\n") + 1);
+
+  // Chosen as a person does: the location typed into the chooser, then Enter. The location's
+  // completion may take the first Enter, so it is pressed until the chooser has gone.
+  const std::string in_chooser = "xdotool windowfocus --sync " + chooser + " ";
+  ASSERT_EQ(std::system((in_chooser + "key --clearmodifiers ctrl+l").c_str()), 0);
+  ASSERT_EQ(std::system((in_chooser + "key --clearmodifiers ctrl+a").c_str()), 0);
+  ASSERT_EQ(std::system((in_chooser + "type --delay 20 '" + picked.string() + "'").c_str()), 0);
+  ASSERT_TRUE(wait_for([&] {
+    if (shell_output("xdotool search --onlyvisible --name 'Choose files for Quarn AI'").empty()) return true;
+    (void)std::system((in_chooser + "key --clearmodifiers Return").c_str());
+    std::this_thread::sleep_for(500ms);
+    return false;
+  }, 20s)) << p.log();
+
+  // The file shows as an attachment and uploads to the service.
+  auto done = poll(p, R"(
+    const chip = document.querySelector('[data-composer] [data-attachment][data-name="quarn-notes.txt"]');
+    return chip ? chip.dataset.attachment : null;)",
+                   [](const json& v) { return v == "done" || v == "error"; });
+  ASSERT_EQ(done, "done") << p.log();
+  const json state = json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/state -H 'x-control-token: " +
+                                              p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '{}'"),
+                                 nullptr, false);
+  const json files = state.is_object() ? state.value("files", json::array()) : json::array();
+  const auto stored = std::find_if(files.begin(), files.end(), [](const json& f) { return f.value("name", "") == "quarn-notes.txt"; });
+  ASSERT_NE(stored, files.end()) << state.dump();
+  EXPECT_EQ(stored->value("size", 0), 18);
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ import { Page } from "../kit";
 import { MessageList } from "../messages";
 import { ChatController } from "./controller";
 // The composer: one line, so the full composer can take the minimal one's place.
-import { MinimalComposer as Composer } from "./MinimalComposer";
+import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { useApproveLink } from "./useApproveLink";
@@ -132,7 +132,14 @@ export default function Chat() {
 
   return (
     <Page className={styles.page}>
-      <div className={styles.chat} data-page="chat" data-chat-page="" data-chat={snap.chatId ?? ""} data-streaming={snap.streaming ? "true" : "false"}>
+      <DropZone
+        className={styles.chat}
+        onFiles={(files) => composer.current?.addFiles(files)}
+        data-page="chat"
+        data-chat-page=""
+        data-chat={snap.chatId ?? ""}
+        data-streaming={snap.streaming ? "true" : "false"}
+      >
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
           {empty ? (
@@ -154,7 +161,7 @@ export default function Chat() {
           />
           <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} lastUserText={lastUser?.content ?? null} />
         </div>
-      </div>
+      </DropZone>
       {gate.dialog}
     </Page>
   );

@@ -4,6 +4,7 @@
 
 import type { ApprovalMode } from "../../shell/schemas/autoAllow";
 import type { ParkReason } from "../gate/logic";
+import type { Learning } from "./handoff";
 
 export type ModelTier = "smart" | "fast";
 
@@ -27,6 +28,8 @@ export interface SendOptions {
   idemKey?: string;
   /** Continuing into a new chat with this title. */
   title?: string;
+  /** The reasoning switch: "medium" when on, else "low". */
+  thinking?: "medium" | "low";
 }
 
 export type SendFn = (text: string, files: ComposerFile[], options?: SendOptions) => void | Promise<void>;
@@ -51,4 +54,8 @@ export interface ComposerProps {
   lastUserText?: string | null;
   /** A follow-up suggestion: the placeholder, and Tab fills it in. */
   suggestion?: string | null;
+  /** Bumped at each "context.usage" event of the chat's stream, so the context meter reads again. */
+  usageTick?: number;
+  /** Learning parameters handed over through the address, for the chat's learning context. */
+  onLearning?: (learning: Learning) => void;
 }

@@ -151,3 +151,4 @@ export const wand: Shape = ["M4 20 16 8", "M14 6l4 4", "M18 3v3M21 5h-3M6 4v2M7 
 export const users: Shape = people;
 export const chart: Shape = ["M4 20h16", "M7 16v-5M12 16V6M17 16v-8"];
 export const doc: Shape = fileText;
+export const mic: Shape = [rr(9, 3, 6, 11, 3), "M5.5 11a6.5 6.5 0 0 0 13 0", "M12 17.5V21"];

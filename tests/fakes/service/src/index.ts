@@ -13,6 +13,7 @@ import { passkeyRoutes } from "./routes/passkeys";
 import { eduRoutes } from "./routes/edu";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
+import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
 import { discoveryVariant, setupRoutes } from "./routes/setup";
 import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
@@ -53,6 +54,7 @@ const ROUTES: Route[] = [
   ...passkeyRoutes,
   ...eduRoutes,
   ...uploadRoutes,
+  ...chatSettingsRoutes,
   ...liveRoutes,
   ...sessionRoutes,
   ...changesRoutes,
@@ -218,6 +220,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return browserControlAction(env.state, body);
     case "firstrun":
       return firstRunControlAction(env.state, body);
+    case "chat-settings":
+      return chatSettingsControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

@@ -1,0 +1,87 @@
+// "Attach photos or files": the host's own picker where it has one (images only for photos,
+// several files), else the page's file input; and the note that pasting and dropping work too.
+
+import { useRef, useState } from "react";
+import { useTranslations } from "../../shell/i18n/provider";
+import type { Host, PickedFile } from "../../shell/host/types";
+import { AppIcon } from "../icons/app";
+import { IconButton } from "../kit/Button";
+import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
+import styles from "./composer.module.css";
+
+/** A picked file as a browser File, so that every way of attaching hands the store the same thing. */
+export const pickedToFile = (f: PickedFile): File => new File([f.blob], f.name, { type: f.type });
+
+const touchOnly = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches && !matchMedia("(any-pointer: fine)").matches;
+
+export function AttachMenu({ host, onFiles, onError, disabled }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; disabled?: boolean }) {
+  const t = useTranslations("app.lib.chatUi.attach");
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const touch = touchOnly();
+
+  const pick = (images: boolean, capture = false) => {
+    if (host.pickFiles && !capture) {
+      host.pickFiles({ accept: images ? ["image/*"] : [], multiple: true }).then(
+        (files) => {
+          if (files.length) onFiles(files.map(pickedToFile));
+        },
+        (err: unknown) => onError(err instanceof Error ? err.message : String(err)),
+      );
+      return;
+    }
+    const el = input.current;
+    if (!el) return;
+    el.accept = images ? "image/*" : "";
+    if (capture) el.setAttribute("capture", "environment");
+    else el.removeAttribute("capture");
+    el.click();
+  };
+
+  return (
+    <>
+      <IconButton
+        ref={button}
+        label={t("menu")}
+        onClick={() => setOpen((o) => !o)}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        disabled={disabled}
+        data-attach=""
+      >
+        <AppIcon name="paperclip" className="size-5" />
+      </IconButton>
+      <input
+        ref={input}
+        type="file"
+        multiple
+        hidden
+        data-file-input=""
+        onChange={(e) => {
+          const files = [...(e.currentTarget.files ?? [])];
+          e.currentTarget.value = "";
+          if (files.length) onFiles(files);
+        }}
+      />
+      <PopupMenu open={open} onClose={() => setOpen(false)} anchor={button} placement="top-start" label={t("menu")}>
+        <MenuGroup>
+          <MenuItem icon={<AppIcon name="file" className="size-4" />} onSelect={() => pick(false)}>
+            {touch ? t("files") : t("filesAndPhotos")}
+          </MenuItem>
+          {touch && (
+            <MenuItem icon={<AppIcon name="image" className="size-4" />} onSelect={() => pick(true)}>
+              {t("photos")}
+            </MenuItem>
+          )}
+          {touch && host.caps.camera && (
+            <MenuItem icon={<AppIcon name="camera" className="size-4" />} onSelect={() => pick(true, true)}>
+              {t("takePhoto")}
+            </MenuItem>
+          )}
+        </MenuGroup>
+        <p className={styles.menuNote}>{t("note")}</p>
+      </PopupMenu>
+    </>
+  );
+}
