@@ -8,6 +8,8 @@ import { currentHostOrNull } from "../../shell/host";
 import { realTimers } from "../../shell/live/timers";
 import { useRouter, useSearchParams } from "../../shell/router/router";
 import { useApp } from "../app/context";
+import { SidebarContent } from "../app/Frame";
+import { ChatList } from "../chats";
 import { useAutoAllowGate } from "../auto-allow";
 import type { ApprovalCard, ApprovalChoice } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
@@ -41,6 +43,9 @@ export default function Chat() {
   const query = useSearchParams();
   const chatParam = query.get("s");
   const composer = useRef<ComposerHandle>(null);
+  // The open chat's title as the list knows it, and a count that makes the list read again.
+  const [chatTitleText, setChatTitleText] = useState<string | null>(null);
+  const [listVersion, setListVersion] = useState(0);
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
   const [controller] = useState(() => new ChatController({ client: app.client, timers: realTimers, storage: sessionStore() }));
@@ -62,7 +67,7 @@ export default function Chat() {
         return answer !== null && answer !== "deny";
       },
       autoAllow: (action) => gate.allow(action),
-      chatsChanged: () => {},
+      chatsChanged: () => setListVersion((n) => n + 1),
       afterCreate: async (id) => {
         const host = currentHostOrNull();
         const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
@@ -94,6 +99,21 @@ export default function Chat() {
     setOpenSessionId(snap.chatId);
     return () => setOpenSessionId(null);
   }, [snap.chatId, setOpenSessionId]);
+
+  // The desktop learns which chat this window shows; another window showing it already wins.
+  useEffect(() => {
+    const win = currentHostOrNull()?.windows;
+    if (!win) return;
+    let live = true;
+    win.setChat(snap.chatId, query.get("helper"), chatTitleText).then(
+      (other) => live && other !== null && other !== undefined && snap.chatId !== null && router.replace("/app"),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snap.chatId, chatTitleText, query.get("helper")]);
 
   const setFeed = dock?.setFeed;
   useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);
@@ -156,6 +176,9 @@ export default function Chat() {
         </div>
       </div>
       {gate.dialog}
+      <SidebarContent>
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} />
+      </SidebarContent>
     </Page>
   );
 }

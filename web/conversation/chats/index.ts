@@ -1,0 +1,3 @@
+export { ChatList } from "./ChatList";
+export { useChatWindows, type ChatWindows } from "./windows";
+export { TranscriptCache, CACHE_MAX } from "./logic";
