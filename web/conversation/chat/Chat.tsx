@@ -9,9 +9,9 @@ import { realTimers } from "../../shell/live/timers";
 import { useRouter, useSearchParams } from "../../shell/router/router";
 import { useApp } from "../app/context";
 import { SidebarContent } from "../app/Frame";
-import { ChatList } from "../chats";
+import { ChatList, TranscriptCache } from "../chats";
 import { useAutoAllowGate } from "../auto-allow";
-import type { ApprovalCard, ApprovalChoice } from "../chat-model";
+import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
 import { EmptyChat } from "../firstrun";
@@ -27,6 +27,9 @@ import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
+
+// Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
+const transcripts = new TranscriptCache<readonly ChatMessage[]>();
 
 function sessionStore(): Storage | null {
   try {
@@ -48,7 +51,20 @@ export default function Chat() {
   const [listVersion, setListVersion] = useState(0);
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
-  const [controller] = useState(() => new ChatController({ client: app.client, timers: realTimers, storage: sessionStore() }));
+  const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  const [controller] = useState(
+    () =>
+      new ChatController({
+        client: app.client,
+        timers: realTimers,
+        storage: sessionStore(),
+        cache: {
+          get: (chat) => transcripts.get(userId, chat),
+          set: (chat, rows) => transcripts.set(userId, chat, rows),
+          drop: (chat) => transcripts.drop(userId, chat),
+        },
+      }),
+  );
   useEffect(() => () => controller.dispose(), [controller]);
   useEffect(() =>
     controller.connect({

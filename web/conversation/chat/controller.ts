@@ -57,6 +57,8 @@ export interface ChatBase {
   timers: Timers;
   frames?: FrameClock;
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
+  /** The last rows of recently opened chats, shown at once when one opens again. */
+  cache?: { get(chatId: string): readonly ChatMessage[] | undefined; set(chatId: string, rows: readonly ChatMessage[]): void; drop(chatId: string): void };
 }
 
 /** What the page around it provides, connected after each render. */
@@ -216,13 +218,18 @@ export class ChatController {
       this.set({ chatId });
       return;
     }
-    this.set({ chatId, rows: [], streaming: false, loading: true });
+    const cached = this.deps.cache?.get(chatId);
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined });
     try {
       const { messages, runs } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
       if (this.snap.chatId !== chatId) return;
-      this.set({ rows: buildTranscript(messages as never, runs as never), loading: false });
+      const rows = buildTranscript(messages as never, runs as never);
+      this.deps.cache?.set(chatId, rows);
+      this.set({ rows, loading: false });
     } catch (err) {
       if (this.snap.chatId !== chatId) return;
+      // A chat that is gone keeps no rows.
+      if ((err as { status?: unknown }).status === 404) this.deps.cache?.drop(chatId);
       this.set({ loading: false });
       this.deps.toast(errorText(err), "error");
       return;

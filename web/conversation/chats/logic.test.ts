@@ -3,7 +3,7 @@ import type { ChatListEntry } from "../../shell/client";
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { CACHE_MAX, groupByDate, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, toMs, TranscriptCache } from "./logic";
 
-const entry = (id: string, extra: Partial<ChatListEntry> = {}): ChatListEntry => ({ id, title: id, last_active: null, ...extra });
+const entry = (id: string, extra: Record<string, unknown> = {}): ChatListEntry => ({ id, title: id, last_active: null, ...extra }) as ChatListEntry;
 
 describe("date groups", () => {
   // Noon local time, so the day boundaries are unambiguous.
