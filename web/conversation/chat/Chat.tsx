@@ -9,7 +9,7 @@ import { realTimers } from "../../shell/live/timers";
 import { useRouter, useSearchParams } from "../../shell/router/router";
 import { useApp } from "../app/context";
 import { SidebarContent } from "../app/Frame";
-import { ChatList, TranscriptCache } from "../chats";
+import { ChatList, EarlierMessages, TranscriptCache } from "../chats";
 import { useAutoAllowGate } from "../auto-allow";
 import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
@@ -176,7 +176,10 @@ export default function Chat() {
               <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
             </div>
           ) : (
-            <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
+            <>
+              {snap.earlier && <EarlierMessages state={snap.earlier} onLoad={controller.loadEarlier} />}
+              <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
+            </>
           )}
         </div>
         <div className={styles.bottom}>

@@ -15,6 +15,7 @@ function setUp() {
     history: vi.fn((chat: string) => new Promise((ok, fail) => pending.push({ chat, ok, fail }))),
     sessionState: vi.fn(async () => ({ activeRunId: null, runState: "idle" })),
     sessionApprovals: vi.fn(async () => []),
+    messagesPage: vi.fn(async (): Promise<{ rows: unknown[]; more: boolean }> => ({ rows: said("older", 0), more: false })),
   };
   const c = new ChatController({
     client: client as unknown as ChatClient,
@@ -22,12 +23,12 @@ function setUp() {
     storage: null,
     cache: { get: (id) => cache.get("u", id), set: (id, rows) => cache.set("u", id, rows), drop: (id) => cache.drop("u", id) },
   });
-  const answer = async (messages: unknown) => {
-    pending.shift()!.ok({ messages, runs: [], changes: [], more: false });
+  const answer = async (messages: unknown, more = false) => {
+    pending.shift()!.ok({ messages, runs: [], changes: [], more });
     await settle();
   };
   const texts = () => c.snapshot().rows.map((r) => r.content);
-  return { c, cache, pending, answer, texts };
+  return { c, cache, pending, answer, texts, client };
 }
 
 describe("reopening a chat", () => {
@@ -53,5 +54,18 @@ describe("reopening a chat", () => {
     pending.shift()!.fail(Object.assign(new Error("No such chat"), { status: 404 }));
     await settle();
     expect(cache.get("u", "a")).toBeUndefined();
+  });
+
+  it("reads the messages before those loaded and puts them above; a failure offers it again", async () => {
+    const { c, answer, texts, client } = setUp();
+    void c.open("a");
+    await answer([...said("first"), ...said("second", 2)], true);
+    expect(c.snapshot().earlier).toBe("more");
+    client.messagesPage.mockRejectedValueOnce(new Error("offline"));
+    await c.loadEarlier();
+    expect([c.snapshot().earlier, texts()]).toEqual(["failed", ["first", "second"]]);
+    await c.loadEarlier();
+    expect(client.messagesPage).toHaveBeenLastCalledWith("a", { offset: 2, limit: 200 });
+    expect([c.snapshot().earlier, texts()]).toEqual([null, ["older", "first", "second"]]);
   });
 });
