@@ -176,10 +176,9 @@ export default function Chat() {
               <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
             </div>
           ) : (
-            <>
-              {snap.earlier && <EarlierMessages state={snap.earlier} onLoad={controller.loadEarlier} />}
-              <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
-            </>
+            <MessageList
+              header={snap.earlier ? <EarlierMessages state={snap.earlier} onLoad={controller.loadEarlier} /> : null}
+              rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
           )}
         </div>
         <div className={styles.bottom}>

@@ -187,6 +187,20 @@ async function darkShots(browser, base, service) {
   await context.close();
 }
 
+/** A long chat opens with its latest page; the way to earlier messages reads the page before. */
+async function loadEarlier(page, service) {
+  const messages = Array.from({ length: 260 }, (_, i) => `Long message ${i}`);
+  const [chat] = (await control(service, "chats", { chats: [{ title: "Long chat", hoursAgo: 0, messages }] })).chats;
+  await page.goto(new URL(`/app?s=${chat.id}`, page.url()).href);
+  check("a long chat opens with its latest messages", await shown(page, `[data-chat-page][data-chat="${chat.id}"] >> text=Long message 259`));
+  check("and offers the earlier ones", await shown(page, "[data-earlier]"));
+  await page.click('[data-earlier] button:has-text("Load earlier messages")').catch(() => {});
+  check("until there are no more", await gone(page, "[data-earlier]"));
+  // Rows far from the view draw when they come near: scroll to the top to see the first one.
+  await page.$eval('[data-testid="scroller"]', (el) => (el.scrollTop = 0));
+  check("the earliest messages came in above", await shown(page, "text=Long message 0"));
+}
+
 async function run(base, browser, service) {
   await seed(service);
   const { context, page } = await openWebHost(browser, service);
@@ -194,6 +208,7 @@ async function run(base, browser, service) {
   await groupsSearchAndView(page, "light");
   await rename(page, service, "light");
   await pinArchiveDelete(page, service, "light");
+  await loadEarlier(page, service);
   await context.close();
   if (SHOTS) await darkShots(browser, base, service);
   await deleteOnClose(browser, base, service);
