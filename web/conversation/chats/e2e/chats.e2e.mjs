@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, localStorage, setTimeout */
+/* global process, localStorage, setTimeout, URL */
 // Browser test of the chat list in the sidebar (the web host against the local service): the
 // pinned and date groups; search by title and in messages with highlights that stay text; the view
 // choice kept per user; rename and its error texts; pin, archive and delete with Undo (Ctrl+Z too),
