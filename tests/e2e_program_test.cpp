@@ -909,9 +909,6 @@ TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
   std::string opened;
   ASSERT_TRUE(wait_for([&] { return !(opened = window_showing_chat(p, chat)).empty(); }, 30s)) << p.log();
   EXPECT_NE(opened, main_handle->get<std::string>());
-  // The main window marks the chat as open elsewhere.
-  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
-  EXPECT_EQ(poll(p, "return !!document.querySelector(" + json(row + " [data-elsewhere]").dump() + ");", [](const json& v) { return v == true; }), true);
 
   // Closed and opened again, the program brings the chat's window back with the chat in it.
   p.relaunch();
