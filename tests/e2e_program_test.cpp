@@ -915,3 +915,58 @@ TEST_F(ProgramTest, AFilePickedInTheNativeDialogIsAttachedToTheComposerAndUpload
 }
 
 }  // namespace
+
+// The window handle whose page shows the chat, among the program's windows; empty when none does.
+namespace {
+std::string window_showing_chat(e2e::Program& p, const std::string& chat) {
+  const auto& d = p.driver();
+  const std::string session = "/session/" + d.session;
+  auto handles = e2e::webdriver(d.port, "GET", session + "/window/handles");
+  if (!handles || !handles->is_array()) return "";
+  for (const auto& h : *handles) {
+    if (!e2e::webdriver(d.port, "POST", session + "/window", {{"handle", h}})) continue;
+    auto shown = p.run("const c = document.querySelector('[data-chat-page]'); return c ? c.dataset.chat : null;");
+    if (shown && *shown == json(chat)) return h.get<std::string>();
+  }
+  return "";
+}
+}  // namespace
+
+TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  const auto& d = p.driver();
+  const std::string session = "/session/" + d.session;
+  auto main_handle = e2e::webdriver(d.port, "GET", session + "/window");
+  ASSERT_TRUE(main_handle && main_handle->is_string());
+
+  // A chat of the account, stored by the local service.
+  const std::string seeded = shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/chats -H 'x-control-token: " +
+                                          p.service().value("controlToken", "") +
+                                          "' -H 'content-type: application/json' -d '{\"chats\":[{\"title\":\"Window trip\"}]}'");
+  const std::string chat = json::parse(seeded, nullptr, false)["chats"][0].value("id", "");
+  ASSERT_FALSE(chat.empty()) << seeded;
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+
+  // The list's row menu offers the chat's own window.
+  const std::string row = "[data-chat-row=\"" + chat + "\"]";
+  ASSERT_EQ(poll(p, "return !!document.querySelector(" + json(row).dump() + ");", [](const json& v) { return v == true; }), true) << p.log();
+  p.run("document.querySelector(" + json(row + " [data-chat-more]").dump() + ").click(); return true;");
+  ASSERT_EQ(poll(p, R"(
+    const item = [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes('Open in New Window'));
+    if (!item) return false;
+    item.click();
+    return true;)", [](const json& v) { return v == true; }), true) << p.log();
+
+  std::string opened;
+  ASSERT_TRUE(wait_for([&] { return !(opened = window_showing_chat(p, chat)).empty(); }, 30s)) << p.log();
+  EXPECT_NE(opened, main_handle->get<std::string>());
+
+  // Closed and opened again, the program brings the chat's window back with the chat in it.
+  p.relaunch();
+  ASSERT_TRUE(p.attach());
+  std::string restored;
+  EXPECT_TRUE(wait_for([&] { return !(restored = window_showing_chat(p, chat)).empty(); }, 60s)) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}

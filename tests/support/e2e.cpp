@@ -392,6 +392,17 @@ std::optional<int> Program::start_again(const std::vector<std::string>& args, st
   return second.wait_exit(limit);
 }
 
+void Program::relaunch() {
+  driver_.reset();
+  if (app_) app_->stop();
+  app_.reset();
+  inspector_ = free_port();
+  env_["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_);
+  std::vector<std::string> argv = {options_.program.string(), "--automation"};
+  argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+  app_ = std::make_unique<Child>(argv, env_, root() / "program.log");
+}
+
 std::vector<pid_t> Program::stop() {
   driver_.reset();
   if (!app_) return {};

@@ -162,6 +162,10 @@ class Program {
   // A second start of the program with the same environment; its wait status.
   std::optional<int> start_again(const std::vector<std::string>& args, std::chrono::milliseconds limit);
 
+  // Ends the program and starts it again with the same folders, bus and service, as a person
+  // closing and reopening it; attach() afterwards reaches the new start.
+  void relaunch();
+
   // Stops the program, the helper processes it left and the driver; afterwards the pids of
   // whatever is still running (empty when the process tree is gone).
   std::vector<pid_t> stop();

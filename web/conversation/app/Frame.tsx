@@ -121,7 +121,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
     return () => window.removeEventListener("keydown", key);
   }, [panel, router]);
 
-  const sidebar: SidebarState = { open, desktop: wide, setOpen, slot, search };
+  const sidebar: SidebarState = { open, desktop: wide, setOpen, slot, search, setSearch };
   const body = (
     <SidebarBody panel={panel} search={search} onSearch={setSearch} slotRef={setSlot} onClose={() => setOpen(false)} closeLabel={wide ? t("sidebar.hide") : t("sidebar.close")} buttonRef={hideButton} />
   );

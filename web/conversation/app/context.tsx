@@ -86,6 +86,7 @@ export interface SidebarState {
   slot: HTMLElement | null;
   /** The sidebar's search box. */
   search: string;
+  setSearch?: (text: string) => void;
 }
 
 export const SidebarContext = createContext<SidebarState | null>(null);

@@ -8,8 +8,10 @@ import { currentHostOrNull } from "../../shell/host";
 import { realTimers } from "../../shell/live/timers";
 import { useRouter, useSearchParams } from "../../shell/router/router";
 import { useApp } from "../app/context";
+import { SidebarContent } from "../app/Frame";
+import { ChatList, EarlierMessages, TranscriptCache } from "../chats";
 import { useAutoAllowGate } from "../auto-allow";
-import type { ApprovalCard, ApprovalChoice } from "../chat-model";
+import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
 import { EmptyChat } from "../firstrun";
@@ -26,6 +28,9 @@ import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
 
+// Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
+const transcripts = new TranscriptCache<readonly ChatMessage[]>();
+
 function sessionStore(): Storage | null {
   try {
     return sessionStorage;
@@ -41,9 +46,25 @@ export default function Chat() {
   const query = useSearchParams();
   const chatParam = query.get("s");
   const composer = useRef<ComposerHandle>(null);
+  // The open chat's title as the list knows it, and a count that makes the list read again.
+  const [chatTitleText, setChatTitleText] = useState<string | null>(null);
+  const [listVersion, setListVersion] = useState(0);
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
-  const [controller] = useState(() => new ChatController({ client: app.client, timers: realTimers, storage: sessionStore() }));
+  const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  const [controller] = useState(
+    () =>
+      new ChatController({
+        client: app.client,
+        timers: realTimers,
+        storage: sessionStore(),
+        cache: {
+          get: (chat) => transcripts.get(userId, chat),
+          set: (chat, rows) => transcripts.set(userId, chat, rows),
+          drop: (chat) => transcripts.drop(userId, chat),
+        },
+      }),
+  );
   useEffect(() => () => controller.dispose(), [controller]);
   useEffect(() =>
     controller.connect({
@@ -62,7 +83,7 @@ export default function Chat() {
         return answer !== null && answer !== "deny";
       },
       autoAllow: (action) => gate.allow(action),
-      chatsChanged: () => {},
+      chatsChanged: () => setListVersion((n) => n + 1),
       afterCreate: async (id) => {
         const host = currentHostOrNull();
         const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
@@ -94,6 +115,21 @@ export default function Chat() {
     setOpenSessionId(snap.chatId);
     return () => setOpenSessionId(null);
   }, [snap.chatId, setOpenSessionId]);
+
+  // The desktop learns which chat this window shows; another window showing it already wins.
+  useEffect(() => {
+    const win = currentHostOrNull()?.windows;
+    if (!win) return;
+    let live = true;
+    win.setChat(snap.chatId, query.get("helper"), chatTitleText).then(
+      (other) => live && other !== null && other !== undefined && snap.chatId !== null && router.replace("/app"),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snap.chatId, chatTitleText, query.get("helper")]);
 
   const setFeed = dock?.setFeed;
   useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);
@@ -147,7 +183,9 @@ export default function Chat() {
               <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
             </div>
           ) : (
-            <MessageList rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
+            <MessageList
+              header={snap.earlier ? <EarlierMessages state={snap.earlier} onLoad={controller.loadEarlier} /> : null}
+              rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
           )}
         </div>
         <div className={styles.bottom}>
@@ -163,6 +201,9 @@ export default function Chat() {
         </div>
       </DropZone>
       {gate.dialog}
+      <SidebarContent>
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} />
+      </SidebarContent>
     </Page>
   );
 }

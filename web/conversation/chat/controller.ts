@@ -57,6 +57,8 @@ export interface ChatBase {
   timers: Timers;
   frames?: FrameClock;
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
+  /** The last rows of recently opened chats, shown at once when one opens again. */
+  cache?: { get(chatId: string): readonly ChatMessage[] | undefined; set(chatId: string, rows: readonly ChatMessage[]): void; drop(chatId: string): void };
 }
 
 /** What the page around it provides, connected after each render. */
@@ -108,6 +110,8 @@ export interface ChatSnapshot {
   steers: readonly SteerItem[];
   /** The open chat's running turn waits for an approval. */
   approvalWaiting: boolean;
+  /** The service holds older messages than those loaded; "loading" while they are read. */
+  earlier?: "more" | "loading" | "failed" | null;
 }
 
 interface Stream {
@@ -216,13 +220,20 @@ export class ChatController {
       this.set({ chatId });
       return;
     }
-    this.set({ chatId, rows: [], streaming: false, loading: true });
+    const cached = this.deps.cache?.get(chatId);
+    this.loaded = null;
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null });
     try {
-      const { messages, runs } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+      const { messages, runs, more } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
       if (this.snap.chatId !== chatId) return;
-      this.set({ rows: buildTranscript(messages as never, runs as never), loading: false });
+      const rows = buildTranscript(messages as never, runs as never);
+      this.deps.cache?.set(chatId, rows);
+      this.loaded = { chatId, messages, runs };
+      this.set({ rows, loading: false, earlier: more ? "more" : null });
     } catch (err) {
       if (this.snap.chatId !== chatId) return;
+      // A chat that is gone keeps no rows.
+      if ((err as { status?: unknown }).status === 404) this.deps.cache?.drop(chatId);
       this.set({ loading: false });
       this.deps.toast(errorText(err), "error");
       return;
@@ -230,6 +241,25 @@ export class ChatController {
     await this.follow(chatId, false);
     this.drainQueue();
   }
+
+  /** The messages and runs the open chat's rows were built from, for reading earlier pages. */
+  private loaded: { chatId: string; messages: unknown[]; runs: unknown[] } | null = null;
+
+  /** Reads the page of messages before those loaded and puts it above them. */
+  loadEarlier = async (): Promise<void> => {
+    const loaded = this.loaded;
+    if (!loaded || loaded.chatId !== this.snap.chatId || this.snap.earlier === "loading" || !this.snap.earlier) return;
+    this.set({ earlier: "loading" });
+    try {
+      const page = await this.deps.client.messagesPage(loaded.chatId, { offset: loaded.messages.length, limit: HISTORY_LIMIT });
+      if (this.loaded !== loaded || this.stream) return;
+      const messages = [...page.rows, ...loaded.messages];
+      this.loaded = { ...loaded, messages };
+      this.set({ rows: buildTranscript(messages as never, loaded.runs as never), earlier: page.more ? "more" : null });
+    } catch {
+      if (this.loaded === loaded) this.set({ earlier: "failed" });
+    }
+  };
 
   /** Reads the chat again without a spinner, when the stream's rows may lack something. */
   async reloadQuietly(chatId: string): Promise<void> {

@@ -25,6 +25,8 @@ export interface MessageListProps extends Shared {
   streaming: boolean;
   /** Anything drawn after the rows (the composer's follow-ups, a pending send). */
   footer?: ReactNode;
+  /** Anything drawn before the rows, inside the scroller (the way to earlier messages). */
+  header?: ReactNode;
   /** Extra props per row (payments, changes). */
   extra?(row: ChatMessage): Partial<AssistantMessageProps>;
 }
@@ -108,7 +110,7 @@ const Block = memo(
 /** Where eager rows start within the block (only that matters to it). */
 const eagerIn = (p: BlockProps) => Math.min(Math.max(p.eagerFrom, p.start), p.start + p.rows.length);
 
-export function MessageList({ rows, streaming, footer, extra, ...shared }: MessageListProps) {
+export function MessageList({ rows, streaming, footer, header, extra, ...shared }: MessageListProps) {
   const t = useTranslations("app.messages") as T;
   const { scrollerRef, contentRef, away, jump } = useStickToBottom(streaming);
   const [observer, setObserver] = useState<IntersectionObserver | null>(null);
@@ -144,6 +146,7 @@ export function MessageList({ rows, streaming, footer, extra, ...shared }: Messa
     <div className={styles.listFrame}>
       <div ref={scrollerRef} className={styles.scroller} tabIndex={0} role="log" aria-label={t("messages")} data-testid="scroller">
         <div ref={contentRef} className={styles.thread}>
+          {header}
           {blocks}
           {footer}
         </div>

@@ -25,7 +25,7 @@ import { reauthRoutes } from "./routes/reauth";
 import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
-import { sessionRoutes } from "./sessions/routes";
+import { chatsControlAction, sessionRoutes } from "./sessions/routes";
 import { changesControlAction, changesRoutes } from "./changes/index";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
@@ -216,6 +216,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return instanceFor(env.state).control(body);
     case "workspaces":
       return workspacesControlAction(env.state, body);
+    case "chats":
+      return chatsControlAction(env.state, body);
     case "browser":
       return browserControlAction(env.state, body);
     case "firstrun":

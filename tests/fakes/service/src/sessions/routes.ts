@@ -6,7 +6,7 @@ import { genericInstead } from "../generic/store";
 import { ORIGIN, agentFor } from "../agent/runner";
 import { hubFor, type LiveHub, type LiveSession } from "../live/hub";
 import { route, type Env, type Route, type Who } from "../routes/types";
-import { id } from "../state";
+import { id, type State } from "../state";
 
 const S = "/u/api/sessions";
 const CLOUD = "/u/ambrel-cloud/sessions";
@@ -100,6 +100,20 @@ export const sessionRoutes: Route[] = [
     return { json: { sessions: archived.map((s) => entry(env, s)) } };
   }),
 
+  // Finds the words in the stored messages; each hit's snippet marks the match with >>> and <<<.
+  route("edge", "GET", `${S}/search`, true, (ctx, env, who) => {
+    const q = (ctx.url.searchParams.get("q") ?? "").trim();
+    if (q === "") throw invalid(["q"]);
+    const limit = count(ctx.url.searchParams.get("limit"), 20, 100);
+    const results: Record<string, unknown>[] = [];
+    for (const s of mineOnly(hubFor(env.state), who!).filter((c) => !c.archived)) {
+      const hit = s.messages.find((m) => typeof m.content === "string" && m.content.toLowerCase().includes(q.toLowerCase()));
+      if (!hit) continue;
+      results.push({ session_id: s.id, title: s.title, role: hit.role, snippet: snippetOf(hit.content as string, q), last_active: seconds(s.lastActive) });
+    }
+    return { json: { results: results.slice(0, limit) } };
+  }),
+
   route("edge", "GET", `${S}/:id`, true, (ctx, env, who) => {
     const { s, instead } = ownChat(ctx, env, who);
     if (instead) return instead;
@@ -165,3 +179,42 @@ export const sessionRoutes: Route[] = [
     return { json: { cards: s.approvals } };
   }),
 ];
+
+/** Up to 40 characters either side of the first match, the match marked. */
+function snippetOf(text: string, q: string): string {
+  const at = text.toLowerCase().indexOf(q.toLowerCase());
+  const from = Math.max(0, at - 40);
+  const before = (from > 0 ? "…" : "") + text.slice(from, at);
+  const after = text.slice(at + q.length, at + q.length + 40);
+  return `${before}>>>${text.slice(at, at + q.length)}<<<${after}${at + q.length + 40 < text.length ? "…" : ""}`;
+}
+
+/**
+ * The control action "chats": stored chats for an account ({email?, chats: [{id?, title,
+ * hoursAgo?, pinned?, archived?, messages?: [text, …] (user and assistant in turn)}]}); answers
+ * {chats: [{id, title}]} and, with `list: true`, every chat of the account with pinned and archived.
+ */
+export function chatsControlAction(state: State, body: Record<string, unknown> | null): unknown {
+  const email = typeof body?.email === "string" ? body.email.toLowerCase() : "ada@example.com";
+  const user = state.userByEmail(email);
+  if (!user) throw notFound("No such account");
+  const hub = hubFor(state);
+  const made: { id: string; title: string | null }[] = [];
+  for (const c of Array.isArray(body?.chats) ? (body.chats as Record<string, unknown>[]) : []) {
+    const s = hub.session(typeof c.id === "string" ? c.id : id("s_"), user.id);
+    s.title = typeof c.title === "string" ? c.title : null;
+    const at = state.now() - (typeof c.hoursAgo === "number" ? c.hoursAgo : 0) * 3_600_000;
+    s.createdAt = at;
+    s.lastActive = at;
+    s.pinned = c.pinned === true;
+    s.archived = c.archived === true;
+    const texts = Array.isArray(c.messages) ? c.messages.filter((m): m is string => typeof m === "string") : [];
+    s.messages = texts.map((content, i) => ({ id: id("m_"), role: i % 2 === 0 ? "user" : "assistant", content, timestamp: seconds(at) }));
+    made.push({ id: s.id, title: s.title });
+  }
+  const out: Record<string, unknown> = { chats: made };
+  if (body?.list === true) {
+    out.all = mineOnly(hub, { user } as Who).map((s) => ({ id: s.id, title: s.title, pinned: s.pinned, archived: s.archived }));
+  }
+  return out;
+}

@@ -1,0 +1,552 @@
+// The chat list in the sidebar: pinned and date groups (or by device or workspace), search with
+// highlighted snippets, the filter kept per user, and the actions of each chat with their Undo.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import type { ChatListEntry } from "../../shell/client";
+import { useTranslations } from "../../shell/i18n";
+import { useRouter } from "../../shell/router/router";
+import { useApp } from "../app/context";
+import { useSidebarOptional } from "../app/context";
+import { AppIcon } from "../icons/app";
+import { Button, IconButton } from "../kit/Button";
+import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
+import { ErrorNotice, SkeletonRows } from "../kit/states";
+import { cx } from "../kit/cx";
+import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
+import { PendingDeletes, UNDO_MS } from "./deletes";
+import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, TITLE_MAX, type ChatListView } from "./logic";
+import { useChatWindows } from "./windows";
+import styles from "./chats.module.css";
+
+export const LIST_START = 50;
+export const LIST_STEP = 150;
+export const LIST_MAX = 500;
+const SEARCH_WAIT_MS = 300;
+const LEAVE_MS = 240;
+
+interface Found {
+  sessionId: string;
+  title: string | null;
+  snippet: string;
+}
+
+function storage(): Storage | null {
+  try {
+    return localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const originName = (e: ChatListEntry) => {
+  const o = e.origin as { kind?: unknown; name?: unknown; id?: unknown } | undefined;
+  return o && o.kind !== "cloud" && typeof o.id === "string" ? { id: o.id, name: typeof o.name === "string" ? o.name : o.id } : null;
+};
+const workspaceName = (e: ChatListEntry) => {
+  const w = e.workspace as { name?: unknown } | string | undefined;
+  return typeof w === "string" ? w : typeof w?.name === "string" ? w.name : null;
+};
+
+export function ChatList({ openChat, version = 0, onOpenTitle }: { openChat: string | null; version?: number; onOpenTitle?: (title: string | null) => void }) {
+  const app = useApp();
+  const t = useTranslations("app.chats");
+  const router = useRouter();
+  const sidebar = useSidebarOptional();
+  const windows = useChatWindows();
+  const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  const { client } = app;
+  const running = app.instance?.status === "running";
+
+  const [list, setList] = useState<ChatListEntry[] | null>(null);
+  const [limit, setLimit] = useState(LIST_START);
+  const [error, setError] = useState<string | null>(null);
+  const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
+  const [leaving, setLeaving] = useState<ReadonlySet<string>>(new Set());
+  const [viewFor, setViewFor] = useState(() => ({ userId, view: readView(storage(), userId) }));
+  if (viewFor.userId !== userId) setViewFor({ userId, view: readView(storage(), userId) });
+  const view = viewFor.view;
+  const [now, setNow] = useState(() => Date.now());
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [found, setFound] = useState<{ query: string; items: Found[] }>({ query: "", items: [] });
+  const [archived, setArchived] = useState<ChatListEntry[] | null>(null);
+  const openRef = useRef(openChat);
+  useEffect(() => {
+    openRef.current = openChat;
+  }, [openChat]);
+
+  const setView = (next: ChatListView) => {
+    setViewFor({ userId, view: next });
+    saveView(storage(), userId, next);
+  };
+
+  const load = useCallback(() => {
+    const answer =
+      view.filter !== "all" ? client.controlSessions(LIST_MAX, view.filter) : running ? client.sessions(limit) : client.controlSessions(limit);
+    return answer.then(
+      (entries) => {
+        setList(dropBackgroundSessions(entries));
+        setError(null);
+        setNow(Date.now());
+      },
+      // The previous list stays under the error.
+      (err: unknown) => setError(err instanceof Error ? err.message : String(err)),
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [client, limit, running, view.filter, version]);
+
+  useEffect(() => {
+    const again = () => void load();
+    queueMicrotask(again);
+    window.addEventListener("online", again);
+    return () => window.removeEventListener("online", again);
+  }, [load]);
+
+  // The deletes waiting for their undo that took the open chat.
+  const wasOpenRef = useRef(new Set<string>());
+  const hiddenRef = useRef(hidden);
+  useEffect(() => {
+    hiddenRef.current = hidden;
+  }, [hidden]);
+  const unhide = (id: string) => setHidden((h) => new Set([...h].filter((x) => x !== id)));
+  const { toast } = app;
+  const [deletes] = useState(() => new PendingDeletes((id, keepalive) => client.deleteSession(id, { keepalive })));
+  useEffect(() => {
+    deletes.listen(
+      (id) => setList((l) => (l ? removeById(l, id) : l)),
+      (id, err) => {
+        toast(err instanceof Error ? err.message : String(err), "error");
+        setHidden((h) => new Set([...h].filter((x) => x !== id)));
+        void load();
+      },
+    );
+  }, [deletes, toast, load]);
+
+  const { onEvent, onReconnect } = app;
+  useEffect(() => {
+    const offs = [
+      onEvent("session.activity", (body) => setList((l) => (l ? applySessionActivity(l, body as SessionActivity) : l))),
+      onEvent("session.deleted", (body) => {
+        const id = (body as { sessionId?: unknown }).sessionId;
+        if (typeof id !== "string") return;
+        setList((l) => (l ? removeById(l, id) : l));
+        if (id === openRef.current && !deletes.has(id) && !hiddenRef.current.has(id)) {
+          router.push("/app");
+          void client.archivedSessions().then(
+            (a) => app.toast(t(a.some((s) => (s as { id?: unknown }).id === id) ? "toast.archivedElsewhere" : "toast.deletedElsewhere")),
+            () => app.toast(t("toast.deletedElsewhere")),
+          );
+        }
+      }),
+      onReconnect(() => void load()),
+    ];
+    return () => offs.forEach((off) => off());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [onEvent, onReconnect, load]);
+
+  const openEntry = list?.find((e) => e.id === openChat) ?? null;
+  const openTitle = openEntry ? chatTitle(openEntry) : null;
+  useEffect(() => onOpenTitle?.(openTitle), [onOpenTitle, openTitle]);
+
+  // ---- delete with undo -----------------------------------------------------------------
+  useEffect(() => {
+    const flush = () => deletes.flush();
+    const hide = () => document.visibilityState === "hidden" && flush();
+    window.addEventListener("pagehide", flush);
+    document.addEventListener("visibilitychange", hide);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      document.removeEventListener("visibilitychange", hide);
+      flush();
+    };
+  }, [deletes]);
+
+  const restore = useCallback(
+    (id: string, wasOpen: boolean) => {
+      unhide(id);
+      app.toast(t("toast.restored"), "success");
+      if (wasOpen && openRef.current === null) router.push(`/app?s=${encodeURIComponent(id)}`);
+    },
+    [app, t, router],
+  );
+
+  const remove = (id: string) => {
+    const wasOpen = id === openRef.current;
+    setLeaving((s) => new Set([...s, id]));
+    setTimeout(() => {
+      setLeaving((s) => new Set([...s].filter((x) => x !== id)));
+      setHidden((h) => new Set([...h, id]));
+    }, LEAVE_MS);
+    if (wasOpen) {
+      wasOpenRef.current.add(id);
+      router.push("/app");
+    }
+    deletes.add(id);
+    app.toast(t("toast.deleted"), "info", {
+      ms: UNDO_MS,
+      key: "chat-delete",
+      action: { label: t("toast.undo"), onClick: () => deletes.cancel(id) && restore(id, wasOpenRef.current.delete(id)) },
+    });
+  };
+
+  // Cmd or Ctrl+Z outside a text field undoes the latest delete.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (!(e.metaKey || e.ctrlKey) || e.shiftKey || e.key.toLowerCase() !== "z") return;
+      const el = e.target as HTMLElement | null;
+      if (el && (el.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName))) return;
+      const id = deletes.undoLatest();
+      if (id === null) return;
+      e.preventDefault();
+      restore(id, wasOpenRef.current.delete(id));
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [restore, deletes]);
+
+  // ---- the other actions ------------------------------------------------------------------
+  const patch = (id: string, change: Partial<ChatListEntry>) => setList((l) => l?.map((e) => (e.id === id ? { ...e, ...change } : e)) ?? l);
+
+  const pin = (e: ChatListEntry) => {
+    const on = !isPinned(e);
+    patch(e.id, { pinned: on });
+    client.pinSession(e.id, on).catch(() => {
+      app.toast(t("toast.pinFailed"), "error");
+      void load();
+    });
+  };
+
+  const archive = (e: ChatListEntry) => {
+    const wasOpen = e.id === openRef.current;
+    setHidden((h) => new Set([...h, e.id]));
+    if (wasOpen) router.push("/app");
+    client.archiveSession(e.id, true).then(
+      () => {
+        setList((l) => (l ? removeById(l, e.id) : l));
+        unhide(e.id);
+      },
+      (err: unknown) => {
+        app.toast(err instanceof Error ? err.message : String(err), "error");
+        unhide(e.id);
+      },
+    );
+    app.toast(t("toast.archived"), "info", {
+      ms: UNDO_MS,
+      key: "chat-archive",
+      action: {
+        label: t("toast.undo"),
+        onClick: () =>
+          void client.archiveSession(e.id, false).then(
+            () => {
+              void load();
+              restore(e.id, wasOpen);
+            },
+            (err: unknown) => app.toast(err instanceof Error ? err.message : String(err), "error"),
+          ),
+      },
+    });
+  };
+
+  const rename = async (e: ChatListEntry, typed: string) => {
+    setRenaming(null);
+    const title = renameTitle(typed, chatTitle(e));
+    if (title === null) return;
+    patch(e.id, { title });
+    try {
+      await client.renameSession(e.id, title);
+    } catch (err) {
+      app.toast(t(`rename.${renameErrorKind(err)}`), "error");
+      void load();
+    }
+  };
+
+  const openWindow = (id: string) => {
+    windows.openIn(id);
+    if (id === openRef.current) router.push("/app");
+  };
+
+  const showArchived = async () => {
+    try {
+      setArchived((await client.archivedSessions()) as unknown as ChatListEntry[]);
+    } catch (err) {
+      app.toast(err instanceof Error ? err.message : String(err), "error");
+    }
+  };
+  const unarchive = async (e: ChatListEntry) => {
+    try {
+      await client.archiveSession(e.id, false);
+      setArchived((a) => a?.filter((x) => x.id !== e.id) ?? a);
+      void load();
+      app.toast(t("toast.restored"), "success");
+    } catch (err) {
+      app.toast(err instanceof Error ? err.message : String(err), "error");
+    }
+  };
+
+  // ---- search -------------------------------------------------------------------------------
+  const query = (sidebar?.search ?? "").trim();
+  const searching = [...query].length >= 2;
+  useEffect(() => {
+    if (!searching || !running) return;
+    let live = true;
+    const timer = setTimeout(() => {
+      client.searchSessions(query).then(
+        (answer) => live && setFound({ query, items: answer.filter((f) => f.snippet !== "" || f.title) }),
+        () => {},
+      );
+    }, SEARCH_WAIT_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [client, query, searching, running]);
+
+  const { setSearch } = sidebar ?? {};
+  useEffect(() => {
+    if (!searching || !setSearch) return;
+    const key = (e: KeyboardEvent) => e.key === "Escape" && setSearch("");
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [searching, setSearch]);
+
+  const shown = useMemo(() => (list ?? []).filter((e) => !hidden.has(e.id) && (!searching || matchesLocally(e, query))), [list, hidden, searching, query]);
+  const inMessages = searching && running && found.query === query ? found.items.filter((f) => !shown.some((e) => e.id === f.sessionId)) : [];
+
+  const groups = useMemo(() => {
+    if (view.group === "date") return groupByDate(shown, now).map((g) => ({ key: g.group, label: t(`groups.${g.group}`), chats: g.chats }));
+    const by = new Map<string, ChatListEntry[]>();
+    for (const e of shown) {
+      const name = view.group === "device" ? (originName(e)?.name ?? t("filter.cloud")) : (workspaceName(e) ?? t("groups.noWorkspace"));
+      by.set(name, [...(by.get(name) ?? []), e]);
+    }
+    return [...by].map(([name, chats]) => ({ key: name, label: name, chats }));
+  }, [shown, view.group, t, now]);
+
+  const computers = app.devices.getState().computers ?? [];
+  const open = (e: MouseEvent, id: string) => {
+    if ((e.metaKey || e.ctrlKey || e.altKey) && !e.shiftKey && windows.supported) {
+      e.preventDefault();
+      openWindow(id);
+    }
+  };
+
+  return (
+    <nav className={styles.list} aria-label={t("list.label")} data-chat-list="">
+      <ViewMenu view={view} setView={setView} computers={computers.map((c) => ({ id: c.id, name: c.name ?? c.id }))} />
+      {error && <ErrorNotice className={styles.error} text={t("list.loadFailed")} onRetry={() => void load()} />}
+      {list === null && !error && <SkeletonRows count={4} />}
+      {list !== null && list.length === 0 && !searching && <p className={styles.empty}>{t("list.empty")}</p>}
+      {searching && shown.length === 0 && inMessages.length === 0 && (
+        <div className={styles.empty} data-search-none="">
+          <p>{t("search.none", { query })}</p>
+          <Button size="sm" variant="quiet" onClick={() => setSearch?.("")}>
+            {t("search.clear")}
+          </Button>
+        </div>
+      )}
+      {groups.map((g) => (
+        <section key={g.key} className={styles.group} data-group={g.key}>
+          <h3 className={styles.groupHead}>{g.label}</h3>
+          <ul>
+            {g.chats.map((e) => (
+              <ChatRow
+                key={e.id}
+                entry={e}
+                current={e.id === openChat}
+                leaving={leaving.has(e.id)}
+                elsewhere={windows.elsewhere(e.id)}
+                windowsSupported={windows.supported}
+                renaming={renaming === e.id}
+                onClick={(ev) => open(ev, e.id)}
+                onRename={(typed) => void rename(e, typed)}
+                onStartRename={() => setRenaming(e.id)}
+                onCancelRename={() => setRenaming(null)}
+                onPin={() => pin(e)}
+                onArchive={() => archive(e)}
+                onDelete={() => remove(e.id)}
+                onOpenWindow={() => openWindow(e.id)}
+              />
+            ))}
+          </ul>
+        </section>
+      ))}
+      {inMessages.length > 0 && (
+        <section className={styles.group} data-group="messages">
+          <h3 className={styles.groupHead}>{t("search.inMessages")}</h3>
+          <ul>
+            {inMessages.map((f) => (
+              <li key={f.sessionId}>
+                <a className={styles.row} href={`/app?s=${encodeURIComponent(f.sessionId)}`} onClick={(ev) => { ev.preventDefault(); router.push(`/app?s=${encodeURIComponent(f.sessionId)}`); }} data-found={f.sessionId}>
+                  <span className={styles.title}>{chatTitle(f)}</span>
+                  <span className={styles.snippet}>
+                    {snippetParts(f.snippet).map((p, i) => (p.hit ? <mark key={i}>{p.text}</mark> : <span key={i}>{p.text}</span>))}
+                  </span>
+                </a>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+      {!searching && list !== null && list.length >= limit && limit < LIST_MAX && view.filter === "all" && (
+        <Button size="sm" variant="quiet" className={styles.more} onClick={() => setLimit((n) => Math.min(LIST_MAX, n + LIST_STEP))} data-show-older="">
+          {t("list.showOlder")}
+        </Button>
+      )}
+      {!searching && (
+        <section className={styles.group} data-group="archived">
+          {archived === null ? (
+            <Button size="sm" variant="quiet" className={styles.more} onClick={() => void showArchived()} data-show-archived="">
+              <AppIcon name="archive" />
+              <span>{t("groups.archived")}</span>
+            </Button>
+          ) : (
+            <>
+              <h3 className={styles.groupHead}>{t("groups.archived")}</h3>
+              <ul>
+                {archived.map((e) => (
+                  <li key={e.id} className={styles.archivedRow} data-archived={e.id}>
+                    <span className={styles.title}>{chatTitle(e)}</span>
+                    <Button size="sm" variant="quiet" onClick={() => void unarchive(e)}>
+                      {t("menu.restore")}
+                    </Button>
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
+        </section>
+      )}
+    </nav>
+  );
+}
+
+function ViewMenu({ view, setView, computers }: { view: ChatListView; setView: (v: ChatListView) => void; computers: { id: string; name: string }[] }) {
+  const t = useTranslations("app.chats");
+  const button = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const filterName = view.filter === "all" ? t("filter.all") : view.filter === "cloud" ? t("filter.cloud") : (computers.find((c) => c.id === view.filter)?.name ?? t("filter.all"));
+  return (
+    <div className={styles.viewBar}>
+      <button ref={button} type="button" className={styles.viewButton} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)} data-chat-view="">
+        <AppIcon name="sliders" />
+        <span>{filterName}</span>
+        <AppIcon name="chevron-down" />
+      </button>
+      <PopupMenu open={open} onClose={() => setOpen(false)} anchor={button} label={t("list.view")}>
+        <MenuGroup label={t("filter.show")}>
+          {[{ id: "all", name: t("filter.all") }, { id: "cloud", name: t("filter.cloud") }, ...computers].map((f) => (
+            <MenuItem key={f.id} radio checked={view.filter === f.id} onSelect={() => setView({ ...view, filter: f.id })}>
+              {f.name}
+            </MenuItem>
+          ))}
+        </MenuGroup>
+        <MenuGroup label={t("filter.groupBy")}>
+          {(["date", "device", "workspace"] as const).map((g) => (
+            <MenuItem key={g} radio checked={view.group === g} onSelect={() => setView({ ...view, group: g })}>
+              {t(`filter.by${g[0]!.toUpperCase()}${g.slice(1)}`)}
+            </MenuItem>
+          ))}
+        </MenuGroup>
+      </PopupMenu>
+    </div>
+  );
+}
+
+interface RowProps {
+  entry: ChatListEntry;
+  current: boolean;
+  leaving: boolean;
+  elsewhere: boolean;
+  windowsSupported: boolean;
+  renaming: boolean;
+  onClick: (e: MouseEvent) => void;
+  onRename: (typed: string) => void;
+  onStartRename: () => void;
+  onCancelRename: () => void;
+  onPin: () => void;
+  onArchive: () => void;
+  onDelete: () => void;
+  onOpenWindow: () => void;
+}
+
+function ChatRow(p: RowProps) {
+  const t = useTranslations("app.chats");
+  const router = useRouter();
+  const more = useRef<HTMLButtonElement>(null);
+  const [menu, setMenu] = useState(false);
+  const title = chatTitle(p.entry);
+  const href = `/app?s=${encodeURIComponent(p.entry.id)}`;
+  const active = p.entry.run_state === "running" || p.entry.run_state === "waiting_for_approval";
+  const done = useRef(false);
+  return (
+    <li className={cx(styles.item, p.current && styles.current, p.leaving && styles.leaving)} data-chat-row={p.entry.id} data-pinned={isPinned(p.entry) || undefined}>
+      {p.renaming ? (
+        <input
+          className={styles.rename}
+          aria-label={t("rename.label")}
+          defaultValue={title}
+          maxLength={TITLE_MAX}
+          autoFocus
+          onFocus={(e) => {
+            done.current = false;
+            e.currentTarget.select();
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              done.current = true;
+              p.onRename(e.currentTarget.value);
+            } else if (e.key === "Escape") {
+              e.stopPropagation();
+              done.current = true;
+              p.onCancelRename();
+            }
+          }}
+          onBlur={(e) => done.current || p.onRename(e.currentTarget.value)}
+          data-rename=""
+        />
+      ) : (
+        <a
+          className={styles.row}
+          href={href}
+          aria-current={p.current ? "page" : undefined}
+          onClick={(e) => {
+            p.onClick(e);
+            if (e.defaultPrevented) return;
+            e.preventDefault();
+            router.push(href);
+          }}
+        >
+          {active && <span className={styles.running} aria-hidden="true" />}
+          <span className={styles.title}>{title}</span>
+          {p.elsewhere && <AppIcon name="external" className={styles.mark} aria-label={t("list.openElsewhere")} data-elsewhere="" />}
+        </a>
+      )}
+      {!p.renaming && (
+        <IconButton ref={more} size="sm" label={t("list.more")} className={cx(styles.moreButton, menu && styles.moreOpen)} onClick={() => setMenu((m) => !m)} data-chat-more="">
+          <AppIcon name="more" />
+        </IconButton>
+      )}
+      <PopupMenu open={menu} onClose={() => setMenu(false)} anchor={more} placement="bottom-end" label={title}>
+        <MenuGroup>
+          {p.windowsSupported && (
+            <MenuItem icon={<AppIcon name="external" />} onSelect={p.onOpenWindow}>
+              {t("menu.openWindow")}
+            </MenuItem>
+          )}
+          <MenuItem icon={<AppIcon name="edit" />} onSelect={p.onStartRename}>
+            {t("menu.rename")}
+          </MenuItem>
+          <MenuItem icon={<AppIcon name="up" />} onSelect={p.onPin}>
+            {isPinned(p.entry) ? t("menu.unpin") : t("menu.pin")}
+          </MenuItem>
+          <MenuItem icon={<AppIcon name="archive" />} onSelect={p.onArchive}>
+            {t("menu.archive")}
+          </MenuItem>
+          <MenuItem icon={<AppIcon name="trash" />} tone="danger" onSelect={p.onDelete}>
+            {t("menu.delete")}
+          </MenuItem>
+        </MenuGroup>
+      </PopupMenu>
+    </li>
+  );
+}
+

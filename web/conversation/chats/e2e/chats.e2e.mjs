@@ -1,0 +1,217 @@
+#!/usr/bin/env node
+/* global process, localStorage, setTimeout, URL */
+// Browser test of the chat list in the sidebar (the web host against the local service): the
+// pinned and date groups; search by title and in messages with highlights that stay text; the view
+// choice kept per user; rename and its error texts; pin, archive and delete with Undo (Ctrl+Z too),
+// and a delete still sent when the page closes within its undo time.
+// With QUARN_SHOTS=<folder> it saves screenshots of the list, search, the row menu, rename and an
+// Undo toast, light and dark.
+
+import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+
+const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
+const search = (page) => page.locator('[data-frame="app"] aside input[type="search"]');
+const row = (title) => `[data-chat-list] li[data-chat-row]:has-text("${title}")`;
+const groupsOf = (page) => page.$$eval("[data-chat-list] section[data-group]", (s) => s.map((g) => g.getAttribute("data-group")));
+const titlesIn = (page, group) => page.$$eval(`[data-chat-list] section[data-group="${group}"] li`, (l) => l.map((li) => li.textContent.trim()));
+const stored = async (service) => (await control(service, "chats", { list: true })).all;
+const until = async (fn, timeout = 20_000) => {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await fn()) return true;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  return false;
+};
+
+const CHATS = [
+  { title: "Pinned budget", hoursAgo: 24 * 40, pinned: true },
+  { title: "Trip to Lisbon", hoursAgo: 0, messages: ["Plan a trip", "Sure, here is a plan with <b>bold</b> pastel de nata stops."] },
+  { title: "Café notes", hoursAgo: 1 },
+  { title: "Yesterday's chat", hoursAgo: 0, yesterday: true },
+  { title: "Garden ideas", hoursAgo: 24 * 4 },
+  { title: "Old taxes", hoursAgo: 24 * 60 },
+];
+
+async function seed(service) {
+  // "Yesterday" is a local day: put the chat at noon of the previous day.
+  const now = new Date();
+  const yesterdayNoon = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12).getTime();
+  const hours = (Date.now() - yesterdayNoon) / 3_600_000;
+  // Today's chats must stay today even just after midnight.
+  const sinceMidnight = (Date.now() - new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime()) / 3_600_000;
+  const chats = CHATS.map(({ yesterday, ...c }) => ({ ...c, hoursAgo: yesterday ? hours : c.hoursAgo < 24 ? Math.min(c.hoursAgo, sinceMidnight * 0.5) : c.hoursAgo }));
+  return (await control(service, "chats", { chats })).chats;
+}
+
+async function groupsSearchAndView(page, theme) {
+  check("the list shows its groups in order", await shown(page, row("Old taxes")));
+  check("pinned, today, yesterday, the previous 7 days, older", JSON.stringify(await groupsOf(page)) === JSON.stringify(["pinned", "today", "yesterday", "week", "older", "archived"]), JSON.stringify(await groupsOf(page)));
+  check("today's chats newest first", (await titlesIn(page, "today")).join("|") === "Trip to Lisbon|Café notes", (await titlesIn(page, "today")).join("|"));
+  await shot(page, `chats-list-${theme}`);
+
+  await search(page).fill("cafe");
+  check("a title matches with its accents folded", (await until(async () => (await page.$$("[data-chat-list] li[data-chat-row]")).length === 1)) && (await page.isVisible(row("Café notes"))));
+  await search(page).fill("pastel");
+  check("a word in the messages shows under In messages", await shown(page, '[data-group="messages"] mark:has-text("pastel")'));
+  const snippet = await page.textContent('[data-group="messages"] [data-found]');
+  check("the snippet's markup stays text", snippet.includes("<b>bold</b>") && (await page.$$('[data-group="messages"] b')).length === 0, snippet);
+  await shot(page, `chats-search-${theme}`);
+  await search(page).fill("zebra crossing");
+  check("no match offers to clear the search", await shown(page, '[data-search-none]:has-text("No chats match “zebra crossing”.")'));
+  await page.click('[data-search-none] button:has-text("Clear search")');
+  check("clearing brings the list back", (await search(page).inputValue()) === "" && (await shown(page, row("Old taxes"))));
+  await search(page).fill("garden");
+  await page.keyboard.press("Escape");
+  check("Escape clears the search", await until(async () => (await search(page).inputValue()) === ""));
+
+  await page.click("[data-chat-view]");
+  await page.click('[role="menuitemradio"]:has-text("Workspace")');
+  check("grouping by workspace", await shown(page, '[data-chat-list] h3:has-text("No workspace")'));
+  const key = await page.evaluate(() => Object.keys(localStorage).find((k) => k.startsWith("quarn:chats:view:")));
+  check("the view is kept under the user's key", key !== undefined && JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key)).group === "workspace", key);
+  await page.reload();
+  check("and comes back after a reload", await shown(page, '[data-chat-list] h3:has-text("No workspace")'));
+  await page.click("[data-chat-view]");
+  await page.click('[role="menuitemradio"]:has-text("Date")');
+  check("back to date groups", await shown(page, '[data-group="today"]'));
+}
+
+async function openMenu(page, title) {
+  await page.hover(row(title));
+  await page.click(`${row(title)} [data-chat-more]`);
+}
+
+async function renameTo(page, title, typed) {
+  await openMenu(page, title);
+  await page.click('[role="menuitem"]:has-text("Rename")');
+  await page.fill("[data-rename]", typed);
+  await page.press("[data-rename]", "Enter");
+}
+
+async function rename(page, service, theme) {
+  await openMenu(page, "Garden ideas");
+  await shot(page, `chats-row-menu-${theme}`);
+  await page.click('[role="menuitem"]:has-text("Rename")');
+  check("rename edits the title in place", await shown(page, "[data-rename]"));
+  await shot(page, `chats-rename-${theme}`);
+  await page.keyboard.press("Escape");
+  check("Escape cancels", (await gone(page, "[data-rename]")) && (await page.isVisible(row("Garden ideas"))));
+
+  const cases = [
+    { typed: "Old taxes", force: null, text: "You already have a chat with that name." },
+    { typed: "Garden 2", force: { message: "title: max 100 characters" }, text: "Chat names can be up to 100 characters." },
+    { typed: "Garden 3", force: { message: "Bad gateway", status: 502 }, text: "Couldn’t rename this chat. Try again." },
+  ];
+  for (const c of cases) {
+    if (c.force) await control(service, "force", { method: "PATCH", path: "/u/api/sessions/:id", status: c.force.status ?? 400, code: "invalid", message: c.force.message });
+    await renameTo(page, "Garden ideas", c.typed);
+    check(`rename error: ${c.text}`, await shown(page, `[data-toast]:has-text("${c.text}")`));
+    check("and the list reloads the old title", await shown(page, row("Garden ideas")));
+  }
+  await renameTo(page, "Garden ideas", "Garden plans");
+  check("a rename shows at once and is saved", (await shown(page, row("Garden plans"))) && (await until(async () => (await stored(service)).some((s) => s.title === "Garden plans"))));
+}
+
+async function pinArchiveDelete(page, service, theme) {
+  await openMenu(page, "Old taxes");
+  await page.click('[role="menuitem"]:has-text("Pin to top")');
+  check("pinning moves the chat into Pinned", await shown(page, `[data-group="pinned"] ${row("Old taxes").slice("[data-chat-list] ".length)}`));
+  check("and is saved", await until(async () => (await stored(service)).find((s) => s.title === "Old taxes")?.pinned === true));
+
+  await openMenu(page, "Café notes");
+  await page.click('[role="menuitem"]:has-text("Archive")');
+  check("archiving takes the chat out of the list", await gone(page, row("Café notes")));
+  check("with an Undo toast", await shown(page, '[data-toast]:has-text("Chat archived")'));
+  await shot(page, `chats-undo-toast-${theme}`);
+  check("the service archived it", await until(async () => (await stored(service)).find((s) => s.title === "Café notes")?.archived === true));
+  await page.click('[data-toast]:has-text("Chat archived") button:has-text("Undo")');
+  check("Undo brings it back", (await shown(page, row("Café notes"))) && (await until(async () => (await stored(service)).find((s) => s.title === "Café notes")?.archived === false)));
+
+  await openMenu(page, "Garden plans");
+  await page.click('[role="menuitem"]:has-text("Delete")');
+  check("deleting hides the chat", (await gone(page, row("Garden plans"))) && (await shown(page, '[data-toast]:has-text("Chat deleted")')));
+  await page.click('[data-toast]:has-text("Chat deleted") button:has-text("Undo")');
+  check("Undo restores it", await shown(page, row("Garden plans")));
+  await page.waitForTimeout(5_500);
+  check("and nothing was deleted", (await stored(service)).some((s) => s.title === "Garden plans"));
+
+  await openMenu(page, "Garden plans");
+  await page.click('[role="menuitem"]:has-text("Delete")');
+  await gone(page, row("Garden plans"));
+  await page.click("body", { position: { x: 700, y: 300 } });
+  await page.keyboard.press("Control+z");
+  check("Ctrl+Z undoes the latest delete", await shown(page, row("Garden plans")));
+
+  await openMenu(page, "Garden plans");
+  await page.click('[role="menuitem"]:has-text("Delete")');
+  check("a delete waits for its undo time", await gone(page, row("Garden plans")));
+  check("then reaches the service", await until(async () => !(await stored(service)).some((s) => s.title === "Garden plans"), 15_000));
+}
+
+async function deleteOnClose(browser, base, service) {
+  const [chat] = (await control(service, "chats", { chats: [{ title: "Closing soon", hoursAgo: 0 }] })).chats;
+  const { context, page } = await openWebHost(browser, service);
+  check("signed in again", await signInByPassword(page, base));
+  await shown(page, row("Closing soon"));
+  await openMenu(page, "Closing soon");
+  await page.click('[role="menuitem"]:has-text("Delete")');
+  await gone(page, row("Closing soon"));
+  await page.close({ runBeforeUnload: true });
+  check("closing the page within the undo time still deletes", await until(async () => !(await stored(service)).some((s) => s.id === chat.id), 15_000));
+  await context.close();
+}
+
+/** The dark theme's screenshots of the same parts (the checks ran in the light one). */
+async function darkShots(browser, base, service) {
+  const { context, page } = await openWebHost(browser, service, { theme: "dark" });
+  check("signed in (dark)", await signInByPassword(page, base));
+  await shown(page, row("Trip to Lisbon"));
+  await shot(page, "chats-list-dark");
+  await search(page).fill("pastel");
+  await shown(page, '[data-group="messages"] mark');
+  await shot(page, "chats-search-dark");
+  await search(page).fill("");
+  await openMenu(page, "Trip to Lisbon");
+  await shot(page, "chats-row-menu-dark");
+  await page.click('[role="menuitem"]:has-text("Rename")');
+  await shown(page, "[data-rename]");
+  await shot(page, "chats-rename-dark");
+  await page.keyboard.press("Escape");
+  await openMenu(page, "Trip to Lisbon");
+  await page.click('[role="menuitem"]:has-text("Archive")');
+  await shown(page, '[data-toast]:has-text("Chat archived")');
+  await shot(page, "chats-undo-toast-dark");
+  await page.click('[data-toast]:has-text("Chat archived") button:has-text("Undo")');
+  await context.close();
+}
+
+/** A long chat opens with its latest page; the way to earlier messages reads the page before. */
+async function loadEarlier(page, service) {
+  const messages = Array.from({ length: 260 }, (_, i) => `Long message ${i}`);
+  const [chat] = (await control(service, "chats", { chats: [{ title: "Long chat", hoursAgo: 0, messages }] })).chats;
+  await page.goto(new URL(`/app?s=${chat.id}`, page.url()).href);
+  check("a long chat opens with its latest messages", await shown(page, `[data-chat-page][data-chat="${chat.id}"] >> text=Long message 259`));
+  check("and offers the earlier ones", await shown(page, "[data-earlier]"));
+  await page.click('[data-earlier] button:has-text("Load earlier messages")').catch(() => {});
+  check("until there are no more", await gone(page, "[data-earlier]"));
+  // Rows far from the view draw when they come near: scroll to the top to see the first one.
+  await page.$eval('[data-testid="scroller"]', (el) => (el.scrollTop = 0));
+  check("the earliest messages came in above", await shown(page, "text=Long message 0"));
+}
+
+async function run(base, browser, service) {
+  await seed(service);
+  const { context, page } = await openWebHost(browser, service);
+  check("signed in", await signInByPassword(page, base));
+  await groupsSearchAndView(page, "light");
+  await rename(page, service, "light");
+  await pinArchiveDelete(page, service, "light");
+  await loadEarlier(page, service);
+  await context.close();
+  if (SHOTS) await darkShots(browser, base, service);
+  await deleteOnClose(browser, base, service);
+}
+
+process.exitCode = await runPageTest({ name: "chats", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run });
