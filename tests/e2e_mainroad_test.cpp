@@ -45,7 +45,7 @@ const auto kSome = [](const json& v) { return !v.is_null(); };
 const char* kChat = R"(
   const page = document.querySelector('[data-chat-page]');
   if (!page) return null;
-  const rows = (sel) => [...document.querySelectorAll(sel)].map(r => r.innerText.trim());
+  const rows = (sel) => [...document.querySelectorAll(sel)].map(r => r.innerText.trim() || r.textContent.trim());
   const answers = rows('[data-testid=assistant-row]');
   return {streaming: page.dataset.streaming === 'true', chat: page.dataset.chat, mine: rows('[data-testid=user-row]'),
           answer: answers.length ? answers[answers.length - 1] : ''};)";
@@ -53,6 +53,9 @@ const char* kChat = R"(
 bool contains(const json& text, const std::string& part) {
   return text.is_string() && text.get<std::string>().find(part) != std::string::npos;
 }
+
+// The user's messages of the walk, in order.
+const json kAllMine = {"Hello from the desktop", "Please approve this command", "Answer slowly please"};
 
 // Waits until the chat page shows what done wants; its last look.
 json chat(e2e::Program& p, const std::function<bool(const json&)>& done, std::chrono::seconds limit = 60s) {
@@ -130,7 +133,8 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   // An approval asked in the chat, answered on its card; the command then runs.
   ASSERT_TRUE(send(p, "Please approve this command"));
   shown = chat(p, [](const json& c) { return contains(c["answer"], "Allow once"); });
-  ASSERT_TRUE(contains(shown["answer"], "It needs your OK first.")) << shown.dump() << p.log();
+  ASSERT_TRUE(contains(shown["answer"], "echo 'Please approve this command'") && contains(shown["answer"], "Waiting for your OK"))
+      << shown.dump() << p.log();
   ASSERT_EQ(p.poll(e2e::click("[data-testid=assistant-row] button", "Allow once"), kYes), true);
   shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "Done: the command printed your message."); });
   EXPECT_TRUE(contains(shown["answer"], "Done: the command printed your message.")) << shown.dump() << p.log();
@@ -151,9 +155,9 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   ASSERT_EQ(main_window.size(), 1u) << main_window.dump();
   ASSERT_EQ(e2e::call(p, "open_chat_window", {{"chatId", chat_id}}).value("status", 0), 200) << p.log();
   ASSERT_FALSE(e2e::switch_to_new_window(p, main_window, 30s).empty()) << p.log();
-  shown = chat(p, [](const json& c) { return c["mine"].size() == 3; });
+  shown = chat(p, [](const json& c) { return c["mine"] == kAllMine; });
   EXPECT_EQ(shown.value("chat", ""), chat_id) << shown.dump() << p.log();
-  EXPECT_EQ(shown["mine"], json::array({"Hello from the desktop", "Please approve this command", "Answer slowly please"}))
+  EXPECT_EQ(shown["mine"], kAllMine)
       << shown.dump();
   ASSERT_TRUE(e2e::switch_to_window(p, main_window[0]));
 
@@ -178,8 +182,8 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   EXPECT_TRUE(contains(head, email)) << head.dump();
   p.run("window.__leaving = true; location.assign('/app?s=' + encodeURIComponent(" + json(chat_id).dump() + ")); return true;");
   ASSERT_EQ(p.poll("return !window.__leaving;", kYes), true) << p.log();
-  shown = chat(p, [](const json& c) { return c["mine"].size() == 3; });
-  EXPECT_EQ(shown.value("mine", json()), json::array({"Hello from the desktop", "Please approve this command", "Answer slowly please"}))
+  shown = chat(p, [](const json& c) { return c["mine"] == kAllMine; });
+  EXPECT_EQ(shown.value("mine", json()), kAllMine)
       << shown.dump() << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
