@@ -218,7 +218,7 @@ TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWi
   ASSERT_TRUE(input && input->is_object()) << p.log();
   const std::string element = input->begin()->get<std::string>();
   ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/element/" + element + "/value", {{"text", "What is on today?\xEE\x80\x87"}}));
-  ASSERT_TRUE(e2e::switch_to_window(p, main_window[0]));
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
   auto handoff = poll(p, R"(
     const q = new URLSearchParams(location.search);
     const nonce = window.__feroltQuickAsk && window.__feroltQuickAsk.nonce;
