@@ -157,8 +157,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   ASSERT_FALSE(e2e::switch_to_new_window(p, main_window, 30s).empty()) << p.log();
   shown = chat(p, [](const json& c) { return c["mine"] == kAllMine; });
   EXPECT_EQ(shown.value("chat", ""), chat_id) << shown.dump() << p.log();
-  EXPECT_EQ(shown["mine"], kAllMine)
-      << shown.dump();
+  EXPECT_EQ(shown["mine"], kAllMine) << shown.dump();
   ASSERT_TRUE(e2e::switch_to_window(p, main_window[0]));
 
   // Quit from the menu (its Ctrl+Q, on the focused main window): the program ends cleanly.
@@ -174,6 +173,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   // Started again: signed in from the keyring's tokens without a password, with the chat kept.
   p.relaunch();
   ASSERT_TRUE(p.attach());
+  ASSERT_TRUE(e2e::switch_to_view(p, "main", 60s)) << p.log();  // the chat's window comes back too
   ASSERT_EQ(p.poll("return !!document.querySelector('[data-frame=\"app\"] [data-chat-page]') && !document.querySelector('#auth-password');",
                    kYes, 60s),
             true)
@@ -183,8 +183,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   p.run("window.__leaving = true; location.assign('/app?s=' + encodeURIComponent(" + json(chat_id).dump() + ")); return true;");
   ASSERT_EQ(p.poll("return !window.__leaving;", kYes), true) << p.log();
   shown = chat(p, [](const json& c) { return c["mine"] == kAllMine; });
-  EXPECT_EQ(shown.value("mine", json()), kAllMine)
-      << shown.dump() << p.log();
+  EXPECT_EQ(shown.value("mine", json()), kAllMine) << shown.dump() << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }

@@ -86,4 +86,12 @@ bool switch_to_window(Program& p, const std::string& handle) {
   return webdriver(d.port, "POST", "/session/" + d.session + "/window", {{"handle", handle}}).has_value();
 }
 
+bool switch_to_view(Program& p, const std::string& view, std::chrono::milliseconds limit) {
+  return wait_for([&] {
+    for (const auto& h : window_handles(p))
+      if (switch_to_window(p, h) && p.run("return document.documentElement.dataset.view || null;") == json(view)) return true;
+    return false;
+  }, limit);
+}
+
 }  // namespace e2e

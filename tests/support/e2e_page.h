@@ -46,4 +46,8 @@ std::string switch_to_new_window(Program& p, const json& known, std::chrono::mil
 // Makes handle the driver's current window.
 bool switch_to_window(Program& p, const std::string& handle);
 
+// Makes the window whose page is of kind view ("main", "chat", ...) the driver's current one,
+// once there is one within limit (after a start that also restores other windows).
+bool switch_to_view(Program& p, const std::string& view, std::chrono::milliseconds limit);
+
 }  // namespace e2e
