@@ -150,10 +150,15 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   // The whole answer would end with the message's last words and a full stop.
   EXPECT_FALSE(contains(shown["answer"], "slowly please.")) << "not stopped before its end: " << shown.dump();
 
-  // The chat in a window of its own shows the same conversation.
+  // The chat opened in a window of its own from its row in the chat list shows the same conversation.
   const json main_window = e2e::window_handles(p);
   ASSERT_EQ(main_window.size(), 1u) << main_window.dump();
-  ASSERT_EQ(e2e::call(p, "open_chat_window", {{"chatId", chat_id}}).value("status", 0), 200) << p.log();
+  ASSERT_EQ(p.poll(e2e::click("[data-chat-row=\"" + chat_id + "\"] [data-chat-more]"), kYes), true) << p.log();
+  ASSERT_EQ(p.poll("const item = [...document.querySelectorAll('[role=menuitem]')].find(b => b.textContent.includes('Open in New Window'));"
+                   "if (!item) return false; item.click(); return true;",
+                   kYes),
+            true)
+      << p.log();
   ASSERT_FALSE(e2e::switch_to_new_window(p, main_window, 30s).empty()) << p.log();
   shown = chat(p, [](const json& c) { return c["mine"] == kAllMine; });
   EXPECT_EQ(shown.value("chat", ""), chat_id) << shown.dump() << p.log();
@@ -180,10 +185,15 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
       << p.log();
   head = account_head(p);
   EXPECT_TRUE(contains(head, email)) << head.dump();
-  p.run("window.__leaving = true; location.assign('/app?s=' + encodeURIComponent(" + json(chat_id).dump() + ")); return true;");
-  ASSERT_EQ(p.poll("return !window.__leaving;", kYes), true) << p.log();
-  shown = chat(p, [](const json& c) { return c["mine"] == kAllMine; });
-  EXPECT_EQ(shown.value("mine", json()), kAllMine) << shown.dump() << p.log();
+  // The chat's own window comes back with the conversation in it.
+  shown = json();
+  EXPECT_TRUE(e2e::wait_for([&] {
+    for (const auto& h : e2e::window_handles(p))
+      if (e2e::switch_to_window(p, h) && (shown = p.run(kChat).value_or(json())).is_object() && shown["chat"] == chat_id &&
+          shown["mine"] == kAllMine)
+        return true;
+    return false;
+  }, 60s)) << shown.dump() << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
