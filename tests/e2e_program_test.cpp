@@ -11,11 +11,19 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/e2e_page.h"
 #include "support/notification_server.h"
 
 namespace fs = std::filesystem;
 using e2e::json;
 using namespace std::chrono_literals;
+using e2e::call;
+using e2e::click;
+using e2e::read_json;
+using e2e::shell_output;
+using e2e::sign_in_through_page;
+using e2e::type_into;
+using e2e::wait_for;
 
 namespace {
 
@@ -41,34 +49,6 @@ json poll(e2e::Program& p, const std::string& script, const std::function<bool(c
   return p.poll(script, done);
 }
 
-json call(e2e::Program& p, const std::string& command, const json& args = json::object()) {
-  return p.run(e2e::ipc_script(command, args), true).value_or(json());
-}
-
-json read_json(const fs::path& file) {
-  std::ifstream in(file);
-  return json::parse(in, nullptr, false);
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-std::string shell_output(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
-}
-
 // The local service's demo account, signed in from outside the program (another device of the
 // user's); its access token.
 std::string account_token(e2e::Program& p) {
@@ -86,31 +66,6 @@ json account_post(e2e::Program& p, const std::string& token, const std::string& 
   return json::parse(shell_output("curl -sf -X POST " + api + path + " -H 'authorization: Bearer " + token +
                                   "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
                      nullptr, false);
-}
-
-// Types into a field of the page the way a person does, so that React sees the change.
-std::string type_into(const std::string& selector, const std::string& value) {
-  return "const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false;"
-         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " + json(value).dump() + ");"
-         "el.dispatchEvent(new Event('input', {bubbles: true})); return true;";
-}
-
-// Signs the demo account in through the sign-in page, which then goes on to `next`; answers
-// where the window landed and the page shown in the signed-in frame.
-json sign_in_through_page(e2e::Program& p, const std::string& next) {
-  poll(p, "return !!document.querySelector('[data-frame] [data-page]');", [](const json& v) { return v == true; });
-  // A page that is leaving keeps a mark, so the form found is the new page's.
-  p.run("const to = '/signin?next=' + encodeURIComponent(" + json(next).dump() + ");"
-        "if (location.pathname + location.search !== to) { window.__leaving = true; location.assign(to); } return true;");
-  if (poll(p, "return !window.__leaving && !!document.querySelector('#auth-email');", [](const json& v) { return v == true; }) != json(true))
-    return json();
-  p.run(type_into("#auth-email", "ada@example.com"));
-  p.run(type_into("#auth-password", "correct horse battery"));
-  p.run("document.querySelector('button[type=submit]').click(); return true;");
-  return poll(p, R"(
-    const page = document.querySelector('[data-frame="app"] [data-page]');
-    return page ? [location.pathname, page.dataset.page] : null;)",
-              [](const json& v) { return v.is_array(); });
 }
 
 TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
@@ -354,9 +309,7 @@ TEST_F(ProgramTest, DeepLinkOfASecondStartReachesTheRunningPage) {
 TEST_F(ProgramTest, AChatWindowIsRefusedWhatItsCapabilityLacks) {
   e2e::Program p(options(false, kTestProgram));
   ASSERT_TRUE(p.attach());
-  const auto& d = p.driver();
-  auto current = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window");
-  ASSERT_TRUE(current && current->is_string());
+  const json first = e2e::window_handles(p);
 
   auto opened = call(p, "open_chat_window");
   ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
@@ -364,15 +317,7 @@ TEST_F(ProgramTest, AChatWindowIsRefusedWhatItsCapabilityLacks) {
   ASSERT_TRUE(label.starts_with("win-")) << label;
 
   // The program's windows are all under automation: the new one shows up as a window handle.
-  std::string other;
-  ASSERT_TRUE(wait_for([&] {
-    auto handles = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window/handles");
-    if (!handles || !handles->is_array()) return false;
-    for (const auto& h : *handles)
-      if (h != *current) other = h;
-    return !other.empty();
-  }, 20s)) << p.log();
-  ASSERT_TRUE(e2e::webdriver(d.port, "POST", "/session/" + d.session + "/window", {{"handle", other}}));
+  ASSERT_FALSE(e2e::switch_to_new_window(p, first, 20s).empty()) << p.log();
   // The page takes its label from its address, then tidies the address: ask its host.
   auto shown = poll(p, "const q = window.__quarn; return q && q.host.windows ? q.host.windows.label : null;",
                     [](const json& v) { return v.is_string(); });
@@ -571,27 +516,16 @@ TEST_F(BannerTest, TheBannerFollowsTheHelperAndChatWindowsStayQuiet) {
   EXPECT_EQ(shown["text"], json::array({"The Quarn helper on this computer is not running."})) << shown.dump() << p.log();
 
   // A chat window, signed in too, shows nothing of it.
-  const auto& d = p.driver();
-  const std::string session = "/session/" + d.session;
-  auto main_handle = e2e::webdriver(d.port, "GET", session + "/window");
-  ASSERT_TRUE(main_handle && main_handle->is_string());
+  const json main_window = e2e::window_handles(p);
   ASSERT_EQ(call(p, "open_chat_window").value("status", 0), 200);
-  std::string chat;
-  ASSERT_TRUE(wait_for([&] {
-    auto handles = e2e::webdriver(d.port, "GET", session + "/window/handles");
-    if (handles && handles->is_array())
-      for (const auto& h : *handles)
-        if (h != *main_handle) chat = h;
-    return !chat.empty();
-  }, 20s)) << p.log();
-  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", chat}}));
+  ASSERT_FALSE(e2e::switch_to_new_window(p, main_window, 20s).empty()) << p.log();
   auto booted = poll(p, "return !!(window.__quarn && document.querySelector('[data-page]'));", [](const json& v) { return v == true; });
   ASSERT_EQ(booted, json(true)) << p.log();
   auto client = p.run("const done = arguments[0]; window.__quarn.getAmbrel().then(a => done(a.client.signedIn), e => done(String(e)));", true);
   EXPECT_EQ(client.value_or(json()), json(true));
   std::this_thread::sleep_for(6s);  // past the banner's first refreshes
   EXPECT_EQ(p.run("return document.querySelector('[data-notice=helper]');"), json(nullptr));
-  ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
+  ASSERT_TRUE(e2e::switch_to_window(p, main_window[0]));
 
   ASSERT_TRUE(click(p, "[data-notice=helper] [data-action=need]"));  // "Restart helper"
   shown = banner(p, [](const json& b) { return b["need"].is_null(); });
@@ -787,12 +721,6 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(p.run("return document.querySelector('[data-testid=user-row]').innerText.trim();"), "Please count my words with a tool");
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
-}
-
-// Clicks the first element matching selector whose text is text (any text when empty).
-std::string click(const std::string& selector, const std::string& text = "") {
-  return "const el = [...document.querySelectorAll(" + json(selector).dump() + ")].find(e => " + json(text).dump() +
-         " === '' || e.textContent.trim() === " + json(text).dump() + "); if (!el) return false; el.click(); return true;";
 }
 
 // Picks a server kind in the open server dialog (0: the built-in service, 1: self-hosted).
