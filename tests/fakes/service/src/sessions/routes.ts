@@ -111,6 +111,9 @@ export const sessionRoutes: Route[] = [
       if (!hit) continue;
       results.push({ session_id: s.id, title: s.title, role: hit.role, snippet: snippetOf(hit.content as string, q), last_active: seconds(s.lastActive) });
     }
+    // Only an answer a test put there for this path stands in for the real search.
+    const instead = genericInstead(ctx, env, true);
+    if (instead) return instead;
     return { json: { results: results.slice(0, limit) } };
   }),
 
