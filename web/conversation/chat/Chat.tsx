@@ -45,6 +45,12 @@ export default function Chat() {
   const router = useRouter();
   const query = useSearchParams();
   const chatParam = query.get("s");
+  // A workspace named in the address of a new chat; the first send's chat joins it.
+  const workspaceFor = useRef<string | null>(null);
+  const wsParam = query.get("ws");
+  useEffect(() => {
+    if (chatParam === null) workspaceFor.current = wsParam;
+  }, [chatParam, wsParam]);
   const composer = useRef<ComposerHandle>(null);
   // The open chat's title as the list knows it, and a count that makes the list read again.
   const [chatTitleText, setChatTitleText] = useState<string | null>(null);
@@ -85,6 +91,9 @@ export default function Chat() {
       autoAllow: (action) => gate.allow(action),
       chatsChanged: () => setListVersion((n) => n + 1),
       afterCreate: async (id) => {
+        const ws = workspaceFor.current;
+        workspaceFor.current = null;
+        if (ws) await app.client.setSessionWorkspace(id, ws).catch((e: unknown) => void app.toast(e instanceof Error ? e.message : String(e), "error"));
         const host = currentHostOrNull();
         const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
         const origin = node ? newChatOrigin(app.devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
@@ -197,7 +206,7 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} lastUserText={lastUser?.content ?? null} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} />
         </div>
       </DropZone>
       {gate.dialog}

@@ -72,3 +72,19 @@ describe("stopping a turn", () => {
     expect(c.snapshot().streaming).toBe(false);
   });
 });
+
+describe("what a send carries", () => {
+  it("puts the composer's reasoning choice in the metadata and counts context readings for the meter", async () => {
+    const clock = new ManualClock(0);
+    const { client, emit } = silentClient(null);
+    const c = new ChatController({ client, timers: clock, storage: null, frames });
+    void c.send("think hard", [], { thinking: "medium" });
+    await settle();
+    const chat = (client as unknown as { chat: ReturnType<typeof vi.fn> }).chat;
+    expect(chat.mock.calls[0]?.[5]).toMatchObject({ thinking: "medium" });
+    const before = c.snapshot().usage ?? 0;
+    emit({ type: "context.usage", raw: { used: 10 } });
+    await settle();
+    expect(c.snapshot().usage).toBe(before + 1);
+  });
+});

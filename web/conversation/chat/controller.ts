@@ -112,6 +112,8 @@ export interface ChatSnapshot {
   approvalWaiting: boolean;
   /** The service holds older messages than those loaded; "loading" while they are read. */
   earlier?: "more" | "loading" | "failed" | null;
+  /** Counts the stream's context readings, so the composer's meter reads again. */
+  usage?: number;
 }
 
 interface Stream {
@@ -317,7 +319,7 @@ export class ChatController {
           (event) => this.onEvent(stream, event),
           stream.abort.signal,
           files.map((f) => f.id),
-          { ...(this.deps.metadata?.() ?? {}) },
+          { ...(this.deps.metadata?.() ?? {}), ...(options.thinking ? { thinking: options.thinking } : {}) },
           { idempotencyKey: idemKey, onAccepted: () => (accepted = true) },
         );
       } finally {
@@ -471,6 +473,7 @@ export class ChatController {
     if (out.stopNow && stream.info.runId) this.stopRunNow(stream, stream.info.runId);
     if (out.step) this.deps.turnActivity?.({ kind: "step", chatId: stream.chatId, step: out.step });
     if (out.toRow) this.batcher.push(stream.rowId, event);
+    if (event.type === "context.usage") this.set({ usage: (this.snap.usage ?? 0) + 1 });
     if (event.type === "run.started") this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
     if (out.runEnded) {
       this.batcher.flush();

@@ -183,6 +183,24 @@ async function approveLink(page, base, service) {
   check("the link's parameters leave the address", await page.waitForURL((u) => !u.searchParams.has("approve") && !u.searchParams.has("choice")).then(() => true, () => false));
 }
 
+/** A new chat opened with ?ws= joins that workspace with its first send; an unknown one says so. */
+async function workspaceLink(page, base, service) {
+  const { workspace } = await control(service, "workspaces", { email: DEMO.email, create: { name: "Trip plans" } });
+  await page.goto(`${base}/app?ws=${encodeURIComponent(workspace.id)}`);
+  await shown(page, "[data-chat-page] [data-composer]");
+  await type(page, "Hello for the trip");
+  await page.waitForURL((u) => u.searchParams.has("s"));
+  const chat = new URL(page.url()).searchParams.get("s");
+  await idle(page);
+  const { sessions } = await control(service, "workspaces", { email: DEMO.email });
+  check("the new chat joined the workspace of the address", sessions[chat] === workspace.id, JSON.stringify(sessions));
+  await page.goto(`${base}/app?ws=w_gone`);
+  await shown(page, "[data-chat-page] [data-composer]");
+  await type(page, "Hello for nowhere");
+  check("an unknown workspace shows its error", await page.waitForFunction(() => document.body.innerText.includes("No such workspace"), null, { timeout: 30_000 }).then(() => true, () => false));
+  await idle(page);
+}
+
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
   for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
@@ -198,6 +216,7 @@ async function run(base, browser, service) {
   await noAnswer(page, base, service);
   await runActive(page, base, service);
   await reload(page, base);
+  await workspaceLink(page, base, service);
   await approveLink(page, base, service);
   await context.close();
 }
