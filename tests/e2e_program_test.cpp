@@ -847,12 +847,8 @@ TEST_F(ProgramTest, AFilePickedInTheNativeDialogIsAttachedToTheComposerAndUpload
 // The window handle whose page shows the chat, among the program's windows; empty when none does.
 namespace {
 std::string window_showing_chat(e2e::Program& p, const std::string& chat) {
-  const auto& d = p.driver();
-  const std::string session = "/session/" + d.session;
-  auto handles = e2e::webdriver(d.port, "GET", session + "/window/handles");
-  if (!handles || !handles->is_array()) return "";
-  for (const auto& h : *handles) {
-    if (!e2e::webdriver(d.port, "POST", session + "/window", {{"handle", h}})) continue;
+  for (const auto& h : e2e::window_handles(p)) {
+    if (!e2e::switch_to_window(p, h.get<std::string>())) continue;
     auto shown = p.run("const c = document.querySelector('[data-chat-page]'); return c ? c.dataset.chat : null;");
     if (shown && *shown == json(chat)) return h.get<std::string>();
   }
