@@ -26,6 +26,7 @@ import { DEMO_USER, State, type Settings, type UserSeed } from "./state";
 import { genericFor, type GenericStore } from "./generic/store";
 import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } from "./live/index";
 import { chatsControlAction, sessionRoutes } from "./sessions/routes";
+import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
@@ -57,6 +58,7 @@ const ROUTES: Route[] = [
   ...chatSettingsRoutes,
   ...liveRoutes,
   ...sessionRoutes,
+  ...messageActionRoutes,
   ...changesRoutes,
   ...runRoutes,
   ...nodeRoutes,

@@ -43,6 +43,8 @@ export interface StartOptions {
   listener?: Listener;
   /** Pause after each event. */
   gapMs?: number;
+  /** The message of a stopped turn this run continues (`message` is then the resume note). */
+  resumeOf?: string;
 }
 
 export type RunState = "running" | "waiting_for_approval" | "completed" | "failed" | "cancelled";
@@ -87,6 +89,8 @@ export class Run {
     readonly paths: PathName[],
     private readonly failCode: string,
     private readonly gapMs: number,
+    /** The stopped turn's message, when this run continues it. */
+    private readonly resumeOf: string | null = null,
   ) {
     this.record = { id: this.id, state: "running", userText: message, startedAt: agent.state.now() };
     this.stopped = new Promise<never>((_, reject) => this.abort.signal.addEventListener("abort", () => reject(new Stopped())));
@@ -121,7 +125,7 @@ export class Run {
 
   private turn(): Turn {
     return {
-      message: this.message,
+      message: this.resumeOf ?? this.message,
       failCode: this.failCode,
       slowMs: this.agent.settings.slowMs,
       say: (text, options) => this.say(text, options?.pieceMs),
@@ -264,7 +268,8 @@ export class Run {
     this.store({ role: "user", content: this.message });
     try {
       await this.emit("run.started", { user_message: this.message, ts: this.record.startedAt });
-      if (this.paths.length === 0) await this.say(echoText(this.message));
+      if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
+      if (this.paths.length === 0) await this.say(echoText(this.resumeOf ?? this.message));
       for (const path of this.paths) await PATH_PLAYS[path](this.turn());
       this.end("completed");
       this.write("run.completed", { final_response: this.text });
@@ -307,7 +312,9 @@ export class Agent {
   /** Starts a run in the session; the message's words choose what it plays unless `paths` is given. */
   start(options: StartOptions): Run {
     const s = options.session;
-    const run = new Run(this, s, options.userId, options.message, options.paths ?? pathsOf(options.message), options.failCode ?? "agent_error", options.gapMs ?? 0);
+    // A continued turn plays what its message asked for, without the slow part and the failure.
+    const paths = options.paths ?? (options.resumeOf !== undefined ? pathsOf(options.resumeOf).filter((p) => p !== "slow" && p !== "fail") : pathsOf(options.message));
+    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null);
     this.runs.set(run.id, run);
     if (options.key) s.keys.set(options.key, run.id);
     s.runs.push(run.record);
