@@ -9,7 +9,7 @@ import { realTimers } from "../../shell/live/timers";
 import { useRouter, useSearchParams } from "../../shell/router/router";
 import { useApp } from "../app/context";
 import { SidebarContent } from "../app/Frame";
-import { ChatList, EarlierMessages, TranscriptCache } from "../chats";
+import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { useAutoAllowGate } from "../auto-allow";
 import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
@@ -19,6 +19,8 @@ import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../kit";
 import { MessageList } from "../messages";
 import { ChatController } from "./controller";
+import { draftStoreFor } from "../composer";
+import { sessionKeyFor } from "../outbox";
 // The composer: one line, so the full composer can take the minimal one's place.
 import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
@@ -27,6 +29,7 @@ import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
+const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
 const transcripts = new TranscriptCache<readonly ChatMessage[]>();
@@ -42,6 +45,7 @@ function sessionStore(): Storage | null {
 export default function Chat() {
   const app = useApp();
   const t = useTranslations("app.chat");
+  const say = useTranslations("app.chat.actions");
   const router = useRouter();
   const query = useSearchParams();
   const chatParam = query.get("s");
@@ -55,6 +59,8 @@ export default function Chat() {
   // The open chat's title as the list knows it, and a count that makes the list read again.
   const [chatTitleText, setChatTitleText] = useState<string | null>(null);
   const [listVersion, setListVersion] = useState(0);
+  // The chat last forked from this page, put at the top of the list until the list reads it.
+  const [forked, setForked] = useState<ForkedChat | null>(null);
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
@@ -100,6 +106,15 @@ export default function Chat() {
         await app.client.setSessionOrigin(id, origin).catch(() => {});
       },
       visible: () => document.visibilityState !== "hidden",
+      say: (key) => say(key),
+      forked: ({ id, from, title }) => {
+        setForked({ id, from, title, at: Math.floor(Date.now() / 1000) });
+        draftStoreFor(app.client).clear(sessionKeyFor(userId, id));
+        router.push(`/app?s=${encodeURIComponent(id)}`);
+        if (matchMedia?.("(pointer: fine)").matches) setTimeout(() => composer.current?.focus(), FOCUS_AFTER_FORK_MS);
+        void app.toast(say("forked"), "success");
+      },
+      leave: () => router.push("/app"),
       computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
     }),
   );
@@ -156,6 +171,9 @@ export default function Chat() {
   );
   useApproveLink(snap.rows, controller.answer);
   const signIn = useSiteSignIn((ask) => void controller.send(ask));
+  // Editing needs the instance and no turn running.
+  const canEdit = !snap.streaming && app.instance?.status === "running";
+  const onContinueNew = useCallback((rowId: string) => controller.continueNew(rowId, chatTitleText), [controller, chatTitleText]);
 
   const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
   const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
@@ -194,7 +212,16 @@ export default function Chat() {
           ) : (
             <MessageList
               header={snap.earlier ? <EarlierMessages state={snap.earlier} onLoad={controller.loadEarlier} /> : null}
-              rows={snap.rows} streaming={snap.streaming} onAnswer={onAnswer} onRetry={controller.retry} idle={!snap.streaming} />
+              rows={snap.rows}
+              streaming={snap.streaming}
+              onAnswer={onAnswer}
+              onRetry={controller.retry}
+              onContinue={controller.continueTurn}
+              onFork={controller.fork}
+              onContinueNew={onContinueNew}
+              onEdit={canEdit ? controller.edit : undefined}
+              idle={!snap.streaming}
+            />
           )}
         </div>
         <div className={styles.bottom}>
@@ -211,7 +238,7 @@ export default function Chat() {
       </DropZone>
       {gate.dialog}
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} forked={forked} />
       </SidebarContent>
     </Page>
   );

@@ -45,7 +45,7 @@ describe("Try again on an unconfirmed row, after reading the chat again", () => 
     ["the text never arrived", [user("1", "earlier"), answer("2", "ok")], { kind: "resend" }],
     ["it arrived without a numeric id", [user("m_a", "hi")], { kind: "resend" }],
     ["an empty chat", [], { kind: "resend" }],
-  ] as const)("%s", (_name, rows, want) => expect(unconfirmedRetry(rows as ChatMessage[], " hi ")).toEqual(want));
+  ] as const)("%s", (_name, rows, want) => expect(unconfirmedRetry(rows as readonly ChatMessage[], " hi ")).toEqual(want));
 });
 
 describe("continuing a full chat in a new one", () => {

@@ -22,6 +22,7 @@ import {
   stopRow,
   stripApprovalPositions,
   liveBuffer,
+  parseContinueBlock,
   type ApprovalCard,
   type ApprovalChoice,
   type ChatMessage,
@@ -30,6 +31,8 @@ import {
 import { codeText } from "../chat-model/failure";
 import type { ComposerFile, SendOptions } from "../composer/contract";
 import type { ParkReason } from "../gate/logic";
+import { retryWhileWaking } from "../gate/retry";
+import { actionError, askedBy, continueInNew, messageIdOf, needsLookup, unconfirmedRetry, type ActionText } from "./actions";
 import { frameBatcher, type Batcher, type FrameClock } from "./batcher";
 import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
 import { classifySendFailure, createChat, newIdemKey } from "./send";
@@ -85,6 +88,12 @@ export interface ChatView {
   metadata?(): Record<string, unknown>;
   /** The account's computers and those connected to the chat, for a "node_offline" failure. */
   computers?(): { list: readonly { id: string; name?: string; online?: boolean }[]; connected: readonly string[] };
+  /** The text of a message action's notice. */
+  say?(key: ActionText): string;
+  /** A chat forked from the open one exists: the page lists it, clears its draft and opens it. */
+  forked?(fork: { id: string; from: string; title: string | null }): void;
+  /** The page goes to a new chat ("/app"), where a message continuing a full chat is sent. */
+  leave?(): void;
 }
 
 export type ChatDeps = ChatBase & ChatView;
@@ -285,7 +294,11 @@ export class ChatController {
     }
     let chatId = this.snap.chatId;
     const idemKey = options.idemKey ?? newIdemKey(localId("k", this.now));
-    const user: ChatMessage = { id: localId("u", this.now), role: "user", content: trimmed, tools: [], status: "done", sentAt: this.now, idemKey };
+    // A message continuing an earlier chat shows as its question under the continued mark.
+    const cont = parseContinueBlock(trimmed);
+    const shown = cont ? cont.text : trimmed;
+    const user: ChatMessage = { id: localId("u", this.now), role: "user", content: shown, tools: [], status: "done", sentAt: this.now, idemKey };
+    if (cont) user.contextBefore = { summary: cont.summary, continued: true, fallback: false };
     if (files.length > 0) user.attachments = files.map((f) => ({ id: f.id, name: f.name, mime: f.mime, size: f.size, local: true }));
     const row: ChatMessage = { id: localId("a", this.now), role: "assistant", content: "", tools: [], status: "streaming", replayed: 0 };
     this.set({ rows: [...this.snap.rows, user, row], streaming: true });
@@ -301,11 +314,11 @@ export class ChatController {
         // Messages typed while the chat was being made belong to it now.
         this.set({ chatId, steers: this.snap.steers.map((i) => (i.sessionId === "" ? { ...i, sessionId: made } : i)) });
         this.deps.opened(chatId);
-        this.deps.chatsChanged({ id: chatId, title: cut(trimmed, CHAT_TITLE_MAX) });
+        this.deps.chatsChanged({ id: chatId, title: cut(options.title ?? shown, CHAT_TITLE_MAX) });
         await this.applyChoices(chatId, options);
       }
       const id = chatId;
-      this.deps.turnActivity?.({ kind: "start", chatId: id, title: cut(trimmed, TURN_TITLE_MAX), step: THINKING_STEP });
+      this.deps.turnActivity?.({ kind: "start", chatId: id, title: cut(shown, TURN_TITLE_MAX), step: THINKING_STEP });
       const waiting = this.stopped.get(id);
       if (waiting?.size) {
         await waitUntilGone(waiting, () => this.activeRun(id), this.deps.timers);
@@ -368,22 +381,195 @@ export class ChatController {
     this.settle(stream);
   };
 
+  // ---- the actions on messages ----------------------------------------------------------
+
+  private say(key: ActionText): string {
+    return this.deps.say?.(key) ?? key;
+  }
+
+  private actionFailed(err: unknown): void {
+    const what = actionError(err);
+    this.deps.toast("key" in what ? this.say(what.key) : what.text, "error");
+  }
+
+  /** The service's id of a user row; the chat's messages are read only when the row's own id is not it. */
+  private async serviceId(chatId: string, rowId: string): Promise<string | number | null> {
+    if (!needsLookup(this.snap.rows, rowId)) return messageIdOf(this.snap.rows, rowId, null);
+    const stored = await this.deps.client.messages(chatId);
+    return messageIdOf(this.snap.rows, rowId, stored as never);
+  }
+
+  /** Rewinds the chat to the message, drops its row and those after it, and sends the text. */
+  private async rewindAndSend(chatId: string, rowId: string, messageId: string | number, text: string, files: ComposerFile[] = []): Promise<void> {
+    try {
+      await this.deps.client.rewindSession(chatId, messageId);
+    } catch (err) {
+      this.actionFailed(err);
+      return;
+    }
+    if (this.snap.chatId !== chatId || this.stream) return;
+    const at = this.snap.rows.findIndex((r) => r.id === rowId);
+    if (at >= 0) this.set({ rows: this.snap.rows.slice(0, at) });
+    await this.send(text, files);
+  }
+
+  /** "Edit and send again from here": the chat goes back to the message and the new text is sent. */
+  edit = async (rowId: string, text: string): Promise<void> => {
+    const chatId = this.snap.chatId;
+    const trimmed = text.trim();
+    if (this.stream || !chatId || trimmed === "") return;
+    let messageId: string | number | null;
+    try {
+      messageId = await this.serviceId(chatId, rowId);
+    } catch (err) {
+      this.deps.toast(errorText(err), "error");
+      return;
+    }
+    if (this.snap.chatId !== chatId || this.stream) return;
+    if (messageId === null) {
+      this.deps.toast(this.say("cantChange"), "error");
+      return;
+    }
+    await this.rewindAndSend(chatId, rowId, messageId, trimmed);
+  };
+
   /** Sends the message of the row's turn again ("Try again"). */
-  retry = (rowId: string): void => {
+  retry = (rowId: string): void => void this.retryRow(rowId);
+
+  private async retryRow(rowId: string): Promise<void> {
     if (this.stream) return;
+    const chatId = this.snap.chatId;
     const rows = this.snap.rows;
-    const at = rows.findIndex((r) => r.id === rowId);
-    let u = at - 1;
-    while (u >= 0 && rows[u]!.role !== "user") u--;
-    const user = rows[u];
-    if (at < 0 || !user) return;
+    const row = rows.find((r) => r.id === rowId);
+    const user = askedBy(rows, rowId);
+    if (!row || !user) return;
     const files = (user.attachments ?? []).map((a) => ({ id: a.id, name: a.name, mime: a.mime ?? "", size: a.size ?? 0 }));
-    const row = rows[at]!;
-    // Only a send the service may never have seen goes again under its key; a turn that ran
-    // (stopped or failed) is asked anew.
-    const lost = row.status === "error" && (row.unconfirmed === true || row.error === codeText("connection_lost"));
-    this.set({ rows: rows.filter((r) => r.id !== rowId && r.id !== user.id) });
-    void this.send(user.content, files, lost && user.idemKey ? { idemKey: user.idemKey } : {});
+    const text = user.content;
+    const drop = (from: readonly ChatMessage[]) => from.filter((r) => r.id !== rowId && r.id !== user.id);
+    if (!chatId) {
+      // The chat was never made: the same send once more.
+      this.set({ rows: drop(rows) });
+      await this.send(text, files, user.idemKey ? { idemKey: user.idemKey } : {});
+      return;
+    }
+    const still = () => this.snap.chatId === chatId && !this.stream;
+    if (await this.activeRun(chatId)) {
+      if (still()) await this.follow(chatId, true);
+      return;
+    }
+    if (!still()) return;
+    if (row.unconfirmed) {
+      // The service may have taken the message after all: the stored rows tell.
+      let reloaded: ChatMessage[] | null = null;
+      try {
+        const { messages, runs } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+        reloaded = buildTranscript(messages as never, runs as never);
+      } catch {
+        // Sent again below, under the same key.
+      }
+      if (!still()) return;
+      const plan = reloaded ? unconfirmedRetry(reloaded, text) : ({ kind: "resend" } as const);
+      if (plan.kind === "answered") {
+        this.set({ rows: reloaded! });
+        return;
+      }
+      const base = reloaded ?? rows;
+      const last = base.findLastIndex((r) => r.role === "user" && r.teamNote === undefined);
+      const same = last >= 0 && base[last]!.content.trim() === text.trim();
+      if (plan.kind === "rewind") {
+        this.set({ rows: base });
+        await this.rewindAndSend(chatId, base[last]!.id, plan.messageId, text, files);
+        return;
+      }
+      this.set({ rows: same ? base.slice(0, last) : drop(base) });
+      await this.send(text, files, user.idemKey ? { idemKey: user.idemKey } : {});
+      return;
+    }
+    // A turn that ran is asked anew from its message where the chat can go back to it.
+    let messageId: string | number | null = null;
+    try {
+      messageId = await this.serviceId(chatId, user.id);
+    } catch {
+      // Just sent again below.
+    }
+    if (!still()) return;
+    if (messageId !== null) await this.rewindAndSend(chatId, user.id, messageId, text, files);
+    else await this.send(text, files);
+  }
+
+  /** "Continue": a stopped or interrupted answer goes on as a run the page follows. */
+  continueTurn = (rowId: string): void => void this.resume(rowId);
+
+  private async resume(rowId: string): Promise<void> {
+    const chatId = this.snap.chatId;
+    const before = this.snap.rows.find((r) => r.id === rowId);
+    if (this.stream || !chatId || !before) return;
+    this.patchRow(rowId, (r) => ({ ...r, status: "done", resumed: true, notice: undefined, error: undefined, stopCause: undefined, stopReason: undefined }));
+    try {
+      await retryWhileWaking(() => this.deps.client.resumeSession(chatId), { timers: this.deps.timers, stop: () => this.snap.chatId !== chatId });
+    } catch (err) {
+      const code = (err as { code?: unknown } | null)?.code;
+      if (code === "nothing_to_resume") {
+        void this.reloadQuietly(chatId);
+        return;
+      }
+      // "run_active": the turn goes on already, and is followed below.
+      if (code !== "run_active") {
+        this.patchRow(rowId, () => before);
+        this.deps.toast(this.say("wentWrong"), "error");
+        return;
+      }
+    }
+    if (this.snap.chatId !== chatId) return;
+    if (!(await this.follow(chatId, true))) void this.reloadQuietly(chatId);
+  }
+
+  /** "Fork chat from here": a new chat with the history through the answer's turn. */
+  fork = (rowId: string): void => void this.forkFrom(rowId);
+
+  private async forkFrom(rowId: string): Promise<void> {
+    const chatId = this.snap.chatId;
+    const user = askedBy(this.snap.rows, rowId);
+    if (!chatId || !user) return;
+    const c = this.deps.client;
+    let fork: { id: string; title: string | null };
+    try {
+      const messageId = await this.serviceId(chatId, user.id);
+      if (messageId === null) {
+        this.deps.toast(this.say("cantChange"), "error");
+        return;
+      }
+      const { session } = await c.branchSession(chatId, messageId, { through: true });
+      const s = (session ?? {}) as { id?: unknown; title?: unknown };
+      if (typeof s.id !== "string" || s.id === "") throw new Error(this.say("wentWrong"));
+      fork = { id: s.id, title: typeof s.title === "string" ? s.title : null };
+    } catch (err) {
+      this.actionFailed(err);
+      return;
+    }
+    // Best effort: the workspace and project, the approval mode and the model come along.
+    const copy = async () => {
+      const [approvals, model] = await Promise.all([c.approvalState(chatId).catch(() => null), c.sessionModel(chatId).catch(() => null)]);
+      const mode = (approvals as { sessionMode?: unknown } | null)?.sessionMode;
+      const tier = (model as { choice?: unknown } | null)?.choice;
+      await Promise.all([
+        typeof mode === "string" && mode !== "" ? c.setSessionApprovalMode(fork.id, mode).catch(() => {}) : null,
+        typeof tier === "string" && tier !== "" ? c.setSessionModel(fork.id, tier).catch(() => {}) : null,
+      ]);
+    };
+    await Promise.all([c.inheritSession(fork.id, chatId).catch(() => {}), copy()]);
+    this.deps.forked?.({ ...fork, from: chatId });
+  }
+
+  /** "Continue in a new chat" after a full chat: the page goes to a new chat and asks there. */
+  continueNew = (rowId: string, title: string | null = null): void => {
+    if (this.stream) return;
+    const plan = continueInNew(this.snap.rows, rowId, title);
+    if (!plan) return;
+    this.loaded = null;
+    this.set({ chatId: null, rows: [], streaming: false, loading: false, earlier: null });
+    this.deps.leave?.();
+    void this.send(plan.text, [], { title: plan.title });
   };
 
   /** The approval mode, model and anything else chosen before the chat existed. */

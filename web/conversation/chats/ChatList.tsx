@@ -47,7 +47,26 @@ const workspaceName = (e: ChatListEntry) => {
   return typeof w === "string" ? w : typeof w?.name === "string" ? w.name : null;
 };
 
-export function ChatList({ openChat, version = 0, onOpenTitle }: { openChat: string | null; version?: number; onOpenTitle?: (title: string | null) => void }) {
+/** A chat just forked from another: it goes to the top of the list at once, idle, where the old one runs. */
+export interface ForkedChat {
+  id: string;
+  from: string;
+  title: string | null;
+  /** When it was made, in seconds. */
+  at: number;
+}
+
+export function ChatList({
+  openChat,
+  version = 0,
+  onOpenTitle,
+  forked = null,
+}: {
+  openChat: string | null;
+  version?: number;
+  onOpenTitle?: (title: string | null) => void;
+  forked?: ForkedChat | null;
+}) {
   const app = useApp();
   const t = useTranslations("app.chats");
   const router = useRouter();
@@ -142,6 +161,17 @@ export function ChatList({ openChat, version = 0, onOpenTitle }: { openChat: str
     return () => offs.forEach((off) => off());
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [onEvent, onReconnect, load]);
+
+  // Shown at once, without waiting for the list to read the new chat.
+  const [seenFork, setSeenFork] = useState<ForkedChat | null>(null);
+  if (forked !== seenFork) {
+    setSeenFork(forked);
+    if (forked && list && !list.some((e) => e.id === forked.id)) {
+      const old = list.find((e) => e.id === forked.from);
+      const entry = { sessionId: forked.id, runId: null, runState: "idle", lastSeq: 0, title: forked.title, origin: old?.origin, devices: old?.devices ?? [], lastActive: forked.at };
+      setList(applySessionActivity(list, { ...entry, ...(old?.workspace !== undefined ? { workspace: old.workspace } : {}) } as SessionActivity));
+    }
+  }
 
   const openEntry = list?.find((e) => e.id === openChat) ?? null;
   const openTitle = openEntry ? chatTitle(openEntry) : null;

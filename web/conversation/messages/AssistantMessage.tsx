@@ -8,7 +8,7 @@ import { Markdown } from "../../runs/markdown";
 import { approvalSlots, segmentsOf, type ApprovalCard, type ApprovalChoice, type ChatMessage, type Compaction, type ToolCall } from "../chat-model";
 import type { ChangeRecord } from "../../shell/client";
 import { formatDuration } from "../helpers";
-import { Spinner, ToolIcon } from "../icons";
+import { Icon, Spinner, ToolIcon } from "../icons";
 import { Button, IconButton, copyText, cx } from "../kit";
 import { CheckIcon, CopyIcon } from "../kit/glyphs";
 import { describeToolCall } from "../tools";
@@ -313,15 +313,15 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
                   {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
                 </IconButton>
               )}
-              {last && !error && canRetry && props.onRetry && (
-                <Button size="sm" variant="quiet" onClick={() => props.onRetry?.(m.id)}>
-                  {t("tryAgain")}
-                </Button>
+              {last && idle && !error && canRetry && props.onRetry && (
+                <IconButton label={t("tryAgain")} size="sm" onClick={() => props.onRetry?.(m.id)} data-action="retry">
+                  <Icon name="retry" size={14} />
+                </IconButton>
               )}
               {text && props.onFork && (
-                <Button size="sm" variant="quiet" onClick={() => props.onFork?.(m.id)}>
-                  {t("forkChat")}
-                </Button>
+                <IconButton label={t("forkChat")} size="sm" onClick={() => props.onFork?.(m.id)} data-action="fork">
+                  <Icon name="branch" size={14} />
+                </IconButton>
               )}
             </div>
           )}

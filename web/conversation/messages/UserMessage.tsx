@@ -6,7 +6,7 @@ import { useTranslations } from "../../shell/i18n";
 import type { ChatMessage, ContextMark } from "../chat-model";
 import { Button, IconButton, copyText } from "../kit";
 import { CopyIcon } from "../kit/glyphs";
-import { ToolIcon } from "../icons";
+import { Icon, ToolIcon } from "../icons";
 import { useRowServices } from "./context";
 import { ConnectionActionSlot, isConnectionAction } from "./placeholders";
 import type { T } from "./steps";
@@ -65,6 +65,11 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
   const services = useRowServices();
   const [editing, setEditing] = useState<string | null>(null);
   const attachments = m.attachments ?? [];
+  const submit = () => {
+    if (editing === null || editing.trim() === "") return;
+    onEdit?.(m.id, editing);
+    setEditing(null);
+  };
   const mark = m.contextBefore ? <ContextMarkView mark={m.contextBefore} /> : null;
   if (m.teamNote !== undefined) {
     return (
@@ -108,14 +113,27 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
       {editing !== null ? (
         <form
           className={styles.editBox}
+          data-testid="edit-box"
           onSubmit={(e) => {
             e.preventDefault();
-            if (editing.trim() === "") return;
-            onEdit?.(m.id, editing);
-            setEditing(null);
+            submit();
           }}
         >
-          <textarea aria-label={t("editLabel")} placeholder={t("editLabel")} value={editing} onChange={(e) => setEditing(e.target.value)} rows={3} />
+          <textarea
+            aria-label={t("editLabel")}
+            placeholder={t("editLabel")}
+            value={editing}
+            onChange={(e) => setEditing(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Escape") setEditing(null);
+              else if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+                e.preventDefault();
+                submit();
+              }
+            }}
+            rows={3}
+            autoFocus
+          />
           <p className={styles.muted}>{t("editWarning")}</p>
           <div className={styles.editActions}>
             <Button size="sm" variant="quiet" onClick={() => setEditing(null)}>
@@ -136,9 +154,9 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
               <IconButton label={t("copy")} size="sm" onClick={() => void copyText(m.content)}>
                 <CopyIcon size={14} />
               </IconButton>
-              {onEdit && attachments.length === 0 && (
-                <IconButton label={t("editHint")} size="sm" onClick={() => setEditing(m.content)}>
-                  <ToolIcon name="file-edit" size={14} />
+              {onEdit && attachments.length === 0 && !m.compacted && (
+                <IconButton label={t("editHint")} size="sm" onClick={() => setEditing(m.content)} data-action="edit">
+                  <Icon name="edit" size={14} />
                 </IconButton>
               )}
             </div>
