@@ -313,6 +313,11 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
                   {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
                 </IconButton>
               )}
+              {last && idle && m.status === "stopped" && props.onContinue && (
+                <Button size="sm" variant="quiet" onClick={() => props.onContinue?.(m.id)} data-action="continue">
+                  {t("continue")}
+                </Button>
+              )}
               {last && idle && !error && canRetry && props.onRetry && (
                 <IconButton label={t("tryAgain")} size="sm" onClick={() => props.onRetry?.(m.id)} data-action="retry">
                   <Icon name="retry" size={14} />

@@ -1,12 +1,14 @@
 #!/usr/bin/env node
-/* global process, URL, document */
+/* global process, URL, document, setTimeout */
 // Browser test of the chat page in a browser page (the web host) against the local service: a
 // message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
 // after the presence check; Stop before the first event still reaches the service; messages typed
 // while the agent works queue and Ctrl+Enter hands one to the running turn; a dropped stream
 // re-attaches without repeating text; a stream that never answers shows the connection-lost text
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
-// follows a live run. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
+// follows a live run; editing a message rewinds the chat at the service (and an edit whose
+// message is gone changes nothing); Try again, Continue after Stop and Fork chat from here call
+// their routes. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
 
 import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
 
@@ -201,6 +203,103 @@ async function workspaceLink(page, base, service) {
   await idle(page);
 }
 
+/** Polls a condition of the service until it holds (30 s at most). */
+async function until(test) {
+  for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
+  return false;
+}
+const storedTexts = async (service, id) => ((await liveState(service)).sessions.find((s) => s.id === id)?.messages ?? []).map((m) => m.content);
+const userRow = (page, text) => page.locator("[data-testid=user-row]", { hasText: text });
+const said = (page, text, timeout = 30_000) => page.waitForFunction((t) => document.body.innerText.includes(t), text, { timeout }).then(() => true, () => false);
+
+/** A chat of two plain turns, opened in the page. */
+async function twoTurns(page, base, first, second) {
+  await newChat(page, base);
+  await type(page, first);
+  await idle(page);
+  await type(page, second);
+  await said(page, `You said: ${second}`);
+  await idle(page);
+  return chatId(page);
+}
+
+/** The row actions and the edit field as the user meets them. */
+async function actionShots(page, base, theme) {
+  await twoTurns(page, base, "Where should we go", "Somewhere warm");
+  await lastAnswer(page).hover();
+  await shot(page, `chat-answer-actions-${theme}`);
+  await userRow(page, "Somewhere warm").hover();
+  await shot(page, `chat-user-actions-${theme}`);
+  await userRow(page, "Somewhere warm").locator("[data-action=edit]").click();
+  check("the edit field opens with the message", (await page.inputValue("[data-testid=edit-box] textarea")) === "Somewhere warm");
+  await shot(page, `chat-edit-${theme}`);
+  await page.press("[data-testid=edit-box] textarea", "Escape");
+  check("Escape leaves the message as it was", (await page.locator("[data-testid=edit-box]").count()) === 0);
+}
+
+/** Edit and send again: the service rewinds to the message and the new text is answered. */
+async function editResend(page, base, service) {
+  const id = await twoTurns(page, base, "First message here", "Second question");
+  await control(service, "reset-counters");
+  await userRow(page, "Second question").hover();
+  await userRow(page, "Second question").locator("[data-action=edit]").click();
+  await page.fill("[data-testid=edit-box] textarea", "Changed question");
+  await page.press("[data-testid=edit-box] textarea", "Enter");
+  check("the new text is answered", await said(page, "You said: Changed question"));
+  await idle(page);
+  check("the edit rewound the chat at the service", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1, JSON.stringify(await control(service, "counters")));
+  const stored = await storedTexts(service, id);
+  check("the old message and its answer are gone from the history", !stored.some((t) => String(t).includes("Second question")) && stored.includes("Changed question"), JSON.stringify(stored));
+  check("and from the page", (await userRow(page, "Second question").count()) === 0);
+
+  // Another device changed the history: the message can no longer be found there.
+  await control(service, "force", { method: "GET", path: "/u/api/sessions/:id/messages", status: 200, body: { session_id: id, data: [], pagination: { total: 0, limit: 1000 } } });
+  await userRow(page, "Changed question").hover();
+  await userRow(page, "Changed question").locator("[data-action=edit]").click();
+  await page.fill("[data-testid=edit-box] textarea", "Never sent");
+  await page.press("[data-testid=edit-box] textarea", "Enter");
+  check("an edit whose message can't be found says so", await shown(page, "text=This message can’t be changed anymore."));
+  check("and changes nothing", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1 && (await userRow(page, "Never sent").count()) === 0 && (await userRow(page, "Changed question").count()) === 1);
+}
+
+/** Try again on the last answer asks its message anew; Stop then Continue picks the turn up. */
+async function retryAndContinue(page, base, service) {
+  const id = await twoTurns(page, base, "First message here", "Again please");
+  await control(service, "reset-counters");
+  await lastAnswer(page).hover();
+  await lastAnswer(page).locator("[data-action=retry]").click();
+  check("Try again rewinds the chat to the message", await until(async () => (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1));
+  check("and the message is answered again", await until(async () => (await chatsOf(service, id)).filter((c) => c.body.message === "Again please").length === 2));
+  await idle(page);
+  const stored = await storedTexts(service, id);
+  check("the message is asked once in the history", stored.filter((t) => t === "Again please").length === 1, JSON.stringify(stored));
+
+  await type(page, "Answer slowly please");
+  await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").includes("slow on purpose"), null, { timeout: 30_000 });
+  await page.click("[data-composer] [data-stop]");
+  check("the stopped answer offers Continue", await shown(page, "[data-testid=assistant-row][data-last] [data-action=continue]"));
+  await shot(page, "chat-stopped-continue-light");
+  await page.click("[data-testid=assistant-row][data-last] [data-action=continue]");
+  check("Continue picks the turn up", await said(page, "Picking up where I left off."));
+  await idle(page);
+  check("through the resume route", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/resume")) === 1);
+}
+
+/** Fork chat from here: a new chat with the history through that answer, opened with a note. */
+async function fork(page, base, service) {
+  const from = await twoTurns(page, base, "Fork from this one", "Not in the fork");
+  await control(service, "reset-counters");
+  const first = page.locator("[data-testid=assistant-row]").first();
+  await first.hover();
+  await first.locator("[data-action=fork]").click();
+  check("the fork opens in a new chat", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== from).then(() => true, () => false));
+  check("and says so", await shown(page, "text=Forked into a new chat. Continue from here."));
+  check("with the history through that answer", await said(page, "You said: Fork from this one"));
+  check("and nothing after it", (await userRow(page, "Not in the fork").count()) === 0);
+  const counters = await control(service, "counters");
+  check("branch and inherit reached the service", counters["POST /u/ambrel-cloud/sessions/:id/branch"] === 1 && counters["PUT /v1/sessions/:id/inherit"] === 1, JSON.stringify(counters));
+}
+
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
   for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
@@ -209,6 +308,7 @@ async function run(base, browser, service) {
     await approve(page, service, theme);
     await steers(page, base, service, theme);
     await stopEarly(page, base, service, theme);
+    await actionShots(page, base, theme);
     await context.close();
   }
   const { context, page } = await signedIn(browser, base, service);
@@ -218,6 +318,9 @@ async function run(base, browser, service) {
   await reload(page, base);
   await workspaceLink(page, base, service);
   await approveLink(page, base, service);
+  await editResend(page, base, service);
+  await retryAndContinue(page, base, service);
+  await fork(page, base, service);
   await context.close();
 }
 

@@ -250,6 +250,7 @@ export class LiveHub {
         lastSeq: this.lastSeq(s),
         events: s.events,
         followers: s.followers.size,
+        messages: s.messages.map((m) => ({ id: m.id, role: m.role, content: m.content })),
       })),
       chats: this.chats,
       follows: this.follows,
