@@ -8,7 +8,7 @@
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
 // follows a live run; editing a message rewinds the chat at the service (and an edit whose
 // message is gone changes nothing); Try again, Continue after Stop and Fork chat from here call
-// their routes. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
+// their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
 
 import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
 
@@ -300,6 +300,25 @@ async function fork(page, base, service) {
   check("branch and inherit reached the service", counters["POST /u/ambrel-cloud/sessions/:id/branch"] === 1 && counters["PUT /v1/sessions/:id/inherit"] === 1, JSON.stringify(counters));
 }
 
+/** A chat too full to go on continues in a new one, which asks the last question with the earlier chat's background. */
+async function continueNew(page, base, service) {
+  await newChat(page, base);
+  await type(page, "Plan my week");
+  await idle(page);
+  const old = chatId(page);
+  await control(service, "agent", { sessionId: old, message: "And the weekend too", paths: ["fail"], failCode: "context_full" });
+  const button = "[data-testid=failure] button:has-text('Continue in a new chat')";
+  check("a full chat offers to continue in a new one", await shown(page, button));
+  await page.click(button);
+  check("a new chat opens", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== old).then(() => true, () => false));
+  check("its question shows under the continued mark", await shown(page, "[data-testid=context-mark] >> text=Continued from an earlier chat"));
+  await idle(page);
+  const sent = (await chatsOf(service, chatId(page)))[0]?.body.message ?? "";
+  check("the message carries the earlier chat and asks the last question", sent.startsWith("[QUARN CONTINUE]") && sent.includes("- Plan my week") && sent.endsWith("And the weekend too"), sent);
+  const { all } = await control(service, "chats", { list: true });
+  check("the new chat is titled as the continued one", all.some((c) => c.id === chatId(page) && c.title === "Plan my week (continued)"), JSON.stringify(all.map((c) => c.title)));
+}
+
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
   for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
@@ -321,6 +340,7 @@ async function run(base, browser, service) {
   await editResend(page, base, service);
   await retryAndContinue(page, base, service);
   await fork(page, base, service);
+  await continueNew(page, base, service);
   await context.close();
 }
 
