@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { AmbrelApiError } from "../../shell/client/errors";
 import { ManualClock } from "../../shell/live/test/clock";
 import type { StreamEvent } from "../chat-model";
-import { ChatController, type ChatClient } from "./controller";
+import { ChatController, type ChatClient, type ChatView } from "./controller";
 
 type Stored = { id: string | number; role: string; content: string; timestamp: number };
 
@@ -51,7 +51,8 @@ async function opened(svc: ReturnType<typeof service>) {
   const toasts: string[] = [];
   const forks: unknown[] = [];
   const c = new ChatController({ client: svc.client, timers: svc.raw.timers, storage: null, frames });
-  c.connect({ toast: (text) => void toasts.push(text), say: (key) => `<${key}>`, forked: (f) => void forks.push(f) } as never);
+  const view: Partial<ChatView> = { toast: (text) => void toasts.push(text), say: (key) => `<${key}>`, forked: (f) => void forks.push(f) };
+  c.connect(view as ChatView);
   await c.open("s1");
   await settle();
   return { c, toasts, forks };
