@@ -5,6 +5,7 @@ import { useTranslations } from "../../shell/i18n/provider";
 import { formatBytes } from "../helpers/format";
 import { AppIcon } from "../icons/app";
 import { IconButton } from "../kit/Button";
+import { Chip } from "../kit/Chip";
 import { cx } from "../kit/cx";
 import type { DraftItem } from "./drafts";
 import { IMAGE_LIMIT, isImage, shortName, suggestionKeys } from "./files";
@@ -19,7 +20,7 @@ const MISMATCH_KEY: Record<string, string> = {
   media: "mismatchMedia",
 };
 
-function Chip({ item, onRemove, onRetry }: { item: DraftItem; onRemove: () => void; onRetry: () => void }) {
+function FileChip({ item, onRemove, onRetry }: { item: DraftItem; onRemove: () => void; onRetry: () => void }) {
   const t = useTranslations("app.chat.chip");
   let status: string | null = null;
   if (item.status === "uploading") {
@@ -69,7 +70,7 @@ export function Attachments({ items, onRemove, onRetry }: { items: readonly Draf
     <>
       <ul className={styles.chips} aria-label={t("label")}>
         {items.map((item) => (
-          <Chip key={item.key} item={item} onRemove={() => onRemove(item.key)} onRetry={() => onRetry(item.key)} />
+          <FileChip key={item.key} item={item} onRemove={() => onRemove(item.key)} onRetry={() => onRetry(item.key)} />
         ))}
       </ul>
       {images > IMAGE_LIMIT && (
@@ -89,9 +90,9 @@ export function Suggestions({ items, onPick }: { items: readonly DraftItem[]; on
   return (
     <div className={styles.suggestions} role="group" aria-label={tc("suggestions")}>
       {list.map((s) => (
-        <button key={s.label} type="button" className={styles.suggestion} onClick={() => onPick(t(s.prompt))} data-suggestion={s.label}>
+        <Chip key={s.label} onClick={() => onPick(t(s.prompt))} data-suggestion={s.label}>
           {t(s.label)}
-        </button>
+        </Chip>
       ))}
     </div>
   );

@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { useTranslations } from "../../shell/i18n/provider";
 import { APPROVAL_MODE_VALUES } from "../../shell/schemas/autoAllow";
 import { AppIcon } from "../icons/app";
-import { cx } from "../kit/cx";
+import { Chip } from "../kit/Chip";
 import { ChipCaret, MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
 import type { ModelTier } from "./contract";
 import type { ApprovalModeHook, ModelHook } from "./useChatSettings";
@@ -20,10 +20,9 @@ export function ModeMenu({ mode, navigate }: { mode: ApprovalModeHook; navigate:
   const own = state.sessionMode !== null;
   return (
     <>
-      <button
+      <Chip
         ref={pill}
-        type="button"
-        className={cx(styles.pill, mode.busy && styles.pillBusy)}
+        className={mode.busy ? styles.pillBusy : undefined}
         aria-haspopup="menu"
         aria-expanded={open}
         aria-label={`${t("label")}: ${t(state.effective)}`}
@@ -35,7 +34,7 @@ export function ModeMenu({ mode, navigate }: { mode: ApprovalModeHook; navigate:
         <span>{t(state.effective)}</span>
         {own && <span className={styles.dot} title={t("ownMode")} />}
         <ChipCaret open={open} />
-      </button>
+      </Chip>
       <PopupMenu open={open} onClose={() => setOpen(false)} anchor={pill} placement="top-start" label={t("label")}>
         <MenuGroup label={t("label")}>
           {APPROVAL_MODE_VALUES.map((m) => (
@@ -66,10 +65,8 @@ export function ModelMenu({ model, thinking, setThinking }: { model: ModelHook; 
   const name = state.choice ? t(TIER_KEY[state.choice]) : t("tierDefault");
   return (
     <>
-      <button
+      <Chip
         ref={pill}
-        type="button"
-        className={styles.pill}
         aria-haspopup="menu"
         aria-expanded={open}
         aria-label={`${t("model")}: ${name}`}
@@ -79,7 +76,7 @@ export function ModelMenu({ model, thinking, setThinking }: { model: ModelHook; 
         <AppIcon name="sparkle" size={15} />
         <span>{name}</span>
         <ChipCaret open={open} />
-      </button>
+      </Chip>
       <PopupMenu open={open} onClose={() => setOpen(false)} anchor={pill} placement="top-start" label={t("model")}>
         <MenuGroup label={t("model")}>
           <MenuItem radio checked={state.choice === null} onSelect={() => model.pick(null)}>
@@ -107,9 +104,9 @@ export function ModelMenu({ model, thinking, setThinking }: { model: ModelHook; 
 export function ThinkSwitch({ on, onChange }: { on: boolean; onChange: (on: boolean) => void }) {
   const t = useTranslations("app.chat.composer");
   return (
-    <button type="button" className={cx(styles.pill, on && styles.pillOn)} aria-pressed={on} onClick={() => onChange(!on)} data-think={on ? "on" : "off"}>
+    <Chip selected={on} aria-pressed={on} onClick={() => onChange(!on)} data-think={on ? "on" : "off"}>
       <AppIcon name="sparkle" size={15} />
       <span>{on ? t("thinking") : t("think")}</span>
-    </button>
+    </Chip>
   );
 }

@@ -14,8 +14,8 @@ import { Icon } from "../icons/frame";
 import { ToolGlyph, type LearnGlyphName } from "../icons/learn";
 import { ToolIcon, type ToolIconName } from "../icons/tool";
 import { Button } from "../kit/Button";
+import { Chip } from "../kit/Chip";
 import { Segmented } from "../kit/controls";
-import { cx } from "../kit/cx";
 import { safeUrl } from "../kit/safe-url";
 import {
   INTERESTS,
@@ -221,17 +221,17 @@ function FirstRun({ onFinish }: { onFinish: (answer: Onboarding) => Promise<void
           {INTERESTS.map((id) => {
             const on = chosen.includes(id);
             return (
-              <button
+              <Chip
                 key={id}
-                type="button"
-                className={cx(styles.interest, on && styles.chosen)}
+                size="md"
+                selected={on}
                 aria-pressed={on}
                 data-interest={id}
                 onClick={() => setChosen((c) => (on ? c.filter((x) => x !== id) : [...c, id]))}
               >
                 {on && <AppIcon name="check" className={styles.check} />}
                 {t(`interests.${id}`)}
-              </button>
+              </Chip>
             );
           })}
         </div>

@@ -1,5 +1,6 @@
 // The page kit: the building blocks every page uses.
 export { Button, IconButton, type ButtonProps, type ButtonVariant } from "./Button";
+export { Chip, type ChipProps } from "./Chip";
 export { HoldButton, HOLD_MS, type HoldButtonProps, type HoldPhase } from "./HoldButton";
 export { Modal, CLOSE_MS, type ModalProps } from "./Modal";
 export { confirmDialog, ConfirmHost, type ConfirmRequest } from "./confirm";

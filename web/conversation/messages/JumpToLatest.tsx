@@ -1,5 +1,6 @@
 import { useTranslations } from "../../shell/i18n";
 import { Icon } from "../icons";
+import { Chip } from "../kit/Chip";
 import type { T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -8,10 +9,10 @@ export function JumpToLatest({ away, working, onJump }: { away: boolean; working
   const t = useTranslations("app.messages") as T;
   if (!away) return null;
   return (
-    <button type="button" className={styles.jump} onClick={onJump} data-testid="jump-to-latest">
+    <Chip className={styles.jump} onClick={onJump} data-testid="jump-to-latest">
       {working && <span className={styles.liveDot} aria-hidden="true" />}
       <Icon name="chevron" size={14} className={styles.down} />
       {t("jumpToLatest")}
-    </button>
+    </Chip>
   );
 }

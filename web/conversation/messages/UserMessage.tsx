@@ -4,7 +4,7 @@
 import { memo, useState } from "react";
 import { useTranslations } from "../../shell/i18n";
 import type { ChatMessage, ContextMark } from "../chat-model";
-import { Button, IconButton, copyText } from "../kit";
+import { Button, Chip, IconButton, copyText } from "../kit";
 import { CopyIcon } from "../kit/glyphs";
 import { Icon, ToolIcon } from "../icons";
 import { useRowServices } from "./context";
@@ -102,10 +102,10 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
                 <img src={src} alt="" />
               </button>
             ) : (
-              <button key={a.id} type="button" className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
+              <Chip key={a.id} className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
                 <ToolIcon name="file" size={14} />
-                {a.name}
-              </button>
+                <span className={styles.fileName}>{a.name}</span>
+              </Chip>
             );
           })}
         </div>

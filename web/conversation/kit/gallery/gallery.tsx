@@ -13,6 +13,7 @@ import modals from "../../../locales/en/app/modals.json";
 import { APP_ICONS, AppIcon, FRAME_ICONS, Icon, LEARN_GLYPHS, LIVE_GLYPHS, LiveGlyph, OsIcon, QuarnLogo, QuarnMark, RunMark, ToolGlyph, ToolIcon, TOOL_ICONS } from "../../icons";
 import {
   Button,
+  Chip,
   Card,
   ChipCaret,
   confirmDialog,
@@ -76,6 +77,7 @@ function ThemeSwitch() {
 
 function Gallery() {
   const t = useTranslations("app.kit.gallery");
+  const [think, setThink] = useState(false);
   const [toggle, setToggle] = useState(true);
   const [density, setDensity] = useState<"compact" | "comfortable">("comfortable");
   const [dialog, setDialog] = useState(false);
@@ -107,6 +109,21 @@ function Gallery() {
               <Button variant="primary" disabled>
                 {t("save")}
               </Button>
+            </div>
+          </PageSection>
+          <PageSection title={t("chips")}>
+            <div className={styles.wrap}>
+              <Chip>{t("chipSuggestion")}</Chip>
+              <Chip selected={think} aria-pressed={think} onClick={() => setThink((v) => !v)}>
+                <AppIcon name="sparkle" size={15} />
+                {t("chipSwitch")}
+              </Chip>
+              <Chip size="md">{t("chipChoice")}</Chip>
+              <Chip size="md" selected aria-pressed>
+                <AppIcon name="check" size={16} />
+                {t("chipChosen")}
+              </Chip>
+              <Chip disabled>{t("chipSuggestion")}</Chip>
             </div>
           </PageSection>
           <PageSection title={t("controls")}>

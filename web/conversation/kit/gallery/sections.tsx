@@ -5,7 +5,7 @@ import { useRef, useState, useSyncExternalStore } from "react";
 import { useTranslations } from "../../../shell/i18n/provider";
 import { AppIcon, ProviderLogo, PROVIDER_MARKS } from "../../icons";
 import { CredentialDialog, CredentialQueue, EmailConfirmBanner, EngineChoiceDialog, PasswordDialog, ProblemReportDialog } from "../../modals";
-import { Button, ChipCaret, Group, MenuGroup, MenuItem, PageSection, PopupMenu, SettingsRow, Toggle, formatDate, useLongPress, type PopoverAnchor } from "..";
+import { Button, Chip, ChipCaret, Group, MenuGroup, MenuItem, PageSection, PopupMenu, SettingsRow, Toggle, formatDate, useLongPress, type PopoverAnchor } from "..";
 import styles from "./gallery.module.css";
 
 const REQUESTS = [
@@ -70,10 +70,10 @@ export function MenusSection() {
             </MenuItem>
           </MenuGroup>
         </PopupMenu>
-        <button ref={chipRef} type="button" className={styles.chip} aria-haspopup="menu" aria-expanded={chip} onClick={() => setChip((v) => !v)}>
+        <Chip ref={chipRef} aria-haspopup="menu" aria-expanded={chip} onClick={() => setChip((v) => !v)}>
           {models[model as keyof typeof models]}
           <ChipCaret open={chip} />
-        </button>
+        </Chip>
         <PopupMenu open={chip} onClose={() => setChip(false)} anchor={chipRef} label={t("model")}>
           <MenuGroup label={t("model")}>
             {Object.entries(models).map(([id, name]) => (
