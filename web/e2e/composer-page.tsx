@@ -14,7 +14,7 @@ import { Composer, DropZone, type ComposerFile, type ComposerHandle, type SendOp
 import { serviceFromAddress, signedInClient } from "./service-client";
 import "../shell/theme/tokens.css";
 import "../shell/theme/base.css";
-import "./composer-page.css";
+import "./composer-pages.css";
 
 const params = new URLSearchParams(location.search);
 document.documentElement.dataset.theme = params.get("theme") === "dark" ? "dark" : "light";
@@ -68,9 +68,9 @@ function Page({ client, user }: { client: AmbrelClient; user: AppUser }) {
 
   return (
     <AppContext.Provider value={app}>
-      <DropZone className="composer-page" onFiles={(files) => composer.current?.addFiles(files)}>
-        <div className="composer-page-column">
-          <ul className="composer-page-log" data-log="">
+      <DropZone className="foot-page" onFiles={(files) => composer.current?.addFiles(files)}>
+        <div className="foot-column">
+          <ul className="foot-log" data-log="">
             {log.map((text, i) => (
               <li key={i}>{text}</li>
             ))}

@@ -13,7 +13,7 @@ import { OutboxStatus, newEntryId, parkReason, useOutbox, type OutboxEntry } fro
 import { serviceFromAddress, signedInClient } from "./service-client";
 import "../shell/theme/tokens.css";
 import "../shell/theme/base.css";
-import "./outbox-page.css";
+import "./composer-pages.css";
 
 const params = new URLSearchParams(location.search);
 document.documentElement.dataset.theme = params.get("theme") === "dark" ? "dark" : "light";
@@ -61,7 +61,7 @@ function Composer({ client, userId }: { client: AmbrelClient; userId: string }) 
   };
 
   return (
-    <div className="outbox-page">
+    <div className="foot-column">
       <OutboxStatus outbox={outbox} />
       <div className="outbox-composer">
         <textarea aria-label="Message" value={text} onChange={(e) => setText(e.target.value)} data-composer="" />
