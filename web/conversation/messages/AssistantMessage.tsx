@@ -298,7 +298,6 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
           <FileChangesCard key={c.id} change={c} onReload={() => props.onChangesReload?.()} />
         ))}
         <div className={styles.rowFoot}>
-          <StatusLine m={m} running={running} />
           {!streaming && (
             <div className={styles.rowActions}>
               {text && (
@@ -330,6 +329,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
               )}
             </div>
           )}
+          <StatusLine m={m} running={running} />
         </div>
       </article>
     </MessageIdContext.Provider>

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, setTimeout */
+/* global process, URL, document, setTimeout, Buffer */
 // Browser test of the chat page in a browser page (the web host) against the local service: a
 // message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
 // after the presence check; Stop before the first event still reaches the service; messages typed
@@ -8,7 +8,8 @@
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
 // follows a live run; editing a message rewinds the chat at the service (and an edit whose
 // message is gone changes nothing); Try again, Continue after Stop and Fork chat from here call
-// their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots, light and dark.
+// their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
+// light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
 import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
 
@@ -227,6 +228,9 @@ async function twoTurns(page, base, first, second) {
 async function actionShots(page, base, theme) {
   await twoTurns(page, base, "Where should we go", "Somewhere warm");
   await lastAnswer(page).hover();
+  const copy = await lastAnswer(page).locator("button[aria-label=Copy]").boundingBox();
+  const answer = await lastAnswer(page).locator("p").first().boundingBox();
+  check("the answer's actions sit under its left edge", !!copy && !!answer && Math.abs(copy.x - answer.x) <= 12, JSON.stringify({ copy, answer }));
   await shot(page, `chat-answer-actions-${theme}`);
   await userRow(page, "Somewhere warm").hover();
   await shot(page, `chat-user-actions-${theme}`);
@@ -235,6 +239,22 @@ async function actionShots(page, base, theme) {
   await shot(page, `chat-edit-${theme}`);
   await page.press("[data-testid=edit-box] textarea", "Escape");
   check("Escape leaves the message as it was", (await page.locator("[data-testid=edit-box]").count()) === 0);
+}
+
+/** For the eye only: the chat at the chat-window sizes, with files waiting and a composer menu open. */
+async function narrowShots(page, theme) {
+  await page.setInputFiles("[data-file-input]", [
+    { name: "holiday-photo.png", mimeType: "image/png", buffer: Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64") },
+    { name: "a-very-long-quarterly-report-name-final-v2.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n") },
+  ]);
+  for (const [width, height] of [[1100, 760], [760, 700], [480, 700]]) {
+    await page.setViewportSize({ width, height });
+    await shot(page, `chat-${width}-${theme}`);
+    await page.click("[data-mode-pill]");
+    await shot(page, `chat-${width}-mode-menu-${theme}`);
+    await page.keyboard.press("Escape");
+  }
+  await page.setViewportSize({ width: 1100, height: 760 });
 }
 
 /** Edit and send again: the service rewinds to the message and the new text is answered. */
@@ -328,6 +348,7 @@ async function run(base, browser, service) {
     await steers(page, base, service, theme);
     await stopEarly(page, base, service, theme);
     await actionShots(page, base, theme);
+    if (SHOTS) await narrowShots(page, theme);
     await context.close();
   }
   const { context, page } = await signedIn(browser, base, service);
