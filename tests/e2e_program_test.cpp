@@ -886,6 +886,9 @@ TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
   std::string opened;
   ASSERT_TRUE(wait_for([&] { return !(opened = window_showing_chat(p, chat)).empty(); }, 30s)) << p.log();
   EXPECT_NE(opened, main_handle->get<std::string>());
+  // The main window's list marks the chat as open in another window.
+  ASSERT_TRUE(e2e::switch_to_window(p, main_handle->get<std::string>()));
+  EXPECT_EQ(poll(p, "return !!document.querySelector(" + json(row + " [data-elsewhere]").dump() + ");", [](const json& v) { return v == true; }), true);
 
   // Closed and opened again, the program brings the chat's window back with the chat in it.
   p.relaunch();

@@ -143,7 +143,9 @@ export default function Chat() {
   // The desktop learns which chat this window shows; another window showing it already wins.
   useEffect(() => {
     const win = currentHostOrNull()?.windows;
-    if (!win) return;
+    // Before the chat the address names is open, "no chat" would take this window's chat away
+    // from the desktop's list for a moment (and from the mark other windows show).
+    if (!win || (snap.chatId === null && chatParam !== null)) return;
     let live = true;
     win.setChat(snap.chatId, query.get("helper"), chatTitleText).then(
       (other) => live && other !== null && other !== undefined && snap.chatId !== null && router.replace("/app"),
@@ -153,7 +155,7 @@ export default function Chat() {
       live = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [snap.chatId, chatTitleText, query.get("helper")]);
+  }, [snap.chatId, chatParam, chatTitleText, query.get("helper")]);
 
   const setFeed = dock?.setFeed;
   useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);

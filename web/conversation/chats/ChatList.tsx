@@ -547,7 +547,12 @@ function ChatRow(p: RowProps) {
         >
           {active && <span className={styles.running} aria-hidden="true" />}
           <span className={styles.title}>{title}</span>
-          {p.elsewhere && <AppIcon name="external" className={styles.mark} aria-label={t("list.openElsewhere")} data-elsewhere="" />}
+          {p.elsewhere && (
+            // The icon draws only its shape: the label and the mark's attribute sit on its box.
+            <span className={styles.mark} role="img" aria-label={t("list.openElsewhere")} title={t("list.openElsewhere")} data-elsewhere="">
+              <AppIcon name="external" size={14} />
+            </span>
+          )}
         </a>
       )}
       {!p.renaming && (
