@@ -2,7 +2,7 @@
 // and the composer. The turns themselves live in `ChatController`; this view wires it to the
 // app (client, toasts, the host's presence check, Auto's gate, the side panel) and to the address.
 
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslations } from "../../shell/i18n";
 import { currentHostOrNull } from "../../shell/host";
 import { realTimers } from "../../shell/live/timers";
@@ -10,6 +10,7 @@ import { useRouter, useSearchParams } from "../../shell/router/router";
 import { useApp } from "../app/context";
 import { SidebarContent } from "../app/Frame";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
+import { shownRows, TURNS_START } from "../chats/paging";
 import { useAutoAllowGate } from "../auto-allow";
 import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
@@ -177,6 +178,10 @@ export default function Chat() {
   const canEdit = !snap.streaming && app.instance?.status === "running";
   const onContinueNew = useCallback((rowId: string) => controller.continueNew(rowId, chatTitleText), [controller, chatTitleText]);
 
+  // A long chat shows its last turns; loaded rows above them count as more to show.
+  const shown = useMemo(() => shownRows(snap.rows, snap.turns ?? TURNS_START), [snap.rows, snap.turns]);
+  const earlier = shown.hidden ? "more" : (snap.earlier ?? null);
+
   const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
   const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
   const empty = snap.chatId === null && snap.rows.length === 0;
@@ -213,8 +218,8 @@ export default function Chat() {
             </div>
           ) : (
             <MessageList
-              header={snap.earlier ? <EarlierMessages state={snap.earlier} onLoad={controller.loadEarlier} /> : null}
-              rows={snap.rows}
+              header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
+              rows={shown.rows}
               streaming={snap.streaming}
               onAnswer={onAnswer}
               onRetry={controller.retry}

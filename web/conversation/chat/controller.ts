@@ -35,6 +35,7 @@ import { retryWhileWaking } from "../gate/retry";
 import { actionError, askedBy, continueInNew, messageIdOf, needsLookup, unconfirmedRetry, type ActionText } from "./actions";
 import { frameBatcher, type Batcher, type FrameClock } from "./batcher";
 import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
+import { firstShownRow, fromFirstTurn, keepRowObjects, turnCount, TURNS_START, TURNS_STEP } from "../chats/paging";
 import { classifySendFailure, createChat, newIdemKey } from "./send";
 import { alreadyAnswered, editSteer, holdQueued, loadSteers, newSteer, nextQueued, patchSteer, reconcileAtRunEnd, saveSteers, type SteerItem } from "./steer-queue";
 import { stopWithBackoff, waitUntilGone } from "./stop";
@@ -121,6 +122,8 @@ export interface ChatSnapshot {
   approvalWaiting: boolean;
   /** The service holds older messages than those loaded; "loading" while they are read. */
   earlier?: "more" | "loading" | "failed" | null;
+  /** How many of the last turns the thread shows (the rows from the user row that starts them). */
+  turns?: number;
   /** Counts the stream's context readings, so the composer's meter reads again. */
   usage?: number;
 }
@@ -233,11 +236,12 @@ export class ChatController {
     }
     const cached = this.deps.cache?.get(chatId);
     this.loaded = null;
-    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null });
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START });
     try {
       const { messages, runs, more } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
       if (this.snap.chatId !== chatId) return;
-      const rows = buildTranscript(messages as never, runs as never);
+      const built = buildTranscript(messages as never, runs as never);
+      const rows = more ? fromFirstTurn(built) : built;
       this.deps.cache?.set(chatId, rows);
       this.loaded = { chatId, messages, runs };
       this.set({ rows, loading: false, earlier: more ? "more" : null });
@@ -256,8 +260,16 @@ export class ChatController {
   /** The messages and runs the open chat's rows were built from, for reading earlier pages. */
   private loaded: { chatId: string; messages: unknown[]; runs: unknown[] } | null = null;
 
-  /** Reads the page of messages before those loaded and puts it above them. */
+  /**
+   * Shows ten more turns of what is loaded; once all of it shows, reads the page of messages
+   * before and puts it above.
+   */
   loadEarlier = async (): Promise<void> => {
+    const turns = this.snap.turns ?? TURNS_START;
+    if (firstShownRow(this.snap.rows, turns) > 0) {
+      this.set({ turns: turns + TURNS_STEP });
+      return;
+    }
     const loaded = this.loaded;
     if (!loaded || loaded.chatId !== this.snap.chatId || this.snap.earlier === "loading" || !this.snap.earlier) return;
     this.set({ earlier: "loading" });
@@ -266,7 +278,9 @@ export class ChatController {
       if (this.loaded !== loaded || this.stream) return;
       const messages = [...page.rows, ...loaded.messages];
       this.loaded = { ...loaded, messages };
-      this.set({ rows: buildTranscript(messages as never, loaded.runs as never), earlier: page.more ? "more" : null });
+      const built = buildTranscript(messages as never, loaded.runs as never);
+      const rows = keepRowObjects(this.snap.rows, page.more ? fromFirstTurn(built) : built);
+      this.set({ rows, earlier: page.more ? "more" : null, turns: turnCount(this.snap.rows) + TURNS_STEP });
     } catch {
       if (this.loaded === loaded) this.set({ earlier: "failed" });
     }

@@ -1,5 +1,6 @@
-// Above a long chat's rows: reads the messages before those loaded, on a click or when the top
-// of the thread comes near.
+// Above a long chat's rows: shows more of them, on a click or when the top of the thread comes
+// near. It stays (empty) once everything shows, so the rows in view keep their place after the
+// last read too.
 
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslations } from "../../shell/i18n";
@@ -9,7 +10,7 @@ import styles from "./chats.module.css";
 /** How near the top of the scroller the sentinel starts the read. */
 const NEAR_TOP_PX = 1_200;
 
-export function EarlierMessages({ state, onLoad }: { state: "more" | "loading" | "failed"; onLoad: () => void }) {
+export function EarlierMessages({ state, onLoad }: { state: "more" | "loading" | "failed" | null; onLoad: () => void }) {
   const t = useTranslations("app.chats.earlier");
   const sentinel = useRef<HTMLDivElement>(null);
   // The distance from the bottom before the read, so the rows in view stay in place after it.
@@ -21,12 +22,18 @@ export function EarlierMessages({ state, onLoad }: { state: "more" | "loading" |
     onLoad();
   };
   const loadRef = useRef(load);
+  const observer = useRef<IntersectionObserver | null>(null);
   useLayoutEffect(() => {
     loadRef.current = load;
     const el = scroller();
     if (state !== "loading" && el && fromBottom.current !== null) {
       el.scrollTop = el.scrollHeight - fromBottom.current;
       fromBottom.current = null;
+      // Looked at again after each read: a sentinel still near the top asks for more.
+      if (sentinel.current && observer.current) {
+        observer.current.unobserve(sentinel.current);
+        observer.current.observe(sentinel.current);
+      }
     }
   });
   useEffect(() => {
@@ -37,8 +44,13 @@ export function EarlierMessages({ state, onLoad }: { state: "more" | "loading" |
       rootMargin: `${NEAR_TOP_PX}px 0px 0px 0px`,
     });
     seen.observe(el);
-    return () => seen.disconnect();
+    observer.current = seen;
+    return () => {
+      seen.disconnect();
+      observer.current = null;
+    };
   }, [state]);
+  if (state === null) return <div ref={sentinel} />;
   return (
     <div className={styles.earlier} ref={sentinel} data-earlier={state}>
       {state === "loading" ? (

@@ -184,18 +184,58 @@ async function darkShots(browser, base, service) {
   await shown(page, '[data-toast]:has-text("Chat archived")');
   await shot(page, "chats-undo-toast-dark");
   await page.click('[data-toast]:has-text("Chat archived") button:has-text("Undo")');
+  await page.click(row("Long chat"));
+  await until(async () => (await rowsIn(page)) === 60);
+  await earlierUntilAFailedRead(page, service);
+  await wheelToTop(page);
+  await shot(page, "chats-load-earlier-dark");
   await context.close();
 }
 
-/** A long chat opens with its latest page; the way to earlier messages reads the page before. */
+const rowsIn = (page) => page.$$eval("[data-chat-page] [data-row]", (r) => r.length);
+const EARLIER = '[data-earlier="more"] button:has-text("Load earlier messages")';
+// A click where the button is: scrolling it into view would bring the top near, which loads by itself.
+const clickInPlace = (page, selector) => page.$eval(selector, (b) => b.click());
+/** Up to the top as a person scrolls: the thread stops following its bottom. */
+async function wheelToTop(page) {
+  await page.hover('[data-testid="scroller"]');
+  await page.mouse.wheel(0, -1_000_000);
+  await until(() => page.$eval('[data-testid="scroller"]', (el) => el.scrollTop === 0));
+}
+
+/** The long chat open with all its loaded rows shown and the read of the page before failed. */
+async function earlierUntilAFailedRead(page, service) {
+  // The 200 loaded messages are 100 turns: 30 show, seven steps of 10 more show them all.
+  for (let shows = await rowsIn(page); shows < 200; shows += 20) {
+    await clickInPlace(page, EARLIER);
+    await until(async () => (await rowsIn(page)) === shows + 20);
+  }
+  await control(service, "force", { method: "GET", path: "/u/api/sessions/:id/messages", status: 503, message: "Unavailable" });
+  await clickInPlace(page, EARLIER);
+  return shown(page, '[data-earlier="failed"]:has-text("Couldn’t load earlier messages. Try again.")');
+}
+
+/**
+ * A long chat opens with its last 30 turns of the latest page; "Load earlier messages" shows 10
+ * more of them at a time and, once all show, reads the page before from the service.
+ */
 async function loadEarlier(page, service) {
   const messages = Array.from({ length: 260 }, (_, i) => `Long message ${i}`);
   const [chat] = (await control(service, "chats", { chats: [{ title: "Long chat", hoursAgo: 0, messages }] })).chats;
   await page.goto(new URL(`/app?s=${chat.id}`, page.url()).href);
   check("a long chat opens with its latest messages", await shown(page, `[data-chat-page][data-chat="${chat.id}"] >> text=Long message 259`));
-  check("and offers the earlier ones", await shown(page, "[data-earlier]"));
-  await page.click('[data-earlier] button:has-text("Load earlier messages")').catch(() => {});
-  check("until there are no more", await gone(page, "[data-earlier]"));
+  check("its last 30 turns", await until(async () => (await rowsIn(page)) === 60), String(await rowsIn(page)));
+  await clickInPlace(page, EARLIER);
+  check("Load earlier messages shows 10 more turns", await until(async () => (await rowsIn(page)) === 80), String(await rowsIn(page)));
+  check("a failed read of the page before says so", await earlierUntilAFailedRead(page, service));
+  await wheelToTop(page);
+  await shot(page, "chats-load-earlier-light");
+  for (let i = 0; i < 4 && (await page.$("[data-earlier] button")); i++) {
+    const before = await rowsIn(page);
+    await clickInPlace(page, "[data-earlier] button");
+    await until(async () => (await rowsIn(page)) > before || !(await page.$("[data-earlier]")));
+  }
+  check("trying again reads it, until the service has no more", (await gone(page, "[data-earlier]")) && (await rowsIn(page)) === 260, String(await rowsIn(page)));
   // Rows far from the view draw when they come near: scroll to the top to see the first one.
   await page.$eval('[data-testid="scroller"]', (el) => (el.scrollTop = 0));
   check("the earliest messages came in above", await shown(page, "text=Long message 0"));
