@@ -15,6 +15,7 @@ import { cx } from "../kit/cx";
 import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, TITLE_MAX, type ChatListView } from "./logic";
+import { MoveDialog } from "../workspaces/MoveDialog";
 import { useChatWindows } from "./windows";
 import styles from "./chats.module.css";
 
@@ -41,6 +42,10 @@ function storage(): Storage | null {
 const originName = (e: ChatListEntry) => {
   const o = e.origin as { kind?: unknown; name?: unknown; id?: unknown } | undefined;
   return o && o.kind !== "cloud" && typeof o.id === "string" ? { id: o.id, name: typeof o.name === "string" ? o.name : o.id } : null;
+};
+const workspaceId = (e: ChatListEntry) => {
+  const w = e.workspace as { id?: unknown } | null | undefined;
+  return w && typeof w === "object" && typeof w.id === "string" ? w.id : null;
 };
 const workspaceName = (e: ChatListEntry) => {
   const w = e.workspace as { name?: unknown } | string | undefined;
@@ -88,6 +93,7 @@ export function ChatList({
   const [renaming, setRenaming] = useState<string | null>(null);
   const [found, setFound] = useState<{ query: string; items: Found[] }>({ query: "", items: [] });
   const [archived, setArchived] = useState<ChatListEntry[] | null>(null);
+  const [moving, setMoving] = useState<ChatListEntry | null>(null);
   const openRef = useRef(openChat);
   useEffect(() => {
     openRef.current = openChat;
@@ -289,6 +295,8 @@ export function ChatList({
     }
   };
 
+  const exportPdf = (id: string) => router.push(`/app/learn/print/chat/${encodeURIComponent(id)}?print=1`);
+
   const openWindow = (id: string) => {
     windows.openIn(id);
     if (id === openRef.current) router.push("/app");
@@ -391,6 +399,8 @@ export function ChatList({
                 onStartRename={() => setRenaming(e.id)}
                 onCancelRename={() => setRenaming(null)}
                 onPin={() => pin(e)}
+                onMove={() => setMoving(e)}
+                onExport={() => exportPdf(e.id)}
                 onArchive={() => archive(e)}
                 onDelete={() => remove(e.id)}
                 onOpenWindow={() => openWindow(e.id)}
@@ -421,6 +431,7 @@ export function ChatList({
           {t("list.showOlder")}
         </Button>
       )}
+      <MoveDialog sessionId={moving?.id ?? null} current={moving ? workspaceId(moving) : null} onClose={() => setMoving(null)} onMoved={() => void load()} />
       {!searching && (
         <section className={styles.group} data-group="archived">
           {archived === null ? (
@@ -493,6 +504,8 @@ interface RowProps {
   onStartRename: () => void;
   onCancelRename: () => void;
   onPin: () => void;
+  onMove: () => void;
+  onExport: () => void;
   onArchive: () => void;
   onDelete: () => void;
   onOpenWindow: () => void;
@@ -572,6 +585,12 @@ function ChatRow(p: RowProps) {
           </MenuItem>
           <MenuItem icon={<AppIcon name="up" />} onSelect={p.onPin}>
             {isPinned(p.entry) ? t("menu.unpin") : t("menu.pin")}
+          </MenuItem>
+          <MenuItem icon={<AppIcon name="folder" />} onSelect={p.onMove}>
+            {t("menu.move")}
+          </MenuItem>
+          <MenuItem icon={<AppIcon name="printer" />} onSelect={p.onExport}>
+            {t("menu.export")}
           </MenuItem>
           <MenuItem icon={<AppIcon name="archive" />} onSelect={p.onArchive}>
             {t("menu.archive")}

@@ -4,3 +4,4 @@ export * from "./brief";
 export { WorkspacesRoot, useWorkspaces, useWorkspaceDetail, useWorkspacesStore } from "./hooks";
 export { AutoAssignToasts, WorkspaceSuggestionBar, WorkspaceMark, AUTO_ASSIGN_TOAST_MS } from "./views";
 export { WorkspaceDialog, workspaceFormValid, type WorkspaceDialogProps } from "./WorkspaceDialog";
+export { MoveDialog, type MoveDialogProps } from "./MoveDialog";

@@ -150,6 +150,24 @@ async function pinArchiveDelete(page, service, theme) {
   check("then reaches the service", await until(async () => !(await stored(service)).some((s) => s.title === "Garden plans"), 15_000));
 }
 
+/** "Move to workspace…" moves the chat through the service; "Export as PDF" opens its print page. */
+async function moveAndExport(page, service) {
+  const { workspace } = await control(service, "workspaces", { create: { name: "Garden club", emoji: "🌱", color: "#1db46f" } });
+  const id = await page.getAttribute(row("Trip to Lisbon"), "data-chat-row");
+  await openMenu(page, "Trip to Lisbon");
+  check("the row menu in its order", JSON.stringify(await page.$$eval('[role="menu"] [role="menuitem"]', (m) => m.map((i) => i.textContent.trim()))) === JSON.stringify(["Rename", "Pin to top", "Move to workspace…", "Export as PDF", "Archive", "Delete"]));
+  await page.click('[role="menuitem"]:has-text("Move to workspace…")');
+  check("Move to workspace lists the workspaces", await shown(page, `[data-move-dialog] [data-move-to="${workspace.id}"]:has-text("Garden club")`));
+  await shot(page, "chats-move-light");
+  await page.click(`[data-move-to="${workspace.id}"]`);
+  check("the move is said", await shown(page, '[data-toast]:has-text("Added to Garden club")'));
+  check("and reaches the service", await until(async () => (await control(service, "workspaces", {})).sessions[id] === workspace.id));
+
+  await openMenu(page, "Trip to Lisbon");
+  await page.click('[role="menuitem"]:has-text("Export as PDF")');
+  check("Export as PDF opens the chat's print page", await until(async () => { const u = new URL(page.url()); return u.pathname === `/app/learn/print/chat/${id}` && u.search === "?print=1"; }), page.url());
+}
+
 async function deleteOnClose(browser, base, service) {
   const [chat] = (await control(service, "chats", { chats: [{ title: "Closing soon", hoursAgo: 0 }] })).chats;
   const { context, page } = await openWebHost(browser, service);
@@ -184,6 +202,11 @@ async function darkShots(browser, base, service) {
   await shown(page, '[data-toast]:has-text("Chat archived")');
   await shot(page, "chats-undo-toast-dark");
   await page.click('[data-toast]:has-text("Chat archived") button:has-text("Undo")');
+  await openMenu(page, "Café notes");
+  await page.click('[role="menuitem"]:has-text("Move to workspace…")');
+  await shown(page, "[data-move-dialog]");
+  await shot(page, "chats-move-dark");
+  await page.keyboard.press("Escape");
   await page.click(row("Long chat"));
   await until(async () => (await rowsIn(page)) === 60);
   await earlierUntilAFailedRead(page, service);
@@ -249,6 +272,7 @@ async function run(base, browser, service) {
   await rename(page, service, "light");
   await pinArchiveDelete(page, service, "light");
   await loadEarlier(page, service);
+  await moveAndExport(page, service);
   await context.close();
   if (SHOTS) await darkShots(browser, base, service);
   await deleteOnClose(browser, base, service);

@@ -6,6 +6,7 @@ import { genericInstead } from "../generic/store";
 import { ORIGIN, agentFor } from "../agent/runner";
 import { hubFor, type LiveHub, type LiveSession } from "../live/hub";
 import { route, type Env, type Route, type Who } from "../routes/types";
+import { workspacesFor } from "../routes/workspaces";
 import { id, type State } from "../state";
 
 const S = "/u/api/sessions";
@@ -15,6 +16,14 @@ const LIST_MAX = 500;
 const PAGE_MAX = 1_000;
 
 const seconds = (ms: number) => Math.floor(ms / 1000);
+
+/** The workspace a chat sits in, as the list shows it; null when none. */
+function workspaceOf(state: State, s: LiveSession) {
+  if (!s.userId) return null;
+  const store = workspacesFor(state);
+  const w = store.of(s.userId).get(store.chats(s.userId).get(s.id) ?? "");
+  return w ? { id: w.id, name: w.name, emoji: w.emoji, color: w.color } : null;
+}
 
 function entry(env: Env, s: LiveSession) {
   const hub = hubFor(env.state);
@@ -28,6 +37,7 @@ function entry(env: Env, s: LiveSession) {
     run_state: agentFor(env.state).runStateOf(s),
     run_id: s.activeRunId,
     last_seq: hub.lastSeq(s),
+    workspace: workspaceOf(env.state, s),
   };
 }
 
