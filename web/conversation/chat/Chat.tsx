@@ -11,6 +11,7 @@ import { useApp } from "../app/context";
 import { SidebarContent } from "../app/Frame";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { shownRows, TURNS_START } from "../chats/paging";
+import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
 import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
@@ -19,7 +20,7 @@ import { EmptyChat } from "../firstrun";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../kit";
 import { MessageList } from "../messages";
-import { ChatController } from "./controller";
+import { ChatController, HISTORY_LIMIT, type ChatHistory } from "./controller";
 import { draftStoreFor } from "../composer";
 import { sessionKeyFor } from "../outbox";
 // The composer: one line, so the full composer can take the minimal one's place.
@@ -65,12 +66,15 @@ export default function Chat() {
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  // Histories read while the pointer rests on a chat in the list; opening it takes one.
+  const [prefetch] = useState(() => new HistoryPrefetch<ChatHistory>(realTimers, (id) => app.client.history(id, { limit: HISTORY_LIMIT })));
   const [controller] = useState(
     () =>
       new ChatController({
         client: app.client,
         timers: realTimers,
         storage: sessionStore(),
+        prefetch,
         cache: {
           get: (chat) => transcripts.get(userId, chat),
           set: (chat, rows) => transcripts.set(userId, chat, rows),
@@ -245,7 +249,7 @@ export default function Chat() {
       </DropZone>
       {gate.dialog}
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} forked={forked} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} forked={forked} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

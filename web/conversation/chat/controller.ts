@@ -63,7 +63,11 @@ export interface ChatBase {
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   /** The last rows of recently opened chats, shown at once when one opens again. */
   cache?: { get(chatId: string): readonly ChatMessage[] | undefined; set(chatId: string, rows: readonly ChatMessage[]): void; drop(chatId: string): void };
+  /** Histories read ahead while the pointer rested on a chat in the list. */
+  prefetch?: { take(chatId: string): Promise<ChatHistory> | null };
 }
+
+export type ChatHistory = Awaited<ReturnType<ChatClient["history"]>>;
 
 /** What the page around it provides, connected after each render. */
 export interface ChatView {
@@ -238,7 +242,7 @@ export class ChatController {
     this.loaded = null;
     this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START });
     try {
-      const { messages, runs, more } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+      const { messages, runs, more } = await this.openingHistory(chatId);
       if (this.snap.chatId !== chatId) return;
       const built = buildTranscript(messages as never, runs as never);
       const rows = more ? fromFirstTurn(built) : built;
@@ -255,6 +259,11 @@ export class ChatController {
     }
     await this.follow(chatId, false);
     this.drainQueue();
+  }
+
+  /** The history a chat opens with: one read ahead when still good, else a fresh read. */
+  private openingHistory(chatId: string): Promise<ChatHistory> {
+    return this.deps.prefetch?.take(chatId) ?? this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
   }
 
   /** The messages and runs the open chat's rows were built from, for reading earlier pages. */

@@ -61,17 +61,18 @@ export interface ForkedChat {
   at: number;
 }
 
-export function ChatList({
-  openChat,
-  version = 0,
-  onOpenTitle,
-  forked = null,
-}: {
+export interface ChatListProps {
   openChat: string | null;
   version?: number;
   onOpenTitle?: (title: string | null) => void;
   forked?: ForkedChat | null;
-}) {
+  /** Reads a chat's history ahead while the pointer rests on its row. */
+  prefetch?: { rest(chatId: string): void; leave(): void };
+}
+
+const runsNow = (e: ChatListEntry) => e.run_state === "running" || e.run_state === "waiting_for_approval";
+
+export function ChatList({ openChat, version = 0, onOpenTitle, forked = null, prefetch }: ChatListProps) {
   const app = useApp();
   const t = useTranslations("app.chats");
   const router = useRouter();
@@ -395,6 +396,9 @@ export function ChatList({
                 windowsSupported={windows.supported}
                 renaming={renaming === e.id}
                 onClick={(ev) => open(ev, e.id)}
+                // Only a chat that opens from its stored history is worth reading ahead.
+                onRest={running && e.id !== openChat && !runsNow(e) ? () => prefetch?.rest(e.id) : undefined}
+                onLeave={() => prefetch?.leave()}
                 onRename={(typed) => void rename(e, typed)}
                 onStartRename={() => setRenaming(e.id)}
                 onCancelRename={() => setRenaming(null)}
@@ -500,6 +504,8 @@ interface RowProps {
   windowsSupported: boolean;
   renaming: boolean;
   onClick: (e: MouseEvent) => void;
+  onRest?: () => void;
+  onLeave: () => void;
   onRename: (typed: string) => void;
   onStartRename: () => void;
   onCancelRename: () => void;
@@ -518,10 +524,16 @@ function ChatRow(p: RowProps) {
   const [menu, setMenu] = useState(false);
   const title = chatTitle(p.entry);
   const href = `/app?s=${encodeURIComponent(p.entry.id)}`;
-  const active = p.entry.run_state === "running" || p.entry.run_state === "waiting_for_approval";
+  const active = runsNow(p.entry);
   const done = useRef(false);
   return (
-    <li className={cx(styles.item, p.current && styles.current, p.leaving && styles.leaving)} data-chat-row={p.entry.id} data-pinned={isPinned(p.entry) || undefined}>
+    <li
+      className={cx(styles.item, p.current && styles.current, p.leaving && styles.leaving)}
+      data-chat-row={p.entry.id}
+      data-pinned={isPinned(p.entry) || undefined}
+      onPointerEnter={p.onRest}
+      onPointerLeave={p.onLeave}
+    >
       {p.renaming ? (
         <input
           className={styles.rename}
