@@ -112,7 +112,8 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
   useEffect(() => {
     if (panel !== "code") return;
     const key = (e: KeyboardEvent) => {
-      if ((e.metaKey || e.ctrlKey) && !e.altKey && e.key.toLowerCase() === "o") {
+      // With Shift it is a new chat instead.
+      if ((e.metaKey || e.ctrlKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "o") {
         e.preventDefault();
         router.push("/app/code?add=1");
       }

@@ -23,6 +23,7 @@ import { MessageList } from "../messages";
 import { ChatController, HISTORY_LIMIT, type ChatHistory } from "./controller";
 import { draftStoreFor } from "../composer";
 import { sessionKeyFor } from "../outbox";
+import { useNewChatKey } from "./keys";
 // The composer: one line, so the full composer can take the minimal one's place.
 import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
@@ -171,6 +172,13 @@ export default function Chat() {
     if (wasStreaming.current && !snap.streaming && matchMedia?.("(pointer: fine)").matches) composer.current?.focus();
     wasStreaming.current = snap.streaming;
   }, [snap.streaming]);
+
+  useNewChatKey(
+    useCallback(() => {
+      router.push("/app");
+      composer.current?.focus();
+    }, [router]),
+  );
 
   const onAnswer = useCallback(
     (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => void controller.answer(rowId, card, auto ? "auto" : choice),

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, localStorage, setTimeout, URL */
+/* global process, localStorage, setTimeout, URL, document */
 // Browser test of the chat list in the sidebar (the web host against the local service): the
 // pinned and date groups; search by title and in messages with highlights that stay text; the view
 // choice kept per user; rename and its error texts; pin, archive and delete with Undo (Ctrl+Z too),
@@ -168,6 +168,17 @@ async function moveAndExport(page, service) {
   check("Export as PDF opens the chat's print page", await until(async () => { const u = new URL(page.url()); return u.pathname === `/app/learn/print/chat/${id}` && u.search === "?print=1"; }), page.url());
 }
 
+/** Cmd or Ctrl+K takes the composer; Cmd or Ctrl+Shift+O starts a new chat there. */
+async function keys(page) {
+  const composerFocused = () => page.evaluate(() => document.activeElement?.matches("[data-composer] textarea") === true);
+  await page.click("[data-chat-list]");
+  await page.keyboard.press("Control+k");
+  check("Ctrl+K focuses the composer", await until(composerFocused));
+  await page.click("[data-chat-list]");
+  await page.keyboard.press("Control+Shift+O");
+  check("Ctrl+Shift+O starts a new chat with the composer ready", (await until(async () => new URL(page.url()).search === "" && new URL(page.url()).pathname === "/app")) && (await until(composerFocused)), page.url());
+}
+
 async function deleteOnClose(browser, base, service) {
   const [chat] = (await control(service, "chats", { chats: [{ title: "Closing soon", hoursAgo: 0 }] })).chats;
   const { context, page } = await openWebHost(browser, service);
@@ -272,6 +283,7 @@ async function run(base, browser, service) {
   await rename(page, service, "light");
   await pinArchiveDelete(page, service, "light");
   await loadEarlier(page, service);
+  await keys(page);
   await moveAndExport(page, service);
   await context.close();
   if (SHOTS) await darkShots(browser, base, service);
