@@ -229,7 +229,7 @@ export class ChatController {
     if (chatId === this.snap.chatId) return;
     if (this.stream && this.stream.chatId !== chatId) this.endStream();
     if (chatId === null) {
-      this.set({ chatId: null, rows: [], streaming: false, loading: false });
+      this.set({ chatId: null, rows: [], streaming: false, loading: false, turns: TURNS_START });
       return;
     }
     this.heldTexts.delete(chatId);
