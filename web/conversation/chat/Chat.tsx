@@ -20,7 +20,9 @@ import { EmptyChat } from "../firstrun";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../kit";
 import { MessageList } from "../messages";
-import { ChatController, HISTORY_LIMIT, type ChatHistory } from "./controller";
+import { ChatController } from "./controller";
+import { readOpening, type ChatOpening } from "../chats/opening";
+import { OpeningState } from "./Opening";
 import { draftStoreFor } from "../composer";
 import { sessionKeyFor } from "../outbox";
 import { useNewChatKey } from "./keys";
@@ -68,7 +70,7 @@ export default function Chat() {
   const gate = useAutoAllowGate();
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
   // Histories read while the pointer rests on a chat in the list; opening it takes one.
-  const [prefetch] = useState(() => new HistoryPrefetch<ChatHistory>(realTimers, (id) => app.client.history(id, { limit: HISTORY_LIMIT })));
+  const [prefetch] = useState(() => new HistoryPrefetch<ChatOpening>(realTimers, (id) => readOpening(app.client, id)));
   const [controller] = useState(
     () =>
       new ChatController({
@@ -86,6 +88,7 @@ export default function Chat() {
   useEffect(() => () => controller.dispose(), [controller]);
   useEffect(() =>
     controller.connect({
+      instanceRunning: () => (app.instance?.status ?? "running") === "running",
       opened: (id) => router.replace(`/app?s=${encodeURIComponent(id)}`),
       toast: (text, kind = "info") => void app.toast(text, kind),
       restoreText: (text) => composer.current?.setText(text),
@@ -134,6 +137,11 @@ export default function Chat() {
     return () => offs.forEach((off) => off());
   }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  // A chat whose opening waited for the instance is read once it runs.
+  const instanceStatus = app.instance?.status;
+  useEffect(() => {
+    if (instanceStatus === "running") controller.instanceRuns();
+  }, [controller, instanceStatus]);
 
   // The address chooses the chat; a workspace in it applies to the first send's new chat.
   useEffect(() => {
@@ -228,6 +236,8 @@ export default function Chat() {
             <div className={styles.empty}>
               <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
             </div>
+          ) : snap.failed || (snap.loading && snap.rows.length === 0) ? (
+            <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}

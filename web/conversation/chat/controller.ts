@@ -2,7 +2,7 @@
 // under way, the steer queue and stopping. Plain TypeScript with its service, clock and frames
 // handed in, so the page stays a thin view over `snapshot()` and the logic runs without React.
 
-import type { AmbrelClient, ApprovalHistoryEntry } from "../../shell/client";
+import type { AmbrelClient, ApprovalHistoryEntry, ChangeRecord } from "../../shell/client";
 import { normaliseStreamEvent, pollSessionState, type SessionState } from "../../shell/live";
 import type { Timers } from "../../shell/live/timers";
 import {
@@ -17,6 +17,7 @@ import {
   localId,
   markInterrupted,
   mergeToolResults,
+  placeAnsweredApprovals,
   reconcileUserMessage,
   setApprovalState,
   stopRow,
@@ -36,6 +37,7 @@ import { actionError, askedBy, continueInNew, messageIdOf, needsLookup, unconfir
 import { frameBatcher, type Batcher, type FrameClock } from "./batcher";
 import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
 import { firstShownRow, fromFirstTurn, keepRowObjects, turnCount, TURNS_START, TURNS_STEP } from "../chats/paging";
+import { mergeMessages, mergeQuietRows, openingFailure, readOpening, type ChatOpening } from "../chats/opening";
 import { classifySendFailure, createChat, newIdemKey } from "./send";
 import { alreadyAnswered, editSteer, holdQueued, loadSteers, newSteer, nextQueued, patchSteer, reconcileAtRunEnd, saveSteers, type SteerItem } from "./steer-queue";
 import { stopWithBackoff, waitUntilGone } from "./stop";
@@ -64,13 +66,15 @@ export interface ChatBase {
   /** The last rows of recently opened chats, shown at once when one opens again. */
   cache?: { get(chatId: string): readonly ChatMessage[] | undefined; set(chatId: string, rows: readonly ChatMessage[]): void; drop(chatId: string): void };
   /** Histories read ahead while the pointer rested on a chat in the list. */
-  prefetch?: { take(chatId: string): Promise<ChatHistory> | null };
+  prefetch?: { take(chatId: string): Promise<ChatOpening> | null };
 }
 
 export type ChatHistory = Awaited<ReturnType<ChatClient["history"]>>;
 
 /** What the page around it provides, connected after each render. */
 export interface ChatView {
+  /** The instance runs (unknown counts as running). */
+  instanceRunning?(): boolean;
   /** The page's address became the chat's. */
   opened(chatId: string): void;
   toast(text: string, kind?: "error" | "info"): void;
@@ -128,6 +132,12 @@ export interface ChatSnapshot {
   earlier?: "more" | "loading" | "failed" | null;
   /** How many of the last turns the thread shows (the rows from the user row that starts them). */
   turns?: number;
+  /** The opening waits for the instance to wake ("Waking Quarn…" in the skeleton). */
+  waking?: boolean;
+  /** The opening failed for good: its error, shown with "Try again". */
+  failed?: string | null;
+  /** The open chat's file changes, as read on opening. */
+  changes?: readonly ChangeRecord[];
   /** Counts the stream's context readings, so the composer's meter reads again. */
   usage?: number;
 }
@@ -172,7 +182,7 @@ export class ChatController {
   }
 
   /** The page's side of things, as of its last render. */
-  connect(view: ChatView): void {
+  connect(view: Partial<ChatView>): void {
     this.deps = { ...this.deps, ...view };
   }
 
@@ -240,30 +250,80 @@ export class ChatController {
     }
     const cached = this.deps.cache?.get(chatId);
     this.loaded = null;
-    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START });
-    try {
-      const { messages, runs, more } = await this.openingHistory(chatId);
-      if (this.snap.chatId !== chatId) return;
-      const built = buildTranscript(messages as never, runs as never);
-      const rows = more ? fromFirstTurn(built) : built;
-      this.deps.cache?.set(chatId, rows);
-      this.loaded = { chatId, messages, runs };
-      this.set({ rows, loading: false, earlier: more ? "more" : null });
-    } catch (err) {
-      if (this.snap.chatId !== chatId) return;
-      // A chat that is gone keeps no rows.
-      if ((err as { status?: unknown }).status === 404) this.deps.cache?.drop(chatId);
-      this.set({ loading: false });
-      this.deps.toast(errorText(err), "error");
-      return;
-    }
+    this.reloadWhenRunning = null;
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [] });
+    if (!(await this.load(chatId))) return;
     await this.follow(chatId, false);
     this.drainQueue();
   }
 
-  /** The history a chat opens with: one read ahead when still good, else a fresh read. */
-  private openingHistory(chatId: string): Promise<ChatHistory> {
-    return this.deps.prefetch?.take(chatId) ?? this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+  /** Reads the chat being opened and shows it; false when it failed or another chat opened meanwhile. */
+  private async load(chatId: string): Promise<boolean> {
+    try {
+      const opening = await this.openingHistory(chatId);
+      if (this.snap.chatId !== chatId) return false;
+      this.showOpening(chatId, opening);
+      return true;
+    } catch (err) {
+      if (this.snap.chatId === chatId) this.openingFailed(chatId, err);
+      return false;
+    }
+  }
+
+  private showOpening(chatId: string, { history, approvals }: ChatOpening): void {
+    const { messages, runs, more, changes } = history;
+    const built = placeAnsweredApprovals(buildTranscript(messages as never, runs as never), approvals);
+    const rows = more ? fromFirstTurn(built) : built;
+    this.deps.cache?.set(chatId, rows);
+    this.loaded = { chatId, messages, runs };
+    this.set({ rows, loading: false, waking: false, failed: null, earlier: more ? "more" : null, changes });
+  }
+
+  /** A final refusal shows with "Try again"; with the instance down the cached rows wait for it. */
+  private openingFailed(chatId: string, err: unknown): void {
+    const kind = openingFailure(err, this.deps.instanceRunning?.() ?? true);
+    // A chat that is gone keeps no rows.
+    if ((err as { status?: unknown } | null)?.status === 404) this.deps.cache?.drop(chatId);
+    if (kind === "later") {
+      this.reloadWhenRunning = chatId;
+      // With nothing cached the skeleton stays, waiting for the instance.
+      const none = this.snap.rows.length === 0;
+      this.set({ loading: none, waking: none });
+      return;
+    }
+    this.set({ loading: false, waking: false, failed: errorText(err), ...(kind === "final" ? { rows: [] } : {}) });
+  }
+
+  /** "Try again" after a failed opening. */
+  retryOpen = async (): Promise<void> => {
+    const chatId = this.snap.chatId;
+    if (!chatId || this.stream) return;
+    this.set({ failed: null, loading: this.snap.rows.length === 0 });
+    if (await this.load(chatId)) {
+      await this.follow(chatId, false);
+      this.drainQueue();
+    }
+  };
+
+  /** The instance runs again: a chat whose opening waited for it is read now. */
+  instanceRuns(): void {
+    const chatId = this.reloadWhenRunning;
+    this.reloadWhenRunning = null;
+    if (chatId && chatId === this.snap.chatId && !this.stream) void this.reloadQuietly(chatId);
+  }
+
+  /** The chat whose opening failed while the instance was down. */
+  private reloadWhenRunning: string | null = null;
+
+  /** The history a chat opens with: one read ahead when still good, else a fresh read while the instance wakes. */
+  private openingHistory(chatId: string): Promise<ChatOpening> {
+    const ahead = this.deps.prefetch?.take(chatId);
+    if (ahead) return ahead;
+    return retryWhileWaking(() => readOpening(this.deps.client, chatId), {
+      timers: this.deps.timers,
+      stop: () => this.snap.chatId !== chatId || this.disposed,
+      onWaiting: () => this.snap.chatId === chatId && this.set({ waking: true }),
+    });
   }
 
   /** The messages and runs the open chat's rows were built from, for reading earlier pages. */
@@ -295,15 +355,32 @@ export class ChatController {
     }
   };
 
-  /** Reads the chat again without a spinner, when the stream's rows may lack something. */
+  /**
+   * Reads the chat again without a spinner, when the stream's rows may lack something. The latest
+   * page joins the rows shown: earlier pages the user loaded stay, and so does the scroll position.
+   */
   async reloadQuietly(chatId: string): Promise<void> {
     try {
-      const { messages, runs } = await this.deps.client.history(chatId, { limit: HISTORY_LIMIT });
+      const opening = await readOpening(this.deps.client, chatId);
       if (this.snap.chatId !== chatId || this.stream) return;
-      this.set({ rows: buildTranscript(messages as never, runs as never) });
+      this.set(this.quietPatch(chatId, opening));
     } catch {
       // The live rows stay.
     }
+  }
+
+  /** The open chat's rows with a fresh read of its latest messages merged in. */
+  private quietPatch(chatId: string, { history, approvals }: ChatOpening): Partial<ChatSnapshot> & { rows: ChatMessage[] } {
+    const loaded = this.loaded?.chatId === chatId ? this.loaded : null;
+    const messages = loaded ? mergeMessages(loaded.messages, history.messages) : history.messages;
+    const earlierKept = loaded !== null && messages.length > history.messages.length;
+    const built = placeAnsweredApprovals(buildTranscript(messages as never, history.runs as never), approvals);
+    const moreBefore = earlierKept ? this.snap.earlier === "more" || this.snap.earlier === "failed" : history.more;
+    const { rows, turns } = mergeQuietRows(this.snap.rows, moreBefore ? fromFirstTurn(built) : built, this.snap.turns ?? TURNS_START);
+    this.loaded = { chatId, messages, runs: history.runs };
+    this.deps.cache?.set(chatId, rows);
+    const earlier = earlierKept ? this.snap.earlier : history.more ? "more" : null;
+    return { rows, turns, earlier, changes: history.changes, failed: null, loading: false };
   }
 
   // ---- sending --------------------------------------------------------------------------
@@ -806,22 +883,23 @@ export class ChatController {
       const c = this.deps.client;
       const [history, page, state] = await Promise.all([
         c.sessionApprovals(chatId).catch(() => [] as ApprovalHistoryEntry[]),
-        refresh ? c.history(chatId, { limit: HISTORY_LIMIT }).catch(() => null) : Promise.resolve(null),
+        refresh ? readOpening(c, chatId).catch(() => null) : Promise.resolve(null),
         pollSessionState(c, chatId).catch(() => null),
       ]);
       if (this.snap.chatId !== chatId || this.stream || this.disposed) return false;
-      let rows = page ? buildTranscript(page.messages as never, page.runs as never) : (this.snap.rows as ChatMessage[]);
+      const patch = page ? this.quietPatch(chatId, page) : { rows: this.snap.rows as ChatMessage[] };
+      let rows = patch.rows;
       const runId = state?.activeRunId ?? null;
       if (!state || !runId) {
         if (state?.interrupted) rows = markInterrupted(rows, state.interrupted);
-        this.set({ rows });
+        this.set({ ...patch, rows });
         return false;
       }
       let row: ChatMessage = { id: localId("a", this.now), role: "assistant", content: "", tools: [], status: "streaming", replayed: 0 };
       const pending = Array.isArray(state.pendingApprovals) ? (state.pendingApprovals as Record<string, unknown>[]) : [];
       for (const card of pending) row = applyChatEvent(row, normaliseStreamEvent({ event: "approval.request", data: JSON.stringify(card) }), this.now);
       row = stripApprovalPositions(addAnsweredApprovals(row, runId, history));
-      this.set({ rows: attachRow(rows, row, typeof state.runState === "string" ? state.runState : null), streaming: true });
+      this.set({ ...patch, rows: attachRow(rows, row, typeof state.runState === "string" ? state.runState : null), streaming: true });
       const stream = this.startStream(chatId, row.id);
       stream.info = { ...stream.info, runId };
       const lastSeq = typeof state.lastSeq === "number" ? state.lastSeq : 0;

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ManualClock } from "../../shell/live/test/clock";
 import { ChatController, type ChatClient, type ChatHistory } from "../chat/controller";
+import { readOpening } from "./opening";
 import { HistoryPrefetch, PREFETCH_MAX, PREFETCH_REST_MS, PREFETCH_VALID_MS } from "./prefetch";
 
 const settle = () => new Promise((ok) => setTimeout(ok, 0));
@@ -64,13 +65,15 @@ describe("reading a chat ahead", () => {
       sessionState: vi.fn(async () => ({ activeRunId: null, runState: "idle" })),
       sessionApprovals: vi.fn(async () => []),
     };
-    const prefetch = new HistoryPrefetch(clock, (id) => client.history(id));
+    const prefetch = new HistoryPrefetch(clock, (id) => readOpening(client as unknown as ChatClient, id));
     const c = new ChatController({ client: client as unknown as ChatClient, timers: clock, storage: null, prefetch });
     prefetch.rest("a");
     await clock.advance(PREFETCH_REST_MS);
     await c.open("a");
     await settle();
     expect(client.history).toHaveBeenCalledTimes(1);
+    expect(client.history).toHaveBeenCalledWith("a", { changes: true, limit: 200 });
+    expect(client.sessionApprovals).toHaveBeenCalledWith("a");
     expect(c.snapshot().rows.map((r) => r.content)).toEqual(["read ahead"]);
   });
 });

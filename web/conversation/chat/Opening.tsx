@@ -1,0 +1,25 @@
+// What the thread shows while a chat opens with nothing to show yet, and when opening failed.
+import { useTranslations } from "../../shell/i18n";
+import { ErrorNotice, SkeletonRows } from "../kit";
+import styles from "./opening.module.css";
+
+export function OpeningState({ waking, failed, onRetry }: { waking: boolean; failed: string | null; onRetry: () => void }) {
+  const t = useTranslations("app.gate.inline");
+  if (failed !== null) {
+    return (
+      <div className={styles.opening} data-opening="failed">
+        <ErrorNotice text={failed} onRetry={onRetry} />
+      </div>
+    );
+  }
+  return (
+    <div className={styles.opening} data-opening={waking ? "waking" : "loading"} aria-busy="true">
+      {waking && (
+        <p className={styles.waking} role="status">
+          {t("history")}
+        </p>
+      )}
+      <SkeletonRows count={4} />
+    </div>
+  );
+}
