@@ -22,7 +22,7 @@ import { Page } from "../kit";
 import { MessageList } from "../messages";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";
-import { OpeningState } from "./Opening";
+import { OpeningState, WorkingElsewhere } from "./Opening";
 import { draftStoreFor } from "../composer";
 import { sessionKeyFor } from "../outbox";
 import { useNewChatKey } from "./keys";
@@ -66,6 +66,9 @@ export default function Chat() {
   const [listVersion, setListVersion] = useState(0);
   // The chat last forked from this page, put at the top of the list until the list reads it.
   const [forked, setForked] = useState<ForkedChat | null>(null);
+  // Whether the open chat's entry says a run goes on, and the chat whose run proved over.
+  const openActive = useRef(false);
+  const [settled, setSettled] = useState<string | null>(null);
   const dock = useDockOptional();
   const gate = useAutoAllowGate();
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
@@ -88,6 +91,7 @@ export default function Chat() {
   useEffect(() => () => controller.dispose(), [controller]);
   useEffect(() =>
     controller.connect({
+      runSettled: (id) => setSettled(id),
       instanceRunning: () => (app.instance?.status ?? "running") === "running",
       opened: (id) => router.replace(`/app?s=${encodeURIComponent(id)}`),
       toast: (text, kind = "info") => void app.toast(text, kind),
@@ -132,11 +136,19 @@ export default function Chat() {
     const offs = [
       onEvent("session.activity", (body) => controller.activity(body)),
       onEvent("session.steered", (body) => controller.steered(body)),
-      onReconnect(() => controller.reconnected()),
+      onReconnect(() => void controller.reconnected(openActive.current)),
     ];
     return () => offs.forEach((off) => off());
   }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  const openChatId = snap.chatId;
+  const onOpenActive = useCallback(
+    (active: boolean) => {
+      openActive.current = active;
+      if (openChatId) controller.entryRunState(openChatId, active);
+    },
+    [controller, openChatId],
+  );
   // A chat whose opening waited for the instance is read once it runs.
   const instanceStatus = app.instance?.status;
   useEffect(() => {
@@ -254,6 +266,7 @@ export default function Chat() {
           )}
         </div>
         <div className={styles.bottom}>
+          {snap.working && !snap.streaming && <WorkingElsewhere />}
           <SteerQueue
             items={steers}
             streaming={snap.streaming}
@@ -267,7 +280,7 @@ export default function Chat() {
       </DropZone>
       {gate.dialog}
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} forked={forked} prefetch={prefetch} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} settled={settled} forked={forked} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

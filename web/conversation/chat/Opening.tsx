@@ -1,6 +1,7 @@
-// What the thread shows while a chat opens with nothing to show yet, and when opening failed.
+// What the thread shows while a chat opens with nothing to show yet, and when opening failed;
+// and the note that the agent works on the chat from elsewhere.
 import { useTranslations } from "../../shell/i18n";
-import { ErrorNotice, SkeletonRows } from "../kit";
+import { ErrorNotice, SkeletonRows, Spinner } from "../kit";
 import styles from "./opening.module.css";
 
 export function OpeningState({ waking, failed, onRetry }: { waking: boolean; failed: string | null; onRetry: () => void }) {
@@ -21,5 +22,16 @@ export function OpeningState({ waking, failed, onRetry }: { waking: boolean; fai
       )}
       <SkeletonRows count={4} />
     </div>
+  );
+}
+
+/** The chat's entry says a run goes on while this page follows none. */
+export function WorkingElsewhere() {
+  const t = useTranslations("app.chat.page");
+  return (
+    <p className={styles.working} role="status" data-working="">
+      <Spinner size={12} />
+      {t("working")}
+    </p>
   );
 }

@@ -34,6 +34,7 @@ import type { ComposerFile, SendOptions } from "../composer/contract";
 import type { ParkReason } from "../gate/logic";
 import { retryWhileWaking } from "../gate/retry";
 import { actionError, askedBy, continueInNew, messageIdOf, needsLookup, unconfirmedRetry, type ActionText } from "./actions";
+import { afterReconnect, isActiveRunState, reloadsOnActivity, STALE_AGAIN_MS, STALE_FIRST_MS, STALE_MORE_CHECKS } from "./following";
 import { frameBatcher, type Batcher, type FrameClock } from "./batcher";
 import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THINKING_STEP, type StreamInfo } from "./events";
 import { firstShownRow, fromFirstTurn, keepRowObjects, turnCount, TURNS_START, TURNS_STEP } from "../chats/paging";
@@ -75,6 +76,8 @@ export type ChatHistory = Awaited<ReturnType<ChatClient["history"]>>;
 export interface ChatView {
   /** The instance runs (unknown counts as running). */
   instanceRunning?(): boolean;
+  /** The open chat's list entry showed no active run after all: it becomes idle. */
+  runSettled?(chatId: string): void;
   /** The page's address became the chat's. */
   opened(chatId: string): void;
   toast(text: string, kind?: "error" | "info"): void;
@@ -136,6 +139,8 @@ export interface ChatSnapshot {
   waking?: boolean;
   /** The opening failed for good: its error, shown with "Try again". */
   failed?: string | null;
+  /** The chat's entry says a run goes on elsewhere while no stream runs here ("Working on it"). */
+  working?: boolean;
   /** The open chat's file changes, as read on opening. */
   changes?: readonly ChangeRecord[];
   /** Counts the stream's context readings, so the composer's meter reads again. */
@@ -831,6 +836,7 @@ export class ChatController {
       if (stream.info.ended) return { ...r, status: stream.info.status === "failed" ? "error" : "done", endedAt: this.now };
       return { ...stopRow(r, this.now), status: "error", error: codeText("connection_lost"), unconfirmed: stream.info.runId === null ? true : r.unconfirmed };
     });
+    if (stream.info.lastSeq > 0 && (this.knownSeq?.chatId !== stream.chatId || this.knownSeq.seq < stream.info.lastSeq)) this.knownSeq = { chatId: stream.chatId, seq: stream.info.lastSeq };
     this.deps.turnActivity?.({ kind: "end", chatId: stream.chatId, status: aborted ? "stopped" : stream.info.status });
     this.finishStream(stream);
     this.deps.chatsChanged();
@@ -914,12 +920,61 @@ export class ChatController {
     }
   }
 
-  /** An account event about a chat's run: a run of the open chat going on elsewhere is followed. */
+  /**
+   * An account event about a chat's run: a run of the open chat going on elsewhere is followed;
+   * a newer turn that ended there (or a question still without its answer here) is read quietly.
+   */
   activity(body: unknown): void {
-    const b = (body ?? {}) as { sessionId?: unknown; runState?: unknown };
+    const b = (body ?? {}) as { sessionId?: unknown; runState?: unknown; lastSeq?: unknown };
     const chatId = this.snap.chatId;
     if (!chatId || b.sessionId !== chatId || this.stream) return;
-    if (b.runState === "running" || b.runState === "waiting_for_approval") void this.follow(chatId, true);
+    if (isActiveRunState(b.runState)) {
+      void this.follow(chatId, true);
+      return;
+    }
+    const known = this.knownSeq?.chatId === chatId ? this.knownSeq.seq : null;
+    if (!reloadsOnActivity(b.lastSeq, known, this.snap.rows.at(-1)?.role === "user")) return;
+    if (typeof b.lastSeq === "number") this.knownSeq = { chatId, seq: Math.max(known ?? 0, b.lastSeq) };
+    void this.reloadQuietly(chatId);
+  }
+
+  /** The last sequence number the open chat's rows are known to include (a stream's end, an event acted on). */
+  private knownSeq: { chatId: string; seq: number } | null = null;
+
+  /**
+   * The open chat's list entry says a run goes on (`entryActive`) while no stream runs here: the
+   * header says so, and the state is read after 3 s and then up to three times 15 s apart (a
+   * failed read counts as still running) until it shows no active run.
+   */
+  entryRunState(chatId: string, entryActive: boolean): void {
+    this.staleCheck = null;
+    if (!entryActive || this.snap.chatId !== chatId) {
+      if (this.snap.working) this.set({ working: false });
+      return;
+    }
+    if (this.stream) return;
+    const check = { chatId };
+    this.staleCheck = check;
+    this.set({ working: true });
+    void this.checkStale(check);
+  }
+
+  private staleCheck: { chatId: string } | null = null;
+
+  private async checkStale(check: { chatId: string }): Promise<void> {
+    const alive = () => this.staleCheck === check && this.snap.chatId === check.chatId && !this.disposed;
+    for (let i = 0; i <= STALE_MORE_CHECKS; i++) {
+      await new Promise<void>((ok) => this.deps.timers.setTimeout(ok, i === 0 ? STALE_FIRST_MS : STALE_AGAIN_MS));
+      if (!alive() || this.stream) break;
+      const state = await this.deps.client.sessionState(check.chatId).catch(() => null);
+      if (!alive()) return;
+      if (state && !state.activeRunId) {
+        this.set({ working: false });
+        this.deps.runSettled?.(check.chatId);
+        break;
+      }
+    }
+    if (this.staleCheck === check) this.staleCheck = null;
   }
 
   /** A steer sent from another device into the open chat's running turn. */
@@ -931,9 +986,17 @@ export class ChatController {
     this.setRows((rows) => insertSteer(rows, { runId, text: b.text as string }, this.snap.steers, this.now));
   }
 
-  /** After the live connection came back, the open chat's run may have moved on. */
-  reconnected(): void {
-    if (this.snap.chatId && !this.stream) void this.follow(this.snap.chatId, true);
+  /** After the live connection came back, the open chat's run may have moved on: follow it, read again, or nothing. */
+  async reconnected(entryWasActive = false): Promise<void> {
+    const chatId = this.snap.chatId;
+    if (!chatId || this.stream) return;
+    const state = await this.deps.client.sessionState(chatId).catch(() => null);
+    if (this.snap.chatId !== chatId || this.stream) return;
+    const known = this.knownSeq?.chatId === chatId ? this.knownSeq.seq : null;
+    const next = afterReconnect(state, entryWasActive, known);
+    if (typeof state?.lastSeq === "number") this.knownSeq = { chatId, seq: Math.max(known ?? 0, state.lastSeq) };
+    if (next === "follow") await this.follow(chatId, true);
+    else if (next === "reload") await this.reloadQuietly(chatId);
   }
 
   // ---- stopping -------------------------------------------------------------------------

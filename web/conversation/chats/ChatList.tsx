@@ -65,6 +65,10 @@ export interface ChatListProps {
   openChat: string | null;
   version?: number;
   onOpenTitle?: (title: string | null) => void;
+  /** Whether the open chat's entry says a run goes on. */
+  onOpenActive?: (active: boolean) => void;
+  /** A chat whose run turned out to be over: its entry becomes idle. */
+  settled?: string | null;
   forked?: ForkedChat | null;
   /** Reads a chat's history ahead while the pointer rests on its row. */
   prefetch?: { rest(chatId: string): void; leave(): void };
@@ -72,7 +76,7 @@ export interface ChatListProps {
 
 const runsNow = (e: ChatListEntry) => e.run_state === "running" || e.run_state === "waiting_for_approval";
 
-export function ChatList({ openChat, version = 0, onOpenTitle, forked = null, prefetch }: ChatListProps) {
+export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, settled = null, forked = null, prefetch }: ChatListProps) {
   const app = useApp();
   const t = useTranslations("app.chats");
   const router = useRouter();
@@ -183,6 +187,13 @@ export function ChatList({ openChat, version = 0, onOpenTitle, forked = null, pr
   const openEntry = list?.find((e) => e.id === openChat) ?? null;
   const openTitle = openEntry ? chatTitle(openEntry) : null;
   useEffect(() => onOpenTitle?.(openTitle), [onOpenTitle, openTitle]);
+  const openActive = openEntry ? runsNow(openEntry) : false;
+  useEffect(() => onOpenActive?.(openActive), [onOpenActive, openActive]);
+  const [seenSettled, setSeenSettled] = useState<string | null>(null);
+  if (settled !== seenSettled) {
+    setSeenSettled(settled);
+    if (settled && list?.some((e) => e.id === settled && runsNow(e))) setList(list.map((e) => (e.id === settled ? { ...e, run_state: "idle" } : e)));
+  }
 
   // ---- delete with undo -----------------------------------------------------------------
   useEffect(() => {
