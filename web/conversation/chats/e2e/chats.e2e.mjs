@@ -3,7 +3,8 @@
 // Browser test of the chat list in the sidebar (the web host against the local service): the
 // pinned and date groups; search by title and in messages with highlights that stay text; the view
 // choice kept per user; rename and its error texts; pin, archive and delete with Undo (Ctrl+Z too),
-// and a delete still sent when the page closes within its undo time.
+// a delete still sent when the page closes within its undo time; opening a chat while the instance
+// wakes, and a refused opening with Try again.
 // With QUARN_SHOTS=<folder> it saves screenshots of the list, search, the row menu, rename and an
 // Undo toast, light and dark.
 
@@ -275,6 +276,23 @@ async function loadEarlier(page, service) {
   check("the earliest messages came in above", await shown(page, "text=Long message 0"));
 }
 
+/** Opening while the instance wakes says so over the skeleton; a refused opening offers Try again. */
+async function openingStates(page, service) {
+  const [chat] = (await control(service, "chats", { chats: [{ title: "Waking chat", hoursAgo: 0, messages: ["Good morning", "Morning!"] }] })).chats;
+  await control(service, "force", { method: "GET", path: "/u/api/sessions/:id/messages", status: 503, code: "instance_asleep", message: "Asleep" });
+  await page.goto(new URL(`/app?s=${chat.id}`, page.url()).href);
+  check("opening while the instance wakes says Waking Quarn…", await shown(page, '[data-opening="waking"]:has-text("Waking Quarn…")'));
+  await shot(page, "chats-opening-waking-light");
+  check("and shows the chat once it answers", await shown(page, "text=Good morning"));
+  await page.click('[data-frame="app"] aside button:has-text("New chat")');
+  await control(service, "force", { method: "GET", path: "/u/api/sessions/:id/messages", status: 403, message: "This chat isn’t yours." });
+  await page.click(row("Waking chat"));
+  check("a refused opening shows the error with Try again", await shown(page, '[data-opening="failed"]:has-text("This chat isn’t yours.") button:has-text("Try again")'));
+  await shot(page, "chats-opening-failed-light");
+  await page.click('[data-opening="failed"] button:has-text("Try again")');
+  check("Try again reads it", await shown(page, "text=Good morning"));
+}
+
 async function run(base, browser, service) {
   await seed(service);
   const { context, page } = await openWebHost(browser, service);
@@ -283,6 +301,7 @@ async function run(base, browser, service) {
   await rename(page, service, "light");
   await pinArchiveDelete(page, service, "light");
   await loadEarlier(page, service);
+  await openingStates(page, service);
   await keys(page);
   await moveAndExport(page, service);
   await context.close();
