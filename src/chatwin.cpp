@@ -22,13 +22,13 @@ std::atomic<bool> reopen_windows{true};
 
 namespace {
 
-auto log() { return fw::log::target("quarn_desktop_lib::windows"); }
+auto chatwin_log() { return fw::log::target("quarn_desktop_lib::windows"); }
 
 constexpr const char* kTitle = "Quarn AI";
 constexpr double kDefaultW = 960, kDefaultH = 720;
 constexpr int kMinW = 560, kMinH = 420;
 constexpr double kOffset = 28, kFallback = 80, kWrap = 120, kWrapCap = 80, kWrapBase = 40;
-constexpr std::size_t kTitleChars = 120;
+constexpr std::size_t kWindowTitleChars = 120;
 constexpr auto kGeometrySaveGap = std::chrono::milliseconds(500);
 
 std::atomic<bool> restored{false};
@@ -297,7 +297,7 @@ std::expected<std::string, std::string> create_chat_window(fw::App& app, const s
 }
 
 void open_new_chat_window(fw::App& app) {
-  if (auto r = create_chat_window(app, std::nullopt, std::nullopt, std::nullopt); !r) log()->error("{}", r.error());
+  if (auto r = create_chat_window(app, std::nullopt, std::nullopt, std::nullopt); !r) chatwin_log()->error("{}", r.error());
 }
 
 std::optional<std::string> set_window_chat(fw::App& app, const std::string& label,
@@ -316,7 +316,7 @@ std::optional<std::string> set_window_chat(fw::App& app, const std::string& labe
   }
   std::string text;
   if (title) {
-    text = util::take_chars(*title, kTitleChars);
+    text = util::take_chars(*title, kWindowTitleChars);
     if (util::trim(text).empty()) text.clear();  // white space of any script is no title
   }
   with_registry([&](WindowRegistry& r) { r.set_record_title(label, text); });
@@ -488,7 +488,7 @@ void save_window_list(fw::App& app) {
     return s;
   });
   saved.reopen = reopen_windows.load();
-  if (auto ec = write_json_pretty(*path, saved)) log()->warn("cannot save the window list: {}", ec.message());
+  if (auto ec = write_json_pretty(*path, saved)) chatwin_log()->warn("cannot save the window list: {}", ec.message());
 }
 
 namespace {
@@ -625,7 +625,7 @@ void restore_chat_windows(fw::App& app) {
   for (auto& rec : select_windows_to_restore(saved, sw, sh)) {
     with_registry([&](WindowRegistry& r) { r.upsert_window_record(rec); });
     if (auto built = build_chat_window(app, rec); !built) {
-      log()->warn("cannot restore a window: {}", built.error());
+      chatwin_log()->warn("cannot restore a window: {}", built.error());
       with_registry([&](WindowRegistry& r) { r.remove_window_record(rec.label); });
     }
   }

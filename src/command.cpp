@@ -11,13 +11,13 @@ namespace {
 
 // Registration happens before the application starts (and, in tests, before the first call);
 // calls only read the table afterwards.
-struct Registry {
+struct CommandRegistry {
   std::vector<Command> commands;
   std::map<std::string, std::size_t, std::less<>> index;
 };
 
-Registry& registry() {
-  static Registry r;
+CommandRegistry& command_registry() {
+  static CommandRegistry r;
   return r;
 }
 
@@ -26,7 +26,7 @@ Registry& registry() {
 ShellServices& Invocation::services() const { return *state.services; }
 
 void register_command(std::string_view name, Run run, Body body) {
-  auto& r = registry();
+  auto& r = command_registry();
   if (auto it = r.index.find(name); it != r.index.end()) {
     r.commands[it->second].run = run;
     r.commands[it->second].body = std::move(body);
@@ -36,10 +36,10 @@ void register_command(std::string_view name, Run run, Body body) {
   r.commands.push_back({std::string(name), run, std::move(body)});
 }
 
-const std::vector<Command>& registered_commands() { return registry().commands; }
+const std::vector<Command>& registered_commands() { return command_registry().commands; }
 
 const Command* find_command(std::string_view name) {
-  auto& r = registry();
+  auto& r = command_registry();
   auto it = r.index.find(name);
   return it == r.index.end() ? nullptr : &r.commands[it->second];
 }

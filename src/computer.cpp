@@ -26,7 +26,7 @@ namespace {
 using json = nlohmann::json;
 using util::trim;
 using namespace std::chrono_literals;
-using Answer = std::expected<json, std::string>;
+using HelperAnswer = std::expected<json, std::string>;
 
 constexpr std::string_view kFoldersOffFile = "folders-off.json";
 constexpr std::string_view kNoWorkspaces = "(no workspaces)";
@@ -61,7 +61,7 @@ std::vector<std::string> texts(const json& v) {
   return out;
 }
 
-Answer helper_call(const NodeConfig& config, std::string_view op, const json& params,
+HelperAnswer helper_call(const NodeConfig& config, std::string_view op, const json& params,
                    std::chrono::milliseconds limit) {
   auto r = node_call(config, op, params, limit);
   if (!r) return std::unexpected(r.error().display_text());
@@ -71,7 +71,7 @@ Answer helper_call(const NodeConfig& config, std::string_view op, const json& pa
 // The operations the helper may refuse until the user confirmed them on this device. Proof
 // handling (signing op_payload(op, items, on) with the approval key) is added here; without a
 // signer a demand for proof ends the call.
-Answer control_call(AppState& state, std::string_view op, const std::vector<std::string>& items, bool on,
+HelperAnswer control_call(AppState& state, std::string_view op, const std::vector<std::string>& items, bool on,
                     const std::string& prompt, const json& params) {
   return signed_node_call(state, op, op_payload(op, items, on), prompt, params);
 }
@@ -142,7 +142,7 @@ std::expected<void, std::string> check_folder_path(const std::string& path) {
 }
 
 // Adds or removes one of the helper's workspaces through its command line.
-Answer set_folder_via_helper(const NodeConfig& config, const std::string& path, bool add) {
+HelperAnswer set_folder_via_helper(const NodeConfig& config, const std::string& path, bool add) {
   if (auto usable = check_folder_path(path); !usable) return std::unexpected(usable.error());
   // "--" ends the options: whatever follows is the path.
   auto r = run_helper_cli(config.home, {"workspaces", add ? "add" : "remove", "--", path});
@@ -161,14 +161,14 @@ std::vector<Folder> merge_folders(const std::vector<std::string>& workspaces, co
 
 // --- the commands -----------------------------------------------------------------------
 
-Answer set_allowed_apps(AppState& state, const std::vector<std::string>& ids, const std::string& prompt) {
+HelperAnswer set_allowed_apps(AppState& state, const std::vector<std::string>& ids, const std::string& prompt) {
   json params = {{"apps", ids}};
   auto r = control_call(state, "apps.set", ids, false, prompt, params);
   if (!r) return r;
   return json(texts(member(*r, "apps")));
 }
 
-Answer computer_set_app(AppState& state, const std::string& app_id, bool allowed) {
+HelperAnswer computer_set_app(AppState& state, const std::string& app_id, bool allowed) {
   if (allowed && is_never_controllable(app_id)) return fail("That app can never be allowed.");
   auto status = helper_call(state.node_config, "status", {{"fresh", false}}, 5s);
   if (!status) return status;
@@ -180,7 +180,7 @@ Answer computer_set_app(AppState& state, const std::string& app_id, bool allowed
   return nullptr;
 }
 
-Answer computer_allow_all(AppState& state) {
+HelperAnswer computer_allow_all(AppState& state) {
   auto apps = fetch_installed_apps(state.node_config);
   if (!apps) return fail(apps.error());
   // Applications that may never be controlled are never offered, whatever the helper would keep.
@@ -194,7 +194,7 @@ Answer computer_allow_all(AppState& state) {
   return json{{"allowed", allowed}, {"never", never}};
 }
 
-Answer computer_set_folder(AppState& state, const std::string& path, bool enabled) {
+HelperAnswer computer_set_folder(AppState& state, const std::string& path, bool enabled) {
   auto r = set_folder_via_helper(state.node_config, path, enabled);
   if (!r) return r;
   update_folders_off(state.log_dir, [&](std::set<std::string>& off) {
@@ -204,7 +204,7 @@ Answer computer_set_folder(AppState& state, const std::string& path, bool enable
   return nullptr;
 }
 
-Answer computer_remove_folder(AppState& state, const std::string& path) {
+HelperAnswer computer_remove_folder(AppState& state, const std::string& path) {
   (void)set_folder_via_helper(state.node_config, path, false);  // forgotten whatever the helper says
   update_folders_off(state.log_dir, [&](std::set<std::string>& off) { return off.erase(path) > 0; });
   return nullptr;
@@ -221,7 +221,7 @@ std::expected<std::optional<Folder>, std::string> computer_add_folder(AppState& 
   return Folder{path, true};
 }
 
-Answer computer_set_approval(AppState& state, bool on) {
+HelperAnswer computer_set_approval(AppState& state, bool on) {
   auto r = control_call(state, "approval.set", {}, on,
                         on ? "Ask before Quarn acts on this computer" : "Stop asking before Quarn acts on this computer",
                         {{"on", on}});
@@ -229,7 +229,7 @@ Answer computer_set_approval(AppState& state, bool on) {
   return nullptr;
 }
 
-Answer computer_full_access_set(AppState& state, ShellServices& services, bool on) {
+HelperAnswer computer_full_access_set(AppState& state, ShellServices& services, bool on) {
   if (on) {
     MessageDialog dialog{
         "Give Quarn full access to this computer?",
@@ -244,7 +244,7 @@ Answer computer_full_access_set(AppState& state, ShellServices& services, bool o
   return nullptr;
 }
 
-Answer computer_set_browser(AppState& state, const std::string& browser, bool on) {
+HelperAnswer computer_set_browser(AppState& state, const std::string& browser, bool on) {
   std::string label;
   if (browser == "safari") label = "Safari";
   else if (browser == "quarn-chrome") label = "its own Chrome window";
@@ -262,7 +262,7 @@ Answer computer_set_browser(AppState& state, const std::string& browser, bool on
 }
 
 // A runner change; a helper without the operation asks the user to update.
-Answer runner_call(AppState& state, const json& params, std::string_view outdated) {
+HelperAnswer runner_call(AppState& state, const json& params, std::string_view outdated) {
   auto r = helper_call(state.node_config, "runner.set", params, 10s);
   if (!r && r.error().find("unknown op") != std::string::npos) return fail(outdated);
   return r;
@@ -270,25 +270,25 @@ Answer runner_call(AppState& state, const json& params, std::string_view outdate
 
 // The coding bridge opens for the application's own pages only: the origin named in the
 // arguments is not trusted, the calling page's is.
-Answer factory_bridge(AppState& state, const std::string& calling_origin) {
+HelperAnswer factory_bridge(AppState& state, const std::string& calling_origin) {
   if (calling_origin != fw::kAppOrigin) return fail("The coding bridge is only for this application's pages.");
   return coder_node_call(state.node_config, "factory.bridge", {{"origins", {std::string(fw::kAppOrigin)}}}, 10s);
 }
 
-fw::Reply to_reply(Answer a) {
+fw::Reply to_reply(HelperAnswer a) {
   if (!a) return fw::Reply::fail(std::move(a.error()));
   return fw::Reply::json(std::move(*a));
 }
 
 }  // namespace
 
-Answer computer_stop(AppState& state) {
+HelperAnswer computer_stop(AppState& state) {
   auto r = helper_call(state.node_config, "stop", json::object(), 10s);
   if (!r) return r;
   return nullptr;
 }
 
-Answer computer_resume(AppState& state) {
+HelperAnswer computer_resume(AppState& state) {
   auto r = control_call(state, "resume", {}, false, "Let Quarn control this computer again", json::object());
   if (!r) return r;
   return nullptr;

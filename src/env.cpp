@@ -10,24 +10,11 @@
 #include <vector>
 
 #include "util/utf8.h"
+#include "util/ascii.h"
 
 namespace quarn {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
@@ -175,13 +162,6 @@ std::optional<std::string> text_var(const EnvLookup& env, const char* name) {
   return v;
 }
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 Url must_parse(std::string_view text) { return *Url::parse(text); }
 
 Environment builtin(std::string_view name, std::string_view site, std::string_view api, std::string_view edge) {
@@ -194,7 +174,7 @@ std::optional<Environment> local_on(std::string_view host) {
   auto site = at(kLocalSitePort), api = at(kLocalApiPort), edge = at(kLocalEdgePort);
   // The parsed host must be the whole value: "evil.example#.localhost" ends in ".localhost"
   // but would point the "local" environment at another computer.
-  if (!site || !api || !edge || site->host() != lower(host)) return std::nullopt;
+  if (!site || !api || !edge || site->host() != util::lower_ascii(host)) return std::nullopt;
   return Environment{*site, *api, *edge, env_names::local};
 }
 
@@ -224,7 +204,7 @@ std::optional<Url> Url::parse(std::string_view in) {
   Url u;
   auto scheme = cu.get(CURLUPART_SCHEME);
   if (!scheme || scheme->empty()) return std::nullopt;
-  u.scheme_ = lower(*scheme);
+  u.scheme_ = util::lower_ascii(*scheme);
   bool special = is_special(u.scheme_);
 
   if (auto host = cu.get(CURLUPART_HOST); host && !host->empty()) {
@@ -247,7 +227,7 @@ std::optional<Url> Url::parse(std::string_view in) {
         if (!ascii) return std::nullopt;
         h = *ascii;
       }
-      h = lower(h);
+      h = util::lower_ascii(h);
       if (std::any_of(h.begin(), h.end(), [](unsigned char c) { return forbidden_in_domain(c) || c >= 0x80; }))
         return std::nullopt;
       if (ends_in_number(h)) {
@@ -325,12 +305,12 @@ Environment environment_from_env(const EnvLookup& env) {
 }
 
 Environment environment_by_name(std::string_view name, const EnvLookup& env) {
-  if (iequals(name, env_names::staging))
+  if (util::iequals_ascii(name, env_names::staging))
     return builtin(env_names::staging, "https://staging.quarn.ai", "https://api.staging.quarn.ai",
                    "https://edge.staging.quarn.ai");
-  if (iequals(name, env_names::local)) {
+  if (util::iequals_ascii(name, env_names::local)) {
     if (auto host = text_var(env, "QUARN_LOCAL_HOST")) {
-      auto h = trim(*host);
+      auto h = util::trim_ascii(*host);
       if (!h.empty() && is_local_host(h))
         if (auto e = local_on(h)) return *e;
     }
@@ -340,7 +320,7 @@ Environment environment_by_name(std::string_view name, const EnvLookup& env) {
 }
 
 bool is_local_host(std::string_view text) {
-  std::string l = lower(text);
+  std::string l = util::lower_ascii(text);
   for (auto name : kLocalHostNames)
     if (l == name) return true;
   return l.ends_with(kLocalHostSuffix);

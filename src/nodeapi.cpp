@@ -18,6 +18,7 @@
 #include "util/files.h"
 #include "util/json.h"
 #include "util/utf8.h"
+#include "util/ascii.h"
 
 namespace quarn {
 
@@ -29,14 +30,6 @@ using nlohmann::json;
 // Taken once per request that reaches the sending stage; the first request carries 1.
 std::atomic<std::uint64_t> next_request_id{1};
 
-constexpr std::string_view kSpace = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
 
 std::string strip_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -181,7 +174,7 @@ std::expected<std::string, int> read_line(int fd, Clock::time_point deadline) {
 std::optional<std::string> read_token(const std::filesystem::path& home) {
   auto text = util::read_file(home / node_files::control_token, 1 << 20);
   if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
-  auto t = trim(*text);
+  auto t = util::trim_ascii(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -262,7 +255,7 @@ std::string NodeRequest::line() const {
 }
 
 std::optional<NodeResponse> NodeResponse::parse(std::string_view line) {
-  auto v = util::parse_json(trim(line));
+  auto v = util::parse_json(util::trim_ascii(line));
   if (!v) return std::nullopt;
   NodeResponse r;
   r.error = "request failed";

@@ -14,7 +14,7 @@ namespace quarn {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return fw::log::target("quarn_desktop_lib::secrets"); }
+std::shared_ptr<spdlog::logger> secrets_log() { return fw::log::target("quarn_desktop_lib::secrets"); }
 
 // --- the keyring item ------------------------------------------------------------------------
 
@@ -170,7 +170,7 @@ SecretResult SecretVault::submit(const std::string& key, std::function<SecretRes
       if (auto it = std::find(queue_.begin(), queue_.end(), job); it != queue_.end()) queue_.erase(it);
     }
     if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      logger()->warn("the keyring did not answer within {} ms", limit_.count());
+      secrets_log()->warn("the keyring did not answer within {} ms", limit_.count());
       return std::unexpected(std::string(kKeyringTimeoutText));
     }
   }
@@ -178,7 +178,7 @@ SecretResult SecretVault::submit(const std::string& key, std::function<SecretRes
     return result.get();
   } catch (const std::exception&) {
     // The operation ended without an answer; its message may quote stored text.
-    logger()->error("a keyring operation ended without an answer");
+    secrets_log()->error("a keyring operation ended without an answer");
     return std::unexpected(std::string(kKeyringTimeoutText));
   }
 }
@@ -187,13 +187,13 @@ std::expected<SecretVault::Map*, std::string> SecretVault::loaded() {
   if (cache_) return &*cache_;
   auto text = store_->read();
   if (!text) {
-    logger()->warn("cannot read the keyring: {}", text.error());
+    secrets_log()->warn("cannot read the keyring: {}", text.error());
     return std::unexpected(text.error());
   }
   if (!*text) return &cache_.emplace();
   auto map = parse_vault(**text);
   if (!map) {
-    logger()->warn("the keyring item is not a JSON object of texts; it was left unchanged");
+    secrets_log()->warn("the keyring item is not a JSON object of texts; it was left unchanged");
     return std::unexpected(std::string(kUnreadableVaultText));
   }
   return &cache_.emplace(std::move(*map));
@@ -204,7 +204,7 @@ SecretResult SecretVault::store_and_keep(Map next) {
   for (const auto& [key, value] : next) doc[key] = value;
   auto written = store_->write(doc.dump());
   if (!written) {
-    logger()->warn("cannot write the keyring: {}", written.error());
+    secrets_log()->warn("cannot write the keyring: {}", written.error());
     return std::unexpected(written.error());
   }
   // Only what the store took is cached, so reads never claim a value the keyring lacks.

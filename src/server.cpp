@@ -31,7 +31,7 @@ constexpr std::size_t kMaxServerUrlBytes = 300;
 constexpr std::string_view kRefusedChars = "?#@\\% ;,'\"*";
 constexpr const char* kFields[] = {"origin", "apiUrl", "edgeUrl", "webUrl"};
 
-auto logger() { return fw::log::target("quarn_desktop_lib"); }
+auto server_log() { return fw::log::target("quarn_desktop_lib"); }
 
 std::string* field(ServerChoice& c, std::string_view key) {
   if (key == "origin") return &c.origin;
@@ -383,7 +383,7 @@ std::string server_choose(fw::App& app, const std::string& identifier, const std
   if (!dir) return std::string(kNoDataFolderText);
   if (auto ec = save_server_choice(*dir, choice)) return ec.message();
 
-  logger()->info(choice ? "server chosen; restarting" : "server choice cleared; restarting");
+  server_log()->info(choice ? "server chosen; restarting" : "server choice cleared; restarting");
   // Windows that close while the program restarts must not empty the saved chat-window list.
   quitting = true;
   RestartActions a;

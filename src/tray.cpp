@@ -15,7 +15,7 @@ namespace quarn {
 
 namespace {
 
-auto log() { return fw::log::target("quarn_desktop_lib::tray"); }
+auto tray_log() { return fw::log::target("quarn_desktop_lib::tray"); }
 
 // The base icon: 64 x 64 RGBA, rounded dark square with the mark.
 const std::uint8_t TRAY_ICON_PNG[] = {
@@ -86,7 +86,7 @@ void on_menu_item(fw::App& app, const std::string& id) {
     h = g_menu_handler;
   }
   if (h) h(app, id);
-  else log()->info("tray menu item without an action: {}", id);
+  else tray_log()->info("tray menu item without an action: {}", id);
 }
 
 }  // namespace
@@ -203,9 +203,9 @@ bool install_tray(fw::App& app, AppState&) {
   try {
     auto r = fw::call_on_ui([&app] { return build_tray(app); });
     if (r) return true;
-    log()->warn("no tray icon: {}", r.error());
+    tray_log()->warn("no tray icon: {}", r.error());
   } catch (const fw::tray::NoHost&) {
-    log()->warn("no tray icon: the desktop has no status notifier");
+    tray_log()->warn("no tray icon: the desktop has no status notifier");
   }
   return false;
 }

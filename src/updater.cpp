@@ -27,7 +27,7 @@ constexpr std::size_t kMaxDescription = 1u << 20;
 // The package is kept in memory until it is installed; anything larger is not ours.
 constexpr std::size_t kMaxPackage = 512u << 20;
 
-auto log() { return fw::log::target("quarn_desktop_lib::updater"); }
+auto updater_log() { return fw::log::target("quarn_desktop_lib::updater"); }
 
 // A release as the update server describes it, for this program's platform.
 struct Release {
@@ -202,7 +202,7 @@ std::expected<void, std::string> update_install(AppState& state, const UpdateEnv
     keep_pending(state, std::move(*taken));
     return installed;
   }
-  log()->info("installed version {}; restarting", taken->version);
+  updater_log()->info("installed version {}; restarting", taken->version);
   if (env.shutdown_helper) env.shutdown_helper();
   if (env.restart) env.restart();
   return {};

@@ -9,14 +9,14 @@ namespace quarn {
 
 namespace {
 
-auto log() { return fw::log::target("quarn_desktop_lib::windows"); }
+auto windows_log() { return fw::log::target("quarn_desktop_lib::windows"); }
 
 constexpr const char* kTitle = "Quarn AI";
 
 // Builds a window; a failure is logged with `what` and leaves the program without it.
 fw::WebWindow* build(fw::App& app, const fw::WindowOptions& o, const char* what) {
   fw::WebWindow* w = app.create_window(o);
-  if (!w) log()->error("cannot open {}: a window labelled {} already exists", what, o.label);
+  if (!w) windows_log()->error("cannot open {}: a window labelled {} already exists", what, o.label);
   return w;
 }
 

@@ -1,4 +1,5 @@
 #include "framework/deep_link.h"
+#include "util/ascii.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -14,9 +15,11 @@ namespace fw {
 
 namespace {
 
+using quarn::util::ascii_lower;
+using quarn::util::iequals_ascii;
+
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The percent-encode sets of the URL standard, by the bytes each adds to the one before.
 enum class Set { C0, Fragment, Query, Path, Userinfo };
@@ -53,13 +56,9 @@ std::string encoded(std::string_view in, Set set) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") || iequals_ascii(s, "%2e%2e");
 }
 
 // "[...]" with an IPv6 address inside, written the standard's way: lower-case hex without
@@ -139,7 +138,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   while (i < in.size() && (alpha(in[i]) || digit(in[i]) || in[i] == '+' || in[i] == '-' || in[i] == '.')) ++i;
   if (i == in.size() || in[i] != ':') return std::nullopt;
   ParsedUrl url;
-  for (std::size_t k = 0; k < i; ++k) url.scheme += lower(in[k]);
+  for (std::size_t k = 0; k < i; ++k) url.scheme += ascii_lower(in[k]);
   if (special_scheme(url.scheme)) {
     auto href = special_href(in);
     if (!href) return std::nullopt;
@@ -249,7 +248,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
 
 DeepLinks::DeepLinks(std::vector<std::string> schemes, std::span<const std::string> launch_args)
     : schemes_(std::move(schemes)) {
-  for (auto& s : schemes_) std::transform(s.begin(), s.end(), s.begin(), lower);
+  for (auto& s : schemes_) std::transform(s.begin(), s.end(), s.begin(), ascii_lower);
   launch_links_ = links_in(launch_args);
 }
 

@@ -22,10 +22,14 @@
 #include "framework/protocol.h"
 #include "framework/runtime.h"
 #include "util/json.h"
+#include "util/ascii.h"
 
 namespace fw {
 
 namespace {
+
+using quarn::util::lower_ascii;
+using quarn::util::iequals_ascii;
 
 using nlohmann::json;
 
@@ -37,18 +41,10 @@ constexpr int kDefaultMaxRedirections = 20;
 // How many finished request ids still answer with their outcome rather than "not found".
 constexpr std::size_t kRememberedEnds = 1024;
 
-std::shared_ptr<spdlog::logger> logger() {
+std::shared_ptr<spdlog::logger> http_log() {
   static auto l = log::target("quarn_desktop_lib::http");
   return l;
 }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -72,8 +68,8 @@ struct UrlParts {
 
 std::optional<UrlParts> parts_of(CURLU* u) {
   UrlParts p;
-  p.scheme = lower(url_part(u, CURLUPART_SCHEME));
-  p.host = lower(url_part(u, CURLUPART_HOST, CURLU_PUNYCODE));
+  p.scheme = lower_ascii(url_part(u, CURLUPART_SCHEME));
+  p.host = lower_ascii(url_part(u, CURLUPART_HOST, CURLU_PUNYCODE));
   p.path = url_part(u, CURLUPART_PATH);
   std::string port = url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (p.scheme.empty() || p.host.empty() ||
@@ -99,7 +95,7 @@ bool glob(std::string_view pat, std::string_view s, bool star_nonempty) {
 bool pattern_matches(std::string_view pattern, const UrlParts& u) {
   auto sep = pattern.find("://");
   if (sep == std::string_view::npos) return false;
-  if (lower(pattern.substr(0, sep)) != u.scheme) return false;
+  if (lower_ascii(pattern.substr(0, sep)) != u.scheme) return false;
   std::string_view rest = pattern.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("?#"));
   auto slash = rest.find('/');
@@ -113,7 +109,7 @@ bool pattern_matches(std::string_view pattern, const UrlParts& u) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (host.empty() || !glob(lower(host), u.host, true)) return false;
+  if (host.empty() || !glob(lower_ascii(host), u.host, true)) return false;
   if (port.empty()) {
     if (u.port != default_port(u.scheme)) return false;
   } else if (port != "*") {
@@ -196,7 +192,7 @@ ClientConfig parse_config(const json& c, UrlPtr& url_out) {
     bad("method must be an HTTP method name");
   cfg.method = c["method"].get<std::string>();
   for (auto m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
-    if (iequals(cfg.method, m)) cfg.method = m;
+    if (iequals_ascii(cfg.method, m)) cfg.method = m;
 
   if (!c.contains("url") || !c["url"].is_string()) bad("url must be a string");
   std::string url = c["url"].get<std::string>();
@@ -323,7 +319,7 @@ void reap_idle(std::weak_ptr<Service> weak) {
       for (auto& [id, r] : svc->live)
         if (idle(*r, now, svc->limits.idle)) stale.push_back(r);
       for (auto& r : stale) {
-        logger()->warn("request {} gave up: unused for {} ms", r->id, svc->limits.idle.count());
+        http_log()->warn("request {} gave up: unused for {} ms", r->id, svc->limits.idle.count());
         give_up(*svc, *r, "Request " + std::to_string(r->id) + " was given up: unused for too long");
       }
       tick = std::clamp(svc->limits.idle / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
@@ -356,7 +352,7 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string trim(std::string_view s) {
+std::string trim_ows(std::string_view s) {
   auto b = s.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
   auto e = s.find_last_not_of(" \t");
@@ -375,15 +371,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
     hop.reason.clear();
     auto sp = line.find(' ');
     auto sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
-    if (sp2 != std::string_view::npos) hop.reason = trim(line.substr(sp2 + 1));
+    if (sp2 != std::string_view::npos) hop.reason = trim_ows(line.substr(sp2 + 1));
     return len;
   }
   if (!line.empty()) {
     if ((line.front() == ' ' || line.front() == '\t') && !hop.headers.empty()) {
       auto& last = hop.headers.back()[1];
-      last = last.get<std::string>() + " " + trim(line);
+      last = last.get<std::string>() + " " + trim_ows(line);
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      hop.headers.push_back({std::string(line.substr(0, colon)), trim(line.substr(colon + 1))});
+      hop.headers.push_back({std::string(line.substr(0, colon)), trim_ows(line.substr(colon + 1))});
     }
     return len;
   }
@@ -395,7 +391,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   if (status >= 100 && status < 200 && status != 101) return len;  // informational; the real head follows
   if (is_redirect(status) && hop.req->cfg.max_redirections > 0) {
     for (const auto& h : hop.headers)
-      if (iequals(h[0].get<std::string>(), "location")) hop.location = h[1].get<std::string>();
+      if (iequals_ascii(h[0].get<std::string>(), "location")) hop.location = h[1].get<std::string>();
     if (!hop.location.empty()) {
       hop.redirect = true;
       return 0;  // stop here; the transfer loop goes on to the target
@@ -439,9 +435,9 @@ curl_slist* header_list(const ClientConfig& cfg) {
   bool has_type = false, has_expect = false;
   for (const auto& [name, value] : cfg.headers) {
     // curl frames the body itself; a page's own framing headers could contradict it.
-    if (iequals(name, "content-length") || iequals(name, "transfer-encoding")) continue;
-    has_type |= iequals(name, "content-type");
-    has_expect |= iequals(name, "expect");
+    if (iequals_ascii(name, "content-length") || iequals_ascii(name, "transfer-encoding")) continue;
+    has_type |= iequals_ascii(name, "content-type");
+    has_expect |= iequals_ascii(name, "expect");
     // "Name;" is curl's way to send a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     list = curl_slist_append(list, line.c_str());
@@ -471,7 +467,7 @@ void configure(CURL* e, Hop& hop, const ClientConfig& cfg, CURLU* url, curl_slis
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   if (cfg.connect_timeout_ms > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, cfg.connect_timeout_ms);
-  if (const Proxy* p = proxy_for(cfg, lower(url_part(url, CURLUPART_SCHEME)))) {
+  if (const Proxy* p = proxy_for(cfg, lower_ascii(url_part(url, CURLUPART_SCHEME)))) {
     curl_easy_setopt(e, CURLOPT_PROXY, p->url.c_str());
     // The page named its proxy: it applies to every host but those it exempts itself.
     curl_easy_setopt(e, CURLOPT_NOPROXY, p->no_proxy.c_str());
@@ -499,7 +495,7 @@ std::string origin_of(CURLU* u) {
 
 void drop_headers(ClientConfig& cfg, std::initializer_list<std::string_view> names) {
   std::erase_if(cfg.headers, [&](const auto& h) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(h.first, n); });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals_ascii(h.first, n); });
   });
 }
 
@@ -607,7 +603,7 @@ void transfer(std::shared_ptr<Service> svc, std::shared_ptr<Request> req) {
         complete_request(*svc, *req);
       } else {
         std::string why = hop.errbuf[0] ? hop.errbuf : curl_easy_strerror(*result);
-        logger()->warn("request {} to {} failed: {}", req->id, origin_of(req->url.get()), why);
+        http_log()->warn("request {} to {} failed: {}", req->id, origin_of(req->url.get()), why);
         fail_request(
             *svc, *req,
             (hop.published ? "error reading the response body: " : "error sending request for url (" + at + "): ") +
@@ -629,7 +625,7 @@ void transfer(std::shared_ptr<Service> svc, std::shared_ptr<Request> req) {
     std::string target = url_part(next.get(), CURLUPART_URL);
     // Every hop answers to the same scope as the first one.
     if (!in_scope(next.get(), req->allow, req->deny)) {
-      logger()->warn("request {}: redirect to {} is outside the scope", req->id, origin_of(next.get()));
+      http_log()->warn("request {}: redirect to {} is outside the scope", req->id, origin_of(next.get()));
       fail_request(*svc, *req, "url not allowed on the configured scope: " + target);
       return;
     }
@@ -720,7 +716,7 @@ void cmd_fetch(Service& svc, Call& call, const ResponderPtr& r) {
     req->cfg.has_body = true;
   }
   if (!in_scope(req->url.get(), call.scope_allow, call.scope_deny)) {
-    logger()->warn("refused a request to {}: outside the scope", origin_of(req->url.get()));
+    http_log()->warn("refused a request to {}: outside the scope", origin_of(req->url.get()));
     r->fail("url not allowed on the configured scope: " + url_part(req->url.get(), CURLUPART_URL));
     return;
   }

@@ -75,19 +75,19 @@ std::uint32_t fnv1a(std::string_view s) {
   return h;
 }
 
-struct Registry {
+struct ShortcutRegistry {
   std::function<void(const Shortcut&, State)> handler;
   std::map<std::string, Shortcut> grabbed;  // by accelerator
   bool initialised = false;
 };
 
-Registry& registry() {
-  static Registry r;
+ShortcutRegistry& shortcut_registry() {
+  static ShortcutRegistry r;
   return r;
 }
 
 void on_key(const char*, void* data) {
-  auto& r = registry();
+  auto& r = shortcut_registry();
   // Copied: the handler may unregister and so free the bound shortcut.
   Shortcut s = *static_cast<const Shortcut*>(data);
   if (r.handler) r.handler(s, State::Pressed);
@@ -125,10 +125,10 @@ std::optional<Shortcut> parse(std::string_view text) {
   return s;
 }
 
-void set_handler(std::function<void(const Shortcut&, State)> fn) { registry().handler = std::move(fn); }
+void set_handler(std::function<void(const Shortcut&, State)> fn) { shortcut_registry().handler = std::move(fn); }
 
 std::expected<void, std::string> register_shortcut(const Shortcut& s) {
-  auto& r = registry();
+  auto& r = shortcut_registry();
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::unexpected("there is no display");
   if (!r.initialised) {
@@ -149,7 +149,7 @@ std::expected<void, std::string> register_shortcut(const Shortcut& s) {
 }
 
 void unregister_all() {
-  auto& r = registry();
+  auto& r = shortcut_registry();
   for (auto& [accel, s] : r.grabbed) keybinder_unbind_all(accel.c_str());
   r.grabbed.clear();
 }

@@ -11,7 +11,7 @@ namespace quarn {
 
 namespace {
 
-auto log() { return fw::log::target("quarn_desktop_lib"); }
+auto deeplinks_log() { return fw::log::target("quarn_desktop_lib"); }
 
 std::unique_ptr<fw::DeepLinks>& service_slot() {
   static std::unique_ptr<fw::DeepLinks> s;
@@ -30,11 +30,11 @@ std::optional<std::string> parse_deep_link(std::string_view text) {
 void handle_deep_link(fw::App& app, const std::string& text) {
   auto link = parse_deep_link(text);
   if (!link) {
-    log()->warn("ignored an unknown deep link");
+    deeplinks_log()->warn("ignored an unknown deep link");
     return;
   }
   // The scheme is all a record may show of a link.
-  log()->info("passing a {} deep link to the main window", link->substr(0, link->find(':')));
+  deeplinks_log()->info("passing a {} deep link to the main window", link->substr(0, link->find(':')));
   show_main_window(app);
   emit_to_main(app, "deep-link", *link);
 }

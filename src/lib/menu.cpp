@@ -25,7 +25,7 @@ namespace {
 using fw::menu::Builtin;
 using fw::menu::Entry;
 
-auto log() { return fw::log::target("quarn_desktop_lib::tray"); }
+auto menu_log() { return fw::log::target("quarn_desktop_lib::tray"); }
 
 std::mutex g_env_mutex;
 std::shared_ptr<const MenuEnv> g_env;
@@ -117,7 +117,7 @@ void handle_menu_action(fw::App& app, std::string_view id) {
     if (!link) return navigate(app, "calendar");
     auto* s = services();
     if (!s) return;
-    if (auto opened = s->open_url(*link); !opened) log()->info("join link not opened: {}", opened.error());
+    if (auto opened = s->open_url(*link); !opened) menu_log()->info("join link not opened: {}", opened.error());
     return;
   }
   if (id == "stop") {
@@ -154,7 +154,7 @@ void tray_resume(fw::App& app) {
   if (!state) return;
   auto r = computer_resume(*state);
   if (r) return;
-  log()->info("tray resume failed: {}", r.error());
+  menu_log()->info("tray resume failed: {}", r.error());
   if (auto* s = services()) s->notify("Computer control is still off", r.error());
   navigate(app, "devices");
 }
@@ -165,7 +165,7 @@ void tray_update_check(fw::App&) {
   if (!e || !s || !e->check_update) return;
   auto r = e->check_update();
   if (!r) {
-    log()->info("update check failed: {}", r.error());
+    menu_log()->info("update check failed: {}", r.error());
     s->notify("Couldn\u2019t check for updates",
               "Try again later, or download the latest Quarn AI from " + e->site_host + ".");
   } else if (*r) {

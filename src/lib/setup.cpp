@@ -22,7 +22,7 @@ namespace quarn {
 
 namespace {
 
-auto log() { return fw::log::target("quarn_desktop_lib"); }
+auto setup_log() { return fw::log::target("quarn_desktop_lib"); }
 
 template <class F, class... A>
 void call_if(const F& hook, A&&... args) {
@@ -50,7 +50,7 @@ SetupHooks default_setup_hooks() {
 }
 
 void log_helper_state(SupState state) {
-  auto l = log();
+  auto l = setup_log();
   if (l->should_log(spdlog::level::info)) l->info("helper state: {}", sup_state_display(state));
 }
 
@@ -116,7 +116,7 @@ std::expected<void, std::string> setup(fw::App& app, const Context& ctx, const L
     show_main_window(app);
     call_if(hooks.restore_chat_windows, app, state);
   }
-  log()->info("Quarn AI {} started", ctx.version_text);
+  setup_log()->info("Quarn AI {} started", ctx.version_text);
   return {};
 }
 

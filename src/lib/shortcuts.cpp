@@ -12,7 +12,7 @@ namespace quarn {
 
 namespace {
 
-auto log() { return fw::log::target("quarn_desktop_lib"); }
+auto shortcuts_log() { return fw::log::target("quarn_desktop_lib"); }
 
 }  // namespace
 
@@ -38,17 +38,17 @@ void register_shortcuts(fw::App&) {
   HotkeyTexts texts = quick_ask_hotkeys();
   // A mistyped variable falls back to the default; say so rather than leave the user guessing.
   if (const char* v = std::getenv("QUARN_QUICK_ASK_HOTKEY"); v && *v && texts.quick_ask != v)
-    log()->warn("QUARN_QUICK_ASK_HOTKEY is not a shortcut; using {}", kDefaultQuickAskHotkey);
+    shortcuts_log()->warn("QUARN_QUICK_ASK_HOTKEY is not a shortcut; using {}", kDefaultQuickAskHotkey);
   Hotkeys hotkeys = parse_hotkeys(texts);
   const std::pair<const char*, const std::optional<fw::shortcuts::Shortcut>&> list[] = {
       {"Quick Ask", hotkeys.quick_ask}, {"open", hotkeys.open}};
   for (const auto& [name, shortcut] : list) {
     if (!shortcut) {
-      log()->warn("bad {} shortcut", name);
+      shortcuts_log()->warn("bad {} shortcut", name);
       continue;
     }
     if (auto registered = fw::shortcuts::register_shortcut(*shortcut); !registered)
-      log()->warn("could not register the {} shortcut: {}", name, registered.error());
+      shortcuts_log()->warn("could not register the {} shortcut: {}", name, registered.error());
   }
 }
 
