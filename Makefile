@@ -24,11 +24,11 @@ run: build
 # Every C++ program brings its own display and bus (see tests/CMakeLists.txt), so ctest runs
 # them side by side like the rest.
 test:
-	@rm -f $(TIMES)
-	@$(MAKE) --no-print-directory build
-	@$(TIMED) suites ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
-	  --output-junit $(abspath $(BUILD))/suites.xml; \
-	  rc=$$?; scripts/timed report $(TIMES) $(BUILD)/suites.xml; exit $$rc
+	@rm -f $(TIMES); start=$$(date +%s.%N); \
+	  $(MAKE) --no-print-directory build || exit $$?; \
+	  $(TIMED) suites ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
+	    --output-junit $(abspath $(BUILD))/suites.xml; \
+	  rc=$$?; scripts/timed report $(TIMES) $(BUILD)/suites.xml $$start; exit $$rc
 
 bench: build
 	@scripts/with-session bench/run $(BUILD)
