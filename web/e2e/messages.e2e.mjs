@@ -23,6 +23,18 @@ const distance = (page) =>
     return el.scrollHeight - el.clientHeight - el.scrollTop;
   });
 
+// Following eases toward the bottom while the list grows, so on a loaded machine it gets there
+// later: wait for it within a generous limit instead of a fixed time, then judge.
+async function followed(page) {
+  await page
+    .waitForFunction((lag) => {
+      const el = document.querySelector("[data-testid=scroller]");
+      return el.scrollHeight - el.clientHeight - el.scrollTop < lag && el.dataset.stuck === "true";
+    }, FOLLOW_LAG_PX, { timeout: 20_000 })
+    .catch(() => {});
+  return distance(page);
+}
+
 async function openPage(browser, url, theme, width = 1000) {
   const context = await browser.newContext({ locale: "en-US", viewport: { width, height: 900 } });
   const page = await context.newPage();
@@ -147,9 +159,8 @@ async function undo(page, service) {
 async function stick(page) {
   const scroller = page.locator("[data-testid=scroller]");
   await page.evaluate(() => window.messagesE2e.stream(50));
-  await page.waitForTimeout(1200);
   // Following eases toward the bottom, so a growing list trails it by a few lines.
-  const d0 = await distance(page);
+  const d0 = await followed(page);
   check("a streaming turn is followed to the bottom", d0 < FOLLOW_LAG_PX && (await scroller.getAttribute("data-stuck")) === "true", String(d0));
   const box = await scroller.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -164,14 +175,12 @@ async function stick(page) {
     await page.mouse.wheel(0, 400);
     await page.waitForTimeout(30);
   }
-  await page.waitForTimeout(1000);
-  const d3 = await distance(page);
+  const d3 = await followed(page);
   check("scrolling back to the bottom follows again", d3 < FOLLOW_LAG_PX && (await scroller.getAttribute("data-stuck")) === "true", String(d3));
   await page.mouse.wheel(0, -120);
   await page.waitForTimeout(300);
   await page.locator("[data-testid=jump-to-latest]").click();
-  await page.waitForTimeout(1200);
-  const d4 = await distance(page);
+  const d4 = await followed(page);
   check("Jump to latest follows again", d4 < FOLLOW_LAG_PX && !(await page.locator("[data-testid=jump-to-latest]").isVisible()), String(d4));
   await page.evaluate(() => window.messagesE2e.stop());
 }
