@@ -25,14 +25,16 @@ const distance = (page) =>
 
 // Following eases toward the bottom while the list grows, so on a loaded machine it gets there
 // later: wait for it within a generous limit instead of a fixed time, then judge.
+// The distance is the one seen when the condition held: the list keeps growing after that.
 async function followed(page) {
-  await page
+  const seen = await page
     .waitForFunction((lag) => {
       const el = document.querySelector("[data-testid=scroller]");
-      return el.scrollHeight - el.clientHeight - el.scrollTop < lag && el.dataset.stuck === "true";
+      const d = el.scrollHeight - el.clientHeight - el.scrollTop;
+      return d < lag && el.dataset.stuck === "true" ? { d } : null;
     }, FOLLOW_LAG_PX, { timeout: 20_000 })
-    .catch(() => {});
-  return distance(page);
+    .then((h) => h.jsonValue(), () => null);
+  return seen ? seen.d : distance(page);
 }
 
 async function openPage(browser, url, theme, width = 1000) {
