@@ -52,7 +52,12 @@ export function windowBoot(search: string): WindowBoot {
 /** One short text per uncaught error or unhandled rejection, in arrival order. */
 function installErrorLog(): void {
   const log: string[] = (window.__quarnErrors = []);
-  window.addEventListener("error", (e) => log.push(`${e.message} @${e.filename}:${e.lineno}`));
+  window.addEventListener("error", (e) => {
+    // The layout engine's notice that resize observations were put off to the next frame carries
+    // no error and is no fault of the page; it only shows on a slow, loaded machine.
+    if (e.error == null && e.message.startsWith("ResizeObserver loop")) return;
+    log.push(`${e.message} @${e.filename}:${e.lineno}`);
+  });
   window.addEventListener("unhandledrejection", (e) => {
     const r: unknown = e.reason;
     log.push("rejection: " + (r instanceof Error ? (r.stack ?? r.message) : String(r)));
