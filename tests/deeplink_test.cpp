@@ -250,5 +250,6 @@ TEST(DesktopEntry, ClaimsTheSchemesAndStartsTheProgramWithTheLink) {
     EXPECT_NE(text.find("x-scheme-handler/quarn=quarn-ai.desktop"), std::string::npos) << text;
     EXPECT_NE(text.find("x-scheme-handler/ferolt=quarn-ai.desktop"), std::string::npos) << text;
   }
-  fs::remove_all(home);
+  std::error_code ec;
+  fs::remove_all(home, ec);
 }

@@ -130,7 +130,8 @@ class Bus {
   }
   ~Bus() {
     daemon_.reset();
-    fs::remove_all(dir_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
   }
   const std::string& address() const { return address_; }
 
@@ -152,7 +153,9 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override {
     first_.reset();
     bus_.reset();
-    fs::remove_all(home_);
+    // Quietly: a process the program started may still be writing its cache there as it ends.
+    std::error_code ec;
+    fs::remove_all(home_, ec);
   }
   std::map<std::string, std::string> env() const {
     return {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},

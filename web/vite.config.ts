@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { messagesPlugin } from "./locales/pipeline.mjs";
@@ -27,5 +28,14 @@ export default defineConfig({
     // Worker threads start and load each test file's imports and environment in about half the
     // CPU time of the default child processes.
     pool: "threads",
+    // Test files share their worker's modules and environment instead of loading them afresh for
+    // each file: less than half the CPU of a run. Stubbed globals and mocks go back after each test.
+    isolate: false,
+    unstubGlobals: true,
+    restoreMocks: true,
+    // One run for the whole suite (shards each transform and import the shared modules again);
+    // at least two workers, as Vitest's own choice (the cores less one) is a single one on a
+    // small machine.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });
