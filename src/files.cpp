@@ -12,6 +12,7 @@
 #include "framework/protocol.h"  // percent_decode
 #include "command.h"
 #include "state.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/utf8.h"
 
@@ -23,14 +24,6 @@ namespace {
 
 constexpr const char* kPickTitle = "Choose files for Quarn AI";
 constexpr const char* kFilterName = "Files";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii_lower(c); });
-  return out;
-}
 
 // Paths are compared by their parts, so "/a//b/./c/" and "/a/b/c" name the same entry.
 fs::path path_key(const fs::path& p) {
@@ -45,12 +38,12 @@ fs::path path_key(const fs::path& p) {
 // A dialog's answer as a local path: a path, or a "file:" URL of this computer.
 std::optional<fs::path> local_path(const std::string& chosen) {
   if (chosen.starts_with('/')) return fs::path(chosen);
-  if (ascii_lower(std::string_view(chosen).substr(0, 5)) != "file:") return std::nullopt;
+  if (util::lower_ascii(std::string_view(chosen).substr(0, 5)) != "file:") return std::nullopt;
   std::string_view rest = std::string_view(chosen).substr(5);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     auto slash = std::min(rest.find('/'), rest.size());
-    std::string host = ascii_lower(rest.substr(0, slash));
+    std::string host = util::lower_ascii(rest.substr(0, slash));
     if (!host.empty() && host != "localhost") return std::nullopt;
     rest.remove_prefix(slash);
   }
@@ -108,7 +101,7 @@ std::vector<std::string> accept_extensions(const std::vector<std::string>& accep
   };
   std::vector<std::string> out;
   for (const auto& entry : accept) {
-    std::string e = ascii_lower(util::trim(entry));
+    std::string e = util::lower_ascii(util::trim(entry));
     for (const auto& [pattern, exts] : wildcards)
       if (e == pattern) out.insert(out.end(), exts.begin(), exts.end());
     // ".pdf": a dot and one or more ASCII letters or digits.
@@ -153,7 +146,7 @@ std::string mime_for_name(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0 || name == "..") return fallback;
   std::string_view ext = name.substr(dot + 1);
   if (!util::is_valid_utf8(ext)) return fallback;
-  std::string key = ascii_lower(ext);
+  std::string key = util::lower_ascii(ext);
   for (const auto& [e, mime] : table)
     if (e == key) return std::string(mime);
   return fallback;

@@ -25,6 +25,7 @@
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "state.h"
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace quarn {
@@ -124,8 +125,7 @@ void set_helper_app_version(std::string version) {
 HelperCommand node_command(const std::filesystem::path& program, const std::filesystem::path& home) {
   HelperCommand c;
   c.program = program;
-  std::string stem = program.stem().string();
-  std::ranges::transform(stem, stem.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const std::string stem = util::lower_ascii(program.stem().string());
   if (stem == "python" || stem == "pythonw") c.args = {"-I", "-m", "ambrel_node"};
   c.args.push_back("--home");
   c.args.push_back(home.string());

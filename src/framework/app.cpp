@@ -26,6 +26,7 @@
 #include "framework/protocol.h"
 #include "framework/runtime.h"
 #include "framework/single_instance.h"
+#include "util/ascii.h"
 #include "util/json.h"
 #include "util/utf8.h"
 
@@ -767,9 +768,7 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
     soup_message_headers_iter_init(&it, h);
     const char *name, *value;
     while (soup_message_headers_iter_next(&it, &name, &value)) {
-      std::string n(name);
-      std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-      call->headers[n] = value;
+      call->headers[quarn::util::lower_ascii(name)] = value;
     }
   }
   // A frame of another origin inside the page does not speak for the page.

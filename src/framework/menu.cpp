@@ -9,16 +9,11 @@
 #include <utility>
 
 #include "framework/app.h"
+#include "util/ascii.h"
 
 namespace fw::menu {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::optional<unsigned> modifier(const std::string& name) {
   if (name == "cmdorctrl" || name == "commandorcontrol" || name == "ctrl" || name == "control")
@@ -212,11 +207,11 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   if (parts.empty()) return std::nullopt;
   Accelerator acc;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto m = modifier(lower(parts[i]));
+    auto m = modifier(quarn::util::lower_ascii(parts[i]));
     if (!m) return std::nullopt;
     acc.mods |= *m;
   }
-  auto key = key_named(lower(parts.back()));
+  auto key = key_named(quarn::util::lower_ascii(parts.back()));
   if (!key || *key == 0) return std::nullopt;
   acc.key = *key;
   return acc;

@@ -6,16 +6,11 @@
 #include <map>
 #include <utility>
 
+#include "util/ascii.h"
+
 namespace fw::shortcuts {
 
 namespace {
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -108,7 +103,7 @@ std::optional<Shortcut> parse(std::string_view text) {
   Shortcut s;
   for (;;) {
     auto plus = text.find('+');
-    std::string token = lowered(trimmed(text.substr(0, plus)));
+    std::string token = quarn::util::lower_ascii(trimmed(text.substr(0, plus)));
     if (token.empty()) return std::nullopt;
     if (plus == std::string_view::npos) {
       auto key = key_name(token);

@@ -99,10 +99,4 @@ bool ed25519_verify(std::string_view public_key, std::string_view message, std::
                                      reinterpret_cast<const unsigned char*>(public_key.data())) == 0;
 }
 
-std::string lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace fake

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii.h"
+
 namespace fake {
 
 using json = nlohmann::json;
@@ -54,6 +56,6 @@ std::optional<std::string> base64url_decode(std::string_view text);  // trailing
 std::string random_hex(std::size_t bytes);
 bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature);
 
-std::string lower_ascii(std::string s);
+using quarn::util::lower_ascii;
 
 }  // namespace fake
