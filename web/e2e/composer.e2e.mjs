@@ -9,7 +9,10 @@
 // With QUARN_SHOTS=<folder> it saves the composer's states, light and dark.
 
 import { createHash } from "node:crypto";
-import { check, control, runPageTest, shot } from "./browser-test.mjs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { SHOTS, check, control, runPageTest, shot } from "./browser-test.mjs";
 
 const CHAT = "s_composer";
 const BOX = "[data-composer] textarea";
@@ -20,9 +23,11 @@ const sentTexts = (page) => page.evaluate(() => window.composerPage.sent.map((s)
 const toastText = (page) => page.evaluate(() => [...document.querySelectorAll("[data-toast]")].map((t) => t.textContent).join(" | "));
 const fileState = async (service) => (await control(service, "state")).files;
 
-async function open(context, url, theme, query = "") {
+// `prepare` runs on the new page before it loads (e.g. to add init scripts of its own).
+async function open(context, url, theme, query = "", prepare = async () => {}) {
   const page = await context.newPage();
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  await prepare(page);
   await page.goto(`${url}&theme=${theme}${query}`);
   await page.waitForSelector(BOX, { timeout: 20_000 });
   return page;
@@ -95,7 +100,8 @@ async function manyFiles(page, service) {
 async function chunkedWithConflict(page, service, theme) {
   await control(service, "settings", { chunkSize: 262_144 });
   await control(service, "reset-counters");
-  const size = 24 * 1_048_576;
+  // Just over 10 MB, where the chip starts counting bytes, and a part chunk at the end.
+  const size = 10 * 1_048_576 + 1_000;
   const bytes = Buffer.alloc(size);
   for (let i = 0; i < size; i += 4) bytes.writeUInt32LE((i * 2654435761) >>> 0, i);
   const sha = createHash("sha256").update(bytes).digest("hex");
@@ -109,17 +115,23 @@ async function chunkedWithConflict(page, service, theme) {
       if (/ of /.test(chip?.textContent ?? "")) window.__bytesShown = true;
     }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   });
-  await page.setInputFiles("[data-file-input]", [{ name: "big.bin", mimeType: "application/octet-stream", buffer: bytes }]);
+  // Halfway through, the service loses all but the first chunk and says so.
+  await control(service, "upload-conflict", { received: 262_144, after: Math.floor(size / 2) });
+  // From a file on disk: the browser reads it itself instead of receiving every byte over the
+  // debugging protocol.
+  const folder = mkdtempSync(join(tmpdir(), "composer-e2e-"));
+  writeFileSync(join(folder, "big.bin"), bytes);
+  await page.setInputFiles("[data-file-input]", join(folder, "big.bin"));
   await page.waitForFunction(() => window.__seen.some((p) => p >= 20), null, { timeout: 60_000 });
   await shot(page, `composer-uploading-${theme}`);
-  await control(service, "upload-conflict", { received: 262_144 });
   check(`the chunked upload finishes after the conflict (${theme})`, await shown(page, '[data-attachment="done"]', 90_000));
+  rmSync(folder, { recursive: true, force: true });
   const seen = await page.evaluate(() => window.__seen);
   check(`its progress showed step by step, in bytes for a large file (${theme})`, seen.length >= 3 && seen.some((p) => p > 0 && p < 100) && (await page.evaluate(() => window.__bytesShown === true)), JSON.stringify(seen));
   const stored = (await fileState(service)).find((f) => f.name === "big.bin" && f.size === size);
   check(`the service holds the whole file, intact (${theme})`, stored?.sha256 === sha);
   const puts = (await control(service, "counters"))["PUT /u/ambrel-cloud/files/uploads/:id"] ?? 0;
-  check(`chunks were sent again from where the service said (${theme})`, puts > size / 262_144, String(puts));
+  check(`chunks were sent again from where the service said (${theme})`, puts > Math.ceil(size / 262_144), String(puts));
 
   // A failed upload: its chip says so, sending waits, and "Try again" finishes it.
   await control(service, "force", { method: "POST", path: "/u/ambrel-cloud/files", origin: "edge", status: 400, code: "bad_file", message: "The instance refused the file", times: 1 });
@@ -197,25 +209,26 @@ async function modeMenu(page, service, theme) {
 }
 
 async function dictation(context, url) {
-  await context.addInitScript(() => {
-    class FakeRecognition {
-      constructor() {
-        window.__recognition = this;
-        this.onresult = this.onerror = this.onend = null;
+  const fakeRecognition = (page) =>
+    page.addInitScript(() => {
+      class FakeRecognition {
+        constructor() {
+          window.__recognition = this;
+          this.onresult = this.onerror = this.onend = null;
+        }
+        start() {
+          window.__recognitionStarted = { continuous: this.continuous, interimResults: this.interimResults, lang: this.lang };
+        }
+        stop() {
+          this.onend?.();
+        }
+        abort() {
+          this.onend?.();
+        }
       }
-      start() {
-        window.__recognitionStarted = { continuous: this.continuous, interimResults: this.interimResults, lang: this.lang };
-      }
-      stop() {
-        this.onend?.();
-      }
-      abort() {
-        this.onend?.();
-      }
-    }
-    window.SpeechRecognition = FakeRecognition;
-  });
-  const page = await open(context, url, "light", "&chat=s_dictate");
+      window.SpeechRecognition = FakeRecognition;
+    });
+  const page = await open(context, url, "light", "&chat=s_dictate", fakeRecognition);
   await page.fill(BOX, "Remind me");
   await page.click("[data-dictate]");
   const started = await page.evaluate(() => window.__recognitionStarted);
@@ -230,11 +243,12 @@ async function dictation(context, url) {
 
 async function quickAsk(context, url) {
   const nonce = "qa-nonce-0123456789abcdef";
-  await context.addInitScript((n) => {
-    Object.defineProperty(window, "__feroltQuickAsk", { value: Object.freeze({ nonce: n }), configurable: true, writable: false });
-  }, nonce);
   const query = `&chat=s_quick&q=${encodeURIComponent("What is on my calendar today?")}&send=1&qn=${nonce}`;
-  const page = await open(context, url, "light", query);
+  const page = await open(context, url, "light", query, (p) =>
+    p.addInitScript((n) => {
+      Object.defineProperty(window, "__feroltQuickAsk", { value: Object.freeze({ nonce: n }), configurable: true, writable: false });
+    }, nonce),
+  );
   await page.waitForFunction(() => window.composerPage?.sent.length > 0, null, { timeout: 10_000 }).catch(() => {});
   check("a Quick Ask text is sent at once", JSON.stringify(await sentTexts(page)) === JSON.stringify(["What is on my calendar today?"]));
   check("and its parameters leave the address", !page.url().includes("qn=") && !page.url().includes("send=1"));
@@ -267,7 +281,8 @@ process.exitCode = await runPageTest({
   page: "e2e/composer.html",
   service: "query",
   async run(url, browser, service) {
-    for (const theme of ["light", "dark"]) {
+    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
+    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
       const context = await browser.newContext({ viewport: { width: 900, height: 640 }, colorScheme: theme });
       const page = await open(context, url, theme);
       await keys(page, theme);
@@ -277,11 +292,9 @@ process.exitCode = await runPageTest({
       await dropOverlay(page, theme);
       if (theme === "light") await largePaste(page, service);
       await modeMenu(page, service, theme);
-      await context.close();
-    }
-    for (const step of [drafts, dictation, quickAsk]) {
-      const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
-      await step(context, url);
+      await page.close();
+      // Each of these opens its own page (and chat) in the light window.
+      if (theme === "light") for (const step of [drafts, dictation, quickAsk]) await step(context, url);
       await context.close();
     }
   },

@@ -32,8 +32,8 @@ export interface DiscoveryOverride {
 export class Control {
   private forced: (ForcedReply & { left: number })[] = [];
   private counts = new Map<string, number>();
-  /** Set by `uploadConflict`: the next chunk is refused with this offset. */
-  pendingConflict: { received: number | null } | null = null;
+  /** Set by `uploadConflict`: the next chunk (once `after` bytes are held) is refused with this offset. */
+  pendingConflict: { received: number | null; after: number } | null = null;
   discovery: DiscoveryOverride | null = null;
 
   constructor(private readonly state: State) {}
@@ -78,9 +78,13 @@ export class Control {
     return true;
   }
 
-  /** The next upload chunk is answered 409, the stored bytes cut back to `received` (default: as they are). */
-  uploadConflict(received?: number): void {
-    this.pendingConflict = { received: received ?? null };
+  /**
+   * The next upload chunk is answered 409, the stored bytes cut back to `received` (default: as
+   * they are); with `after`, the first chunk of an upload already holding that many bytes, so a
+   * test can arm a mid-upload loss before the upload starts.
+   */
+  uploadConflict(received?: number, after = 0): void {
+    this.pendingConflict = { received: received ?? null, after };
   }
 
   setDiscovery(override: DiscoveryOverride | null): void {

@@ -178,7 +178,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "device-presence":
       return devicePresence(env, body);
     case "upload-conflict":
-      c.uploadConflict(typeof body?.received === "number" ? body.received : undefined);
+      c.uploadConflict(typeof body?.received === "number" ? body.received : undefined, typeof body?.after === "number" ? body.after : 0);
       return { ok: true };
     case "discovery": {
       // {variant: name} picks a named document; any other body is sent as it stands.

@@ -70,7 +70,7 @@ export const uploadRoutes: Route[] = [
     const upload = ownUpload(state, who, ctx.params.id);
     const bytes = await ctx.body();
     const pending = control.pendingConflict;
-    if (pending) {
+    if (pending && upload.received >= pending.after) {
       // A scripted loss: the service forgets the tail past `received` and refuses this chunk.
       control.pendingConflict = null;
       const keep = Math.max(0, Math.min(pending.received ?? upload.received, upload.received));
