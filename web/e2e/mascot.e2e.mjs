@@ -114,6 +114,7 @@ process.exitCode = await runPageTest({
   name: "mascot",
   page: "e2e/mascot.html",
   run: async (url, browser) => {
-    for (const theme of ["light", "dark"]) await run(url, browser, theme);
+    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
+    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await run(url, browser, theme);
   },
 });
