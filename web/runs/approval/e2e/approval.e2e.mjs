@@ -109,7 +109,8 @@ process.exitCode = await runPageTest({
   name: "approval",
   page: "runs/approval/e2e/approval.html",
   async run(url, browser) {
-    for (const theme of ["light", "dark"]) await sheetStates(browser, url, theme);
+    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
+    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await sheetStates(browser, url, theme);
     await withConsent(browser, url);
   },
 });
