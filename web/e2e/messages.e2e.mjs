@@ -37,8 +37,9 @@ async function followed(page) {
   return seen ? seen.d : distance(page);
 }
 
-async function openPage(browser, url, theme, width = 1000) {
-  const context = await browser.newContext({ locale: "en-US", viewport: { width, height: 900 } });
+// `context` given: a new page in that window rather than a window of its own.
+async function openPage(browser, url, theme, width = 1000, context = null) {
+  context ??= await browser.newContext({ locale: "en-US", viewport: { width, height: 900 } });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -213,8 +214,10 @@ async function shots(browser, url) {
 }
 
 async function run(url, browser, service) {
+  let shared = null;
   for (const theme of ["light", "dark"]) {
-    const { page, context, errors } = await openPage(browser, url, theme);
+    const { page, context, errors } = await openPage(browser, url, theme, 1000, shared);
+    shared = context;
     if (theme === "light") {
       await rows(page);
       await stick(page);
@@ -223,8 +226,9 @@ async function run(url, browser, service) {
       check("dark: the rows render", (await page.locator("[data-testid=assistant-row]").count()) === 8);
     }
     check(`${theme}: nothing logged an error`, errors.length === 0, errors.join("\n"));
-    await context.close();
+    await page.close();
   }
+  await shared.close();
   if (SHOTS) await shots(browser, url);
 }
 
