@@ -6,7 +6,7 @@
 // then the right one). With QUARN_SHOTS=<folder> it also saves the dialog and the wizard, light
 // and dark, narrow and wide.
 
-import { check, control, runPageTest, shot } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest, shot } from "../../../e2e/browser-test.mjs";
 
 async function open(browser, base, service, { theme = "light", viewport = { width: 1100, height: 760 }, path = "/signin" } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme });
@@ -121,6 +121,7 @@ async function setUpServer(browser, base, service, address) {
 }
 
 async function shots(browser, base, service, address) {
+  if (!SHOTS) return;
   await control(service, "discovery", { variant: "other-hosts" });
   await control(service, "settings", { needsSetup: true });
   for (const theme of ["light", "dark"]) {
