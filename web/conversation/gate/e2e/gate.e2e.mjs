@@ -5,9 +5,10 @@
 // its states. Settings stay in view while the loop wakes the instance; Files is covered while it
 // wakes, then shows after the ready moment; a chat address stays in view inline; the queue, the
 // creating steps, a failed start with "Try again" and a failed wake with "Try now" show as such.
-// With QUARN_SHOTS=<folder> it saves each full-screen phase, light and dark.
+// With QUARN_SHOTS=<folder> it saves each full-screen phase, light and dark (the dark pass runs
+// only then).
 
-import { check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 
@@ -84,6 +85,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    for (const theme of ["light", "dark"]) await phases(browser, base, service, theme);
+    // The phases behave alike in both themes; the dark pass is only for the screenshots.
+    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await phases(browser, base, service, theme);
   },
 });
