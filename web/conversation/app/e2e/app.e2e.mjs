@@ -96,9 +96,13 @@ async function pairingAndPresence(browser, base, service) {
   await context.close();
 }
 
+// The narrow screen and the error screen behave alike in both themes: their dark pass is only
+// for the screenshots (the theme switch itself is checked in the frame).
+const THEMES = SHOTS ? ["light", "dark"] : ["light"];
+
 async function narrow(browser, base, service) {
   const secrets = await signedInSecrets(service);
-  for (const theme of ["light", "dark"]) {
+  for (const theme of THEMES) {
     const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets };
     const { context, page } = await open(browser, base, "/app/calendar", config, { theme, viewport: NARROW });
     check(`narrow (${theme}): no sidebar column, a page bar instead`, (await shown(page, "[data-page-bar]")) && (await page.$("aside[data-panel]:not([data-sidebar-overlay])")) === null);
@@ -128,7 +132,7 @@ async function narrow(browser, base, service) {
 
 async function loadError(browser, base, service) {
   const secrets = await signedInSecrets(service);
-  for (const theme of ["light", "dark"]) {
+  for (const theme of THEMES) {
     await control(service, "force", { method: "GET", path: "/v1/me", status: 500, message: "Ambrel is busy" });
     const { context, page } = await open(browser, base, "/app/files", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme });
     check(`a failing account load shows the error screen (${theme})`, await shown(page, '[data-state="error"]:has-text("Can’t open Quarn")'));
