@@ -185,19 +185,17 @@ async function axe(page) {
 
 
 async function axeAndShots(browser, url) {
+  // The narrow window and the shared dialogs' screens are only for the eye; axe runs in the wide one.
+  const sizes = [["wide", { width: 1280, height: 900 }]];
+  if (SHOTS) sizes.unshift(["narrow", { width: 420, height: 860 }]);
   for (const scheme of ["light", "dark"]) {
-    for (const [size, viewport] of [["narrow", { width: 420, height: 860 }], ["wide", { width: 1280, height: 900 }]]) {
+    for (const [size, viewport] of sizes) {
       const { context, page } = await open(browser, url, { viewport, colorScheme: scheme });
       if (size === "wide") {
         const found = await axe(page);
         check(`axe finds no serious violations in the ${scheme} theme`, found.length === 0, found.join("; "));
       }
       await shot(page, `gallery-${scheme}-${size}`, { fullPage: true });
-      // The narrow window is only for the eye.
-      if (size === "narrow" && !SHOTS) {
-        await context.close();
-        continue;
-      }
       await page.getByRole("button", { name: "Report a problem" }).click();
       if (size === "wide") {
         const found = await axe(page);
@@ -205,19 +203,22 @@ async function axeAndShots(browser, url) {
       }
       await shot(page, `report-${scheme}-${size}`);
       await page.keyboard.press("Escape");
-      await page.getByRole("button", { name: "Show credential requests" }).click();
-      await page.getByRole("dialog").waitFor();
-      await shot(page, `credential-${scheme}-${size}`);
-      await page.getByRole("button", { name: "Decline" }).click();
-      await page.getByLabel("Site", { exact: true }).fill("booking.com");
-      await shot(page, `credential-site-${scheme}-${size}`);
-      await page.getByRole("button", { name: "Decline" }).click();
       await page.getByRole("dialog").waitFor({ state: "detached" });
-      await page.getByRole("button", { name: "Set a password" }).click();
-      await page.getByLabel("New password").fill("abcdefgh");
-      await shot(page, `password-${scheme}-${size}`);
-      await page.keyboard.press("Escape");
-      await page.getByRole("dialog").waitFor({ state: "detached" });
+      if (SHOTS) {
+        await page.getByRole("button", { name: "Show credential requests" }).click();
+        await page.getByRole("dialog").waitFor();
+        await shot(page, `credential-${scheme}-${size}`);
+        await page.getByRole("button", { name: "Decline" }).click();
+        await page.getByLabel("Site", { exact: true }).fill("booking.com");
+        await shot(page, `credential-site-${scheme}-${size}`);
+        await page.getByRole("button", { name: "Decline" }).click();
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+        await page.getByRole("button", { name: "Set a password" }).click();
+        await page.getByLabel("New password").fill("abcdefgh");
+        await shot(page, `password-${scheme}-${size}`);
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+      }
       await page.getByRole("button", { name: "Chat actions" }).click();
       if (size === "wide") {
         const found = await axe(page);
