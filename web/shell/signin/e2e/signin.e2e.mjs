@@ -66,9 +66,9 @@ async function password(browser, base, service) {
   await context.close();
 }
 
-async function countdown(browser, base, service) {
+/** Continues on the sign-in page that `callbackError` went back to: a fresh start is not needed. */
+async function countdown(page, service) {
   await control(service, "force", { method: "POST", path: "/v1/auth/login", status: 429, code: "rate_limited", message: "Too many attempts", details: { retryAfterSec: 75 } });
-  const { context, page } = await open(browser, base, "/signin", service);
   await page.fill("#auth-email", DEMO.email);
   await page.fill("#auth-password", "whatever1");
   await submit(page);
@@ -80,7 +80,6 @@ async function countdown(browser, base, service) {
   check("the button waits", await page.isDisabled('button[type="submit"]'));
   await page.fill("#auth-email", "someone@example.com");
   check("another address is not held back", (await page.textContent('button[type="submit"]')) === "Sign in");
-  await context.close();
 }
 
 async function signUp(browser, base, service) {
@@ -268,6 +267,7 @@ async function singleSignOn(browser, base, service) {
   await context.close();
 }
 
+/** Answers the page, back on the sign-in page and signed out. */
 async function callbackError(browser, base, service) {
   const text = "Access  denied:\n see https://idp.example/help?id=1 or write to admin@corp.example  ";
   const { context, page } = await open(browser, base, "/auth/callback?error=" + encodeURIComponent(text), service);
@@ -275,8 +275,8 @@ async function callbackError(browser, base, service) {
   check("a provider's error is shown cleaned", detail === "“Access denied: see or write to”", detail ?? "");
   check("and removed from the address", path(page) === "/auth/callback", path(page));
   await page.click('button:has-text("Back to sign in")');
-  check("back to sign in", await landed(page, "/signin"));
-  await context.close();
+  check("back to sign in", (await landed(page, "/signin")) && (await shown(page, "#auth-email")));
+  return { context, page };
 }
 
 async function shots(browser, base, service) {
@@ -306,13 +306,14 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (base, browser, service) => {
     await password(browser, base, service);
-    await countdown(browser, base, service);
+    const { context, page } = await callbackError(browser, base, service);
+    await countdown(page, service);
+    await context.close();
     await signUp(browser, base, service);
     await emailCode(browser, base, service);
     await reset(browser, base, service);
     await provider(browser, base, service);
     await singleSignOn(browser, base, service);
-    await callbackError(browser, base, service);
     await shots(browser, base, service);
   },
 });
