@@ -341,17 +341,21 @@ async function continueNew(page, base, service) {
 
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
+  let light;
   for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
-    const { context, page } = await signedIn(browser, base, service, theme);
+    const opened = await signedIn(browser, base, service, theme);
+    const { page } = opened;
     await sendAndStream(page, theme);
     await approve(page, service, theme);
     await steers(page, base, service, theme);
     await stopEarly(page, base, service, theme);
     await actionShots(page, base, theme);
     if (SHOTS) await narrowShots(page, theme);
-    await context.close();
+    if (theme === "light") light = opened;
+    else await opened.context.close();
   }
-  const { context, page } = await signedIn(browser, base, service);
+  // The rest goes on in the light window: each part starts its own chat, no fresh sign-in needed.
+  const { context, page } = light;
   await dropped(page, base, service);
   await noAnswer(page, base, service);
   await runActive(page, base, service);
