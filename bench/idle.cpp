@@ -12,6 +12,7 @@
 //   idle [--app <quarn-ai>] [--helper <fake_node>] [--dist <web/dist>] [--seconds N] [--rounds N]
 //        [--quick]
 //   --quick: one round of one second after one to settle (shows that both sides get there)
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,9 +31,20 @@ struct Stat {
   double cpu = 0;  // utime + stime of every thread, in seconds
 };
 
+// A file of /proc/<pid>/, empty when the process is gone. Read with read(2): a process that ends
+// while its file is read makes the read fail with ESRCH, which a C++ stream throws on.
+std::string proc_file(pid_t pid, const char* name) {
+  std::string text;
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 std::optional<Stat> stat_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = proc_file(pid, "stat");
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
   std::istringstream rest(text.substr(close + 2));
@@ -52,7 +64,7 @@ std::optional<Stat> stat_of(pid_t pid) {
 
 // Proportional set size in kB; 0 when the process is gone.
 double pss_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::istringstream in(proc_file(pid, "smaps_rollup"));
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4);
   return 0;

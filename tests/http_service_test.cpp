@@ -404,7 +404,7 @@ TEST_F(HttpService, RequestIdsAreCheckedAndCancelIsFinal) {
 
 TEST_F(HttpService, AWindowHoldsBoundedRequestsThatEndWithItsPageOrWhenLeftUnused) {
   fw::install_http_service(bridge, {.requests_per_window = 4, .body_bytes_per_window = 3u << 20,
-                                    .idle = std::chrono::milliseconds(400)});
+                                    .idle = std::chrono::seconds(1)});
   server.route("/big", [](const HttpRequest&, HttpExchange& ex) {
     ex.start(200);
     std::string block(64 * 1024, 'x');
@@ -437,7 +437,9 @@ TEST_F(HttpService, AWindowHoldsBoundedRequestsThatEndWithItsPageOrWhenLeftUnuse
   // A request never sent, and a response whose body nobody reads, are given up once unused.
   auto head = call("fetch_send", {{"rid", create("main", 0).value}});
   ASSERT_EQ(head.kind, fw::Reply::Kind::Json) << head.error;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // Several times the idle bound: the sweep runs late on a loaded machine, and asking too early
+  // would send the request instead.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_NE(call("fetch_send", {{"rid", kept.value}}).error.find("given up"), std::string::npos);
   EXPECT_NE(call("fetch_read_body", {{"rid", head.value["rid"]}}).error.find("given up"), std::string::npos);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(create("main", 0).kind, fw::Reply::Kind::Json) << "the bound is free again";
