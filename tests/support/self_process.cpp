@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -46,9 +47,36 @@ ChildResult run_self(const std::string& test, const std::map<std::string, std::s
   return r;
 }
 
+namespace {
+
+struct TempDirs {
+  std::mutex mutex;
+  std::vector<std::pair<pid_t, std::string>> made;  // with the process that made each
+};
+TempDirs& temp_dirs() {
+  static auto* dirs = new TempDirs;  // never destroyed: read at exit
+  return *dirs;
+}
+
+// At exit, each process removes the folders it made (a forked child leaves its parent's alone).
+void remove_temp_dirs() {
+  auto& dirs = temp_dirs();
+  std::lock_guard lock(dirs.mutex);
+  for (const auto& [pid, path] : dirs.made) {
+    std::error_code ec;
+    if (pid == getpid()) std::filesystem::remove_all(path, ec);
+  }
+}
+
+}  // namespace
+
 std::string make_temp_dir(const std::string& prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  auto& dirs = temp_dirs();
+  std::lock_guard lock(dirs.mutex);
+  if (dirs.made.empty()) std::atexit(remove_temp_dirs);
+  dirs.made.emplace_back(getpid(), tmpl);
   return tmpl;
 }
 

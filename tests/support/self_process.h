@@ -17,7 +17,8 @@ struct ChildResult {
 // only this way.
 ChildResult run_self(const std::string& test, const std::map<std::string, std::string>& env = {});
 
-// A fresh empty folder under the temporary folder.
+// A fresh empty folder under the temporary folder, removed with everything in it when the
+// process that made it exits.
 std::string make_temp_dir(const std::string& prefix);
 
 }  // namespace testing_support
