@@ -19,6 +19,11 @@ export const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
 const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
 /** Where to save screenshots, when asked to. */
 export const SHOTS = process.env.QUARN_SHOTS || "";
+/**
+ * The themes a suite's behaviour runs in: light, and dark too only when screenshots are asked
+ * for, since the behaviour is the same in both and only the look differs.
+ */
+export const THEMES = SHOTS ? ["light", "dark"] : ["light"];
 
 export const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 export const CHROMIUM_ARGS = [

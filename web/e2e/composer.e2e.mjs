@@ -12,7 +12,7 @@ import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { SHOTS, check, control, runPageTest, shot } from "./browser-test.mjs";
+import { THEMES, check, control, runPageTest, shot } from "./browser-test.mjs";
 
 const CHAT = "s_composer";
 const BOX = "[data-composer] textarea";
@@ -281,8 +281,7 @@ process.exitCode = await runPageTest({
   page: "e2e/composer.html",
   service: "query",
   async run(url, browser, service) {
-    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
+    for (const theme of THEMES) {
       const context = await browser.newContext({ viewport: { width: 900, height: 640 }, colorScheme: theme });
       const page = await open(context, url, theme);
       await keys(page, theme);

@@ -6,7 +6,7 @@
 // both. With QUARN_SHOTS set it saves the page in both themes and the badged icon.
 
 import { join } from "node:path";
-import { SHOTS, check, runPageTest } from "./browser-test.mjs";
+import { SHOTS, THEMES, check, runPageTest } from "./browser-test.mjs";
 
 const POSES = 25;
 
@@ -114,7 +114,6 @@ process.exitCode = await runPageTest({
   name: "mascot",
   page: "e2e/mascot.html",
   run: async (url, browser) => {
-    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await run(url, browser, theme);
+    for (const theme of THEMES) await run(url, browser, theme);
   },
 });

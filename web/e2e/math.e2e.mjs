@@ -9,7 +9,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, runPageTest } from "./browser-test.mjs";
+import { THEMES, check, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
 
@@ -114,7 +114,6 @@ process.exitCode = await runPageTest({
   name: "math",
   page: "e2e/math.html",
   run: async (url, browser) => {
-    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await run(url, browser, theme);
+    for (const theme of THEMES) await run(url, browser, theme);
   },
 });

@@ -7,7 +7,7 @@
 // in line) are parked with their status line and sent once it runs. With QUARN_SHOTS=<folder> it
 // saves the status line offline, parked and in line, light and dark.
 
-import { SHOTS, check, control, runPageTest, shot } from "./browser-test.mjs";
+import { THEMES, check, control, runPageTest, shot } from "./browser-test.mjs";
 
 const CHAT = "s_outbox";
 const STREAM = "POST /u/api/sessions/:id/chat/stream";
@@ -88,8 +88,7 @@ process.exitCode = await runPageTest({
   page: "e2e/outbox.html",
   service: "query",
   async run(url, browser, service) {
-    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
+    for (const theme of THEMES) {
       const context = await browser.newContext({ viewport: { width: 760, height: 520 }, colorScheme: theme });
       const page = await context.newPage();
       page.on("pageerror", (err) => console.log(`page error: ${err.message}`));

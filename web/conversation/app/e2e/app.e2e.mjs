@@ -8,7 +8,7 @@
 // retries a failed account load from the error screen.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
-import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -95,10 +95,6 @@ async function pairingAndPresence(browser, base, service) {
   check("once the socket is back the banner goes", await gone(page, '[data-banner="reconnecting"]', 30_000));
   await context.close();
 }
-
-// The narrow screen and the error screen behave alike in both themes: their dark pass is only
-// for the screenshots (the theme switch itself is checked in the frame).
-const THEMES = SHOTS ? ["light", "dark"] : ["light"];
 
 async function narrow(browser, base, service) {
   const secrets = await signedInSecrets(service);

@@ -11,7 +11,7 @@
 // their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
-import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
 
 const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
@@ -342,7 +342,7 @@ async function continueNew(page, base, service) {
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
   let light;
-  for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
+  for (const theme of THEMES) {
     const opened = await signedIn(browser, base, service, theme);
     const { page } = opened;
     await sendAndStream(page, theme);

@@ -10,7 +10,7 @@
 // connect, starters, a starter that connects first and then sends).
 // With QUARN_SHOTS=<folder> it saves screenshots of each, light and dark, wide and narrow.
 
-import { SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 820, height: 760 };
@@ -240,7 +240,7 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     const secrets = await signedInSecrets(service);
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) {
+    for (const theme of THEMES) {
       await liveTabs(browser, base, service, secrets, theme);
       await narrowAndToggle(browser, base, service, secrets, theme);
       await workspaces(browser, base, service, secrets, theme);

@@ -8,7 +8,7 @@
 // With QUARN_SHOTS=<folder> it saves each full-screen phase, light and dark (the dark pass runs
 // only then).
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "shell/e2e/frame.html";
 
@@ -117,6 +117,6 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     // The phases behave alike in both themes; the dark pass is only for the screenshots.
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await phases(browser, base, service, theme);
+    for (const theme of THEMES) await phases(browser, base, service, theme);
   },
 });

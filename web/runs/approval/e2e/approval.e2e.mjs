@@ -6,7 +6,7 @@
 // the foot per consent prompt. With QUARN_SHOTS set it saves each state in both themes.
 
 import { join } from "node:path";
-import { check, runPageTest, SHOTS } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, runPageTest } from "../../../e2e/browser-test.mjs";
 
 const NOW_S = Math.floor(Date.now() / 1000);
 const REQUEST = {
@@ -109,8 +109,7 @@ process.exitCode = await runPageTest({
   name: "approval",
   page: "runs/approval/e2e/approval.html",
   async run(url, browser) {
-    // The behaviour is the same in both themes: the dark pass runs only for its screenshots.
-    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await sheetStates(browser, url, theme);
+    for (const theme of THEMES) await sheetStates(browser, url, theme);
     await withConsent(browser, url);
   },
 });
