@@ -14,6 +14,7 @@
 #include "lib/deeplinks.h"
 #include "state.h"
 #include "support/e2e.h"
+#include "support/self_process.h"
 #include "support/window_harness.h"
 #include "util/files.h"
 #include "windows.h"
@@ -44,11 +45,6 @@ class LogCapture {
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
-
-fs::path temp_dir() {
-  std::string t = (fs::temp_directory_path() / "deeplink-XXXXXX").string();
-  return mkdtemp(t.data());
-}
 
 }  // namespace
 
@@ -209,7 +205,7 @@ TEST(DeepLinkWindow, LinksReachTheMainWindowPage) {
 // The entry claims both schemes, and its Exec line starts the program with the link as its one
 // argument, even from a folder whose name needs quoting.
 TEST(DesktopEntry, ClaimsTheSchemesAndStartsTheProgramWithTheLink) {
-  fs::path home = temp_dir();
+  fs::path home = testing_support::make_temp_dir("deeplink");
   fs::path bin_dir = home / "odd $`\"\\ 'name";
   fs::create_directories(bin_dir);
   fs::path exe = bin_dir / "quarn-ai";

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/self_process.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -25,11 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kProgram = std::string(QUARN_BINARY_DIR) + "/quarn-ai";
-
-fs::path temp_dir(const char* name) {
-  std::string t = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  return mkdtemp(t.data());
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p);
@@ -103,7 +100,7 @@ class Child {
 // admit everyone (a bus set up that way is what the sender check guards against).
 class Bus {
  public:
-  explicit Bus(bool open_to_all_users) : dir_(temp_dir("bus")) {
+  explicit Bus(bool open_to_all_users) : dir_(testing_support::make_temp_dir("bus")) {
     fs::permissions(dir_, fs::perms::all);
     fs::path conf = dir_ / "bus.conf";
     std::ofstream(conf) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -146,7 +143,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is missing: build the quarn-ai target first";
-    home_ = temp_dir("home");
+    home_ = testing_support::make_temp_dir("home");
     fs::create_directories(home_ / "run");
     fs::permissions(home_ / "run", fs::perms::owner_all);
   }
