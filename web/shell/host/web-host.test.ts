@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { currentHostOrNull, getHost, hostOrigin, setHost } from "./current";
 import { WebHost } from "./web-host";
 
 afterEach(() => {
@@ -45,7 +44,11 @@ describe("web host", () => {
 });
 
 describe("current host", () => {
-  it("builds the web host once when none is installed, and serves the installed one", () => {
+  it("builds the web host once when none is installed, and serves the installed one", async () => {
+    // A fresh copy of the module: other test files of this worker may have installed a host.
+    vi.resetModules();
+    const { currentHostOrNull, getHost, hostOrigin, setHost } = await import("./current");
+    const { WebHost } = await import("./web-host");
     expect(currentHostOrNull()).toBeNull();
     const first = getHost();
     expect(first).toBeInstanceOf(WebHost);
