@@ -330,12 +330,15 @@ LocalService::LocalService(const fs::path& src, const fs::path& dir) {
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "tmp");
   fs::path log = dir / "service.log";
+  gchar* node = g_find_program_in_path("node");
+  if (!node) throw std::runtime_error("the local service needs node on PATH");
+  std::string node_path = node;
+  g_free(node);
   proc = std::make_unique<Child>(
-      std::vector<std::string>{(src / "node_modules" / ".bin" / "tsx").string(), "src/main.ts", "--api-port", "0",
-                               "--edge-port", "0"},
+      std::vector<std::string>{node_path, "start.mjs", "--api-port", "0", "--edge-port", "0"},
       Env{{"HOME", (dir / "home").string()}, {"TMPDIR", (dir / "tmp").string()}}, log, src);
   std::optional<json> line;
-  // tsx compiles the service's sources on each start: slow when the machine is busy.
+  // Generous: a start that bundles the sources afresh on a busy machine takes a while.
   wait_until(90s, [&] { return (line = json_line(log)).has_value() || !proc->alive(); });
   if (!line) throw std::runtime_error("the local service did not start: " + read_text(log));
   addresses = *line;

@@ -1,6 +1,6 @@
 // Command-line entry: starts the service and prints its addresses as one JSON line.
-//   tsx src/main.ts [--api-port N] [--edge-port N] [--host 127.0.0.1] [--token-lifetime SECONDS]
-//                   [--data-dir DIR] [--generic] [--pace-ms N] [--log-codes]
+//   node start.mjs [--api-port N] [--edge-port N] [--host 127.0.0.1] [--token-lifetime SECONDS]
+//                  [--data-dir DIR] [--generic] [--pace-ms N] [--log-codes]
 // --data-dir keeps the store in DIR/state.json across starts; --generic answers routes that have
 // no handler from the generic store (without logging requests); --pace-ms paces the agent's
 // deltas so answers stream visibly; --log-codes prints the sign-in codes it would e-mail.
