@@ -1,8 +1,8 @@
 /* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch, window, sessionStorage */
 // What every browser test shares: Debian's Chromium and its flags, a tally of checks, and the
-// run itself — the test page built with the project's Vite config into a temporary folder,
-// served on 127.0.0.1 and opened in headless Chromium through playwright-core — and the local
-// service started as `make run` starts it.
+// run itself — the test page built with the project's Vite config (ahead by the build, see
+// build-pages.mjs, or else into a temporary folder), served on 127.0.0.1 and opened in headless
+// Chromium through playwright-core — and the local service started as `make run` starts it.
 
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
@@ -11,12 +11,12 @@ import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
 import { chromium } from "playwright-core";
 
 export const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 export const SERVICE_DIR = resolve(WEB_DIR, "../tests/fakes/service");
-const TSX = join(SERVICE_DIR, "node_modules", ".bin", "tsx");
+/** The pages the build made ahead (build-pages.mjs): <folder>/<mode>/<page>. */
+const PREBUILT = process.env.QUARN_E2E_PAGES || "";
 /** Where to save screenshots, when asked to. */
 export const SHOTS = process.env.QUARN_SHOTS || "";
 /**
@@ -80,14 +80,14 @@ export function serve(dir, { fallback } = {}) {
 }
 
 /** Whether the local service's dependencies are installed (scripts/bootstrap does it). */
-export const serviceInstalled = () => existsSync(TSX);
+export const serviceInstalled = () => existsSync(join(SERVICE_DIR, "node_modules", "esbuild"));
 
 /**
  * Starts the local service as `make run` does (plus `args`); answers its first line (URLs,
  * control token) and the child.
  */
 export function startService(args = []) {
-  const child = spawn(TSX, ["src/main.ts", "--api-port", "0", "--edge-port", "0", ...args], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.execPath, ["start.mjs", "--api-port", "0", "--edge-port", "0", ...args], { cwd: SERVICE_DIR, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((ok, fail) => {
     child.once("error", fail);
     child.once("exit", (code) => fail(new Error(`the service exited with ${code}`)));
@@ -206,9 +206,21 @@ export async function signInByPassword(page, base) {
   return page.waitForURL((u) => u.pathname === "/app", { timeout: 30_000 }).then(() => true, () => false);
 }
 
+/** Builds `pages` (HTML files, relative to web/) with the project's Vite config into `outDir`. */
+export async function buildPages(pages, outDir, mode = "production") {
+  const { build } = await import("vite");
+  await build({
+    root: WEB_DIR,
+    configFile: join(WEB_DIR, "vite.config.ts"),
+    mode,
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: true, rolldownOptions: { input: pages.map((page) => join(WEB_DIR, page)) } },
+  });
+}
+
 /**
  * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
- * serves it (unknown paths answer the page when `fallback` is set) and runs
+ * or takes it from the pages built ahead, serves it (unknown paths answer the page when `fallback` is set) and runs
  * `run(url, browser, extra)` within `limitMs` (just under the runner's limit for every browser suite); with `spa`, every path answers the page and `run`
  * gets the server's origin instead of the page's address; `setUp` may start more (answering {query, stop}).
  * With `service`, the local service runs for the test and is `run`'s `extra`; `service: "query"`
@@ -232,7 +244,9 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
         return { ...s, query, stop: () => s.child.kill("SIGTERM") };
       }
     : setUp;
-  const out = mkdtempSync(join(tmpdir(), `quarn-${name}-e2e-`));
+  const ahead = PREBUILT && join(PREBUILT, mode ?? "production");
+  const prebuilt = Boolean(ahead) && existsSync(join(ahead, page));
+  const out = prebuilt ? ahead : mkdtempSync(join(tmpdir(), `quarn-${name}-e2e-`));
   let server;
   let browser;
   let extra;
@@ -240,7 +254,7 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
     await browser?.close();
     await extra?.stop?.();
     await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
+    if (!prebuilt) rmSync(out, { recursive: true, force: true });
   };
   const limit = setTimeout(() => {
     console.error(`${name} e2e: timed out`);
@@ -248,13 +262,7 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
   }, limitMs);
   try {
     extra = prepare ? await prepare() : {};
-    await build({
-      root: WEB_DIR,
-      configFile: join(WEB_DIR, "vite.config.ts"),
-      ...(mode ? { mode } : {}),
-      logLevel: "warn",
-      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB_DIR, page) } },
-    });
+    if (!prebuilt) await buildPages([page], out, mode);
     server = await serve(out, { fallback: fallback || spa ? page : undefined });
     const { port } = server.address();
     browser = withPatientWaits(await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS }));

@@ -1,0 +1,38 @@
+#!/usr/bin/env node
+// Builds every browser suite's test page ahead, into <out>/<mode>/<page>: one Vite build per mode
+// for all the pages, where each suite's own build bundled the same modules again (the build runs
+// this; the suites find the pages through QUARN_E2E_PAGES, see browser-test.mjs).
+//
+//   node e2e/build-pages.mjs <out>
+
+import { resolve } from "node:path";
+import { buildPages } from "./browser-test.mjs";
+
+// The suites' pages by the Vite mode they are built in (runPageTest's `mode`). A page missing
+// here still works: its suite builds it itself.
+const PAGES = {
+  production: [
+    "conversation/chat/e2e/chat.html",
+    "e2e/composer.html",
+    "e2e/i18n.html",
+    "e2e/markdown.html",
+    "e2e/mascot.html",
+    "e2e/math.html",
+    "e2e/messages.html",
+    "e2e/outbox.html",
+    "e2e/payments.html",
+    "runs/approval/e2e/approval.html",
+    "shell/client/e2e/two-pages.html",
+    "shell/server/e2e/server.html",
+    "shell/signin/e2e/signin.html",
+    "shell/signin/e2e/web-signin.html",
+  ],
+  test: ["conversation/dock/e2e/dock.html", "conversation/kit/gallery/gallery.html", "shell/e2e/frame.html"],
+};
+
+const out = process.argv[2];
+if (!out) {
+  console.error("usage: node e2e/build-pages.mjs <out>");
+  process.exit(2);
+}
+for (const [mode, pages] of Object.entries(PAGES)) await buildPages(pages, resolve(out, mode), mode);
