@@ -1,11 +1,10 @@
 /* global process */
 // What the benchmarks that time a built test page in headless Chromium share: the round count
-// from the command line, the page built with the project's own Vite config and served, the
-// browser, and the median. Each benchmark keeps only its inputs and what it compares.
+// from the command line, the page built with the project's own Vite config (or taken from the
+// pages the build made ahead) and served, the browser, and the median. Each benchmark keeps only
+// its inputs and what it compares.
 
-import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -21,26 +20,21 @@ export const ROUNDS = QUICK ? 1 : Number(args[args.indexOf("--rounds") + 1]) || 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /**
- * Builds `html` (a path under web/), serves it, opens it in a fresh Chromium page with `query`,
- * waits for `ready` (a page function) and hands the page to `run`; everything is torn down after.
+ * Builds `html` (a path under web/; see builtPage in web/e2e/browser-test.mjs), serves it, opens
+ * it in a fresh Chromium page with `query`, waits for `ready` (a page function) and hands the page
+ * to `run`; everything is torn down after.
  */
 export async function withBuiltPage({ html, query = "", ready }, run) {
-  const { build } = await importFromWeb("vite");
   const playwright = await importFromWeb("playwright-core");
   const chromium = playwright.chromium ?? playwright.default.chromium;
-  const { serve, CHROMIUM, CHROMIUM_ARGS } = await import(pathToFileURL(join(WEB, "e2e/browser-test.mjs")).href);
+  const { builtPage, serve, CHROMIUM, CHROMIUM_ARGS } = await import(pathToFileURL(join(WEB, "e2e/browser-test.mjs")).href);
 
-  const out = mkdtempSync(join(tmpdir(), "quarn-page-bench-"));
+  let built;
   let server;
   let browser;
   try {
-    await build({
-      root: WEB,
-      configFile: join(WEB, "vite.config.ts"),
-      logLevel: "error",
-      build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(WEB, html) } },
-    });
-    server = await serve(out);
+    built = await builtPage(html, "production", "page-bench");
+    server = await serve(built.dir);
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     const page = await browser.newPage({ viewport: { width: 1000, height: 900 } });
     await page.goto(`http://127.0.0.1:${server.address().port}/${html}${query}`);
@@ -49,6 +43,6 @@ export async function withBuiltPage({ html, query = "", ready }, run) {
   } finally {
     await browser?.close();
     await new Promise((ok) => (server ? server.close(ok) : ok()));
-    rmSync(out, { recursive: true, force: true });
+    built?.remove();
   }
 }

@@ -219,6 +219,24 @@ export async function buildPages(pages, outDir, mode = "production") {
 }
 
 /**
+ * The folder that serves `page` built in `mode`: the pages built ahead when they hold it, else a
+ * temporary folder it is built into now. Answers {dir, remove}; remove() deletes a temporary one.
+ */
+export async function builtPage(page, mode = "production", name = "page") {
+  const ahead = PREBUILT && join(PREBUILT, mode);
+  if (ahead && existsSync(join(ahead, page))) return { dir: ahead, remove: () => {} };
+  const dir = mkdtempSync(join(tmpdir(), `quarn-${name}-e2e-`));
+  const remove = () => rmSync(dir, { recursive: true, force: true });
+  try {
+    await buildPages([page], dir, mode);
+  } catch (err) {
+    remove();
+    throw err;
+  }
+  return { dir, remove };
+}
+
+/**
  * Builds `page` (an HTML file, relative to web/) in `mode` (Vite's, "production" unless given),
  * or takes it from the pages built ahead, serves it (unknown paths answer the page when `fallback` is set) and runs
  * `run(url, browser, extra)` within `limitMs` (just under the runner's limit for every browser suite); with `spa`, every path answers the page and `run`
@@ -244,9 +262,7 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
         return { ...s, query, stop: () => s.child.kill("SIGTERM") };
       }
     : setUp;
-  const ahead = PREBUILT && join(PREBUILT, mode ?? "production");
-  const prebuilt = Boolean(ahead) && existsSync(join(ahead, page));
-  const out = prebuilt ? ahead : mkdtempSync(join(tmpdir(), `quarn-${name}-e2e-`));
+  let built;
   let server;
   let browser;
   let extra;
@@ -254,7 +270,7 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
     await browser?.close();
     await extra?.stop?.();
     await new Promise((ok) => (server ? server.close(ok) : ok()));
-    if (!prebuilt) rmSync(out, { recursive: true, force: true });
+    built?.remove();
   };
   const limit = setTimeout(() => {
     console.error(`${name} e2e: timed out`);
@@ -262,8 +278,8 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
   }, limitMs);
   try {
     extra = prepare ? await prepare() : {};
-    if (!prebuilt) await buildPages([page], out, mode);
-    server = await serve(out, { fallback: fallback || spa ? page : undefined });
+    built = await builtPage(page, mode, name);
+    server = await serve(built.dir, { fallback: fallback || spa ? page : undefined });
     const { port } = server.address();
     browser = withPatientWaits(await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS }));
     const query = extra.query ? `?${new URLSearchParams(extra.query)}` : "";

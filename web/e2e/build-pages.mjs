@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+/* global process, console */
 // Builds every browser suite's test page ahead, into <out>/<mode>/<page>: one Vite build per mode
 // for all the pages, where each suite's own build bundled the same modules again (the build runs
 // this; the suites find the pages through QUARN_E2E_PAGES, see browser-test.mjs).
@@ -8,13 +9,14 @@
 import { resolve } from "node:path";
 import { buildPages } from "./browser-test.mjs";
 
-// The suites' pages by the Vite mode they are built in (runPageTest's `mode`). A page missing
-// here still works: its suite builds it itself.
+// The suites' pages (and the benchmarks' quick runs') by the Vite mode they are built in
+// (runPageTest's `mode`). A page missing here still works: its suite builds it itself.
 const PAGES = {
   production: [
     "conversation/chat/e2e/chat.html",
     "e2e/composer.html",
     "e2e/i18n.html",
+    "e2e/markdown-bench.html",
     "e2e/markdown.html",
     "e2e/mascot.html",
     "e2e/math.html",
