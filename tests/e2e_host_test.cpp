@@ -140,10 +140,12 @@ TEST_F(HostTest, SecretsGoToTheKeyringUnderTheScopePrefixAndAreFoundAgain) {
   auto bare = command("secret_get", {{"key", "ambrel.tokens"}});
   EXPECT_EQ(json::parse(bare.value("text", "0"), nullptr, false), json(nullptr)) << bare.dump();
 
-  // A new page (as at the next start) has an empty cache and finds both again.
-  ASSERT_TRUE(p_->run("location.reload(); return true;"));
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(p_->poll(kHostState, [](const json& v) { return v.is_object() && v.contains("host"); }), json({{"host", true}}));
+  // A new page (as at the next start) has an empty cache and finds both again. The old page
+  // carries a mark, so that the wait ends on the new one (a reload can start late on a busy machine).
+  ASSERT_TRUE(p_->run("window.__beforeReload = true; location.reload(); return true;"));
+  ASSERT_EQ(p_->poll(std::string("if (window.__beforeReload) return null;") + kHostState,
+                     [](const json& v) { return v.is_object() && v.contains("host"); }, 60s),
+            json({{"host", true}}));
   EXPECT_EQ(page("const s = host.secrets(); return [await s.get('ambrel.tokens'), await s.get('ambrel.deviceKey')];"),
             json::array({tokens, "seed-1"}));
 
