@@ -9,7 +9,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { THEMES, check, runPageTest } from "./browser-test.mjs";
+import { check, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
 
@@ -114,6 +114,8 @@ process.exitCode = await runPageTest({
   name: "math",
   page: "e2e/math.html",
   run: async (url, browser) => {
-    for (const theme of THEMES) await run(url, browser, theme);
+    // The behaviour is the same in both themes: the dark pass runs only for this suite's own
+    // screenshots (SCREENSHOT_DIR, not the shared runner's THEMES, which follow QUARN_SHOTS).
+    for (const theme of SHOTS ? ["light", "dark"] : ["light"]) await run(url, browser, theme);
   },
 });
