@@ -9,7 +9,6 @@
 import { mkdirSync, readdirSync, renameSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { build } from "esbuild";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bundle = join(here, "dist", "service.mjs");
@@ -30,9 +29,10 @@ function builtAt() {
   }
 }
 
-const sources = [join(here, "src"), join(here, "package-lock.json")];
-const changed = Math.max(newest(sources[0]), statSync(sources[1]).mtimeMs);
+const changed = Math.max(newest(join(here, "src")), statSync(join(here, "package-lock.json")).mtimeMs);
 if (builtAt() <= changed) {
+  // Loaded only to bundle: most starts find the bundle current.
+  const { build } = await import("esbuild");
   // Several starts may bundle at once: each writes its own file and renames it into place.
   mkdirSync(dirname(bundle), { recursive: true });
   const own = `${bundle}.${process.pid}`;
