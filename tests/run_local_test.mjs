@@ -15,7 +15,6 @@ import { after, test } from "node:test";
 const root = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? join(root, "build"));
 const dir = await mkdtemp(join(tmpdir(), "quarn-run-local-"));
-after(() => rm(dir, { recursive: true, force: true }));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function until(what, check, ms = 20_000) {
@@ -44,12 +43,14 @@ await writeFile(
   stub,
   `#!/usr/bin/env node
 import { spawn } from "node:child_process";
-import { existsSync, openSync, writeFileSync } from "node:fs";
+import { existsSync, openSync, renameSync, writeFileSync } from "node:fs";
 const out = process.env.STUB_OUT;
 const e = process.env;
-writeFileSync(out + "/started.json", JSON.stringify({ pid: process.pid, args: process.argv.slice(2), env: {
+// Written whole and then renamed into place: the test reads it as soon as it exists.
+writeFileSync(out + "/started.tmp", JSON.stringify({ pid: process.pid, args: process.argv.slice(2), env: {
   FEROLT_ENV: e.FEROLT_ENV ?? null, FEROLT_API_URL: e.FEROLT_API_URL ?? null, FEROLT_EDGE_URL: e.FEROLT_EDGE_URL ?? null,
   QUARN_NODE_BIN: e.QUARN_NODE_BIN ?? null, AMBREL_NODE_HOME: e.AMBREL_NODE_HOME ?? null } }));
+renameSync(out + "/started.tmp", out + "/started.json");
 if (e.QUARN_NODE_BIN && e.FEROLT_API_URL) {
   const home = ["--home", e.AMBREL_NODE_HOME];
   spawn(e.QUARN_NODE_BIN, [...home, "run"], { detached: true, stdio: "ignore" }).unref();
@@ -60,6 +61,20 @@ const wait = setInterval(() => { if (existsSync(out + "/quit")) { clearInterval(
 `,
 );
 await chmod(stub, 0o755);
+
+// A failed test leaves its run waiting for "quit"; it is stopped here so the file ends.
+const runs = [];
+after(async () => {
+  for (const run of runs) {
+    if (run.child.exitCode === null && run.child.signalCode === null) {
+      try {
+        process.kill(-run.child.pid, "SIGTERM");
+      } catch {}
+    }
+  }
+  await Promise.all(runs.map((r) => r.exited));
+  await rm(dir, { recursive: true, force: true });
+});
 
 function runLocal(name, extraEnv = {}) {
   const out = join(dir, name);
@@ -73,7 +88,9 @@ function runLocal(name, extraEnv = {}) {
   child.stdout.on("data", (d) => (stdout += d));
   child.stderr.on("data", (d) => process.stderr.write(d));
   const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
-  return { child, out, exited, stdout: () => stdout, mkdir: () => import("node:fs/promises").then((fs) => fs.mkdir(out, { recursive: true })) };
+  const run = { child, out, exited, stdout: () => stdout, mkdir: () => import("node:fs/promises").then((fs) => fs.mkdir(out, { recursive: true })) };
+  runs.push(run);
+  return run;
 }
 
 async function signIn(api, email, password) {
