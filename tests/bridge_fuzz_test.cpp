@@ -22,8 +22,6 @@
 #include "support/e2e.h"
 #include "util/utf8.h"
 
-extern const char* const quarn_builtin_acl_json;
-
 namespace fs = std::filesystem;
 using e2e::json;
 using namespace std::chrono_literals;

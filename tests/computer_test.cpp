@@ -92,7 +92,7 @@ TEST(FoldersOff, PathLoadAndSave) {
   }
 }
 
-TEST(Utf8, InvalidSequencesAreReplaced) {
+TEST(ComputerUtf8, InvalidSequencesAreReplaced) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"a\xff" "b", "a\xEF\xBF\xBD" "b"},

@@ -138,8 +138,11 @@ TEST(Dispatcher, NamesMatchExactlyAndTheRegistrationsAreTheListedOnes) {
   // config/commands.txt feeds the build-time permission tool: it names exactly the registered commands.
   std::set<std::string> listed;
   std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/config/commands.txt");
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') {
+      EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
+    }
+  }
   std::set<std::string> registered;
   for (const auto& c : quarn::registered_commands()) registered.insert(c.name);
   EXPECT_EQ(registered, listed);

@@ -19,8 +19,6 @@
 
 #include "support/self_process.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -139,7 +137,7 @@ class Bus {
 };
 
 // The real program in a temporary home on a bus of its own.
-class ProgramTest : public ::testing::Test {
+class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is missing: build the quarn-ai target first";
@@ -197,7 +195,7 @@ class ProgramTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProgramTest, LaterStartsHandTheirLinksToTheFirstAndEnd) {
+TEST_F(SingleInstanceTest, LaterStartsHandTheirLinksToTheFirstAndEnd) {
   start_first();
   ASSERT_TRUE(wait_until([&] { return main_window_shown(); })) << log();
 
@@ -224,7 +222,7 @@ TEST_F(ProgramTest, LaterStartsHandTheirLinksToTheFirstAndEnd) {
   EXPECT_FALSE(first_->exited());
 }
 
-TEST_F(ProgramTest, CommandLinesOfOtherUsersAreRefused) {
+TEST_F(SingleInstanceTest, CommandLinesOfOtherUsersAreRefused) {
   if (getuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/gdbus"))
     GTEST_SKIP() << "needs root, setpriv and gdbus to act as another user";
   // What the other user sends: GApplication's own hand-over call, with a forged sender.
@@ -279,7 +277,7 @@ TEST_F(ProgramTest, CommandLinesOfOtherUsersAreRefused) {
 }
 
 // Without a display the application cannot be built: the program says so and ends.
-TEST_F(ProgramTest, AnApplicationThatCannotBeBuiltEndsTheProgramWithItsError) {
+TEST_F(SingleInstanceTest, AnApplicationThatCannotBeBuiltEndsTheProgramWithItsError) {
   bus_.emplace(false);
   auto vars = env();
   vars["DISPLAY"] = "";  // an empty value removes the variable

@@ -3,8 +3,6 @@
 #include "framework/csp.h"
 #include "lib/dispatcher.h"
 
-extern const char* const quarn_builtin_acl_json;       // resolved from config/capabilities
-
 namespace quarn {
 
 const std::vector<std::string>& command_names() {

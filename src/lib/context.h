@@ -14,6 +14,9 @@
 #include "framework/assets.h"
 #include "util/semver.h"
 
+// The built-in capability table as JSON, embedded by the build from config/capabilities.
+extern const char* const quarn_builtin_acl_json;
+
 namespace quarn {
 
 struct PackageInfo {
