@@ -119,7 +119,8 @@ class AppMenu : public ::testing::Test {
   static void SetUpTestSuite() {
     if (services) return;  // once per program: the menu is set for good
     quarn::install_handlers(app());
-    node_home = new fake_node::TempHome("menu-node");
+    static fake_node::TempHome home("menu-node");  // removed when the program ends
+    node_home = &home;
     services = new testing_support::RecordingServices();
     services->log_folder = node_home->path() / "logs";
     auto owned = std::make_unique<quarn::AppState>();
