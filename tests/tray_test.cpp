@@ -313,8 +313,9 @@ TEST_F(TrayOnBus, RegistersWithBadgeTooltipAndMenuThatFollowTheState) {
 
   EXPECT_EQ(tooltip(), "This computer is not connected");
   EXPECT_EQ((pixel(48, 48)), (std::array<std::uint8_t, 4>{255, 142, 142, 147}));
-  auto labels = menu_labels();
-  ASSERT_FALSE(labels.empty());
+  // The menu's layout is exported a moment after the item registers: wait for its entries.
+  std::vector<std::string> labels;
+  ASSERT_TRUE(spin_until([&] { return !(labels = menu_labels()).empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(labels.front(), "This computer is not connected (off)");
 
   struct Case {
