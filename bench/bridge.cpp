@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio bridge / bare evaluate-answer: %.2f\n", q / median(us["eval"]));
   std::printf(
       "  bridge: the framework's App with the program's page, policy and permission table; the call is a fetch\n"
-      "  POST like web/shell/bridge.ts's invoke. bare: GTK + WebKitGTK only, the same page from its own scheme,\n"
+      "  POST like web/core/bridge.ts's invoke. bare: GTK + WebKitGTK only, the same page from its own scheme,\n"
       "  WebKitUserContentManager handlers echoing the same {chatId, n, text} arguments.\n");
   return 0;
 }

@@ -1,6 +1,6 @@
 // The bridge side of bench/bridge: the framework's App with the program's own pages, policy
 // and permission table, one window "main" on the program's page, and a handler answering
-// "app_info" with its arguments. The page calls it the way web/shell/bridge.ts's invoke does
+// "app_info" with its arguments. The page calls it the way web/core/bridge.ts's invoke does
 // (fetch POST with a JSON body, answer read by content type) in timed batches.
 //
 //   bridge_app <warm-up> <batches> <per batch>

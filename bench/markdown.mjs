@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 /* global process, console, window */
-// Benchmark of the Markdown renderer (web/runs/markdown) in headless Chromium, each side beside
+// Benchmark of the Markdown renderer (web/content/markdown) in headless Chromium, each side beside
 // the same text rendered as plain paragraphs in the same page and run; prints both medians and
 // their ratio.
 //   render   a 200 KB reply with code, math, lists and a table, mounted whole

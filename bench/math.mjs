@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 /* global process, console */
-// Benchmark of the front end's math engines (web/account/math), each beside a plain loop doing
+// Benchmark of the front end's math engines (web/content/math), each beside a plain loop doing
 // the same arithmetic in the same run; prints both medians and their ratio.
 //   evaluate  a compiled formula at 2,000 points  vs  the same formula written in JavaScript
 //   plot      buildGraph of that formula sampled over 2,000 base intervals (adaptive sampling,
@@ -30,7 +30,7 @@ const server = await vite.createServer({
   appType: "custom",
   optimizeDeps: { noDiscovery: true, include: [] },
 });
-const math = await server.ssrLoadModule("/account/math/index.ts");
+const math = await server.ssrLoadModule("/content/math/index.ts");
 
 const FORMULA = "sin(x) x^2 / 3 + cos(3x) - sqrt(|x|)";
 const plain = (x) => (Math.sin(x) * x ** 2) / 3 + Math.cos(3 * x) - Math.sqrt(Math.abs(x));

@@ -2,7 +2,7 @@
 // rules for missing and odd arguments, parse and instance caches) against intl-messageformat
 // used directly with one formatter per message made up front.
 import { IntlMessageFormat } from "intl-messageformat";
-import { formatMessage } from "../../web/shell/i18n/format";
+import { formatMessage } from "../../web/core/i18n/format";
 import type { BenchCase } from "./harness";
 
 const MESSAGES: [string, Record<string, unknown>][] = [

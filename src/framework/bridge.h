@@ -1,6 +1,6 @@
 // The host bridge between pages and the desktop.
 //
-// Wire format (the front end's web/shell/bridge.ts is written against this, and only it):
+// Wire format (the front end's web/core/bridge.ts is written against this, and only it):
 //
 //   Command call   POST ipc://localhost/<command, percent-encoded>
 //                  Content-Type: application/json       body = JSON object of named arguments

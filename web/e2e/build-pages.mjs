@@ -24,12 +24,12 @@ const PAGES = {
     "e2e/outbox.html",
     "e2e/payments.html",
     "runs/approval/e2e/approval.html",
-    "shell/client/e2e/two-pages.html",
-    "shell/server/e2e/server.html",
-    "shell/signin/e2e/signin.html",
-    "shell/signin/e2e/web-signin.html",
+    "core/client/e2e/two-pages.html",
+    "auth/server/e2e/server.html",
+    "auth/signin/e2e/signin.html",
+    "auth/signin/e2e/web-signin.html",
   ],
-  test: ["conversation/dock/e2e/dock.html", "conversation/kit/gallery/gallery.html", "shell/e2e/frame.html"],
+  test: ["conversation/dock/e2e/dock.html", "kit/gallery/gallery.html", "app/e2e/frame.html"],
 };
 
 const out = process.argv[2];

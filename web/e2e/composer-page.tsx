@@ -5,15 +5,15 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import type { AmbrelClient } from "../shell/client";
-import { LocaleRoot } from "../shell/i18n/provider";
-import { AppContext, type AppContextValue, type AppUser } from "../conversation/app/context";
-import { Toasts } from "../conversation/app/Toasts";
-import { ToastStore } from "../conversation/app/toasts";
+import type { AmbrelClient } from "../core/client";
+import { LocaleRoot } from "../core/i18n/provider";
+import { AppContext, type AppContextValue, type AppUser } from "../core/session/context";
+import { Toasts } from "../app/root/Toasts";
+import { ToastStore } from "../core/session/toasts";
 import { Composer, DropZone, type ComposerFile, type ComposerHandle, type SendOptions } from "../conversation/composer";
 import { serviceFromAddress, signedInClient } from "./service-client";
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./composer-pages.css";
 
 const params = new URLSearchParams(location.search);

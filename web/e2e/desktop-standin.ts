@@ -2,8 +2,8 @@
 // session storage (so it outlives reloads, as the keyring outlives restarts), events the test
 // sends, and whatever other commands a page answers itself.
 
-import type { Bridge, Listener } from "../shell/bridge";
-import type { AppInfo } from "../shell/host/types";
+import type { Bridge, Listener } from "../core/bridge";
+import type { AppInfo } from "../core/host/types";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 

@@ -2,7 +2,7 @@
 // texts and a language picker, inside the same locale root every window uses.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { LOCALES, LOCALE_CODES, LocaleRoot, useLocale, useSetLocale, useTranslations, isLocaleCode } from "../shell/i18n";
+import { LOCALES, LOCALE_CODES, LocaleRoot, useLocale, useSetLocale, useTranslations, isLocaleCode } from "../core/i18n";
 
 function Page() {
   const offline = useTranslations("app.desktop.offline");

@@ -3,10 +3,10 @@
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
-import { LocaleRoot } from "../shell/i18n";
-import { Markdown } from "../runs/markdown";
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import { LocaleRoot } from "../core/i18n";
+import { Markdown } from "../content/markdown";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./markdown-page.css";
 
 type Kind = "markdown" | "plain";

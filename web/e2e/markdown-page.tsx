@@ -3,11 +3,11 @@
 // 10,000-row table; ?theme= picks the theme.
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { LocaleRoot } from "../shell/i18n";
-import { Markdown, MarkdownServicesProvider } from "../runs/markdown";
+import { LocaleRoot } from "../core/i18n";
+import { Markdown, MarkdownServicesProvider } from "../content/markdown";
 import { HOSTILE, RICH, SHAPES } from "./markdown-cases";
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./markdown-page.css";
 
 const params = new URLSearchParams(location.search);

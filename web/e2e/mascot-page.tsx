@@ -1,13 +1,13 @@
 // Test page for the mascot (mascot.e2e.mjs): every pose, every state, the size rule for the
 // shadow, the project notification chip, and the in-page attention hooks, in the theme of ?theme=.
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./mascot-page.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { LocaleProvider } from "../shell/i18n/provider";
+import { LocaleProvider } from "../core/i18n/provider";
 import notifyScope from "../locales/en/app/notifyScope.json";
-import { Mascot, MASCOT_POSES, type MascotState } from "../shell/mascot/Mascot";
+import { Mascot, MASCOT_POSES, type MascotState } from "../kit/mascot/Mascot";
 import { ProjectNotifyChip, installAttention, pageAttention } from "../conversation/notify";
 
 const STATES: MascotState[] = ["idle", "wave", "thinking", "working", "done", "error", "sleep"];

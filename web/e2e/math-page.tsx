@@ -2,9 +2,9 @@
 // the Markdown renderer would cut it, in the theme named by ?theme=.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { LocaleRoot } from "../shell/i18n";
-import { splitGraphBlocks } from "../account/math";
-import { VisualBlock } from "../account/math/render";
+import { LocaleRoot } from "../core/i18n";
+import { splitGraphBlocks } from "../content/math";
+import { VisualBlock } from "../content/math/render";
 import "./math-page.css";
 
 const fence = (lang: string, data: unknown) => "```" + lang + "\n" + JSON.stringify(data, null, 1) + "\n```\n";

@@ -5,15 +5,17 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
-import { LocaleRoot } from "../shell/i18n";
-import type { AmbrelClient, ChangeRecord } from "../shell/client";
+import { LocaleRoot } from "../core/i18n";
+import type { AmbrelClient, ChangeRecord } from "../core/client";
 import { serviceFromAddress, signedInClient } from "./service-client";
 import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../conversation/chat-model";
-import { ConfirmHost } from "../conversation/kit";
+import { ConfirmHost } from "../kit";
 import { MessageList, RowServicesContext, ToolOutputContext, type RowServices } from "../conversation/messages";
+// The rows' pieces from other features, as the app's chat page has them.
+import "../app/root/slots";
 import { fixtureRows, longChat } from "./messages-cases";
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./messages-page.css";
 
 const params = new URLSearchParams(location.search);

@@ -5,14 +5,14 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import type { AmbrelClient } from "../shell/client";
-import { LocaleRoot } from "../shell/i18n/provider";
-import { chatStream } from "../shell/live/chat";
-import { Button } from "../conversation/kit/Button";
+import type { AmbrelClient } from "../core/client";
+import { LocaleRoot } from "../core/i18n/provider";
+import { chatStream } from "../core/live/chat";
+import { Button } from "../kit/Button";
 import { OutboxStatus, newEntryId, parkReason, useOutbox, type OutboxEntry } from "../conversation/outbox";
 import { serviceFromAddress, signedInClient } from "./service-client";
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./composer-pages.css";
 
 const params = new URLSearchParams(location.search);

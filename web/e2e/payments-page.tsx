@@ -4,17 +4,19 @@
 // payment placed at the "request_payment" call that asked for it, through the message list's
 // own seams.
 
-import "../shell/theme/tokens.css";
-import "../shell/theme/base.css";
+import "../core/theme/tokens.css";
+import "../core/theme/base.css";
 import "./payments-page.css";
 import { useEffect } from "react";
-import { bootWindow } from "../shell/start/boot-window";
-import { ROUTES, type RouteRecord } from "../shell/router/routes";
-import { useSearchParams } from "../shell/router/router";
-import { useApp } from "../conversation/app/context";
+import { bootWindow } from "../app/start/boot-window";
+import { ROUTES, type RouteRecord } from "../app/router/routes";
+import { useSearchParams } from "../core/router/router";
+import { useApp } from "../core/session/context";
 import type { ChatMessage, ToolCall } from "../conversation/chat-model";
 import { MessageList, type AssistantMessageProps } from "../conversation/messages";
-import { placePayments, sessionPayments, type PaymentRecord } from "../conversation/payments";
+// The rows' pieces from other features, as the app's chat page has them.
+import "../app/root/slots";
+import { placePayments, sessionPayments, type PaymentRecord } from "../account/payments/pending";
 
 const page = window as unknown as { __e2eConfig?: { apiUrl: string; edgeUrl: string } };
 const meta = document.createElement("meta");

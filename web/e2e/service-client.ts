@@ -1,7 +1,7 @@
 // For test pages served as a web site against the local service: the page's address names the
 // service (?api=&edge=), and the demo account signs in once (the tokens outlive reloads).
 
-import { getAmbrel, type AmbrelClient, type SignInAnswer } from "../shell/client";
+import { getAmbrel, type AmbrelClient, type SignInAnswer } from "../core/client";
 
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 

@@ -3,8 +3,8 @@
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, vi } from "vitest";
-import { LocaleProvider } from "../shell/i18n/provider";
-import type { Messages } from "../shell/i18n/translator";
+import { LocaleProvider } from "../core/i18n/provider";
+import type { Messages } from "../core/i18n/translator";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -3,16 +3,16 @@
 
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StripeElements } from "@stripe/stripe-js";
-import { errorMessage } from "../../shell/client/errors";
-import type { AmbrelClient } from "../../shell/client/client";
-import { isPlainObject } from "../../shell/guards";
-import { useTranslations } from "../../shell/i18n/provider";
-import type { PaymentsConfig } from "../../shell/schemas/payments";
-import { Button } from "../../conversation/kit/Button";
-import { TextInput } from "../../conversation/kit/controls";
-import { ErrorNotice, Skeleton } from "../../conversation/kit/states";
-import type { SavedMethod } from "../../conversation/payments/logic";
-import { stripeAppearance, stripeFor } from "../../conversation/payments/stripe";
+import { errorMessage } from "../../core/client/errors";
+import type { AmbrelClient } from "../../core/client/client";
+import { isPlainObject } from "../../core/guards";
+import { useTranslations } from "../../core/i18n/provider";
+import type { PaymentsConfig } from "../../core/schemas/payments";
+import { Button } from "../../kit/Button";
+import { TextInput } from "../../kit/controls";
+import { ErrorNotice, Skeleton } from "../../kit/states";
+import type { SavedMethod } from "./pending/logic";
+import { stripeAppearance, stripeFor } from "./pending/stripe";
 import styles from "./payments.module.css";
 
 export interface CardSetupFormProps {

@@ -3,37 +3,37 @@
 // with receipts, refunds and cancelling.
 
 import { useEffect, useRef, useState } from "react";
-import { errorMessage } from "../../shell/client/errors";
-import { isPlainObject } from "../../shell/guards";
-import { useLocale, useTranslations } from "../../shell/i18n/provider";
-import { Link, useRouter, useSearchParams } from "../../shell/router/router";
-import { isPaymentsTestMode } from "../../shell/schemas/payments";
-import { useApp } from "../../conversation/app/context";
-import { Button } from "../../conversation/kit/Button";
-import { confirmDialog } from "../../conversation/kit/confirm";
-import { Modal } from "../../conversation/kit/Modal";
-import { Page, PageHead, PageScroll, PageSection } from "../../conversation/kit/page";
-import { EmptyState, ErrorNotice, SkeletonRows } from "../../conversation/kit/states";
-import { Segmented } from "../../conversation/kit/controls";
-import { formatDate } from "../../conversation/kit/text";
-import { safeUrl } from "../../conversation/kit/safe-url";
-import { cx } from "../../conversation/kit/cx";
-import { useNow } from "../../conversation/messages/hooks";
+import { errorMessage } from "../../core/client/errors";
+import { isPlainObject } from "../../core/guards";
+import { useLocale, useTranslations } from "../../core/i18n/provider";
+import { Link, useRouter, useSearchParams } from "../../core/router/router";
+import { isPaymentsTestMode } from "../../core/schemas/payments";
+import { useApp } from "../../core/session/context";
+import { Button } from "../../kit/Button";
+import { confirmDialog } from "../../kit/confirm";
+import { Modal } from "../../kit/Modal";
+import { Page, PageHead, PageScroll, PageSection } from "../../kit/page";
+import { EmptyState, ErrorNotice, SkeletonRows } from "../../kit/states";
+import { Segmented } from "../../kit/controls";
+import { formatDate } from "../../kit/text";
+import { safeUrl } from "../../kit/safe-url";
+import { cx } from "../../kit/cx";
+import { useNow } from "../../kit/now";
 import {
   formatCountdown,
   paymentDisplayStatus,
   secondsLeft,
   type PaymentRecord,
   type SavedMethod,
-} from "../../conversation/payments/logic";
-import { useMoneyFormat } from "../../conversation/payments/money";
-import { PaymentStatusBadge } from "../../conversation/payments/PaymentCard";
-import { methodLabelText, usePayments, type Passkey } from "../../conversation/payments/PaymentsProvider";
+} from "./pending/logic";
+import { useMoneyFormat } from "./pending/money";
+import { PaymentStatusBadge } from "./pending/PaymentCard";
+import { methodLabelText, usePayments, type Passkey } from "./pending/PaymentsProvider";
 import { passkeyStepUp, reauthDetails } from "./passkeys";
 import { RefundDialog } from "./RefundDialog";
 import { SignInAgainButton, StepUpForm } from "./StepUpForm";
 import { expiryDate, HISTORY_FILTER_KEY, paymentMatchesFilter, readHistoryFilter, refundAction, splitPayments, type HistoryFilter } from "./logic";
-import { usePasskeyTexts } from "../../conversation/payments/sheets";
+import { usePasskeyTexts } from "./pending/sheets";
 import styles from "./payments.module.css";
 
 const STRUCK = new Set(["refunded", "declined", "expired", "failed", "canceled"]);

@@ -2,16 +2,16 @@
 // optional reason. It cannot be dismissed while the refund is on its way.
 
 import { useState } from "react";
-import { errorMessage } from "../../shell/client/errors";
-import { useLocale, useTranslations } from "../../shell/i18n/provider";
-import { useApp } from "../../conversation/app/context";
-import { Button } from "../../conversation/kit/Button";
-import { Modal } from "../../conversation/kit/Modal";
-import { Segmented, TextArea, TextInput } from "../../conversation/kit/controls";
-import { ErrorNotice } from "../../conversation/kit/states";
-import type { PaymentRecord } from "../../conversation/payments/logic";
-import { useMoneyFormat } from "../../conversation/payments/money";
-import { methodLabelText } from "../../conversation/payments/PaymentsProvider";
+import { errorMessage } from "../../core/client/errors";
+import { useLocale, useTranslations } from "../../core/i18n/provider";
+import { useApp } from "../../core/session/context";
+import { Button } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
+import { Segmented, TextArea, TextInput } from "../../kit/controls";
+import { ErrorNotice } from "../../kit/states";
+import type { PaymentRecord } from "./pending/logic";
+import { useMoneyFormat } from "./pending/money";
+import { methodLabelText } from "./pending/PaymentsProvider";
 import { parseAmountInput, refundableMinor } from "./logic";
 import styles from "./payments.module.css";
 

@@ -1,11 +1,11 @@
 // The identity check before a sensitive account action (adding or removing a passkey), and the
 // way out when none of its methods will do: signing in again.
 
-import { useTranslations } from "../../shell/i18n/provider";
-import type { AmbrelClient } from "../../shell/client/client";
-import { useApp } from "../../conversation/app/context";
-import { IdentityMethods } from "../../conversation/auto-allow/IdentityMethods";
-import { Button } from "../../conversation/kit/Button";
+import { useTranslations } from "../../core/i18n/provider";
+import type { AmbrelClient } from "../../core/client/client";
+import { useApp } from "../../core/session/context";
+import { IdentityMethods } from "../../conversation";
+import { Button } from "../../kit/Button";
 
 export interface StepUpFormProps {
   methods: readonly string[];

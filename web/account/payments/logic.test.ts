@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PaymentRecord } from "../../conversation/payments/logic";
+import type { PaymentRecord } from "./pending/logic";
 import { expiryDate, paymentMatchesFilter, parseAmountInput, readHistoryFilter, refundAction, splitPayments } from "./logic";
 
 const NOW = Date.parse("2026-12-15T10:00:00Z");

@@ -1,8 +1,8 @@
 // The payments page's rules: waiting and past payments, the history filter, what a payment's
 // refund looks like, and reading a typed refund amount.
 
-import { isAwaitingApproval, toMinorUnits } from "../../shell/schemas/payments";
-import { paymentDisplayStatus, type PaymentRecord } from "../../conversation/payments/logic";
+import { isAwaitingApproval, toMinorUnits } from "../../core/schemas/payments";
+import { paymentDisplayStatus, type PaymentRecord } from "./pending/logic";
 
 export const HISTORY_FILTER_KEY = "quarn.payments.historyFilter";
 export type HistoryFilter = "all" | "paid" | "unpaid";

@@ -2,10 +2,10 @@
 // first) and the step-up assertion that proves the person before a sensitive change.
 
 import { browserSupportsWebAuthn, startAuthentication, startRegistration, type PublicKeyCredentialCreationOptionsJSON, type PublicKeyCredentialRequestOptionsJSON } from "@simplewebauthn/browser";
-import { AmbrelApiError, errorMessage } from "../../shell/client/errors";
-import { webDeviceName } from "../../shell/client/helpers";
-import type { AmbrelClient } from "../../shell/client/client";
-import { passkeyErrorKey } from "../../conversation/payments/logic";
+import { AmbrelApiError, errorMessage } from "../../core/client/errors";
+import { webDeviceName } from "../../core/client/helpers";
+import type { AmbrelClient } from "../../core/client/client";
+import { passkeyErrorKey } from "./pending/logic";
 
 export type PasskeyErrorKind = "unsupported" | "failed" | "reauth";
 

@@ -3,12 +3,12 @@
 
 import { useMemo } from "react";
 import { startAuthentication, type PublicKeyCredentialRequestOptionsJSON } from "@simplewebauthn/browser";
-import { errorMessage } from "../../shell/client/errors";
-import { useTranslations } from "../../shell/i18n/provider";
-import type { AutoAllow } from "../../shell/schemas/autoAllow";
-import { useApp } from "../app/context";
-import { Button } from "../kit/Button";
-import { Modal } from "../kit/Modal";
+import { errorMessage } from "../../core/client/errors";
+import { useTranslations } from "../../core/i18n/provider";
+import type { AutoAllow } from "../../core/schemas/autoAllow";
+import { useApp } from "../../core/session/context";
+import { Button } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
 import { IdentityMethods } from "./IdentityMethods";
 import { saveAutoAllow, type Proof, type SettingsPatcher } from "./logic";
 

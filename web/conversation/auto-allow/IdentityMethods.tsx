@@ -4,12 +4,12 @@
 
 import { useState, type FormEvent } from "react";
 import { browserSupportsWebAuthn } from "@simplewebauthn/browser";
-import { errorMessage } from "../../shell/client/errors";
-import type { AmbrelClient } from "../../shell/client/client";
-import type { Translator } from "../../shell/i18n";
-import { Button } from "../kit/Button";
-import { TextInput } from "../kit/controls";
-import { ErrorNotice } from "../kit/states";
+import { errorMessage } from "../../core/client/errors";
+import type { AmbrelClient } from "../../core/client/client";
+import type { Translator } from "../../core/i18n";
+import { Button } from "../../kit/Button";
+import { TextInput } from "../../kit/controls";
+import { ErrorNotice } from "../../kit/states";
 import { useGoogleReauth } from "./google";
 import { codeDigits } from "./logic";
 import styles from "./auto-allow.module.css";

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { AmbrelApiError } from "../../shell/client/errors";
-import { LocaleProvider } from "../../shell/i18n/provider";
-import { AUTO_ALLOW_ACTIONS, type AutoAllow } from "../../shell/schemas/autoAllow";
+import { AmbrelApiError } from "../../core/client/errors";
+import { LocaleProvider } from "../../core/i18n/provider";
+import { AUTO_ALLOW_ACTIONS, type AutoAllow } from "../../core/schemas/autoAllow";
 import settingsMessages from "../../locales/en/app/settings.json";
 import kit from "../../locales/en/app/kit.json";
 import { testDom } from "../../test/dom";
-import { AppContext, type AppContextValue } from "../app/context";
+import { AppContext, type AppContextValue } from "../../core/session/context";
 import { useAutoAllowGate, type AutoAllowGate } from "./gate";
 import { codeDigits, saveAutoAllow } from "./logic";
 import { providerUrl } from "./google";

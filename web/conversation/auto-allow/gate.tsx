@@ -2,9 +2,9 @@
 // opens "Confirm it's you" and answers once the user confirmed (true) or gave up (false).
 
 import { useRef, useState, type ReactNode } from "react";
-import { isPlainObject } from "../../shell/guards";
-import { isActionAutoAllowed, type AutoAllow } from "../../shell/schemas/autoAllow";
-import { useApp } from "../app/context";
+import { isPlainObject } from "../../core/guards";
+import { isActionAutoAllowed, type AutoAllow } from "../../core/schemas/autoAllow";
+import { useApp } from "../../core/session/context";
 import { ConfirmIdentityDialog, useSettingsPatch } from "./ConfirmIdentityDialog";
 import { readAutoAllow, saveAutoAllow, setAutoAllowAction, type IdentityMethod } from "./logic";
 

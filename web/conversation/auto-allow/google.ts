@@ -3,8 +3,8 @@
 // for at most 10 minutes.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { AmbrelClient } from "../../shell/client/client";
-import { getHost } from "../../shell/host/current";
+import type { AmbrelClient } from "../../core/client/client";
+import { getHost } from "../../core/host/current";
 
 export const GOOGLE_POLL_MS = 2_000;
 export const GOOGLE_WAIT_MS = 600_000;

@@ -1,7 +1,7 @@
 // The small functions over the automatic-approval settings and their save, which tells apart a
 // plain failure from the service asking the user to confirm it's them first.
 
-import { AmbrelApiError } from "../../shell/client/errors";
+import { AmbrelApiError } from "../../core/client/errors";
 import {
   AUTO_ALLOW_ACTIONS,
   AUTO_ALLOW_DEFAULT,
@@ -11,8 +11,8 @@ import {
   widensAutoAllow,
   withoutPaymentsAutoAllow,
   type AutoAllow,
-} from "../../shell/schemas/autoAllow";
-import { isPlainObject } from "../../shell/guards";
+} from "../../core/schemas/autoAllow";
+import { isPlainObject } from "../../core/guards";
 
 export const IDENTITY_METHODS = ["passkey", "google", "password", "email_code"] as const;
 export type IdentityMethod = (typeof IDENTITY_METHODS)[number];

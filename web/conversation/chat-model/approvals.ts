@@ -1,7 +1,7 @@
 // Approval cards inside an answer: made from request events, given their state when answered,
 // and placed from the chat's approval history.
 
-import type { ApprovalChoice } from "../../shell/live";
+import type { ApprovalChoice } from "../../core/live";
 import { dataOf, nonEmpty, num } from "./read";
 import type { ApprovalCard, ApprovalCardState, ApprovalHistoryEntry, ChatMessage, Position, StreamEvent } from "./types";
 

@@ -2,7 +2,7 @@
 
 import LIB from "../../locales/en/app/lib.json";
 import MODEL from "../../locales/en/app/lib.chatModel.json";
-import { clientText } from "../../shell/client/errors";
+import { clientText } from "../../core/client/errors";
 import { list, nonEmpty, objectOf } from "./read";
 import { messageText } from "./texts";
 import type { HistoryMessage, RunRecord } from "./types";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normaliseStreamEvent, type StreamEvent } from "../../shell/live";
+import { normaliseStreamEvent, type StreamEvent } from "../../core/live";
 import {
   acceptLiveEvent,
   addAnsweredApprovals,

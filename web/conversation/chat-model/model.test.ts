@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normaliseStreamEvent } from "../../shell/live";
+import { normaliseStreamEvent } from "../../core/live";
 import hiddenBatch from "./fixtures/hidden-batch.json";
 import stopped from "./fixtures/stopped.json";
 import streams from "./fixtures/streams.json";

@@ -1,8 +1,8 @@
 // Readers for the loosely typed records the service sends.
 
-import { toMillis } from "../helpers/format";
+import { toMillis } from "../../core/format";
 import { objectOf } from "../tools/text";
-import { nonEmpty } from "../../shell/guards";
+import { nonEmpty } from "../../core/guards";
 
 export { objectOf, toMillis };
 

@@ -2,8 +2,8 @@
 // of hidden turns, summaries of earlier context, the continue block, out-of-band notes, the
 // attachments block, background-turn notes and interruption notices.
 
-import { cleanText } from "../../shell/client/methods/conversations";
-import { FILE_ID_SOURCE } from "../helpers/files";
+import { cleanText } from "../../core/client/methods/conversations";
+import { FILE_ID_SOURCE } from "../../core/files";
 import { cut, lastPart } from "../tools/text";
 import { collapse, list, nonEmpty, objectOf, str, type Obj } from "./read";
 import type { HistoryMessage, NoticeKind, StopReason } from "./types";

@@ -1,7 +1,7 @@
 // The transcript builder: rows from a chat's stored history and its runs. It must show a finished
 // turn as the streaming reducer left it.
 
-import { isHiddenProtocolText } from "../../shell/schemas";
+import { isHiddenProtocolText } from "../../core/schemas";
 import { isInternalTool, matchCall, storedCall, storedCallId, stoppedCall, stoppedCallsFromState, toolCallsOf, withResult } from "./calls";
 import { isStaleFailureText } from "./failure";
 import { endedWithStop } from "./merge";

@@ -1,7 +1,7 @@
 // The rows every transcript view shows, and the records they are built from.
 
-import type { ApprovalHistoryEntry } from "../../shell/client";
-import type { ApprovalChoice, ApprovalRequest, StreamEvent } from "../../shell/live";
+import type { ApprovalHistoryEntry } from "../../core/client";
+import type { ApprovalChoice, ApprovalRequest, StreamEvent } from "../../core/live";
 
 export type { StreamEvent };
 

@@ -3,12 +3,12 @@
 // app (client, toasts, the host's presence check, Auto's gate, the side panel) and to the address.
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { useTranslations } from "../../shell/i18n";
-import { currentHostOrNull } from "../../shell/host";
-import { realTimers } from "../../shell/live/timers";
-import { useRouter, useSearchParams } from "../../shell/router/router";
-import { useApp } from "../app/context";
-import { SidebarContent } from "../app/Frame";
+import { useTranslations } from "../../core/i18n";
+import { currentHostOrNull } from "../../core/host";
+import { realTimers } from "../../core/live/timers";
+import { useRouter, useSearchParams } from "../../core/router/router";
+import { useApp } from "../../core/session/context";
+import { SidebarContent } from "../../kit/sidebar";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { shownRows, TURNS_START } from "../chats/paging";
 import { HistoryPrefetch } from "../chats/prefetch";
@@ -18,7 +18,7 @@ import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
 import { EmptyChat } from "../firstrun";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
-import { Page } from "../kit";
+import { Page } from "../../kit";
 import { MessageList } from "../messages";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";

@@ -1,7 +1,7 @@
 // What the thread shows while a chat opens with nothing to show yet, and when opening failed;
 // and the note that the agent works on the chat from elsewhere.
-import { useTranslations } from "../../shell/i18n";
-import { ErrorNotice, SkeletonRows, Spinner } from "../kit";
+import { useTranslations } from "../../core/i18n";
+import { ErrorNotice, SkeletonRows, Spinner } from "../../kit";
 import styles from "./opening.module.css";
 
 export function OpeningState({ waking, failed, onRetry }: { waking: boolean; failed: string | null; onRetry: () => void }) {

@@ -2,10 +2,10 @@
 // (when the user typed one) goes as a message, and a notice says what to do until "Done".
 
 import { useEffect, useEffectEvent, useState } from "react";
-import { useTranslations } from "../../shell/i18n";
+import { useTranslations } from "../../core/i18n";
 import { useDockOptional } from "../dock";
-import { Button } from "../kit";
-import { SITE_SIGNIN_KEY } from "../modals";
+import { Button } from "../../kit";
+import { SITE_SIGNIN_KEY } from "../../kit/dialogs";
 import styles from "./chat.module.css";
 
 export const SITE_SIGNIN_MAX_AGE_MS = 120_000;

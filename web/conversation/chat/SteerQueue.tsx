@@ -2,9 +2,9 @@
 // with it ("Send now", edit, remove; "Send now" or "Discard" once a stop held it back).
 
 import { useState } from "react";
-import { useTranslations } from "../../shell/i18n";
-import { AppIcon } from "../icons";
-import { Button, IconButton } from "../kit";
+import { useTranslations } from "../../core/i18n";
+import { AppIcon } from "../../kit/icons";
+import { Button, IconButton } from "../../kit";
 import { steerCaption, type SteerItem } from "./steer-queue";
 import styles from "./chat.module.css";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AmbrelApiError } from "../../shell/client/errors";
+import { AmbrelApiError } from "../../core/client/errors";
 import { parseContinueBlock, type ChatMessage } from "../chat-model";
 import { actionError, continueInNew, messageIdOf, unconfirmedRetry } from "./actions";
 

@@ -2,7 +2,7 @@
 // stands for, what an action's failure says, what "Try again" does for a row, and what a full
 // chat carries into a new one. Pure: the controller does the calls.
 
-import { AmbrelApiError } from "../../shell/client/errors";
+import { AmbrelApiError } from "../../core/client/errors";
 import { buildTranscript, continueChatPrompt, type ChatMessage, type HistoryMessage } from "../chat-model";
 
 /** The texts the actions show, by their key under `app.chat.actions`. */

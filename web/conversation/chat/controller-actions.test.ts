@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { AmbrelApiError } from "../../shell/client/errors";
-import { ManualClock } from "../../shell/live/test/clock";
+import { AmbrelApiError } from "../../core/client/errors";
+import { ManualClock } from "../../core/live/test/clock";
 import type { StreamEvent } from "../chat-model";
 import { ChatController, type ChatClient, type ChatView } from "./controller";
 

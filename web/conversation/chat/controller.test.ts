@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ManualClock } from "../../shell/live/test/clock";
+import { ManualClock } from "../../core/live/test/clock";
 import type { StreamEvent } from "../chat-model";
 import { ChatController, STOP_FALLBACK_MS, type ChatClient } from "./controller";
 

@@ -2,9 +2,9 @@
 // under way, the steer queue and stopping. Plain TypeScript with its service, clock and frames
 // handed in, so the page stays a thin view over `snapshot()` and the logic runs without React.
 
-import type { AmbrelClient, ApprovalHistoryEntry, ChangeRecord } from "../../shell/client";
-import { normaliseStreamEvent, pollSessionState, type SessionState } from "../../shell/live";
-import type { Timers } from "../../shell/live/timers";
+import type { AmbrelClient, ApprovalHistoryEntry, ChangeRecord } from "../../core/client";
+import { normaliseStreamEvent, pollSessionState, type SessionState } from "../../core/live";
+import type { Timers } from "../../core/live/timers";
 import {
   acceptLiveEvent,
   addAnsweredApprovals,

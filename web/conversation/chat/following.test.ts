@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ManualClock } from "../../shell/live/test/clock";
+import { ManualClock } from "../../core/live/test/clock";
 import { ChatController, type ChatClient } from "./controller";
 import { afterReconnect, reloadsOnActivity, STALE_AGAIN_MS, STALE_FIRST_MS } from "./following";
 

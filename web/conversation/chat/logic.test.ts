@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AmbrelApiError } from "../../shell/client/errors";
+import { AmbrelApiError } from "../../core/client/errors";
 import type { ApprovalCard, ChatMessage } from "../chat-model";
 import { findLinkedCard, linkMayAnswer, readApproveLink } from "./approve-link";
 import { handleStreamEvent, newStreamInfo, offlineDeviceOf, toolStep } from "./events";

@@ -1,7 +1,7 @@
 // The parts of a send that need no page: the idempotency key, creating the chat (with a title
 // that may already be taken), and what a failed send means.
 
-import { AmbrelApiError } from "../../shell/client/errors";
+import { AmbrelApiError } from "../../core/client/errors";
 import { parkReason, type ParkReason } from "../gate/logic";
 
 const TITLE_MAX = 100;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ManualClock } from "../../shell/live/test/clock";
+import { ManualClock } from "../../core/live/test/clock";
 import { STOP_ATTEMPTS, stopWait, stopWithBackoff, waitUntilGone } from "./stop";
 
 const offline = () => Promise.reject(new Error("offline"));

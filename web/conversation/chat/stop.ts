@@ -3,7 +3,7 @@
 // soon as the service says the run already ended, the session shows it gone, a newer stream took
 // over, or the attempts run out.
 
-import { pause, type Timers } from "../../shell/live/timers";
+import { pause, type Timers } from "../../core/live/timers";
 
 export const STOP_FIRST_WAIT_MS = 500;
 export const STOP_MAX_WAIT_MS = 8_000;

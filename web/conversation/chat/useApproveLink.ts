@@ -2,7 +2,7 @@
 // a click on the card (presence check included) once the card shows, then taken off the address.
 
 import { useEffect, useEffectEvent, useRef } from "react";
-import { useRouter, useSearchParams } from "../../shell/router/router";
+import { useRouter, useSearchParams } from "../../core/router/router";
 import type { ApprovalCard, ChatMessage } from "../chat-model";
 import { APPROVE_WAIT_MS, findLinkedCard, linkMayAnswer, readApproveLink } from "./approve-link";
 

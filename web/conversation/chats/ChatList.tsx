@@ -2,16 +2,16 @@
 // highlighted snippets, the filter kept per user, and the actions of each chat with their Undo.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import type { ChatListEntry } from "../../shell/client";
-import { useTranslations } from "../../shell/i18n";
-import { useRouter } from "../../shell/router/router";
-import { useApp } from "../app/context";
-import { useSidebarOptional } from "../app/context";
-import { AppIcon } from "../icons/app";
-import { Button, IconButton } from "../kit/Button";
-import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
-import { ErrorNotice, SkeletonRows } from "../kit/states";
-import { cx } from "../kit/cx";
+import type { ChatListEntry } from "../../core/client";
+import { useTranslations } from "../../core/i18n";
+import { useRouter } from "../../core/router/router";
+import { useApp } from "../../core/session/context";
+import { useSidebarOptional } from "../../core/session/context";
+import { AppIcon } from "../../kit/icons/app";
+import { Button, IconButton } from "../../kit/Button";
+import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
+import { ErrorNotice, SkeletonRows } from "../../kit/states";
+import { cx } from "../../kit/cx";
 import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, TITLE_MAX, type ChatListView } from "./logic";

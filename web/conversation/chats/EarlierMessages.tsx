@@ -3,8 +3,8 @@
 // last read too.
 
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { useTranslations } from "../../shell/i18n";
-import { Button } from "../kit/Button";
+import { useTranslations } from "../../core/i18n";
+import { Button } from "../../kit/Button";
 import styles from "./chats.module.css";
 
 /** How near the top of the scroller the sentinel starts the read. */

@@ -1,7 +1,7 @@
 // Deletes that wait for their undo: each runs after its time unless undone; leaving the page runs
 // every waiting one at once, kept alive so it still reaches the service.
 
-import type { Clock } from "../app/toasts";
+import type { Clock } from "../../core/session/toasts";
 
 export const UNDO_MS = 5_000;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ChatListEntry } from "../../shell/client";
+import type { ChatListEntry } from "../../core/client";
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { CACHE_MAX, groupByDate, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, toMs, TranscriptCache } from "./logic";
 

@@ -1,7 +1,7 @@
 // The chat list's rules without a view: date groups, local matching, search snippets, the view
 // choice kept per user, the rename error texts and the transcript cache.
 
-import type { ChatListEntry } from "../../shell/client";
+import type { ChatListEntry } from "../../core/client";
 import { chatTitle } from "../helpers/chats";
 
 export type DateGroup = "pinned" | "today" | "yesterday" | "week" | "older";

@@ -1,7 +1,7 @@
 // What opening a chat reads, how its failures are sorted, and how a quiet reload's rows join the
 // rows already shown (earlier pages the user loaded stay).
 
-import type { AmbrelClient, ApprovalHistoryEntry } from "../../shell/client";
+import type { AmbrelClient, ApprovalHistoryEntry } from "../../core/client";
 import type { ChatMessage } from "../chat-model";
 import { keepRowObjects, turnCount } from "./paging";
 

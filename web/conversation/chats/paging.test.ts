@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ManualClock } from "../../shell/live/test/clock";
+import { ManualClock } from "../../core/live/test/clock";
 import type { ChatMessage } from "../chat-model";
 import { ChatController, type ChatClient } from "../chat/controller";
 import { shownRows } from "./paging";

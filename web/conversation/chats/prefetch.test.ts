@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ManualClock } from "../../shell/live/test/clock";
+import { ManualClock } from "../../core/live/test/clock";
 import { ChatController, type ChatClient, type ChatHistory } from "../chat/controller";
 import { readOpening } from "./opening";
 import { HistoryPrefetch, PREFETCH_MAX, PREFETCH_REST_MS, PREFETCH_VALID_MS } from "./prefetch";

@@ -1,7 +1,7 @@
 // Reading a chat's history ahead while the pointer rests on it in the list, so opening it then
 // needs no wait. A read is good for a short while only: the chat may move on meanwhile.
 
-import type { TimerHandle, Timers } from "../../shell/live/timers";
+import type { TimerHandle, Timers } from "../../core/live/timers";
 
 export const PREFETCH_REST_MS = 120;
 export const PREFETCH_VALID_MS = 4_000;

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { ManualClock } from "../../shell/live/test/clock";
+import { ManualClock } from "../../core/live/test/clock";
 import type { ChatMessage } from "../chat-model";
 import { ChatController, type ChatClient } from "../chat/controller";
-import { AmbrelApiError } from "../../shell/client/errors";
+import { AmbrelApiError } from "../../core/client/errors";
 import { TranscriptCache } from "./logic";
 import { openingFailure } from "./opening";
 

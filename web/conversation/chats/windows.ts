@@ -1,7 +1,7 @@
 // The chat windows the desktop has open, seen from this window.
 
 import { useEffect, useMemo, useState } from "react";
-import { currentHostOrNull } from "../../shell/host";
+import { currentHostOrNull } from "../../core/host";
 
 export interface ChatWindows {
   supported: boolean;

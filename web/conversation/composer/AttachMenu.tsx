@@ -2,11 +2,11 @@
 // several files), else the page's file input; and the note that pasting and dropping work too.
 
 import { useRef, useState } from "react";
-import { useTranslations } from "../../shell/i18n/provider";
-import type { Host, PickedFile } from "../../shell/host/types";
-import { AppIcon } from "../icons/app";
-import { IconButton } from "../kit/Button";
-import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
+import { useTranslations } from "../../core/i18n/provider";
+import type { Host, PickedFile } from "../../core/host/types";
+import { AppIcon } from "../../kit/icons/app";
+import { IconButton } from "../../kit/Button";
+import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import styles from "./composer.module.css";
 
 /** A picked file as a browser File, so that every way of attaching hands the store the same thing. */

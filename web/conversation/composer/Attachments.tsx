@@ -1,12 +1,12 @@
 // Attachment chips (preview, progress, failure with "Try again", content warning), the prompts
 // offered once every file has uploaded, and the notice past twelve images.
 
-import { useTranslations } from "../../shell/i18n/provider";
-import { formatBytes } from "../helpers/format";
-import { AppIcon } from "../icons/app";
-import { IconButton } from "../kit/Button";
-import { Chip } from "../kit/Chip";
-import { cx } from "../kit/cx";
+import { useTranslations } from "../../core/i18n/provider";
+import { formatBytes } from "../../core/format";
+import { AppIcon } from "../../kit/icons/app";
+import { IconButton } from "../../kit/Button";
+import { Chip } from "../../kit/Chip";
+import { cx } from "../../kit/cx";
 import type { DraftItem } from "./drafts";
 import { IMAGE_LIMIT, isImage, shortName, suggestionKeys } from "./files";
 import styles from "./composer.module.css";

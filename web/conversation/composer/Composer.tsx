@@ -4,14 +4,14 @@
 // `stop`, keeps the draft per chat and queues text in the outbox while the computer is offline.
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
-import { getHost } from "../../shell/host/current";
-import { isHiddenProtocolText } from "../../shell/schemas/connections";
-import { useTranslations } from "../../shell/i18n/provider";
-import { useRouterOptional } from "../../shell/router/router";
-import { useApp } from "../app/context";
-import { AppIcon } from "../icons/app";
-import { IconButton } from "../kit/Button";
-import { cx } from "../kit/cx";
+import { getHost } from "../../core/host/current";
+import { isHiddenProtocolText } from "../../core/schemas/connections";
+import { useTranslations } from "../../core/i18n/provider";
+import { useRouterOptional } from "../../core/router/router";
+import { useApp } from "../../core/session/context";
+import { AppIcon } from "../../kit/icons/app";
+import { IconButton } from "../../kit/Button";
+import { cx } from "../../kit/cx";
 import { OutboxStatus, sessionKeyFor, useOutbox } from "../outbox";
 import { AttachMenu } from "./AttachMenu";
 import { Attachments, Suggestions } from "./Attachments";

@@ -2,10 +2,10 @@
 // mark, and a pop-up to pick where the chat compacts.
 
 import { useEffect, useRef, useState } from "react";
-import type { AmbrelClient } from "../../shell/client/client";
-import { useTranslations } from "../../shell/i18n/provider";
-import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
-import { cx } from "../kit/cx";
+import type { AmbrelClient } from "../../core/client/client";
+import { useTranslations } from "../../core/i18n/provider";
+import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
+import { cx } from "../../kit/cx";
 import { contextLevel, fill, limitChoices, parseContext, refreshDelay, shortTokens, type ContextReading } from "./context";
 import styles from "./composer.module.css";
 

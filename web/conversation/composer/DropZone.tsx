@@ -3,9 +3,9 @@
 // skipped) to `onFiles`. The overlay also goes on any drag end or drop in the window.
 
 import { useEffect, useRef, useState, type DragEvent, type HTMLAttributes, type ReactNode } from "react";
-import { useTranslations } from "../../shell/i18n/provider";
-import { AppIcon } from "../icons/app";
-import { cx } from "../kit/cx";
+import { useTranslations } from "../../core/i18n/provider";
+import { AppIcon } from "../../kit/icons/app";
+import { cx } from "../../kit/cx";
 import styles from "./composer.module.css";
 
 const carriesFiles = (e: DragEvent) => [...(e.dataTransfer?.types ?? [])].includes("Files");

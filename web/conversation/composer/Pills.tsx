@@ -2,11 +2,11 @@
 // model with its reasoning switch, or a plain "Think" switch where no tier is offered.
 
 import { useRef, useState } from "react";
-import { useTranslations } from "../../shell/i18n/provider";
-import { APPROVAL_MODE_VALUES } from "../../shell/schemas/autoAllow";
-import { AppIcon } from "../icons/app";
-import { Chip } from "../kit/Chip";
-import { ChipCaret, MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
+import { useTranslations } from "../../core/i18n/provider";
+import { APPROVAL_MODE_VALUES } from "../../core/schemas/autoAllow";
+import { AppIcon } from "../../kit/icons/app";
+import { Chip } from "../../kit/Chip";
+import { ChipCaret, MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import type { ModelTier } from "./contract";
 import type { ApprovalModeHook, ModelHook } from "./useChatSettings";
 import styles from "./composer.module.css";

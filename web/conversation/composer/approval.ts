@@ -2,8 +2,8 @@
 // shown at once, and answers put in order so that a later pick wins over an earlier one that
 // answers late. A failed pick goes back to the last confirmed state.
 
-import { isPlainObject } from "../../shell/guards";
-import { APPROVAL_MODE_VALUES, type ApprovalMode } from "../../shell/schemas/autoAllow";
+import { isPlainObject } from "../../core/guards";
+import { APPROVAL_MODE_VALUES, type ApprovalMode } from "../../core/schemas/autoAllow";
 
 export interface ModeState {
   defaultMode: ApprovalMode;

@@ -1,7 +1,7 @@
 // The context meter's reading: tokens in use against the model's window and the compaction
 // mark, its level, the limits the user may pick, and when the next reading may be fetched.
 
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 
 export interface ContextReading {
   used: number;

@@ -2,7 +2,7 @@
 // composer turns what the user types and attaches into those calls. The page holds a
 // `ComposerHandle` through a ref to put text back (run_active, Arrow Up) or park it.
 
-import type { ApprovalMode } from "../../shell/schemas/autoAllow";
+import type { ApprovalMode } from "../../core/schemas/autoAllow";
 import type { ParkReason } from "../gate/logic";
 import type { Learning } from "./handoff";
 

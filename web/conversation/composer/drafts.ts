@@ -2,9 +2,9 @@
 // id, or "new"). Files upload as soon as they are added; the text and the uploaded files are
 // kept in local storage so that a draft survives a reload, for 30 days.
 
-import { isPlainObject } from "../../shell/guards";
-import type { ContentMismatch } from "../../shell/client/sniff";
-import { mimeOf } from "../helpers/files";
+import { isPlainObject } from "../../core/guards";
+import type { ContentMismatch } from "../../core/client/sniff";
+import { mimeOf } from "../../core/files";
 import { checkFiles, hasPreview, isImage, refusalLines, shortName, type Line } from "./files";
 
 export const DRAFT_PREFIX = "ferolt:draft:";

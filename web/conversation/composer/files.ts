@@ -1,7 +1,7 @@
 // What may be attached to one message and how refusals read, which files count as images, the
 // prompts offered for fresh attachments, and the name a pasted image gets.
 
-import { extensionOf } from "../../shell/client/sniff";
+import { extensionOf } from "../../core/client/sniff";
 
 export const MAX_FILES = 20;
 export const MAX_FILE_BYTES = 536_870_912;

@@ -2,7 +2,7 @@
 // parameters set the chat's learning context, and a Quick Ask hand-off carrying the fresh nonce
 // that the Quick Ask window published sends the text at once, only once.
 
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 
 export const Q_MAX = 4_000;
 export const USED_NONCES_KEY = "ferolt:quickask:used";

@@ -3,9 +3,9 @@
 // and applied once it does.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { AmbrelClient } from "../../shell/client/client";
-import { isPlainObject } from "../../shell/guards";
-import type { ApprovalMode } from "../../shell/schemas/autoAllow";
+import type { AmbrelClient } from "../../core/client/client";
+import { isPlainObject } from "../../core/guards";
+import type { ApprovalMode } from "../../core/schemas/autoAllow";
 import type { ModelTier } from "./contract";
 import { lastKnownMode, ModeSequencer, parseModeState, picked, rememberMode, type ModeView } from "./approval";
 

@@ -2,8 +2,8 @@
 // session key's draft through.
 
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
-import type { AmbrelClient } from "../../shell/client/client";
-import { AmbrelApiError } from "../../shell/client/errors";
+import type { AmbrelClient } from "../../core/client/client";
+import { AmbrelApiError } from "../../core/client/errors";
 import { DraftStore, type Draft, type DraftItem } from "./drafts";
 
 function localStore(): Storage | null {

@@ -1,8 +1,8 @@
 // The devices store of the signed-in application, and its state.
 
 import { useSyncExternalStore } from "react";
-import { useApp } from "../app/context";
-import type { DevicesState, DevicesStore } from "./store";
+import { useApp } from "../../core/session/context";
+import type { DevicesState, DevicesStore } from "../../core/session/devices";
 
 export function useDevicesStore(): DevicesStore {
   return useApp().devices;

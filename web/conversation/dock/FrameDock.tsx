@@ -3,7 +3,7 @@
 // page's area with the panel beside it.
 
 import type { ReactNode } from "react";
-import { useApp } from "../app/context";
+import { useApp } from "../../core/session/context";
 import { AutoAssignToasts, WorkspacesRoot } from "../workspaces";
 import { WorkspaceProvider } from "./provider";
 import { SidePanel } from "./SidePanel";

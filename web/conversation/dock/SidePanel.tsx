@@ -4,12 +4,12 @@
 // empty, named slot.
 
 import { createElement, useEffect, useRef, useState, type ComponentType, type KeyboardEvent, type PointerEvent } from "react";
-import { useTranslations } from "../../shell/i18n/provider";
-import { useApp } from "../app/context";
-import { LiveGlyph, type LiveGlyphName } from "../icons/live";
-import { ToolIcon } from "../icons/tool";
-import { Button, IconButton } from "../kit/Button";
-import { cx } from "../kit/cx";
+import { useTranslations } from "../../core/i18n/provider";
+import { useApp } from "../../core/session/context";
+import { LiveGlyph, type LiveGlyphName } from "../../kit/icons/live";
+import { ToolIcon } from "../../kit/icons/tool";
+import { Button, IconButton } from "../../kit/Button";
+import { cx } from "../../kit/cx";
 import { stepSummary } from "../tools";
 import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab } from "./live";
 import { useDock, useWorkspace, type DockSend } from "./provider";

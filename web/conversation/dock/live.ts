@@ -3,7 +3,7 @@
 // does with a tab (dismiss it, or say "Done" on a page the agent handed over).
 
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import type { BrowserFrame, BrowserState } from "../../shell/schemas/liveViews";
+import type { BrowserFrame, BrowserState } from "../../core/schemas/liveViews";
 import {
   BROWSER_POLL_MS,
   closeMissingTabs,

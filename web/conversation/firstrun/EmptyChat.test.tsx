@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import empty from "../../locales/en/app/chat.empty.json";
 import firstRun from "../../locales/en/app/firstRun.json";
 import { testDom } from "../../test/dom";
-import { AppContext, type AppContextValue } from "../app/context";
+import { AppContext, type AppContextValue } from "../../core/session/context";
 import { EmptyChat } from "./EmptyChat";
 import { LOCAL_STARTERS_AFTER_MS, STARTERS_AGAIN_MS, startersKey } from "./logic";
 

@@ -3,20 +3,20 @@
 // The chat page shows `EmptyChat` for a new chat and hands it its ways to send and fill in text.
 
 import { useCallback, useEffect, useEffectEvent, useRef, useState, useSyncExternalStore } from "react";
-import { errorMessage } from "../../shell/client/errors";
-import { isPlainObject } from "../../shell/guards";
-import { getHost } from "../../shell/host/current";
-import { useLocale, useTranslations } from "../../shell/i18n/provider";
-import { Mascot } from "../../shell/mascot/Mascot";
-import { useApp } from "../app/context";
-import { AppIcon, type AppIconName } from "../icons/app";
-import { Icon } from "../icons/frame";
-import { ToolGlyph, type LearnGlyphName } from "../icons/learn";
-import { ToolIcon, type ToolIconName } from "../icons/tool";
-import { Button } from "../kit/Button";
-import { Chip } from "../kit/Chip";
-import { Segmented } from "../kit/controls";
-import { safeUrl } from "../kit/safe-url";
+import { errorMessage } from "../../core/client/errors";
+import { isPlainObject } from "../../core/guards";
+import { getHost } from "../../core/host/current";
+import { useLocale, useTranslations } from "../../core/i18n/provider";
+import { Mascot } from "../../kit/mascot/Mascot";
+import { useApp } from "../../core/session/context";
+import { AppIcon, type AppIconName } from "../../kit/icons/app";
+import { Icon } from "../../kit/icons/frame";
+import { ToolGlyph, type LearnGlyphName } from "../../kit/icons/learn";
+import { ToolIcon, type ToolIconName } from "../../kit/icons/tool";
+import { Button } from "../../kit/Button";
+import { Chip } from "../../kit/Chip";
+import { Segmented } from "../../kit/controls";
+import { safeUrl } from "../../kit/safe-url";
 import {
   INTERESTS,
   LOCAL_STARTERS_AFTER_MS,

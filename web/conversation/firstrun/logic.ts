@@ -1,7 +1,7 @@
 // The first run's decisions as data: when it shows, the answer it saves (and keeps locally when
 // saving failed), the starters' cache, and the pending "connect, then send" starter.
 
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 
 export const INTERESTS = ["email", "work", "travel", "research", "writing", "files", "coding", "school", "home"] as const;
 export type Interest = (typeof INTERESTS)[number];

@@ -2,7 +2,7 @@
 // app.chat.empty.starters), which a new user sees before the service's own arrive, and how a
 // starter from anywhere is read.
 
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 import type { Interest } from "./logic";
 
 export type StarterAction = "send" | "prefill" | "attach" | "grade-files" | "grade-lms";

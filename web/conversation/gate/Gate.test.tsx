@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import gate from "../../locales/en/app/gate.json";
-import { LocaleProvider } from "../../shell/i18n/provider";
+import { LocaleProvider } from "../../core/i18n/provider";
 import { testDom } from "../../test/dom";
-import type { InstanceRecord } from "../app/logic";
+import type { InstanceRecord } from "../../core/session/instance";
 import { GateScreen, useGateView } from "./Gate";
 
 const dom = testDom();

@@ -3,18 +3,18 @@
 // pages that do not need it, and the chat page left usable while it wakes ("inline").
 
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import type { AmbrelClient } from "../../shell/client/client";
-import { getHost } from "../../shell/host/current";
-import { useTranslations } from "../../shell/i18n/provider";
-import { Mascot, type MascotPoseName, type MascotState } from "../../shell/mascot/Mascot";
-import { usePathname } from "../../shell/router/router";
-import { useApp } from "../app/context";
-import type { InstanceRecord } from "../app/logic";
-import { AppIcon } from "../icons/app";
-import { Button } from "../kit/Button";
-import { cx } from "../kit/cx";
-import { Spinner } from "../kit/states";
-import { prefersReducedMotion } from "../motion";
+import type { AmbrelClient } from "../../core/client/client";
+import { getHost } from "../../core/host/current";
+import { useTranslations } from "../../core/i18n/provider";
+import { Mascot, type MascotPoseName, type MascotState } from "../../kit/mascot/Mascot";
+import { usePathname } from "../../core/router/router";
+import { useApp } from "../../core/session/context";
+import type { InstanceRecord } from "../../core/session/instance";
+import { AppIcon } from "../../kit/icons/app";
+import { Button } from "../../kit/Button";
+import { cx } from "../../kit/cx";
+import { Spinner } from "../../kit/states";
+import { prefersReducedMotion } from "../../kit/motion";
 import { useNotifySetup } from "../notify/setup";
 import { CREATING_STEPS, creatingStep, gateMode, gatePhase, isFirstWake, queueAhead, queueEstimate, READY_MS, type GateMode, type GatePhase } from "./logic";
 import styles from "./gate.module.css";

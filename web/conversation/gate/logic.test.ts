@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { AmbrelApiError } from "../../shell/client/errors";
-import type { InstanceRecord } from "../app/logic";
+import { AmbrelApiError } from "../../core/client/errors";
+import type { InstanceRecord } from "../../core/session/instance";
 import { gateMode, gatePhase, parkReason, queueEstimate, retryWait } from "./logic";
 
 const woke = { wokeAt: "2026-12-01T10:00:00Z", lastActiveAt: "2026-12-14T09:00:00Z" };

@@ -2,9 +2,9 @@
 // for a path and an instance record, when the wake and poll loop wakes or polls, and how a
 // request the service turned away is waited on.
 
-import { AmbrelApiError } from "../../shell/client/errors";
-import { isPlainObject } from "../../shell/guards";
-import type { InstanceRecord } from "../app/logic";
+import { AmbrelApiError } from "../../core/client/errors";
+import { isPlainObject } from "../../core/guards";
+import type { InstanceRecord } from "../../core/session/instance";
 
 export type GateMode = "none" | "full" | "inline";
 export type GatePhase = "ready" | "error" | "queued" | "creating" | "waking";

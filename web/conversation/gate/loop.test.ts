@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { AmbrelApiError } from "../../shell/client/errors";
-import { ManualClock } from "../../shell/live/test/clock";
-import type { InstanceRecord } from "../app/logic";
+import { AmbrelApiError } from "../../core/client/errors";
+import { ManualClock } from "../../core/live/test/clock";
+import type { InstanceRecord } from "../../core/session/instance";
 import { WakeLoop } from "./loop";
 import { retryWhileWaking } from "./retry";
 

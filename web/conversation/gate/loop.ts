@@ -1,8 +1,8 @@
 // The wake and poll loop: while the instance is not running, a beat every 1.5 s (and one
 // whenever the page shows) wakes it or reads it again, never with two requests at once.
 
-import { every, type Timers } from "../../shell/live/timers";
-import type { InstanceRecord } from "../app/logic";
+import { every, type Timers } from "../../core/live/timers";
+import type { InstanceRecord } from "../../core/session/instance";
 import { decideTick, LOOP_MS } from "./logic";
 
 export interface WakeLoopClient {

@@ -1,10 +1,10 @@
 // Requests the service turned away because the instance was not ready, tried again while it
 // wakes.
 
-import { pause, realTimers, type Timers } from "../../shell/live/timers";
+import { pause, realTimers, type Timers } from "../../core/live/timers";
 import { parkReason, retryWait, RETRY_PATIENCE_MS } from "./logic";
 
-export { pollSessionState } from "../../shell/live/session";
+export { pollSessionState } from "../../core/live/session";
 
 export interface RetryOptions {
   /** Says when to give up (the view closed, the user went elsewhere). */

@@ -3,9 +3,9 @@
 // and keeps the instance record and the wake error.
 
 import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from "react";
-import { errorMessage } from "../../shell/client/errors";
-import { realTimers, type Timers } from "../../shell/live/timers";
-import { rewriteProductNameIn, type InstanceRecord } from "../app/logic";
+import { errorMessage } from "../../core/client/errors";
+import { realTimers, type Timers } from "../../core/live/timers";
+import { rewriteProductNameIn, type InstanceRecord } from "../../core/session/instance";
 import { loopActive, replaceInstance } from "./logic";
 import { WakeLoop, type WakeLoopClient } from "./loop";
 

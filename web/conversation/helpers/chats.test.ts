@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ChatListEntry } from "../../shell/client";
+import type { ChatListEntry } from "../../core/client";
 import {
   applySessionActivities,
   applySessionActivity,

@@ -2,9 +2,9 @@
 // chat started here runs.
 
 import TITLES from "../../locales/en/app/lib.chatTitle.json";
-import { clientText, type ChatListEntry } from "../../shell/client";
-import { toSeconds } from "../../shell/client/methods/shared";
-import type { AccountEventBody } from "../../shell/schemas";
+import { clientText, type ChatListEntry } from "../../core/client";
+import { toSeconds } from "../../core/client/methods/shared";
+import type { AccountEventBody } from "../../core/schemas";
 import { cut } from "../tools/text";
 
 const CONTINUE_OPEN = "[QUARN CONTINUE]";

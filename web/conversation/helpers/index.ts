@@ -1,5 +1,5 @@
 // Conversation helpers shared by the conversation pages and several others.
-export { relativeTime, formatDuration, formatBytes, toMillis } from "./format";
+export { relativeTime, formatDuration, formatBytes, toMillis } from "../../core/format";
 export { markdownToPlain, firstLinePreview, plainSnippet, highlightSegments } from "./plain-text";
 export { promiseCache, type PromiseCache } from "./cache";
 export {
@@ -31,12 +31,11 @@ export {
   type ChangedFile,
   type DiffLine,
   type DiffLineKind,
-} from "./files";
+} from "../../core/files";
 export {
   isRunActiveState,
   isDuplicateMessage,
   runActiveId,
-  isNotFound,
   STREAMING_POLL_MS,
   isBrowsingActive,
   appState,
@@ -90,3 +89,4 @@ export {
 export { connectorName } from "./names";
 export { browserLabel } from "../tools/browser";
 export { pairComputerByCode, pairRequestSummary, requesterLabel, agentLabel, osLabel, type PairOutcome, type PairRequestSummary } from "./pairing";
+export { isNotFound } from "../../core/client/errors";

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { testDom } from "../../test/dom";
-import { EventBus, realTimers } from "../../shell/live";
+import { EventBus, realTimers } from "../../core/live";
 import { useOpenAsks, useSwarmLive, type OpenAsks, type SwarmLiveHandlers } from "./open-asks";
 
 const ASK = { request_id: "q1", kind: "question", swarm_run_id: "run_1", member_id: "m_1" };

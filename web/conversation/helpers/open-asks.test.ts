@@ -2,9 +2,9 @@
 // the platform client, and the live connection's events, on a manual clock.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AmbrelClient, SwarmAsk } from "../../shell/client";
-import type { LiveConnection } from "../../shell/live";
-import { ManualClock, liveClient, startLocalService, type RunningService } from "../../shell/live/test/support";
+import type { AmbrelClient, SwarmAsk } from "../../core/client";
+import type { LiveConnection } from "../../core/live";
+import { ManualClock, liveClient, startLocalService, type RunningService } from "../../core/live/test/support";
 import { createOpenAsksStore, openAsksStore, SwarmAskRegistry, type OpenAsksStore } from "./open-asks";
 
 let svc: RunningService;

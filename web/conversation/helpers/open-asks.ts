@@ -3,9 +3,9 @@
 // missed something), and the hooks pages read it with.
 
 import { useEffect, useRef, useSyncExternalStore } from "react";
-import type { AmbrelClient, SwarmAsk } from "../../shell/client";
-import type { TimerHandle } from "../../shell/live";
-import { nonEmpty } from "../../shell/guards";
+import type { AmbrelClient, SwarmAsk } from "../../core/client";
+import type { TimerHandle } from "../../core/live";
+import { nonEmpty } from "../../core/guards";
 
 export type OpenAsks = ReadonlyMap<string, readonly SwarmAsk[]>;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { AmbrelClient } from "../../shell/client";
-import { withSignedInClient, type RunningService } from "../../shell/client/methods/test-kit";
+import type { AmbrelClient } from "../../core/client";
+import { withSignedInClient, type RunningService } from "../../core/client/methods/test-kit";
 import { agentLabel, osLabel, pairComputerByCode, pairRequestSummary } from "./pairing";
 
 describe("what a pairing request says", () => {

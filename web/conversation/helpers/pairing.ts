@@ -1,7 +1,7 @@
 // Pairing a computer or browser by its code: what the request says about itself, the user's
 // confirmation, and the approval.
 
-import type { AmbrelClient } from "../../shell/client";
+import type { AmbrelClient } from "../../core/client";
 
 export interface PairRequestSummary {
   name: string;

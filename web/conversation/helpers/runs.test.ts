@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { AmbrelApiError } from "../../shell/client";
+import { AmbrelApiError } from "../../core/client";
 import { promiseCache } from "./cache";
 import { memberKey, parseMemberKey } from "./keys";
 import { closeMissingTabs, newHandoffTabs, orderedBrowserTabs, pickFocusTab, showBrowserPanel, visibleTabs, handoffKey } from "./live-browser";
-import { hasBackgroundTurn, isBrowsingActive, isNotFound, needsYouItems, runActiveId } from "./runs";
+import { isNotFound } from "../../core/client/errors";
+import { hasBackgroundTurn, isBrowsingActive, needsYouItems, runActiveId } from "./runs";
 
 const err = (status: number, code: string, details?: Record<string, unknown>) => new AmbrelApiError({ status, code, message: code, ...(details ? { details } : {}) });
 

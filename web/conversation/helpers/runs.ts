@@ -20,14 +20,6 @@ export function runActiveId(error: unknown): string | null {
   return typeof id === "string" && id !== "" ? id : null;
 }
 
-/** The thing asked for does not exist (404, "not_found", or a 400 saying the request is invalid). */
-export function isNotFound(error: unknown): boolean {
-  const e = fieldsOf(error);
-  if (!e) return false;
-  if (e.status === 404 || e.code === "not_found") return true;
-  return e.status === 400 && (e.code === "invalid" || e.code === "invalid_request");
-}
-
 /** How often a streaming chat is polled when its stream cannot be followed. */
 export const STREAMING_POLL_MS = 2_500;
 

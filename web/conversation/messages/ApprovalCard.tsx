@@ -2,10 +2,10 @@
 // answered a one-line result (allowed results fade away).
 
 import { memo, useState } from "react";
-import { useTranslations } from "../../shell/i18n";
-import { isNeverAutoAllowed } from "../../shell/schemas/autoAllow";
+import { useTranslations } from "../../core/i18n";
+import { isNeverAutoAllowed } from "../../core/schemas/autoAllow";
 import type { ApprovalCard as Card, ApprovalChoice } from "../chat-model";
-import { Button, cx } from "../kit";
+import { Button, cx } from "../../kit";
 import { AnswerTimerSlot, HoldButtonSlot, useAnswerTimer } from "./placeholders";
 import { approvalResult, type T } from "./steps";
 import styles from "./messages.module.css";

@@ -3,14 +3,14 @@
 // the status line and the actions.
 
 import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
-import { useLocale, useTranslations } from "../../shell/i18n";
-import { Markdown } from "../../runs/markdown";
+import { useLocale, useTranslations } from "../../core/i18n";
+import { Markdown } from "../../content/markdown";
 import { approvalSlots, segmentsOf, type ApprovalCard, type ApprovalChoice, type ChatMessage, type Compaction, type ToolCall } from "../chat-model";
-import type { ChangeRecord } from "../../shell/client";
+import type { ChangeRecord } from "../../core/client";
 import { formatDuration } from "../helpers";
-import { Icon, Spinner, ToolIcon } from "../icons";
-import { Button, IconButton, copyText, cx } from "../kit";
-import { CheckIcon, CopyIcon } from "../kit/glyphs";
+import { Icon, Spinner, ToolIcon } from "../../kit/icons";
+import { Button, IconButton, copyText, cx } from "../../kit";
+import { CheckIcon, CopyIcon } from "../../kit/glyphs";
 import { describeToolCall } from "../tools";
 import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";

@@ -2,9 +2,9 @@
 // service's conflict cascade.
 
 import { memo, useState } from "react";
-import { useTranslations } from "../../shell/i18n";
-import type { ChangeRecord } from "../../shell/client";
-import { Button, confirmDialog, cx } from "../kit";
+import { useTranslations } from "../../core/i18n";
+import type { ChangeRecord } from "../../core/client";
+import { Button, confirmDialog, cx } from "../../kit";
 import { useRowServices } from "./context";
 import { undoOutcome, type Ask } from "./undo";
 import type { T } from "./steps";

@@ -1,6 +1,6 @@
-import { useTranslations } from "../../shell/i18n";
-import { Icon } from "../icons";
-import { Chip } from "../kit/Chip";
+import { useTranslations } from "../../core/i18n";
+import { Icon } from "../../kit/icons";
+import { Chip } from "../../kit/Chip";
 import type { T } from "./steps";
 import styles from "./messages.module.css";
 

@@ -4,7 +4,7 @@
 // are memoised on their immutable model objects, so a streaming append renders only the last row.
 
 import { memo, useEffect, useRef, useState, type ReactNode } from "react";
-import { useTranslations } from "../../shell/i18n";
+import { useTranslations } from "../../core/i18n";
 import type { ChatMessage } from "../chat-model";
 import { AssistantMessage, type AssistantMessageProps } from "./AssistantMessage";
 import { JumpToLatest } from "./JumpToLatest";

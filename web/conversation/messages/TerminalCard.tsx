@@ -2,15 +2,16 @@
 // the command after a prompt, and its output folded to three lines.
 
 import { useContext, useState } from "react";
-import { useTranslations } from "../../shell/i18n";
+import { useTranslations } from "../../core/i18n";
 import type { ApprovalCard, ToolCall } from "../chat-model";
 import { formatDuration } from "../helpers";
-import { OsIcon, osOf } from "../icons";
-import { IconButton, copyText, cx } from "../kit";
-import { CopyIcon } from "../kit/glyphs";
+import { OsIcon, osOf } from "../../kit/icons";
+import { IconButton, copyText, cx } from "../../kit";
+import { CopyIcon } from "../../kit/glyphs";
 import { terminalResult } from "../tools";
 import { ToolOutputContext, TranscriptContext, useRowServices } from "./context";
-import { useNow, useToolOutput } from "./hooks";
+import { useNow } from "../../kit/now";
+import { useToolOutput } from "./hooks";
 import { MessageIdContext } from "./row-id";
 import { approvalResult, commandOf, isNotStartedMark, shortFolder, terminalBadge, toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";

@@ -1,10 +1,10 @@
 // A step opened: what it did, chosen by its kind, with the images it returned and its error.
 
 import { useState } from "react";
-import { useTranslations } from "../../shell/i18n";
+import { useTranslations } from "../../core/i18n";
 import type { ToolCall } from "../chat-model";
 import { browserFrames, describeToolCall, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
-import { safeUrl } from "../kit";
+import { safeUrl } from "../../kit";
 import { useToolOutput } from "./hooks";
 import { TimeCardsSlot } from "./placeholders";
 import { toolErrorText, type T } from "./steps";

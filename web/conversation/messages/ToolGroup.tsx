@@ -2,15 +2,15 @@
 // when it holds two or more; commands that still run (or wait for an answer) show as terminals.
 
 import { memo, useState } from "react";
-import { useLocale, useTranslations } from "../../shell/i18n";
+import { useLocale, useTranslations } from "../../core/i18n";
 import type { ApprovalCard, ToolCall } from "../chat-model";
 import { formatDuration } from "../helpers";
-import { Spinner, ToolIcon } from "../icons";
-import { cx } from "../kit";
+import { Spinner, ToolIcon } from "../../kit/icons";
+import { cx } from "../../kit";
 import { describeToolCall } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
-import { useNow } from "./hooks";
+import { useNow } from "../../kit/now";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 

@@ -2,11 +2,11 @@
 // and where it was sent from when the chat has rows from several devices.
 
 import { memo, useState } from "react";
-import { useTranslations } from "../../shell/i18n";
+import { useTranslations } from "../../core/i18n";
 import type { ChatMessage, ContextMark } from "../chat-model";
-import { Button, Chip, IconButton, copyText } from "../kit";
-import { CopyIcon } from "../kit/glyphs";
-import { Icon, ToolIcon } from "../icons";
+import { Button, Chip, IconButton, copyText } from "../../kit";
+import { CopyIcon } from "../../kit/glyphs";
+import { Icon, ToolIcon } from "../../kit/icons";
 import { useRowServices } from "./context";
 import { ConnectionActionSlot, isConnectionAction } from "./placeholders";
 import type { T } from "./steps";

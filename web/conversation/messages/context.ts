@@ -2,7 +2,7 @@
 // commands run on, a waiting text for one row's running commands, and the card and ask lookup.
 
 import { createContext, useContext } from "react";
-import type { ChangeRecord } from "../../shell/client";
+import type { ChangeRecord } from "../../core/client";
 import type { UndoApi } from "./undo";
 
 export interface RowServices extends UndoApi {

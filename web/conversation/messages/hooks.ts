@@ -1,26 +1,9 @@
-// Small hooks of the rows: a clock that ticks while something runs, and the whole output of a
-// step whose result the service cut short.
+// Small hooks of the rows: the whole output of a step whose result the service cut short.
 
 import { useContext, useEffect, useState } from "react";
 import type { ToolCall } from "../chat-model";
 import { useRowServices } from "./context";
 import { MessageIdContext } from "./row-id";
-
-/** Now, ticking every second while `active`. */
-export function useNow(active: boolean): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (!active) return;
-    const tick = () => setNow(Date.now());
-    const first = setTimeout(tick, 0);
-    const timer = setInterval(tick, 1000);
-    return () => {
-      clearTimeout(first);
-      clearInterval(timer);
-    };
-  }, [active]);
-  return now;
-}
 
 export type OutputState = { state: "whole"; text: null } | { state: "loading"; text: null } | { state: "failed"; text: null } | { state: "loaded"; text: string };
 

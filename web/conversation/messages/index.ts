@@ -9,7 +9,7 @@ export { ApprovalCardView } from "./ApprovalCard";
 export { FileChangesCard } from "./FileChangesCard";
 export { JumpToLatest } from "./JumpToLatest";
 export { useStickToBottom, easeShare, type StickToBottom } from "./useStickToBottom";
-export { useToolOutput, useNow } from "./hooks";
+export { useToolOutput } from "./hooks";
 export { undoOutcome, type UndoApi, type UndoResult, type Ask } from "./undo";
 export { REVEAL_CPS, useReveal } from "./reveal";
 export {

@@ -1,13 +1,11 @@
-// Stand-ins for what other areas draw inside the rows: agent cards, connection chips, run cards,
-// the approval answer timer, live views and time cards. Each is replaced here, in this one file,
-// when its area lands; the rows only know these names.
+// What other areas draw inside the rows: agent cards, connection chips, run cards, the approval
+// answer timer, payments, live views and time cards. Those built come through the named slots
+// that web/app fills (./slots); the rest are stand-ins here, replaced when their area lands.
 
 import type { ReactNode } from "react";
-import { HoldButton } from "../kit/HoldButton";
-import { TimerBadge } from "../../runs/approval/timer/AnswerTimer";
-import type { TimerView } from "../../runs/approval/timer/timer";
+import { HoldButton } from "../../kit/HoldButton";
 import type { ToolCall } from "../chat-model";
-import { PlacedPayment } from "../payments/PlacedPayment";
+import { rowSlots } from "./slots";
 import styles from "./messages.module.css";
 
 const Slot = ({ kind, children }: { kind: string; children?: ReactNode }) => (
@@ -25,12 +23,18 @@ export const ConnectionActionSlot = ({ text }: { text: string }) => <Slot kind="
 /** A multi-agent run card. */
 export const RunCardSlot = ({ callId }: { callId: string }) => <Slot kind="run">{callId}</Slot>;
 /** The chat's approval answer timer: the card's countdown, from the chat's timer provider. */
-export { useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
-export const AnswerTimerSlot = ({ view }: { view: TimerView | null }) => <TimerBadge view={view} />;
+export const useAnswerTimer = (id: string | null, active: boolean) => rowSlots().answerTimer.useTimer(id, active);
+export const AnswerTimerSlot = ({ view }: { view: unknown }) => {
+  const { Badge } = rowSlots().answerTimer;
+  return <Badge view={view} />;
+};
 /** Calendar, to-do and automation steps drawn as time cards; for now the plain view. */
 export const TimeCardsSlot = ({ fallback }: { call: ToolCall; fallback: ReactNode }) => <>{fallback}</>;
 /** Payments placed at a row. */
-export const PaymentSlot = ({ id }: { id: string }) => <PlacedPayment id={id} />;
+export const PaymentSlot = ({ id }: { id: string }) => {
+  const Payment = rowSlots().payment;
+  return <Payment id={id} />;
+};
 
 /** Whether a text is a connection action chip (a connect request sent as text). */
 export const isConnectionAction = (text: string): boolean => /^\[connect:[a-z0-9_-]+\]$/i.test(text.trim());

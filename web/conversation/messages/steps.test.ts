@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ApprovalCard, ToolCall } from "../chat-model";
 import { commandLine, groupCalls, groupLine, listOf, stepFailureReason, stepLabel, terminalBadge, toolErrorText, type T } from "./steps";
 import { undoOutcome, type UndoApi } from "./undo";
-import type { ChangeOutcome } from "../../shell/client";
+import type { ChangeOutcome } from "../../core/client";
 
 // English texts of the few keys these functions use, formatted like the catalogue.
 const EN: Record<string, string> = {

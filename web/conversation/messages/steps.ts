@@ -2,7 +2,7 @@
 // summaries, the short reasons a step failed, and what a command step shows. Pure functions; the
 // components pass a translator of "app.messages" and the user's locale.
 
-import type { MessageParams } from "../../shell/i18n";
+import type { MessageParams } from "../../core/i18n";
 import type { ApprovalCard, ChatMessage, PlanItem, ToolCall } from "../chat-model";
 import { planItems } from "../chat-model";
 import { browserFrames, describeToolCall, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";

@@ -2,7 +2,7 @@
 // changes offers a cascade once, files changed since offer force; everything else is a short
 // sentence. `ask` is the confirm dialog (a stand-in in tests).
 
-import type { ChangeOutcome } from "../../shell/client";
+import type { ChangeOutcome } from "../../core/client";
 import type { T } from "./steps";
 
 export interface UndoApi {

@@ -2,7 +2,7 @@
 // title alternate and put a red dot on the tab icon, until the page is looked at again.
 
 import LIB from "../../locales/en/app/lib.json";
-import { clientText } from "../../shell/client";
+import { clientText } from "../../core/client";
 
 export type AttentionKind = "input" | "done";
 

@@ -1,6 +1,6 @@
 // How this device can notify, and the per-device switch the user turned on.
 
-import type { Host } from "../../shell/host";
+import type { Host } from "../../core/host";
 
 export type NotifyMode = "native" | "local" | "webpush" | "none";
 

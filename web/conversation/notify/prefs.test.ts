@@ -2,8 +2,8 @@
 // the service's refusal puts back, project membership, and the push routes of this device.
 
 import { afterAll, beforeAll, expect, it } from "vitest";
-import type { AmbrelClient } from "../../shell/client";
-import { Keyring, pageClient, signIn, startLocalService, DEMO_USER, type RunningService } from "../../shell/client/test/support";
+import type { AmbrelClient } from "../../core/client";
+import { Keyring, pageClient, signIn, startLocalService, DEMO_USER, type RunningService } from "../../core/client/test/support";
 import { createNotifyPrefsStore, isDeviceMuted, newNotifyPrefsStore, previewsHidden } from "./prefs";
 
 let svc: RunningService;

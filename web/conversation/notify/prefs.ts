@@ -2,7 +2,7 @@
 // the settings page, the scope switches and the chat notifier.
 
 import { useEffect, useSyncExternalStore } from "react";
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 import {
   NOTIFY_PREFS_DEFAULTS,
   NotifyPrefsSchema,
@@ -11,7 +11,7 @@ import {
   type NotifyEvent,
   type NotifyPatch,
   type NotifyPrefs,
-} from "../../shell/schemas";
+} from "../../core/schemas";
 
 export const QUIET_HOURS_DEFAULT = Object.freeze({ on: true, start: "22:00", end: "07:00", tz: null }) as NonNullable<NotifyPrefs["quiet"]>;
 

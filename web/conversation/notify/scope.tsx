@@ -2,9 +2,9 @@
 // the chip a coding project shows.
 
 import { useCallback } from "react";
-import { useTranslations } from "../../shell/i18n/provider";
-import { notifySourceFor } from "../../shell/schemas";
-import { Card, PageSection, SettingsRow, Toggle } from "../kit";
+import { useTranslations } from "../../core/i18n/provider";
+import { notifySourceFor } from "../../core/schemas";
+import { Card, PageSection, SettingsRow, Toggle } from "../../kit";
 import { useNotifyPrefs, type LoadedNotifyPrefs, type NotifyPrefsStore, type PrefsClient } from "./prefs";
 
 export type NotifyScope = "chat" | "workspace" | "project";

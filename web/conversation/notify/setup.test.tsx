@@ -3,7 +3,7 @@
 
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Host } from "../../shell/host";
+import type { Host } from "../../core/host";
 import { testDom } from "../../test/dom";
 import { NOTIFY_CHANGE_EVENT, NOTIFY_DEVICE_KEY, deviceSwitchOn, notifyMode, setupHint } from "./mode";
 import { NotifySetupError, switchOff, switchOn, useNotifySetup, type NotifySetup, type PushClient } from "./setup";

@@ -1,7 +1,7 @@
 // Turning notifications on and off for this device, in whichever way the device can show them.
 
 import { useCallback, useEffect, useState } from "react";
-import type { Host } from "../../shell/host";
+import type { Host } from "../../core/host";
 import { deviceSwitchOn, notifyMode, onDeviceSwitch, setupHint, writeDeviceSwitch, type NotifyMode, type SetupHint } from "./mode";
 
 export type NotifySetupCode = "denied" | "failed" | "unavailable";

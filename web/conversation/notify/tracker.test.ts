@@ -1,7 +1,7 @@
 // The chat notifier on a fake clock: which chat changes notify, once, and when nothing shows.
 
 import { describe, expect, it } from "vitest";
-import type { Host, Notice } from "../../shell/host";
+import type { Host, Notice } from "../../core/host";
 import { createAttentionMarks } from "./attention";
 import { newNotifyPrefsStore } from "./prefs";
 import { createChatNotifier, type ChatNotifierOptions } from "./tracker";

@@ -3,14 +3,15 @@
 // after each reconnection, with the chat list, so runs that ended while offline still count.
 
 import LIB from "../../locales/en/app/lib.json";
-import { clientText } from "../../shell/client";
-import { isPlainObject } from "../../shell/guards";
-import type { Host } from "../../shell/host";
+import { clientText } from "../../core/client";
+import { isPlainObject } from "../../core/guards";
+import type { Host } from "../../core/host";
 import { isSubagentTitle } from "../helpers/chats";
 import { pageActive, pageAttention, type AttentionMarks } from "./attention";
 import { deviceSwitchOn, notifyMode, readDeviceSwitch } from "./mode";
 import { switchOn, type PushClient } from "./setup";
 import type { NotifyPrefsStore } from "./prefs";
+import { chatPath } from "../../core/router/paths";
 
 export const APPROVAL_GAP_MS = 60_000;
 export const HELPER_ASK_GAP_MS = 60_000;
@@ -59,7 +60,7 @@ function workspaceIdOf(v: unknown): string | null {
   return isPlainObject(v) ? str(v.id) : null;
 }
 
-export const chatPath = (sessionId: string) => "/app?s=" + encodeURIComponent(sessionId);
+export { chatPath };
 
 /** Opens an in-app path through the history router. */
 export function openInPage(path: string): void {

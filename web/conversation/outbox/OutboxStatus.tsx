@@ -1,10 +1,10 @@
 // The line above the composer while offline or while the chat has queued messages: what
 // happens to them, each with its remove button, and "Discard" for all of them.
 
-import { useTranslations } from "../../shell/i18n/provider";
-import { AppIcon } from "../icons/app";
-import { Button, IconButton } from "../kit/Button";
-import { cx } from "../kit/cx";
+import { useTranslations } from "../../core/i18n/provider";
+import { AppIcon } from "../../kit/icons/app";
+import { Button, IconButton } from "../../kit/Button";
+import { cx } from "../../kit/cx";
 import type { Outbox } from "./useOutbox";
 import styles from "./outbox.module.css";
 

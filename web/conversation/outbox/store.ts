@@ -2,7 +2,7 @@
 // shared by every chat. Each chat's entries go out in order; a message the service turned away
 // goes back before that chat's later ones.
 
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 
 export const OUTBOX_KEY = "ferolt:outbox";
 export const OUTBOX_MAX = 20;

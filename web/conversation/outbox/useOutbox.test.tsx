@@ -2,8 +2,8 @@
 import { act, useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import outboxMessages from "../../locales/en/app/outbox.json";
-import { AmbrelApiError } from "../../shell/client/errors";
-import { LocaleProvider } from "../../shell/i18n/provider";
+import { AmbrelApiError } from "../../core/client/errors";
+import { LocaleProvider } from "../../core/i18n/provider";
 import { testDom } from "../../test/dom";
 import { OutboxStatus } from "./OutboxStatus";
 import { OUTBOX_KEY, append, list } from "./store";

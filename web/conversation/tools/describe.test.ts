@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createTranslator, type Messages } from "../../shell/i18n";
-import { setClientTranslator } from "../../shell/client";
+import { createTranslator, type Messages } from "../../core/i18n";
+import { setClientTranslator } from "../../core/client";
 import LABELS from "../../locales/en/app/lib.tool.json";
 import { describeToolCall, plainGetUrl, type ToolDescription } from "./describe";
 import { stepSummary, stepText, toolTargetText } from "./localise";

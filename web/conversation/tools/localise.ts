@@ -4,7 +4,7 @@
 // it is.
 
 import LABELS from "../../locales/en/app/lib.tool.json";
-import { clientText } from "../../shell/client";
+import { clientText } from "../../core/client";
 import { describeToolCall, type ToolDescription } from "./describe";
 import type { Args } from "./text";
 

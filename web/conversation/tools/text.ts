@@ -1,8 +1,8 @@
 // Small text helpers for step labels: reading arguments, cutting and quoting, host names and
 // file references. Lengths count Unicode scalar values, so a cut never splits a character.
 
-import { FILE_ID_SOURCE } from "../helpers/files";
-import { isPlainObject } from "../../shell/guards";
+import { FILE_ID_SOURCE } from "../../core/files";
+import { isPlainObject } from "../../core/guards";
 
 export type Args = Readonly<Record<string, unknown>> | null | undefined;
 

@@ -1,13 +1,13 @@
 // Moving one chat into a workspace, out of its workspace, or into a new one made on the spot.
 
 import { useState } from "react";
-import { errorMessage } from "../../shell/client/errors";
-import { useTranslations } from "../../shell/i18n/provider";
-import { useApp } from "../app/context";
-import { AppIcon } from "../icons/app";
-import { Button } from "../kit/Button";
-import { Modal } from "../kit/Modal";
-import { cx } from "../kit/cx";
+import { errorMessage } from "../../core/client/errors";
+import { useTranslations } from "../../core/i18n/provider";
+import { useApp } from "../../core/session/context";
+import { AppIcon } from "../../kit/icons/app";
+import { Button } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
+import { cx } from "../../kit/cx";
 import { useWorkspaces, useWorkspacesStore } from "./hooks";
 import { sortWorkspaces, type Workspace } from "./store";
 import { WorkspaceDialog } from "./WorkspaceDialog";

@@ -2,13 +2,13 @@
 // can take chats with it.
 
 import { useId, useState } from "react";
-import { AmbrelApiError, errorMessage } from "../../shell/client/errors";
-import { useTranslations } from "../../shell/i18n/provider";
-import { Button } from "../kit/Button";
-import { Modal } from "../kit/Modal";
-import { TextArea, TextInput } from "../kit/controls";
-import { FieldRow } from "../kit/page";
-import { cx } from "../kit/cx";
+import { AmbrelApiError, errorMessage } from "../../core/client/errors";
+import { useTranslations } from "../../core/i18n/provider";
+import { Button } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
+import { TextArea, TextInput } from "../../kit/controls";
+import { FieldRow } from "../../kit/page";
+import { cx } from "../../kit/cx";
 import { useWorkspacesStore } from "./hooks";
 import { GOAL_MAX, KIND_EMOJI, NAME_MAX, WORKSPACE_COLORS, WORKSPACE_EMOJI, WORKSPACE_KINDS, type Workspace, type WorkspaceKind } from "./store";
 import styles from "./workspaces.module.css";

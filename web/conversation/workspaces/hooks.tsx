@@ -2,7 +2,7 @@
 // live events while the frame shows, with hooks for the list and for one workspace's detail.
 
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import { useApp } from "../app/context";
+import { useApp } from "../../core/session/context";
 import { WorkspacesStore, type WorkspaceDetail, type WorkspacesClient, type WorkspacesState } from "./store";
 
 const WorkspacesContext = createContext<WorkspacesStore | null>(null);

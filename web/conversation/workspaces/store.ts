@@ -2,8 +2,8 @@
 // the service's suggestions for chats and which chat is in which workspace. One per user and
 // client; edits apply at once and roll back when the service refuses; live events keep it fresh.
 
-import { errorMessage } from "../../shell/client/errors";
-import { isPlainObject } from "../../shell/guards";
+import { errorMessage } from "../../core/client/errors";
+import { isPlainObject } from "../../core/guards";
 
 export type WorkspaceKind = "general" | "learning" | "jobs" | "coding" | "research" | "personal";
 export const WORKSPACE_KINDS: readonly WorkspaceKind[] = ["general", "learning", "jobs", "coding", "research", "personal"];

@@ -2,11 +2,11 @@
 // suggestion to add a chat to a workspace, and a workspace's mark.
 
 import { useEffect, useState, type ReactNode } from "react";
-import { errorMessage } from "../../shell/client/errors";
-import { useTranslations } from "../../shell/i18n/provider";
-import { useApp } from "../app/context";
-import { Button } from "../kit/Button";
-import { cx } from "../kit/cx";
+import { errorMessage } from "../../core/client/errors";
+import { useTranslations } from "../../core/i18n/provider";
+import { useApp } from "../../core/session/context";
+import { Button } from "../../kit/Button";
+import { cx } from "../../kit/cx";
 import { useWorkspaces, useWorkspacesStore } from "./hooks";
 import styles from "./workspaces.module.css";
 

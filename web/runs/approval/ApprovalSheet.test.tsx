@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fail, recordingBridge } from "../../shell/host/testing";
+import { fail, recordingBridge } from "../../core/host/testing";
 import approval from "../../locales/en/app/approval.json";
 import kit from "../../locales/en/app/kit.json";
 import learn from "../../locales/en/app/learn.json";

@@ -3,11 +3,11 @@
 // once it is gone; this page only shows what it is sent and says what the user chose.
 
 import { useEffect, useReducer, useRef, useState } from "react";
-import { desktopBridge, type Bridge } from "../../shell/bridge";
-import { desktopCommands } from "../../shell/host/commands";
-import { useTranslations } from "../../shell/i18n/provider";
-import { Button, HoldButton, QuarnMark, cx } from "../../conversation/kit";
-import { AlertIcon } from "../../conversation/kit/glyphs";
+import { desktopBridge, type Bridge } from "../../core/bridge";
+import { desktopCommands } from "../../core/host/commands";
+import { useTranslations } from "../../core/i18n/provider";
+import { Button, HoldButton, QuarnMark, cx } from "../../kit";
+import { AlertIcon } from "../../kit/glyphs";
 import {
   clockText,
   cut,

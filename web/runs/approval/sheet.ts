@@ -1,7 +1,7 @@
 // The approval sheet's logic: what the desktop sends, the rows shown for it, the time left,
 // the mismatch check and how one showing moves from shown to sending and back.
 
-import { isPlainObject } from "../../shell/guards";
+import { isPlainObject } from "../../core/guards";
 
 /** The approval the desktop shows (its view, without the nonce). */
 export interface DesktopApproval {

@@ -1,9 +1,9 @@
 // Test page of the chat browser suite (chat.e2e.mjs): the real boot of a browser page (the web
 // host) against the local service whose addresses the suite puts in `window.__e2eConfig`.
 
-import "../../../shell/theme/tokens.css";
-import "../../../shell/theme/base.css";
-import { bootWindow } from "../../../shell/start/boot-window";
+import "../../../core/theme/tokens.css";
+import "../../../core/theme/base.css";
+import { bootWindow } from "../../../app/start/boot-window";
 
 const page = window as unknown as { __e2eConfig?: { apiUrl: string; edgeUrl: string } };
 const meta = document.createElement("meta");

@@ -4,13 +4,13 @@
 // panel (`?s=` the chat, `streaming=1` an answer that is using the browser), shows the chat's
 // workspace suggestion and the dialog that makes a workspace and, for a new chat, the empty chat with its first run and starters.
 
-import "../../../shell/theme/tokens.css";
-import "../../../shell/theme/base.css";
+import "../../../core/theme/tokens.css";
+import "../../../core/theme/base.css";
 import { useEffect, useMemo, useState } from "react";
 import { E2E_INFO, standInDesktop } from "../../../e2e/desktop-standin";
-import { useSearchParams } from "../../../shell/router/router";
-import { ROUTES, type RouteRecord } from "../../../shell/router/routes";
-import { bootWindow } from "../../../shell/start/boot-window";
+import { useSearchParams } from "../../../core/router/router";
+import { ROUTES, type RouteRecord } from "../../../app/router/routes";
+import { bootWindow } from "../../../app/start/boot-window";
 import type { ChatMessage, ToolCall } from "../../chat-model/types";
 import { EmptyChat } from "../../firstrun";
 import { WorkspaceDialog, WorkspaceSuggestionBar } from "../../workspaces";

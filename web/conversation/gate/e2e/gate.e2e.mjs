@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 /* global process, URL, window, document, MutationObserver, setTimeout */
-// Browser test of the cloud instance's gate: the real boot of the main window (shell/e2e/frame.html,
+// Browser test of the cloud instance's gate: the real boot of the main window (app/e2e/frame.html,
 // with the desktop stand-in) against the local service, whose instance the test switches through
 // its states. Settings stay in view while the loop wakes the instance; Files is covered while it
 // wakes, then shows after the ready moment; a chat address stays in view inline; the queue, the
@@ -10,7 +10,7 @@
 
 import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
-const PAGE = "shell/e2e/frame.html";
+const PAGE = "app/e2e/frame.html";
 
 // The page's beats (polls, wakes, steps) run late on a loaded machine: every wait is on its
 // condition, with room to spare.

@@ -2,10 +2,10 @@
 // ends in "#approval", with a stand-in desktop whose current approval, answers and events the
 // test sets through window.e2e. ?consent=1: the desktop has a consent prompt.
 
-import "../../../shell/theme/tokens.css";
-import "../../../shell/theme/base.css";
+import "../../../core/theme/tokens.css";
+import "../../../core/theme/base.css";
 import { E2E_INFO, standInDesktop } from "../../../e2e/desktop-standin";
-import { bootWindow } from "../../../shell/start/boot-window";
+import { bootWindow } from "../../../app/start/boot-window";
 
 const params = new URLSearchParams(location.search);
 const e2e = {

@@ -2,10 +2,10 @@
 // waits, and afterwards one line of what came of it.
 
 import { useEffect, useState, type KeyboardEvent, type Ref } from "react";
-import { useTranslations } from "../../../shell/i18n/provider";
-import { Button, HoldButton, cx } from "../../../conversation/kit";
-import { TextInput } from "../../../conversation/kit/controls";
-import type { HelperApproval, Run } from "../../swarm/state";
+import { useTranslations } from "../../../core/i18n/provider";
+import { Button, HoldButton, cx } from "../../../kit";
+import { TextInput } from "../../../kit/controls";
+import type { HelperApproval, Run } from "../../../core/schemas/swarm";
 import { TimerBadge, useAnswerTimer } from "../timer/AnswerTimer";
 import type { TimerView } from "../timer/timer";
 import {

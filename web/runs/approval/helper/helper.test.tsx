@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { testDom } from "../../../test/dom";
 import chat from "../../../locales/en/app/chat.json";
 import kit from "../../../locales/en/app/kit.json";
-import { createTranslator } from "../../../shell/i18n";
-import type { HelperApproval } from "../../swarm/state";
+import { createTranslator } from "../../../core/i18n";
+import type { HelperApproval } from "../../../core/schemas/swarm";
 import {
   answerHelperApproval,
   askAgain,

@@ -3,10 +3,10 @@
 // from this window.
 
 import { useSyncExternalStore } from "react";
-import { isPlainObject } from "../../../shell/guards";
-import type { ApprovalHistoryEntry } from "../../../shell/client/methods/conversations";
-import type { Host } from "../../../shell/host/types";
-import { stripHelperPrefix, type HelperApproval, type Resolved } from "../../swarm/state";
+import { isPlainObject } from "../../../core/guards";
+import type { ApprovalHistoryEntry } from "../../../core/client/methods/conversations";
+import type { Host } from "../../../core/host/types";
+import { stripHelperPrefix, type HelperApproval, type Resolved } from "../../../core/schemas/swarm";
 
 export type OutcomeState = "pending" | "sending" | "allowed" | "denied" | "expired" | "elsewhere";
 export interface Outcome {

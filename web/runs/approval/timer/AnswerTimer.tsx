@@ -2,11 +2,11 @@
 // which cards the user is looking at, the hook a card uses, the countdown pill and the setting.
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useTranslations } from "../../../shell/i18n/provider";
-import { cx } from "../../../conversation/kit/cx";
-import { IconButton } from "../../../conversation/kit/Button";
-import { Glyph } from "../../../conversation/icons/glyph";
-import { info } from "../../../conversation/icons/shapes";
+import { useTranslations } from "../../../core/i18n/provider";
+import { cx } from "../../../kit/cx";
+import { IconButton } from "../../../kit/Button";
+import { Glyph } from "../../../kit/icons/glyph";
+import { info } from "../../../kit/icons/shapes";
 import {
   cardView,
   DEFAULT_HOLD_MS,

@@ -1,7 +1,7 @@
 // The answer timer of a chat, as pure functions: the service's state, the countdown one card
 // shows from it, and which cards count as seen or being read (their countdown pauses).
 
-import { isPlainObject } from "../../../shell/guards";
+import { isPlainObject } from "../../../core/guards";
 
 export type TimerKind = "approval" | "question" | "helper_approval";
 

@@ -1,0 +1,80 @@
+// Test page for the browser tests of the window frame (frame.e2e.mjs) and the signed-in frame
+// (app/root/e2e/app.e2e.mjs): the real boot of a window, with a stand-in for the desktop
+// in the page (its secrets in session storage), the local service for the network, one extra
+// page that always fails to render, and one that lists the devices store's computers.
+
+import "../../core/theme/tokens.css";
+import "../../core/theme/base.css";
+import { CommandError, type Bridge } from "../../core/bridge";
+import { E2E_INFO, standInDesktop } from "../../e2e/desktop-standin";
+import { useDevices, useDevicesStore, presenceOf, presenceText } from "../../conversation/devices";
+import { useTranslations } from "../../core/i18n/provider";
+import { ROUTES, type RouteRecord } from "../router/routes";
+import { bootWindow } from "../start/boot-window";
+
+interface DesktopConfig {
+  apiUrl: string;
+  edgeUrl?: string;
+  /** When set, app_info fails with this text. */
+  appInfoError?: string;
+}
+
+interface StandIn {
+  emit(event: string, payload: unknown): void;
+  calls: { command: string; args: Record<string, unknown> }[];
+  secrets: Record<string, string>;
+}
+
+declare global {
+  interface Window {
+    __e2eConfig?: DesktopConfig;
+    __e2eDesktop?: StandIn;
+  }
+}
+
+const config: DesktopConfig = window.__e2eConfig ?? { apiUrl: "http://127.0.0.1:9" };
+const calls: StandIn["calls"] = [];
+
+// Secrets live in session storage, so a signed-in window stays signed in across reloads.
+const desktop = standInDesktop({ ...E2E_INFO, apiUrl: config.apiUrl, edgeUrl: config.edgeUrl ?? config.apiUrl, updatesConfigured: true });
+
+const bridge: Bridge = {
+  async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    calls.push({ command, args });
+    if (command === "app_info" && config.appInfoError !== undefined) throw new CommandError(command, config.appInfoError);
+    return desktop.bridge.invoke<T>(command, args);
+  },
+  async invokeRaw<T>(command: string): Promise<T> {
+    calls.push({ command, args: {} });
+    return null as T;
+  },
+  listen: (event, fn) => desktop.bridge.listen(event, fn),
+};
+
+window.__e2eDesktop = { calls, emit: desktop.emit, secrets: desktop.secrets };
+
+/** The user's computers with their presence, as the devices store has them. */
+function DevicesProbe() {
+  const store = useDevicesStore();
+  const state = useDevices();
+  const t = useTranslations("app.presence");
+  return (
+    <ul data-page="e2e-devices" data-source={state.source ?? ""}>
+      {(state.computers ?? []).map((c) => (
+        <li key={c.id} data-computer={c.id} data-online={String(store.online(c.id) === true)}>
+          {c.name}: {presenceText(t, presenceOf({ online: store.online(c.id) === true, working: c.working, lastSeen: store.lastSeen(c.id) }))}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function Broken(): never {
+  throw new Error("Render failed with Authorization: Bearer abcdefghijklmnopqrstuvwxyz0123");
+}
+
+const routes: RouteRecord[] = [...ROUTES];
+// Before the catch-all "not found" route.
+routes.splice(routes.length - 1, 0, { path: "/app/broken", element: Broken }, { path: "/app/e2e-devices", element: DevicesProbe });
+
+bootWindow({ desktop: true, bridge, fetch: (input, init) => window.fetch(input, init), routes });

@@ -1,0 +1,89 @@
+// The notices above every page of a desktop window, each in its own boundary so that a broken
+// notice disappears instead of taking the window with it.
+
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { HelperBanner } from "../banner/HelperBanner";
+import { ErrorBoundary } from "../crash/ErrorBoundary";
+import type { Host } from "../../core/host/types";
+import { useTranslations } from "../../core/i18n/provider";
+import buttons from "../../kit/Button.module.css";
+import type { Notices } from "./notices";
+import styles from "./Overlay.module.css";
+
+const LEAVE_MS = 200;
+
+export interface OverlayProps {
+  host: Host;
+  notices: Notices;
+  /** A chat window rather than the main window. */
+  secondary: boolean;
+}
+
+export function Overlay({ host, notices, secondary }: OverlayProps) {
+  const t = useTranslations("app.shell");
+  return (
+    <div className={styles.region} role="region" aria-label={t("notices")}>
+      <ErrorBoundary name="keychain-pill" fallback={null}>
+        <KeychainPill notices={notices} />
+      </ErrorBoundary>
+      <ErrorBoundary name="update-pill" fallback={null}>
+        <UpdatePill host={host} notices={notices} />
+      </ErrorBoundary>
+      <ErrorBoundary name="node-banner" fallback={null}>
+        <HelperBanner host={host} quiet={secondary} />
+      </ErrorBoundary>
+    </div>
+  );
+}
+
+function KeychainPill({ notices }: { notices: Notices }) {
+  const t = useTranslations("app.lib.desktop");
+  const { keychainWait } = useSyncExternalStore(notices.subscribe, notices.get);
+  if (!keychainWait) return null;
+  return (
+    <div className={styles.pill} data-notice="keychain" role="status">
+      <span className={styles.dot} aria-hidden="true" />
+      <span className={styles.text}>{t("keychainWait")}</span>
+    </div>
+  );
+}
+
+function UpdatePill({ host, notices }: { host: Host; notices: Notices }) {
+  const t = useTranslations("app.desktop.update");
+  const common = useTranslations("app.common");
+  const { update } = useSyncExternalStore(notices.subscribe, notices.get);
+  const [dismissed, setDismissed] = useState(false);
+  const [leaving, setLeaving] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!leaving) return;
+    const timer = setTimeout(() => setDismissed(true), LEAVE_MS);
+    return () => clearTimeout(timer);
+  }, [leaving]);
+
+  if (!update || dismissed || !host.updater) return null;
+  const install = () => {
+    setBusy(true);
+    setFailure(null);
+    host.updater!.install().then(
+      () => setBusy(false),
+      (err: unknown) => {
+        setBusy(false);
+        setFailure(err instanceof Error ? err.message : String(err));
+      },
+    );
+  };
+  return (
+    <div className={styles.pill} data-notice="update" data-leaving={leaving || undefined} role="status">
+      <span className={styles.text}>{failure === null ? t("ready", { version: update }) : <span title={failure}>{common("somethingWrong")}</span>}</span>
+      <button type="button" className={`${buttons.button} ${buttons.primary} ${buttons.small}`} onClick={install} disabled={busy} aria-busy={busy}>
+        {t("restart")}
+      </button>
+      <button type="button" className={`${buttons.button} ${buttons.quiet} ${buttons.small}`} onClick={() => setLeaving(true)}>
+        {t("later")}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,374 @@
+// The frame every signed-in page sits in: skip link, navigation rail, sidebar, the banners in
+// their order, the page bar, the page, the toasts and the application-wide dialogs.
+
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { getHost } from "../../core/host/current";
+import { useTranslations } from "../../core/i18n/provider";
+import { NAV_STOPPED } from "../../core/router/nav";
+import { Link, usePathname, useRouter, useSearchParams } from "../../core/router/router";
+import { ErrorBoundary } from "../crash/ErrorBoundary";
+import { SidebarToggle } from "../../kit/sidebar";
+import { AppIcon } from "../../kit/icons/app";
+import { QuarnMark } from "../../kit/icons/marks";
+import { Button, IconButton } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
+import { PopupMenu, MenuItem, MenuGroup } from "../../kit/menu";
+import { getTheme, onThemeChoice, setTheme, type ThemeChoice } from "../../kit/theme";
+import { cx } from "../../kit/cx";
+import { CredentialDialog } from "../../kit/dialogs/CredentialDialog";
+import { EmailConfirmBanner } from "../../kit/dialogs/EmailConfirm";
+import { EngineChoiceDialog } from "../../kit/dialogs/EngineChoice";
+import { PasswordDialog } from "../../kit/dialogs/PasswordDialog";
+import { ProblemReportDialog } from "../../kit/dialogs/ProblemReport";
+import { PaymentsBanner } from "../../account/payments/pending/PaymentsBanner";
+import { isPlainObject } from "../../core/guards";
+import { DockArea, DockFrame } from "../../conversation/dock/FrameDock";
+import { SidebarContext, useApp, type SidebarState } from "../../core/session/context";
+import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
+import { Toasts } from "./Toasts";
+import { InstanceGate, useGateMode } from "../../conversation/gate/Gate";
+import { TooltipLayer } from "./Tooltips";
+import type { ToastStore } from "../../core/session/toasts";
+import banner from "../../kit/banner.module.css";
+import styles from "./app.module.css";
+
+/** The reconnecting banner waits this long, so short drops do not flash it. */
+export const RECONNECTING_AFTER_MS = 2_500;
+
+export interface FrameProps {
+  toasts: ToastStore;
+  reportOpen: boolean;
+  onReportClose: () => void;
+  password: { open: boolean; reason: string | null };
+  onPasswordClose: () => void;
+  children?: ReactNode;
+}
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function useWide(): boolean {
+  const query = `(min-width: ${WIDE_MIN_PX}px)`;
+  const [wide, setWide] = useState(() => typeof matchMedia !== "function" || matchMedia(query).matches);
+  useEffect(() => {
+    if (typeof matchMedia !== "function") return;
+    const list = matchMedia(query);
+    const changed = () => setWide(list.matches);
+    changed();
+    list.addEventListener("change", changed);
+    return () => list.removeEventListener("change", changed);
+  }, [query]);
+  return wide;
+}
+
+export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordClose, children }: FrameProps) {
+  const app = useApp();
+  const t = useTranslations("app.frame");
+  const pathname = usePathname();
+  const query = useSearchParams();
+  const router = useRouter();
+  const win = getHost().windows;
+  const wide = useWide();
+  // A wide screen's column keeps its state; a narrow screen's overlay starts closed.
+  const [columnOpen, setColumnOpen] = useState(() => initialSidebarOpen(win, storage()));
+  const [overlayOpen, setOverlayOpen] = useState(false);
+  const [slot, setSlot] = useState<HTMLElement | null>(null);
+  const [search, setSearch] = useState("");
+  const open = wide ? columnOpen : overlayOpen;
+  const hideButton = useRef<HTMLButtonElement>(null);
+
+  const setOpen = (next: boolean) => {
+    if (wide) {
+      setColumnOpen(next);
+      rememberSidebar(next, win, storage());
+      if (next) requestAnimationFrame(() => hideButton.current?.focus());
+    } else setOverlayOpen(next);
+  };
+
+  // The overlay closes on every route or query change.
+  const address = pathname + "?" + query.toString();
+  const [openedAt, setOpenedAt] = useState(address);
+  if (openedAt !== address) {
+    setOpenedAt(address);
+    setOverlayOpen(false);
+  }
+
+  // A page that refused to navigate says why.
+  useEffect(() => {
+    const stopped = (e: Event) => {
+      const offline = (e as CustomEvent<{ offline?: boolean }>).detail?.offline ?? (typeof navigator !== "undefined" && !navigator.onLine);
+      app.toast(t(offline ? "navStopped.offline" : "navStopped.unreachable"), "error", { key: "nav-stopped" });
+    };
+    window.addEventListener(NAV_STOPPED, stopped);
+    return () => window.removeEventListener(NAV_STOPPED, stopped);
+  }, [app, t]);
+
+  // On the code panel, Cmd or Ctrl+O adds a project.
+  const panel = sidebarPanel(pathname);
+  useEffect(() => {
+    if (panel !== "code") return;
+    const key = (e: KeyboardEvent) => {
+      // With Shift it is a new chat instead.
+      if ((e.metaKey || e.ctrlKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "o") {
+        e.preventDefault();
+        router.push("/app/code?add=1");
+      }
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [panel, router]);
+
+  const sidebar: SidebarState = { open, desktop: wide, setOpen, slot, search, setSearch };
+  const body = (
+    <SidebarBody panel={panel} search={search} onSearch={setSearch} slotRef={setSlot} onClose={() => setOpen(false)} closeLabel={wide ? t("sidebar.hide") : t("sidebar.close")} buttonRef={hideButton} />
+  );
+  const user = app.user;
+  const email = typeof user?.email === "string" ? user.email : "";
+  const gate = useGateMode();
+  const engineNeedsChoice = isPlainObject(app.engine) && app.engine.needsChoice === true;
+
+  return (
+    <SidebarContext.Provider value={sidebar}>
+      <DockFrame>
+      <div className={styles.app} data-frame="app" data-sidebar={open ? "open" : "closed"} data-wide={wide || undefined}>
+        <a className={styles.skip} href="#app-main" onClick={(e) => {
+          e.preventDefault();
+          document.getElementById("app-main")?.focus();
+        }}>
+          {t("skip")}
+        </a>
+        <TooltipLayer />
+        <Rail pathname={pathname} />
+        {wide && open && (
+          <aside className={styles.sidebar} aria-label={t("sidebar.label")} data-panel={panel}>
+            {body}
+          </aside>
+        )}
+        {!wide && (
+          <Modal open={overlayOpen} onClose={() => setOverlayOpen(false)} bare className={styles.sidebarOverlay}>
+            <aside className={styles.sidebarSheet} aria-label={t("sidebar.label")} data-panel={panel} data-sidebar-overlay="">
+              {body}
+            </aside>
+          </Modal>
+        )}
+        <main id="app-main" className={styles.main} tabIndex={-1}>
+          <ErrorBoundary name="payments-banner" fallback={null}>
+            <PaymentsBanner />
+          </ErrorBoundary>
+          {user && email && user.emailVerified === false && (
+            <ErrorBoundary name="email-banner" fallback={null}>
+              <EmailConfirmBanner email={email} client={app.client} toast={app.toast} onConfirmed={() => app.setUser({ ...user, emailVerified: true })} />
+            </ErrorBoundary>
+          )}
+          {/* The class invitations banner takes this place once the learning area reads them. */}
+          <div data-slot="class-invites" hidden />
+          <ReconnectingBanner />
+          {(gate === "full" || pathname.replace(/\/+$/, "") !== "/app") && !(wide && open) && <PageBar />}
+          <DockArea>
+            <InstanceGate>
+              <div className={styles.page} key={pathname}>
+                {children}
+              </div>
+            </InstanceGate>
+          </DockArea>
+        </main>
+        <Toasts store={toasts} />
+        <CredentialDialog
+          queue={app.credentialQueue}
+          client={app.client}
+          onResolved={app.resolveCredential}
+          toast={app.toast}
+          onConnectionsChanged={app.bumpConnections}
+          navigate={(path) => router.push(path)}
+        />
+        <ProblemReportDialog open={reportOpen} onClose={onReportClose} instanceStatus={app.instance?.status ?? null} />
+        <PasswordDialog
+          open={password.open}
+          onClose={onPasswordClose}
+          client={app.client}
+          email={email}
+          hasPassword={user?.hasPassword !== false}
+          reason={password.reason}
+          toast={app.toast}
+        />
+        <EngineChoiceDialog needsChoice={engineNeedsChoice} client={app.client} refreshEngine={app.refreshEngine} toast={app.toast} />
+      </div>
+      </DockFrame>
+    </SidebarContext.Provider>
+  );
+}
+
+function Rail({ pathname }: { pathname: string }) {
+  const t = useTranslations("app.nav");
+  const tf = useTranslations("app.frame");
+  const current = currentRailItem(pathname);
+  return (
+    <nav className={styles.rail} aria-label={tf("rail.label")}>
+      <Link href="/app" className={styles.brand} title={tf("rail.home")} aria-label={tf("rail.home")}>
+        <QuarnMark />
+      </Link>
+      <ul className={styles.railItems}>
+        {RAIL_ITEMS.map((item) => (
+          <li key={item.id}>
+            <Link
+              href={item.path}
+              className={cx(styles.railItem, current === item.id && styles.railCurrent)}
+              aria-current={current === item.id ? "page" : undefined}
+              aria-label={t(`items.${item.id}`)}
+              title={t(`rail.${item.id}`)}
+              data-rail={item.id}
+            >
+              <AppIcon name={item.icon} className={styles.railIcon} />
+            </Link>
+          </li>
+        ))}
+      </ul>
+      <AccountButton />
+    </nav>
+  );
+}
+
+function AccountButton() {
+  const app = useApp();
+  const t = useTranslations("app.frame.account");
+  const router = useRouter();
+  const button = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const theme = useSyncExternalStore(onThemeChoice, getTheme, getTheme);
+  const user = app.user;
+  const name = typeof user?.name === "string" && user.name.trim() ? user.name.trim() : "";
+  const email = typeof user?.email === "string" ? user.email : "";
+  const initial = Array.from(name || email || "?")[0]!.toUpperCase();
+  const hasOrg = Boolean(user?.org ?? user?.orgId);
+  const inviteWaiting = user?.pendingInvite === true || (Array.isArray(user?.pendingInvites) && user.pendingInvites.length > 0);
+  const themes: { id: ThemeChoice; icon: "monitor" | "sun" | "moon" }[] = [
+    { id: "system", icon: "monitor" },
+    { id: "light", icon: "sun" },
+    { id: "dark", icon: "moon" },
+  ];
+  return (
+    <>
+      <button
+        ref={button}
+        type="button"
+        className={styles.account}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-label={t("button")}
+        title={t("button")}
+        data-account=""
+        onClick={() => setOpen((o) => !o)}
+      >
+        <span aria-hidden="true">{initial}</span>
+      </button>
+      <PopupMenu open={open} onClose={() => setOpen(false)} anchor={button} placement="right-end" label={t("button")}>
+        <div className={styles.accountHead} data-account-name="">
+          <div className={styles.accountName}>{name || t("fallbackName")}</div>
+          {email && <div className={styles.accountEmail}>{email}</div>}
+        </div>
+        <MenuGroup label={t("theme")}>
+          {themes.map((th) => (
+            <MenuItem key={th.id} radio checked={theme === th.id} keepOpen icon={<AppIcon name={th.icon} />} onSelect={() => setTheme(th.id)}>
+              {t(`themes.${th.id}`)}
+            </MenuItem>
+          ))}
+        </MenuGroup>
+        {!hasOrg && (
+          <MenuGroup>
+            <MenuItem icon={<AppIcon name="people" />} onSelect={() => router.push(inviteWaiting ? "/app/work" : "/app/work/onboarding")}>
+              {inviteWaiting ? t("inviteWaiting") : t("forTeams")}
+            </MenuItem>
+          </MenuGroup>
+        )}
+        <MenuGroup>
+          <MenuItem icon={<AppIcon name="logout" />} onSelect={() => void app.signOut()}>
+            {t("signOut")}
+          </MenuItem>
+        </MenuGroup>
+      </PopupMenu>
+    </>
+  );
+}
+
+function SidebarBody({
+  panel,
+  search,
+  onSearch,
+  slotRef,
+  onClose,
+  closeLabel,
+  buttonRef,
+}: {
+  panel: "code" | "chats";
+  search: string;
+  onSearch: (text: string) => void;
+  slotRef: (el: HTMLElement | null) => void;
+  onClose: () => void;
+  closeLabel: string;
+  buttonRef: React.Ref<HTMLButtonElement>;
+}) {
+  const t = useTranslations("app.frame.sidebar");
+  const router = useRouter();
+  return (
+    <div className={styles.sidebarInner}>
+      <div className={styles.sidebarHead}>
+        <Button variant="plain" size="sm" className={styles.newChat} onClick={() => router.push("/app")}>
+          <AppIcon name="plus" />
+          <span>{t("newChat")}</span>
+        </Button>
+        <IconButton label={closeLabel} size="sm" onClick={onClose} ref={buttonRef} data-sidebar-close="">
+          <AppIcon name={closeLabel === t("hide") ? "sidebar" : "x"} />
+        </IconButton>
+      </div>
+      <label className={styles.search}>
+        <AppIcon name="search" className={styles.searchIcon} />
+        <input type="search" value={search} placeholder={t(panel === "code" ? "searchCode" : "search")} aria-label={t(panel === "code" ? "searchCode" : "search")} onChange={(e) => onSearch(e.target.value)} />
+      </label>
+      <div className={styles.sidebarList} ref={slotRef} data-sidebar-slot={panel} />
+    </div>
+  );
+}
+
+function PageBar() {
+  const t = useTranslations("app.frame.sidebar");
+  const router = useRouter();
+  return (
+    <div className={styles.pageBar} data-page-bar="">
+      <SidebarToggle />
+      <Button variant="quiet" size="sm" onClick={() => router.push("/app")}>
+        <AppIcon name="plus" />
+        <span>{t("newChat")}</span>
+      </Button>
+    </div>
+  );
+}
+
+function ReconnectingBanner() {
+  const app = useApp();
+  const t = useTranslations("app.frame.reconnecting");
+  const down = app.instance?.status === "running" && app.ws !== "open";
+  const [late, setLate] = useState(false);
+  useEffect(() => {
+    if (!down) return;
+    const timer = setTimeout(() => setLate(true), RECONNECTING_AFTER_MS);
+    return () => {
+      clearTimeout(timer);
+      setLate(false);
+    };
+  }, [down]);
+  if (!down || !late) return null;
+  return (
+    <div className={banner.banner} role="status" data-banner="reconnecting">
+      <span className={banner.bannerDot} aria-hidden="true" />
+      <span className={banner.bannerText}>{t("text")}</span>
+      <Button variant="quiet" size="sm" onClick={app.reconnectNow}>
+        {t("retry")}
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,156 @@
+#!/usr/bin/env node
+/* global process, URL, window, document, fetch */
+// Browser test of the signed-in frame: the real boot of the main window (app/e2e/frame.html,
+// with the desktop stand-in) against the local service, in Debian's Chromium. It signs in through
+// the sign-in page, checks the frame with the user's name and the theme switch, confirms a
+// pairing code from the address, follows a computer's live presence, shows the reconnecting
+// banner while the socket is refused, opens the narrow screen's sidebar overlay, signs out, and
+// retries a failed account load from the error screen.
+// With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
+
+import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+
+const PAGE = "app/e2e/frame.html";
+const WIDE = { width: 1180, height: 760 };
+const NARROW = { width: 600, height: 760 };
+
+const open = (browser, base, path, config, options = {}) => openConfigured(browser, base, path, config, { viewport: WIDE, ...options });
+
+const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const gone = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
+const where = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
+
+
+async function api(service, path, body) {
+  const res = await fetch(service.apiUrl + path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+  return res.json();
+}
+
+async function signInAndFrame(browser, base, service) {
+  const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl };
+  const { context, page } = await open(browser, base, "/app/tasks", config);
+  check("signed out, the app sends the window to sign-in keeping the place", await page.waitForURL((u) => u.pathname === "/signin" && u.searchParams.get("next") === "/app/tasks").then(() => true, () => false), where(page));
+  await shown(page, "#auth-email");
+  await page.fill("#auth-email", DEMO.email);
+  await page.fill("#auth-password", DEMO.password);
+  await page.click('button[type="submit"]');
+  check("signing in lands on the page it came from, in the frame", (await shown(page, '[data-frame="app"] [data-page="tasks"]')) && where(page) === "/app/tasks", where(page));
+  check("the rail marks Tasks", (await page.getAttribute('[data-rail="tasks"]', "aria-current")) === "page");
+
+  await page.click("[data-account]");
+  await shown(page, "[data-account-name]");
+  const head = await page.textContent("[data-account-name]");
+  check("the account menu names the user", head?.includes("Ada") && head.includes(DEMO.email), head ?? "");
+  await shot(page, "app-account-menu-light");
+  await page.click('[role="menuitemradio"]:has-text("Dark")');
+  check("the theme switch applies the dark theme", (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark");
+  await page.click('[role="menuitemradio"]:has-text("System")');
+  await page.keyboard.press("Escape");
+  check("Escape closes the account menu", await gone(page, "[data-account-name]"));
+
+  // The rail's tooltips come after a moment of hover.
+  await page.hover('[data-rail="calendar"]');
+  check("a rail item shows its tooltip", (await shown(page, '[data-tooltip]:has-text("Calendar")', 3_000)));
+  await page.mouse.move(600, 400);
+
+  await page.click('[data-account]');
+  await page.click('[role="menuitem"]:has-text("Sign out")');
+  check("signing out goes to sign-in", await page.waitForURL((u) => u.pathname === "/signin").then(() => true, () => false), where(page));
+  check("and forgets the tokens", (await page.evaluate(() => window.__e2eDesktop.secrets["ambrel.ambrel.tokens"] ?? null)) === null);
+  await context.close();
+}
+
+async function pairingAndPresence(browser, base, service) {
+  const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+  const { pairingId, code } = await api(service, "/v1/nodes/pair/start", { name: "Ada's desktop", os: "linux" });
+  const { context, page } = await open(browser, base, `/app/devices?pair=${code}`, config);
+  check("a pairing code in the address asks to allow the computer", await shown(page, 'dialog[open]:has-text("Allow the computer “Ada\'s desktop” (linux) to use your Quarn AI?")'));
+  check("and leaves the address", where(page) === "/app/devices", where(page));
+  await shot(page, "app-pair-light");
+  await page.click('dialog[open] button:has-text("Allow")');
+  check("allowing adds it", await shown(page, '[data-toast]:has-text("Ada\'s desktop added")'));
+  const { deviceId } = await api(service, "/v1/nodes/pair/poll", { pairingId });
+
+  await page.evaluate(() => window.__e2eDesktop.emit("notice-open", "/app/e2e-devices"));
+  const row = `[data-computer="${deviceId}"]`;
+  check("the new computer is known, offline", (await shown(page, `${row}[data-online="false"]`)) && (await page.textContent(row))?.endsWith("Offline"));
+  await control(service, "device-presence", { deviceId, online: true });
+  check("its live presence arrives: online", (await shown(page, `${row}[data-online="true"]`)) && (await page.textContent(row))?.endsWith("Online"));
+  await control(service, "device-presence", { deviceId, online: false, at: Date.now() - 3_600_000 });
+  await page.waitForTimeout(500);
+  check("an older presence event changes nothing", (await page.getAttribute(row, "data-online")) === "true");
+  await control(service, "device-presence", { deviceId, online: false });
+  check("a newer one takes it offline, with when it was last seen", (await shown(page, `${row}[data-online="false"]`)) && /Offline · last seen/.test((await page.textContent(row)) ?? ""));
+
+  // The socket refused for a while: the banner after 2.5 s, gone once it is back.
+  await control(service, "live/refuse", { times: 1000 });
+  await control(service, "live/terminate");
+  const started = Date.now();
+  check("the reconnecting banner shows while the socket stays down", await shown(page, '[data-banner="reconnecting"]'));
+  check("but not before 2.5 s", Date.now() - started >= 2_400, `${Date.now() - started} ms`);
+  await shot(page, "app-reconnecting-light");
+  await control(service, "live/refuse", { times: 0 });
+  // The connection may come back on its own first; Retry now only hastens it.
+  await page.click('[data-banner="reconnecting"] button', { timeout: 2_000 }).catch(() => {});
+  check("once the socket is back the banner goes", await gone(page, '[data-banner="reconnecting"]', 30_000));
+  await context.close();
+}
+
+async function narrow(browser, base, service) {
+  const secrets = await signedInSecrets(service);
+  for (const theme of THEMES) {
+    const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets };
+    const { context, page } = await open(browser, base, "/app/calendar", config, { theme, viewport: NARROW });
+    check(`narrow (${theme}): no sidebar column, a page bar instead`, (await shown(page, "[data-page-bar]")) && (await page.$("aside[data-panel]:not([data-sidebar-overlay])")) === null);
+    await shot(page, `app-narrow-${theme}`);
+    await page.click("[data-page-bar] [data-sidebar-toggle]");
+    check(`narrow (${theme}): the sidebar opens as an overlay`, await shown(page, "dialog[open] [data-sidebar-overlay]"));
+    await shot(page, `app-narrow-sidebar-${theme}`);
+    await page.keyboard.press("Escape");
+    check(`narrow (${theme}): Escape closes it`, await gone(page, "dialog[open] [data-sidebar-overlay]"));
+    await page.click("[data-page-bar] [data-sidebar-toggle]");
+    await shown(page, "dialog[open] [data-sidebar-overlay]");
+    await page.evaluate(() => window.__e2eDesktop.emit("notice-open", "/app/files"));
+    check(`narrow (${theme}): a route change closes it`, await gone(page, "dialog[open] [data-sidebar-overlay]"));
+    await context.close();
+
+    if (SHOTS) {
+      const wide = await open(browser, base, "/app/calendar", config, { theme });
+      await shown(wide.page, '[data-frame="app"] [data-page]');
+      await shot(wide.page, `app-wide-${theme}`);
+      await wide.page.click("[data-sidebar-close]");
+      await shown(wide.page, "[data-page-bar]");
+      await shot(wide.page, `app-wide-collapsed-${theme}`);
+      await wide.context.close();
+    }
+  }
+}
+
+async function loadError(browser, base, service) {
+  const secrets = await signedInSecrets(service);
+  for (const theme of THEMES) {
+    await control(service, "force", { method: "GET", path: "/v1/me", status: 500, message: "Ambrel is busy" });
+    const { context, page } = await open(browser, base, "/app/files", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme });
+    check(`a failing account load shows the error screen (${theme})`, await shown(page, '[data-state="error"]:has-text("Can’t open Quarn")'));
+    check(`with the service's text under the product's name (${theme})`, (await page.textContent('[data-state="error"]'))?.includes("Quarn is busy"));
+    await shot(page, `app-load-error-${theme}`);
+    await page.click('[data-state="error"] button:has-text("Retry")');
+    check(`Retry loads the account (${theme})`, await shown(page, '[data-frame="app"] [data-page="files"]'));
+    await context.close();
+  }
+}
+
+process.exitCode = await runPageTest({
+  name: "app",
+  page: PAGE,
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    await signInAndFrame(browser, base, service);
+    await pairingAndPresence(browser, base, service);
+    await narrow(browser, base, service);
+    await loadError(browser, base, service);
+  },
+});

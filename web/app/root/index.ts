@@ -1,0 +1,2 @@
+// The signed-in application and its frame.
+export { AppRoot } from "./AppRoot";

@@ -1,0 +1,8 @@
+// The pieces that the chat's rows draw from other features, put in the rows' named slots before
+// the signed-in app first renders.
+
+import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slots";
+import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
+import { TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+
+fillRowSlots({ answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge), payment: PlacedPayment });

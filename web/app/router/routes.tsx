@@ -1,0 +1,130 @@
+// What the app can show: one table of pages (each a lazily loaded part) and the route table
+// that maps addresses to them. A page still being built is a "coming soon" placeholder; giving
+// it its real code means replacing its one line in PAGES.
+
+import type { ReactNode } from "react";
+import { firstChars } from "../../core/deep-link";
+import { lazyPart } from "../../core/router/lazy";
+import type { Params } from "../../core/router/match";
+import type { NavArea } from "./pages/ComingSoon";
+import { studyRedirect } from "./study";
+
+/** What a placeholder says it stands for: a navigation area's name. */
+function coming(area: NavArea): (props: object) => ReactNode {
+  return lazyPart(() => import("./pages/ComingSoon").then((m) => ({ default: m.comingSoon(area) })));
+}
+
+export const PAGES = {
+  chat: lazyPart(() => import("../pages/chat")),
+  activity: coming("activity"),
+  agents: coming("agents"),
+  agent: coming("agents"),
+  automations: coming("automations"),
+  automation: coming("automations"),
+  calendar: coming("calendar"),
+  code: coming("code"),
+  connectBrowser: coming("connections"),
+  connections: coming("connections"),
+  devices: coming("devices"),
+  files: coming("files"),
+  memory: coming("memory"),
+  payments: lazyPart(() => import("../../account/payments/PaymentsPage")),
+  settings: coming("settings"),
+  school: coming("settings"),
+  tasks: coming("tasks"),
+  learnPrint: coming("chat"),
+  workspace: coming("chat"),
+  workHome: coming("work"),
+  workAdmin: coming("work"),
+  workApprovals: coming("work"),
+  workAsk: coming("work"),
+  workJoin: coming("work"),
+  workOnboarding: coming("work"),
+  workSpaces: coming("work"),
+  workSpace: coming("work"),
+  workTeammates: coming("work"),
+  workTeammateNew: coming("work"),
+  workTeammate: coming("work"),
+  workWorkflows: coming("work"),
+  workWorkflowNew: coming("work"),
+  workWorkflow: coming("work"),
+  notFound: lazyPart(() => import("./pages/AppNotFound")),
+  signIn: lazyPart(() => import("../../auth/signin/pages").then((m) => m.SignInPage)),
+  signUp: lazyPart(() => import("../../auth/signin/pages").then((m) => m.SignUpPage)),
+  authCallback: lazyPart(() => import("../../auth/signin/CallbackPage")),
+  approvalSheet: lazyPart(() => import("../../runs/approval/ApprovalSheet")),
+};
+
+export type PageName = keyof typeof PAGES;
+// Pages take their values from the router's hooks, and a few from `props` below.
+export type Page = (props: never) => ReactNode;
+
+export interface RouteRecord {
+  path: string;
+  element?: Page;
+  /** Where the address goes instead (the history entry is replaced). */
+  redirect?: (params: Params, query: URLSearchParams) => string;
+  /** Organisation pages, shown inside the work area's layout. */
+  work?: boolean;
+  /** Values the page takes from the address's query. */
+  props?: (query: URLSearchParams) => Record<string, unknown>;
+}
+
+const page = (path: string, name: PageName, more: Omit<RouteRecord, "path" | "element"> = {}): RouteRecord => ({
+  path,
+  element: PAGES[name],
+  ...more,
+});
+const work = (path: string, name: PageName): RouteRecord => page(path, name, { work: true });
+const to = (path: string, target: RouteRecord["redirect"]): RouteRecord => ({ path, redirect: target });
+
+export const ROUTES: readonly RouteRecord[] = [
+  page("/app", "chat"),
+  page("/app/activity", "activity"),
+  page("/app/agents", "agents"),
+  page("/app/agents/:id", "agent"),
+  page("/app/automations", "automations"),
+  page("/app/automations/:id", "automation"),
+  page("/app/calendar", "calendar"),
+  page("/app/code", "code"),
+  page("/app/connect/browser", "connectBrowser", {
+    props: (q) => ({ code: (q.get("code") ?? "").trim(), name: firstChars((q.get("name") ?? "").trim(), 80) }),
+  }),
+  page("/app/connections", "connections"),
+  page("/app/devices", "devices"),
+  page("/app/files", "files"),
+  page("/app/memory", "memory"),
+  to("/app/knows", () => "/app/memory"),
+  page("/app/payments", "payments"),
+  page("/app/settings", "settings"),
+  page("/app/settings/school", "school"),
+  page("/app/tasks", "tasks"),
+  to("/app/learn", () => "/app"),
+  page("/app/learn/print/chat/:id", "learnPrint"),
+  page("/app/learn/print/:kind/:id", "learnPrint"),
+  to("/app/learn/*rest", (params, query) => studyRedirect(params.rest ?? "", query)),
+  page("/app/w/:id", "workspace"),
+  work("/app/work", "workHome"),
+  work("/app/work/admin", "workAdmin"),
+  work("/app/work/admin/:section", "workAdmin"),
+  work("/app/work/approvals", "workApprovals"),
+  work("/app/work/ask", "workAsk"),
+  work("/app/work/join", "workJoin"),
+  work("/app/work/onboarding", "workOnboarding"),
+  work("/app/work/spaces", "workSpaces"),
+  work("/app/work/spaces/:id", "workSpace"),
+  work("/app/work/teammates", "workTeammates"),
+  work("/app/work/teammates/new", "workTeammateNew"),
+  work("/app/work/teammates/:id", "workTeammate"),
+  work("/app/work/workflows", "workWorkflows"),
+  work("/app/work/workflows/new", "workWorkflowNew"),
+  work("/app/work/workflows/:id", "workWorkflow"),
+  page("/app/*rest", "notFound"),
+];
+
+/** The sign-in addresses, shown in the sign-in layout instead of the app. */
+export const SIGN_IN_PAGES: Readonly<Record<string, Page>> = {
+  "/signin": PAGES.signIn,
+  "/signup": PAGES.signUp,
+  "/auth/callback": PAGES.authCallback,
+};

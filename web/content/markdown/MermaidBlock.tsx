@@ -1,0 +1,166 @@
+// A fenced "mermaid" block as a diagram: a skeleton while the reply streams, then the cleaned
+// SVG with zoom, full screen, copy as image and downloads; the source when it cannot be drawn.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { saveBlob } from "../../kit";
+import { useTranslations } from "../../core/i18n";
+import { renderMermaid, svgToPng, tokenColor } from "./mermaid";
+import styles from "./Diagram.module.css";
+
+export interface MermaidBlockProps {
+  source: string;
+  streaming: boolean;
+}
+
+const ZOOM_STEP = 1.25;
+const MIN_ZOOM = 0.25;
+const MAX_ZOOM = 4;
+
+/** The skeleton's height while streaming: by line count for flowcharts, else 224 px (in 40 px steps). */
+export function skeletonHeight(source: string): number {
+  const first = source.trimStart().split("\n", 1)[0] ?? "";
+  if (!/^(flowchart|graph)\b/.test(first)) return 224;
+  const lines = source.split("\n").filter((l) => l.trim() !== "").length;
+  return Math.min(560, Math.max(200, Math.round((120 + lines * 28) / 40) * 40));
+}
+
+/** The diagram's own width (its view box), which zoom 100% shows at most. */
+function naturalWidth(svg: string): number {
+  const m = /viewBox="[-\d.e]+[\s,]+[-\d.e]+[\s,]+([\d.e]+)/.exec(svg);
+  const w = m ? Number(m[1]) : NaN;
+  return Number.isFinite(w) && w > 0 ? Math.ceil(w) : 800;
+}
+
+// The theme is the root element's data-theme; diagrams redraw when it changes.
+function subscribeTheme(fn: () => void) {
+  const observer = new MutationObserver(fn);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+  return () => observer.disconnect();
+}
+const readTheme = () => document.documentElement.dataset.theme ?? "";
+
+export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
+  const t = useTranslations("app.markdown.diagram");
+  const theme = useSyncExternalStore(subscribeTheme, readTheme, () => "");
+  const [result, setResult] = useState<{ svg: string } | { error: true } | null>(null);
+  const [zoom, setZoom] = useState(1);
+  const [status, setStatus] = useState("");
+  const [full, setFull] = useState(false);
+  const figure = useRef<HTMLElement | null>(null);
+  const canvas = useRef<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    if (streaming) return;
+    let live = true;
+    renderMermaid(source).then(
+      (svg) => live && setResult({ svg }),
+      () => live && setResult({ error: true }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [source, streaming, theme]);
+
+  useEffect(() => {
+    const onChange = () => setFull(document.fullscreenElement === figure.current);
+    document.addEventListener("fullscreenchange", onChange);
+    return () => document.removeEventListener("fullscreenchange", onChange);
+  }, []);
+
+  if (streaming || !result) {
+    return <div className={styles.skeleton} data-height={skeletonHeight(source)} role="status" aria-label={t("drawing")} />;
+  }
+  if ("error" in result) {
+    return (
+      <div className={styles.failed} role="note">
+        <p>{t("failed")}</p>
+        <pre>
+          <code>{source}</code>
+        </pre>
+      </div>
+    );
+  }
+
+  const svgOf = () => canvas.current?.querySelector("svg") ?? null;
+  const png = () => {
+    const svg = svgOf();
+    if (!svg) return Promise.reject(new Error("no diagram"));
+    return svgToPng(svg, tokenColor("--surface", "#ffffff"));
+  };
+  const say = (text: string) => setStatus(text);
+  const copy = async () => {
+    let blob: Blob;
+    try {
+      blob = await png();
+    } catch {
+      say(t("imageFailed"));
+      return;
+    }
+    try {
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
+      say(t("imageCopied"));
+    } catch {
+      await saveBlob("diagram.png", blob);
+      say(t("imageSaved"));
+    }
+  };
+  const savePng = async () => {
+    try {
+      await saveBlob("diagram.png", await png());
+      say(t("imageSaved"));
+    } catch {
+      say(t("imageFailed"));
+    }
+  };
+  const saveSvg = async () => {
+    const svg = svgOf();
+    if (!svg) return;
+    await saveBlob("diagram.svg", new Blob([new XMLSerializer().serializeToString(svg)], { type: "image/svg+xml" }));
+    say(t("imageSaved"));
+  };
+  const toggleFull = () => {
+    if (document.fullscreenElement) void document.exitFullscreen();
+    else void figure.current?.requestFullscreen?.();
+  };
+  const zoomBy = (f: number) => setZoom((z) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z * f)));
+
+  return (
+    <figure ref={figure} className={styles.diagram} aria-label={t("label")}>
+      <div className={styles.tools}>
+        <button type="button" className={styles.tool} onClick={() => zoomBy(1 / ZOOM_STEP)} aria-label={t("zoomOut")} title={t("zoomOut")}>
+          −
+        </button>
+        <button type="button" className={styles.tool} onClick={() => setZoom(1)} aria-label={t("reset")} title={t("reset")}>
+          {Math.round(zoom * 100)}%
+        </button>
+        <button type="button" className={styles.tool} onClick={() => zoomBy(ZOOM_STEP)} aria-label={t("zoomIn")} title={t("zoomIn")}>
+          +
+        </button>
+        <span className={styles.gap} />
+        <button type="button" className={styles.tool} onClick={() => void copy()} title={t("copyHint")}>
+          {t("copy")}
+        </button>
+        <button type="button" className={styles.tool} onClick={() => void saveSvg()}>
+          {t("downloadSvg")}
+        </button>
+        <button type="button" className={styles.tool} onClick={() => void savePng()}>
+          {t("downloadPng")}
+        </button>
+        <button type="button" className={styles.tool} onClick={toggleFull} aria-pressed={full}>
+          {full ? t("exitFullScreen") : t("fullScreen")}
+        </button>
+      </div>
+      <div className={styles.viewport}>
+        <div
+          ref={canvas}
+          className={styles.canvas}
+          style={{ "--zoom": zoom, "--natural-width": `${naturalWidth(result.svg)}px` } as React.CSSProperties}
+          // Cleaned by cleanSvg: no scripts, foreign content, event attributes or outside links.
+          dangerouslySetInnerHTML={{ __html: result.svg }}
+        />
+      </div>
+      <p className={styles.status} role="status" aria-live="polite">
+        {status}
+      </p>
+    </figure>
+  );
+}

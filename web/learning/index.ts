@@ -1,0 +1,2 @@
+// Learning: the school account's service calls (its pages come later).
+export * from "./edu-api";

@@ -1,3 +1,0 @@
-export { normaliseServerInput, parseStrictUrl, ServerError, type ServerErrorCode, type ServerInput } from "./address";
-export { discoverServer, type DiscoveredServer } from "./discover";
-export { serverScope } from "../host/server-scope";
