@@ -79,16 +79,15 @@ describe("secret store", () => {
     expect(await s.get("k")).toBe("new");
   });
 
-  it("does not cache a call the keyring kept waiting past its limit", async () => {
+  it("does not cache a failed call", async () => {
     const v = vault();
     let down = true;
     const answers = v.bridge.invoke;
-    const timedOut = "macOS did not answer the keychain request in time. Try again, and choose Always Allow if it asks.";
     v.bridge.invoke = (command, args) =>
-      down && command !== "session_state" ? Promise.reject(new CommandError(command, timedOut)) : answers(command, args);
+      down && command !== "session_state" ? Promise.reject(new CommandError(command, "keyring locked")) : answers(command, args);
     const s = v.store();
-    await expect(s.get("k")).rejects.toThrow(timedOut);
-    await expect(s.set("k", "v")).rejects.toThrow(timedOut);
+    await expect(s.get("k")).rejects.toThrow("keyring locked");
+    await expect(s.set("k", "v")).rejects.toThrow("keyring locked");
     down = false;
     v.items.set("ambrel.k", "stored");
     expect(await s.get("k")).toBe("stored");
@@ -100,7 +99,7 @@ describe("secret store", () => {
     let refused = 0;
     v.bridge.invoke = (command, args) =>
       command === "secret_set" && ++refused
-        ? Promise.reject(new CommandError(command, "Object does not exist at path “/org/freedesktop/secrets/collection/login”"))
+        ? Promise.reject(new CommandError(command, "There is no keyring to keep secrets in: the system's Secret Service is missing or has no default keyring."))
         : answers(command, args);
     const told: unknown[] = [];
     const listen = (e: Event) => told.push((e as CustomEvent).detail);
@@ -115,7 +114,7 @@ describe("secret store", () => {
       await s.delete("ambrel.deviceKey");
       expect(await s.get("ambrel.deviceKey")).toBeNull();
       expect(told).toHaveLength(1);
-      expect(String(told[0])).toContain("collection/login");
+      expect(String(told[0])).toContain("no keyring");
       // After the first failure the keyring is left alone for the rest of the run.
       expect(refused).toBe(1);
       expect(v.sent("secret_get")).toEqual([{ key: "ambrel.ambrel.tokens" }]);

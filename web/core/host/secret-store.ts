@@ -14,10 +14,11 @@ export const SLOW_CALL_MS = 4_000;
 export const KEYCHAIN_WAIT_EVENT = "quarn:keychain-wait";
 export const KEYRING_UNAVAILABLE_EVENT = "quarn:keyring-unavailable";
 
-// The desktop's answer when the keyring kept a call waiting past its limit: the keyring is there
-// (probably asking for a password), so the failure goes to the caller rather than to memory.
-const TIMED_OUT = "did not answer the keychain request in time";
-const keyringTimedOut = (err: unknown) => err instanceof Error && err.message.includes(TIMED_OUT);
+// The desktop's answer when the system has no keyring at all. Any other failure (a keyring that
+// is locked, waits or fails once) goes to the caller, which may try again: keeping that run in
+// memory would, say, make a new device key for an account that has one.
+export const KEYRING_MISSING = "There is no keyring to keep secrets in";
+const keyringMissing = (err: unknown) => err instanceof Error && err.message.includes(KEYRING_MISSING);
 
 /**
  * `prefix` is "ambrel." plus the server scope. It is applied to every key sent to the desktop,
@@ -29,8 +30,8 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
   // A read that started before a write must not put its older answer into the cache.
   const writes = new Map<string, number>();
   let slowCalls = 0;
-  // Set once the keyring has failed for a reason other than waiting: from then on this run
-  // keeps its secrets in `cache` alone.
+  // Set once the desktop says there is no keyring: from then on this run keeps its secrets in
+  // `cache` alone.
   let memoryOnly = false;
 
   /** Runs a keyring call; false when the keyring is unusable and the caller should use memory. */
@@ -39,7 +40,7 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
     try {
       return { ok: true, value: await timed(call()) };
     } catch (err) {
-      if (keyringTimedOut(err)) throw err;
+      if (!keyringMissing(err)) throw err;
       memoryOnly = true;
       dispatchWindowEvent(KEYRING_UNAVAILABLE_EVENT, err instanceof Error ? err.message : String(err));
       return { ok: false };
@@ -80,7 +81,8 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
       if (key !== TOKENS_KEY && cache.has(key)) return cache.get(key) ?? null;
       const before = writes.get(key) ?? 0;
       const answer = await keyring(() => commands.call("secret_get", { key: prefix + key }));
-      const value = answer.ok && typeof answer.value === "string" ? answer.value : (cache.get(key) ?? null);
+      // With no keyring, what this run stored is all there is.
+      const value = answer.ok ? (typeof answer.value === "string" ? answer.value : null) : (cache.get(key) ?? null);
       if ((writes.get(key) ?? 0) === before) cache.set(key, value);
       if (key === TOKENS_KEY) reportSession(value !== null);
       return value;
