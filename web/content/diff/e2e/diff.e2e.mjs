@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, window */
+/* global process, window, URL */
 // Browser test of the diff view and its worker in headless Chromium: a diff highlighted in the
 // worker (and two at once, each answered by its own id), folds that open, a long diff drawn a
 // window of rows at a time; then the page's own highlighting when the worker fails to load and
