@@ -151,6 +151,8 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
       className={`${styles.view} ${hl.hl}`}
       role="region"
       aria-label={t("label")}
+      // Scrolled from the keyboard too.
+      tabIndex={0}
       aria-busy={highlighting || undefined}
       data-mode={mode}
       data-highlight-ms={highlightMs === null ? undefined : Math.round(highlightMs)}
