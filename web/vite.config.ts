@@ -4,7 +4,7 @@ import react from "@vitejs/plugin-react";
 import { messagesPlugin } from "./locales/pipeline.mjs";
 
 /** Where the built diff worker is served. */
-export const DIFF_WORKER = "assets/diff-worker-CKIPUC1E.js";
+const DIFF_WORKER = "assets/diff-worker-CKIPUC1E.js";
 
 // The program embeds dist/ and serves it at its own origin; WebKitGTK 2.50 is the oldest engine that runs it.
 export default defineConfig({
