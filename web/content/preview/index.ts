@@ -1,5 +1,5 @@
 // The file viewer and the inline code of file cards.
-export { openPreview, closePreview, type PreviewRequest } from "./store";
+export { openPreview, closePreview, previewAvailable, type PreviewRequest } from "./store";
 export { PreviewHost, FilePreviewLazy } from "./PreviewHost";
 export { previewBody, type PreviewItem, type BodyKind, type FallbackReason } from "./body";
 export { INLINE_CODE_MAX, codeLang, showsCode } from "./code";

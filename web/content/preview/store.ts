@@ -39,6 +39,9 @@ export function closePreview(): void {
   emit();
 }
 
+/** Whether a viewer can open here (a host is mounted). */
+export const previewAvailable = () => hosts > 0;
+
 /** Counts a mounted host for as long as it stays; answers its removal. */
 export function registerPreviewHost(): () => void {
   hosts++;
