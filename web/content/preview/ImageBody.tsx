@@ -12,12 +12,14 @@ import styles from "./preview.module.css";
 export const THUMB_WIDTHS = [32, 256, 512, 1024, 2048] as const;
 const LARGEST = 2048;
 
-/** The smallest width at least the screen's longer side in device pixels, never over the picture's own. */
+/**
+ * The smallest width at least the screen's longer side in device pixels; a picture narrower than
+ * that is asked for at its own width, never wider.
+ */
 export function chooseWidth(screenLong: number, ratio: number, own: number | null): number {
   const want = screenLong * Math.min(3, Math.max(1, ratio || 1));
   const fits = THUMB_WIDTHS.find((w) => w >= want) ?? LARGEST;
-  if (own !== null && own > 0) return THUMB_WIDTHS.find((w) => w >= Math.min(own, fits)) ?? LARGEST;
-  return fits;
+  return own !== null && own > 0 ? Math.min(own, fits) : fits;
 }
 
 const savesData = () => (navigator as Navigator & { connection?: { saveData?: boolean } }).connection?.saveData === true;
