@@ -2,7 +2,7 @@
 // Download and Close, the body the file's kind and size choose, and moving between files with
 // the side buttons, the arrow keys or a swipe.
 
-import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from "react";
 import { useTranslations } from "../../core/i18n";
 import { IconButton, Button, cx, useEscape } from "../../kit";
 import { prefersReducedMotion } from "../../kit/motion";
@@ -11,6 +11,7 @@ import { XIcon } from "../../kit/glyphs";
 import { previewBody, type PreviewItem } from "./body";
 import { usePreviewClient, type PreviewClient } from "./client";
 import { useLoad } from "./load";
+import { withRetries } from "./source";
 import { arrowStep, swipeHeld, swipeStep } from "./swipe";
 import { Failed, Fallback, LoadState, useDownload } from "./parts";
 import { TextBody, MarkdownBody, HtmlBody } from "./TextBody";
@@ -37,9 +38,10 @@ const isRtl = () => typeof document !== "undefined" && document.documentElement.
 /** The item with what its record adds (name, type, size, chat), read when the item lacks them. */
 function useItemDetails(item: PreviewItem, client: PreviewClient) {
   const needs = Boolean(item.id) && (item.size === undefined || item.size === null || !item.mime);
-  return useLoad(`${item.id ?? item.src}:${needs}`, async () => {
+  return useLoad(`${item.id ?? item.src}:${needs}`, async (signal) => {
     if (!needs || !item.id) return item;
-    const meta = (await client.fileMeta(item.id)) as Record<string, unknown> | null;
+    const id = item.id;
+    const meta = (await withRetries(() => client.fileMeta(id), { signal })) as Record<string, unknown> | null;
     const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
     return {
       ...item,
@@ -51,11 +53,14 @@ function useItemDetails(item: PreviewItem, client: PreviewClient) {
   });
 }
 
-function Body({ item, client }: { item: PreviewItem; client: PreviewClient }) {
+function Body({ item, client, onDetails }: { item: PreviewItem; client: PreviewClient; onDetails(full: PreviewItem): void }) {
   const details = useItemDetails(item, client);
-  if (details.error) return <Failed item={item} error={details.error} />;
-  if (!details.value) return <LoadState loaded={details} />;
   const full = details.value;
+  useEffect(() => {
+    if (full && full !== item) onDetails(full);
+  }, [full, item, onDetails]);
+  if (details.error) return <Failed item={item} error={details.error} />;
+  if (!full) return <LoadState loaded={details} />;
   const choice = previewBody(full);
   switch (choice.body) {
     case "text":
@@ -82,16 +87,20 @@ function Body({ item, client }: { item: PreviewItem; client: PreviewClient }) {
 
 const FOCUSABLE = 'button:not([disabled]), a[href], input, select, textarea, iframe, audio[controls], video[controls], [tabindex]:not([tabindex="-1"])';
 
-export function FilePreview({ items: given, index: start = 0, onClose, openChat, onDelete }: FilePreviewProps) {
+export function FilePreview({ items: opened, index: start = 0, onClose, openChat, onDelete }: FilePreviewProps) {
   const t = useTranslations("app.preview");
   const client = usePreviewClient();
-  const [items, setItems] = useState(given);
-  const [index, setIndex] = useState(() => Math.min(Math.max(0, start), Math.max(0, given.length - 1)));
+  const [items, setItems] = useState(opened);
+  const [index, setIndex] = useState(() => Math.min(Math.max(0, start), Math.max(0, opened.length - 1)));
   const [closing, setClosing] = useState(false);
   const dialog = useRef<HTMLDialogElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   const swipe = useRef<{ x: number; y: number; at: number; held: boolean } | null>(null);
-  const item = items[index];
+  // What the files' records added (name, type, size, chat), by their place in the list.
+  const [details, setDetails] = useState<ReadonlyMap<PreviewItem, PreviewItem>>(new Map());
+  const given = items[index];
+  const item = given ? (details.get(given) ?? given) : undefined;
+  const onDetails = useCallback((full: PreviewItem) => given && setDetails((d) => new Map(d).set(given, full)), [given]);
   const many = items.length > 1;
 
   const close = useCallback(() => {
@@ -227,7 +236,7 @@ export function FilePreview({ items: given, index: start = 0, onClose, openChat,
           </IconButton>
         )}
         <div className={styles.body} key={`${index}:${item.id ?? item.src}`} data-preview-item={item.id ?? item.src}>
-          {client ? <Body item={item} client={client} /> : <LoadState />}
+          {client ? <Body item={given!} client={client} onDetails={onDetails} /> : <LoadState />}
         </div>
         {many && (
           <IconButton label={t("next")} className={cx(styles.side, styles.next)} onClick={() => go(1)}>

@@ -10,14 +10,20 @@ import { AppIcon } from "../../kit/icons/app";
 import type { PreviewItem } from "./body";
 import { fileStreamPath, type PreviewClient } from "./client";
 import { Fallback, LoadState } from "./parts";
-import { isAbort, readBody, withRetries } from "./source";
+import { OfflineError, isAbort, isOffline, readBody, withRetries } from "./source";
 import styles from "./preview.module.css";
 
 /** Progress shows at most this often, and never 100 % before the copy plays. */
 export const PROGRESS_MS = 150;
 export const PROGRESS_MAX = 99;
 
-type Phase = { at: "poster" } | { at: "address" } | { at: "playing"; src: string; copy: boolean } | { at: "downloading"; pct: number | null } | { at: "failed"; deleted: boolean };
+type Phase =
+  | { at: "poster" }
+  | { at: "address" }
+  | { at: "playing"; src: string; copy: boolean }
+  | { at: "downloading"; pct: number | null }
+  | { at: "offline"; resume: () => void }
+  | { at: "failed"; deleted: boolean };
 
 /** The whole file as an object URL, reporting whole percents at most every PROGRESS_MS. */
 async function downloadCopy(client: PreviewClient, item: PreviewItem, signal: AbortSignal, onPct: (pct: number | null) => void): Promise<string> {
@@ -82,7 +88,9 @@ export function MediaBody({ item, client, video }: { item: PreviewItem; client: 
         if (!stop.signal.aborted) setPhase({ at: "playing", src: url, copy: true });
       },
       (err: unknown) => {
-        if (!stop.signal.aborted && !isAbort(err)) setPhase({ at: "failed", deleted: isNotFound(err) });
+        if (stop.signal.aborted || isAbort(err)) return;
+        if (err instanceof OfflineError) setPhase({ at: "offline", resume: fallBack });
+        else setPhase({ at: "failed", deleted: isNotFound(err) });
       },
     );
   };
@@ -91,13 +99,25 @@ export function MediaBody({ item, client, video }: { item: PreviewItem; client: 
     if (!id) return;
     client.mediaUrl(fileStreamPath(id)).then(
       (src) => setPhase({ at: "playing", src, copy: false }),
-      (err: unknown) => (isNotFound(err) ? setPhase({ at: "failed", deleted: true }) : fallBack()),
+      (err: unknown) => {
+        if (isNotFound(err)) setPhase({ at: "failed", deleted: true });
+        else if (isOffline()) setPhase({ at: "offline", resume: play });
+        else fallBack();
+      },
     );
   };
   const play = () => {
     setPhase({ at: "address" });
     address();
   };
+
+  // Offline, the player waits and starts again once the browser is back online.
+  const resume = phase.at === "offline" ? phase.resume : null;
+  useEffect(() => {
+    if (!resume) return;
+    window.addEventListener("online", resume, { once: true });
+    return () => window.removeEventListener("online", resume);
+  }, [resume]);
 
   // Audio asks for its address at once; a video waits for "Play".
   useEffect(() => {
@@ -111,6 +131,7 @@ export function MediaBody({ item, client, video }: { item: PreviewItem; client: 
   };
 
   if (phase.at === "failed") return <Fallback item={item} reason={phase.deleted ? "deleted" : "failed"} />;
+  if (phase.at === "offline") return <LoadState loaded={{ note: "offline", retry: phase.resume }} />;
   if (phase.at === "downloading") return <LoadState progress={phase.pct === null ? t("media.loading") : t("media.loadingPct", { pct: phase.pct })} />;
   if (phase.at === "poster") {
     return (

@@ -7,7 +7,7 @@ import { deferToGeneric } from "../generic/store";
 import { HttpError, invalid, notFound, type Ctx, type Reply } from "../http";
 import { fileId, type State, type StoredFile, type User } from "../state";
 import { route, type Route, type Who } from "../routes/types";
-import { makePdf } from "./makers";
+import { makePdf, makeZip } from "./makers";
 import { sampleFiles } from "./samples";
 
 const BASE = "/u/ambrel-cloud/files";
@@ -180,10 +180,23 @@ export const fileRoutes: Route[] = [
   }),
 ];
 
+/** The bytes a control entry asks for: its text, its base64, or an archive made here. */
+function bytesOf(f: Record<string, unknown>): Buffer {
+  if (typeof f.base64 === "string") return Buffer.from(f.base64, "base64");
+  const zip = f.zip as { count?: unknown; comment?: unknown; zip64?: unknown } | undefined;
+  if (zip && typeof zip === "object") {
+    const count = typeof zip.count === "number" ? zip.count : 1;
+    const entries = Array.from({ length: count }, (_, i) => ({ name: `notes/note-${i + 1}.txt`, data: Buffer.from(`Note ${i + 1}\n`) }));
+    return makeZip(entries, { comment: typeof zip.comment === "string" ? zip.comment : "", zip64: zip.zip64 === true });
+  }
+  return Buffer.from(typeof f.text === "string" ? f.text : "", "utf8");
+}
+
 /**
- * Control action `files`: {email?, samples?, sessionId?, files?: [{name, mime?, text? | base64?,
- * sessionId?, direction?, unknownTotal?}]} stores files for the account (the demo one unless
- * named); answers {files: their records}.
+ * Control action `files`: {email?, samples?, sessionId?, files?: [{name, mime?, text? | base64? |
+ * zip?, sessionId?, direction?, unknownTotal?}]} stores files for the account (the demo one unless
+ * named); `zip` {count, comment?, zip64?} makes an archive of that many notes. Answers {files:
+ * their records}.
  */
 export function filesControlAction(state: State, body: Record<string, unknown> | null): unknown {
   const email = typeof body?.email === "string" ? body.email : "ada@example.com";
@@ -193,7 +206,7 @@ export function filesControlAction(state: State, body: Record<string, unknown> |
   const made = body?.samples === true ? storeSamples(state, user, session) : [];
   for (const f of Array.isArray(body?.files) ? (body.files as Record<string, unknown>[]) : []) {
     if (typeof f.name !== "string" || f.name === "") throw invalid(["files.name"]);
-    const bytes = typeof f.base64 === "string" ? Buffer.from(f.base64, "base64") : Buffer.from(typeof f.text === "string" ? f.text : "", "utf8");
+    const bytes = bytesOf(f);
     made.push(
       storeFile(state, user, {
         name: f.name,
