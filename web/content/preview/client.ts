@@ -1,7 +1,8 @@
 // The platform client's methods the viewer and the inline code use.
 
-import { createContext, useContext, useEffect, useState } from "react";
+import { createContext, useContext } from "react";
 import { getAmbrelClient, type FileAddressOptions } from "../../core/client";
+import { useReady } from "../markdown/services";
 
 export interface PreviewClient {
   fetchFile(id: string, options?: FileAddressOptions & { signal?: AbortSignal; headers?: HeadersInit }): Promise<Response>;
@@ -16,19 +17,7 @@ export const PreviewClientContext = createContext<PreviewClientSource>(getAmbrel
 
 /** The client once it is ready (null before). */
 export function usePreviewClient(): PreviewClient | null {
-  const source = useContext(PreviewClientContext);
-  const [client, setClient] = useState<PreviewClient | null>(null);
-  useEffect(() => {
-    let live = true;
-    source().then(
-      (c) => live && setClient(c),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [source]);
-  return client;
+  return useReady(useContext(PreviewClientContext));
 }
 
 /** The path a media player streams a platform file from. */
