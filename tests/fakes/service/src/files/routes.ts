@@ -158,26 +158,26 @@ export const fileRoutes: Route[] = [
         disposition: download ? `attachment; filename*=UTF-8''${encodeURIComponent(file.name)}` : undefined,
       });
     }),
+
+    route("edge", "POST", "/u/edge/media-url", true, async (ctx, { state }, who) => {
+      const body = await ctx.json();
+      if (typeof body.path !== "string") throw invalid(["path"]);
+      const m = MEDIA_PATH.exec(body.path);
+      const file = ownFile(state, who, m?.[1] ?? m?.[2]);
+      const token = randomBytes(18).toString("base64url");
+      const expiresAt = state.now() + MEDIA_URL_TTL_MS;
+      grantsOf(state).set(token, { userId: file.userId, fileId: file.id, expiresAt });
+      return { json: { url: `/u/edge/media/${token}`, expiresAt: new Date(expiresAt).toISOString() } };
+    }),
+
+    // The media address itself carries the right to read: players send no authorization.
+    route("edge", "GET", "/u/edge/media/:token", false, (ctx, { state }) => {
+      const grant = grantsOf(state).get(ctx.params.token ?? "");
+      const file = grant && grant.expiresAt > state.now() ? state.files.get(grant.fileId) : undefined;
+      if (!file || file.userId !== grant?.userId) throw notFound("This media address is unknown or expired");
+      return bytesReply(ctx, file.bytes, typeOf(file));
+    }),
   ]),
-
-  route("edge", "POST", "/u/edge/media-url", true, async (ctx, { state }, who) => {
-    const body = await ctx.json();
-    if (typeof body.path !== "string") throw invalid(["path"]);
-    const m = MEDIA_PATH.exec(body.path);
-    const file = ownFile(state, who, m?.[1] ?? m?.[2]);
-    const token = randomBytes(18).toString("base64url");
-    const expiresAt = state.now() + MEDIA_URL_TTL_MS;
-    grantsOf(state).set(token, { userId: file.userId, fileId: file.id, expiresAt });
-    return { json: { url: `/u/edge/media/${token}`, expiresAt: new Date(expiresAt).toISOString() } };
-  }),
-
-  // The media address itself carries the right to read: players send no authorization.
-  route("edge", "GET", "/u/edge/media/:token", false, (ctx, { state }) => {
-    const grant = grantsOf(state).get(ctx.params.token ?? "");
-    const file = grant && grant.expiresAt > state.now() ? state.files.get(grant.fileId) : undefined;
-    if (!file || file.userId !== grant?.userId) throw notFound("This media address is unknown or expired");
-    return bytesReply(ctx, file.bytes, typeOf(file));
-  }),
 ];
 
 /** The bytes a control entry asks for: its text, its base64, or an archive made here. */
