@@ -232,6 +232,15 @@ async function idleAndActions(page, requests, from) {
   check("and closes the viewer", await page.waitForSelector(viewer, { state: "detached" }).then(() => true, () => false));
 }
 
+/** The stand-in agent's word "files" (what `make run` offers) makes files whose chips open. */
+async function agentFiles(page, base, service) {
+  const { sessionId } = await control(service, "agent", { sessionId: "s_preview_files", email: "ada@example.com", message: "Show me some files" });
+  await page.goto(`${base}/app?s=${sessionId}`);
+  check("the agent's files are linked in its answer", await shown(page, `[data-testid=assistant-row] button[title="Open Photos.zip"]`, 60_000));
+  check("and open", await body(page, "Photos.zip", "[data-preview-body=archive]"));
+  await close(page);
+}
+
 async function narrow(page, theme) {
   await page.setViewportSize({ width: 420, height: 760 });
   await openChip(page, "Budget.csv");
@@ -265,6 +274,7 @@ async function run(base, browser, service) {
       await moving(page);
       await offline(page, context);
       await idleAndActions(page, requests, seeded.from);
+      await agentFiles(page, base, service);
     }
     await context.close();
   }
