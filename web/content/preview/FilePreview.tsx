@@ -95,7 +95,7 @@ export function FilePreview({ items: opened, index: start = 0, onClose, openChat
   const [closing, setClosing] = useState(false);
   const dialog = useRef<HTMLDialogElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  const swipe = useRef<{ x: number; y: number; at: number; held: boolean } | null>(null);
+  const swipe = useRef<{ x: number; y: number; at: number } | null>(null);
   // What the files' records added (name, type, size, chat), by their place in the list.
   const [details, setDetails] = useState<ReadonlyMap<PreviewItem, PreviewItem>>(new Map());
   const given = items[index];
@@ -181,8 +181,9 @@ export function FilePreview({ items: opened, index: start = 0, onClose, openChat
     }
   };
 
+  // Swipes are a finger's (or a pen's): a mouse dragging over text selects it.
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
-    swipe.current = { x: e.clientX, y: e.clientY, at: e.timeStamp, held: false };
+    swipe.current = e.pointerType === "mouse" ? null : { x: e.clientX, y: e.clientY, at: e.timeStamp };
   };
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
     const s = swipe.current;

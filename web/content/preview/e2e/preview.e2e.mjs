@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, window, setInterval, clearInterval, Blob, MediaRecorder, btoa, URL */
+/* global process, document, window, setInterval, clearInterval, Blob, MediaRecorder, PointerEvent, btoa, URL */
 // Browser test of the file viewer in the app as it mounts its pages (the chat page, in a browser
 // page against the local service): the file chips of a reply open each kind of body — Markdown,
 // a CSV grid, pretty JSON, the first megabyte of a long log, an HTML page whose script never
@@ -197,6 +197,14 @@ async function moving(page) {
   check("whose body shows", await shown(page, `${viewer} [data-preview-body=audio]`));
   await page.click(`${viewer} button[aria-label='Next file']`);
   check("the side button goes round to the first", await shown(page, `${viewer} [data-preview-counter]:text-is('1 of 2')`));
+  await page.evaluate(() => {
+    const stage = document.querySelector("dialog[data-preview] [data-preview-item]").parentElement;
+    const at = (type, x) => stage.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerType: "touch", isPrimary: true, clientX: x, clientY: 400 }));
+    at("pointerdown", 700);
+    at("pointerup", 560);
+  });
+  check("a finger's swipe to the left moves on too", await shown(page, `${viewer} [data-preview-counter]:text-is('2 of 2')`));
+  await page.keyboard.press("ArrowLeft");
   for (let i = 0; i < 12; i++) await page.keyboard.press("Tab");
   check("Tab stays inside the viewer", await page.evaluate(() => Boolean(document.activeElement?.closest("dialog[data-preview]"))));
   await page.keyboard.press("Escape");
