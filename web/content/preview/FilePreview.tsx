@@ -45,7 +45,7 @@ function useItemDetails(item: PreviewItem, client: PreviewClient) {
     const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
     return {
       ...item,
-      name: item.name || text(meta?.name) || item.name,
+      name: item.name || (text(meta?.name) ?? ""),
       mime: item.mime || text(meta?.mime),
       size: typeof meta?.size === "number" ? meta.size : (item.size ?? null),
       sessionId: item.sessionId ?? text(meta?.sessionId),
@@ -96,7 +96,7 @@ export function FilePreview({ items: opened, index: start = 0, onClose, openChat
   const dialog = useRef<HTMLDialogElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   const swipe = useRef<{ x: number; y: number; at: number } | null>(null);
-  // What the files' records added (name, type, size, chat), by their place in the list.
+  // What the files' records added (name, type, size, chat), by the item each completes.
   const [details, setDetails] = useState<ReadonlyMap<PreviewItem, PreviewItem>>(new Map());
   const given = items[index];
   const item = given ? (details.get(given) ?? given) : undefined;
