@@ -34,6 +34,7 @@ import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
+import { memoryControlAction, memoryRoutes } from "./memory/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -73,6 +74,7 @@ const ROUTES: Route[] = [
   ...workspaceRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
+  ...memoryRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -124,7 +126,8 @@ export interface RunningService {
 // endpoint is left out, so only tests can reach it.
 const CORS_HEADERS = {
   "access-control-allow-origin": "*",
-  "access-control-expose-headers": "retry-after",
+  // An export's file name travels in Content-Disposition.
+  "access-control-expose-headers": "retry-after, content-disposition",
 };
 
 function findRoute(origin: Origin, method: string, path: string): { route: Route; params: Record<string, string> } | null {
@@ -226,6 +229,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return firstRunControlAction(env.state, body);
     case "chat-settings":
       return chatSettingsControlAction(env.state, body);
+    case "memory":
+      return memoryControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
