@@ -26,6 +26,12 @@ export async function saveBlob(name: string, blob: Blob): Promise<void> {
 /** The longest file name a suggestion keeps, in characters (extension included). */
 export const MAX_FILE_NAME = 120;
 
+/** Control characters, marks that turn text direction, and what file systems refuse in a name. */
+function refused(ch: string): boolean {
+  const code = ch.codePointAt(0)!;
+  return code <= 0x1f || (code >= 0x7f && code <= 0x9f) || code === 0x200e || code === 0x200f || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) || '<>:"|?*'.includes(ch);
+}
+
 // Names Windows keeps for devices, in any case and with any extension.
 const RESERVED = /^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³])(\..*)?$/i;
 
@@ -36,8 +42,7 @@ const RESERVED = /^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³])(\..*)?$/i;
  * name, at most MAX_FILE_NAME characters with its extension kept. Empty when nothing usable is left.
  */
 export function safeFileName(name: string): string {
-  let out = name.split(/[/\\]/).pop() ?? "";
-  out = out.replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069<>:"|?*]/g, "");
+  let out = [...(name.split(/[/\\]/).pop() ?? "")].filter((ch) => !refused(ch)).join("");
   out = out.trim().replace(/^\.+/, "").replace(/[. ]+$/, "");
   if (RESERVED.test(out)) return "";
   const chars = [...out];

@@ -30,15 +30,30 @@ const realClock: Clock = {
   clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
 };
 
+const NO_HOOKS: HeldHooks = {
+  send: () => Promise.reject(new Error("not connected")),
+  toastsBusy: () => false,
+  expired: () => {},
+  settled: () => {},
+};
+
 export class HeldDeletes {
   private readonly held = new Map<string, { fact: HeldFact; timer: unknown }>();
+  // Deletes on their way (false) or arrived (true): their facts stay hidden until a tree loaded
+  // after their arrival shows.
+  private readonly gone = new Map<string, boolean>();
   private readonly listeners = new Set<() => void>();
   private keys: ReadonlySet<string> = new Set();
 
   constructor(
-    private readonly hooks: HeldHooks,
+    private hooks: HeldHooks = NO_HOOKS,
     private readonly clock: Clock = realClock,
   ) {}
+
+  /** Who sends the deletes and hears of them (a page connects its newest values). */
+  connect(hooks: HeldHooks): void {
+    this.hooks = hooks;
+  }
 
   /** The keys held now (for hiding their facts); a new set after each change. */
   get = (): ReadonlySet<string> => this.keys;
@@ -122,10 +137,6 @@ export class HeldDeletes {
     this.clock.clearTimeout(entry.timer);
     this.held.delete(key);
   }
-
-  // Deletes on their way (false) or arrived (true): their facts stay hidden until a tree loaded
-  // after their arrival shows.
-  private readonly gone = new Map<string, boolean>();
 
   private changed(): void {
     this.keys = new Set([...this.held.keys(), ...this.gone.keys()]);

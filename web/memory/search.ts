@@ -18,10 +18,16 @@ export class LatestSearch<T> {
   private query = "";
 
   constructor(
-    private readonly run: (query: string) => Promise<T>,
-    private readonly show: (outcome: SearchOutcome<T>) => void,
+    private run: (query: string) => Promise<T> = () => new Promise<T>(() => {}),
+    private show: (outcome: SearchOutcome<T>) => void = () => {},
     private readonly clock: Clock = realClock,
   ) {}
+
+  /** Who answers and who shows (a page connects its newest values). */
+  connect(run: (query: string) => Promise<T>, show: (outcome: SearchOutcome<T>) => void): void {
+    this.run = run;
+    this.show = show;
+  }
 
   /** The text in the box changed. */
   type(text: string): void {
