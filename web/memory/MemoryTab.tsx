@@ -164,13 +164,15 @@ export function MemoryTab() {
           onChange={m.type}
           data-memory-search=""
         />
-        <Button variant="primary" onClick={() => setDialog({ kind: "add", path: null })} data-add-fact="">
-          <AppIcon name="plus" size={16} />
-          {t("memory.addFact")}
-        </Button>
-        <IconButton ref={menuButton} label={t("more")} aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((o) => !o)} data-memory-menu="">
-          <AppIcon name="more" size={18} />
-        </IconButton>
+        <div className={styles.toolbarActions}>
+          <Button variant="primary" onClick={() => setDialog({ kind: "add", path: null })} data-add-fact="">
+            <AppIcon name="plus" size={16} />
+            {t("memory.addFact")}
+          </Button>
+          <IconButton ref={menuButton} label={t("more")} aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((o) => !o)} data-memory-menu="">
+            <AppIcon name="more" size={18} />
+          </IconButton>
+        </div>
         <PopupMenu open={menu} onClose={() => setMenu(false)} anchor={menuButton} placement="bottom-end" label={t("more")}>
           <MenuGroup>
             <MenuItem icon={<AppIcon name="download" size={16} />} onSelect={() => void exportAs("md")}>
@@ -285,7 +287,7 @@ export function MemoryTab() {
 
       <Archive version={m.version} run={m.run} busy={m.busy} onRestored={openSection} />
 
-      <section className={styles.danger} aria-labelledby="memory-danger">
+      <section className={styles.dangerZone} aria-labelledby="memory-danger">
         <h2 id="memory-danger" className={styles.dangerTitle}>
           {t("memory.dangerTitle")}
         </h2>

@@ -20,6 +20,9 @@ import { lastPiece } from "./model";
 import { daysSince, readSkill, reachesNothing, skillBranches, skillPatch, type SavedCode, type Skill, type SkillSummary } from "./skills";
 import styles from "./knows.module.css";
 
+/** Where the skills tab shows the list or one skill, not both (as in its stylesheet). */
+export const NARROW = "(max-width: 760px)";
+
 /** "Not used yet", or the use count with how long ago it was last used, in the locale's words. */
 export function UsageText({ skill }: { skill: Pick<SkillSummary, "usageCount" | "lastUsed"> }) {
   const t = useTranslations("app.knows.skills");
@@ -51,6 +54,12 @@ export function SkillDetail({ path, version, skills, run, busy, onBack, onMoved 
   }, [version, load]);
   const [editing, setEditing] = useState(false);
   const [moving, setMoving] = useState(false);
+  // On a narrow window the list gave way to the skill: the focus follows to its title.
+  const title = useRef<HTMLHeadingElement>(null);
+  const loaded = skill !== null;
+  useEffect(() => {
+    if (loaded && matchMedia(NARROW).matches) title.current?.focus();
+  }, [loaded]);
 
   const back = (
     <div className={styles.skillBack}>
@@ -80,7 +89,7 @@ export function SkillDetail({ path, version, skills, run, busy, onBack, onMoved 
     <article className={styles.skillDetail} data-skill-detail={skill.path} aria-labelledby="skill-title">
       {back}
       <header className={styles.skillHead}>
-        <h2 id="skill-title" className={styles.skillTitle}>
+        <h2 id="skill-title" ref={title} tabIndex={-1} className={styles.skillTitle}>
           {skill.name}
         </h2>
         <div className={styles.factMeta}>
@@ -306,7 +315,7 @@ function SavedCodeCard({ tool }: { tool: SavedCode }) {
       <Button size="sm" variant="quiet" aria-expanded={shown} aria-controls={codeId} onClick={() => setShown((v) => !v)} data-show-code="">
         {shown ? t("hideCode") : t("showCode")}
       </Button>
-      <div id={codeId} hidden={!shown}>
+      <div id={codeId} hidden={!shown} className={styles.codeBox}>
         {tool.code ? (
           <pre className={styles.code}>
             <code>{tool.code}</code>

@@ -115,7 +115,13 @@ export function SkillsTab() {
       </div>
       <div className={styles.skillPane}>
         {selected ? (
-          <SkillDetail key={selected} path={selected} version={version} skills={skills} run={run} busy={busy} onBack={() => setSelected(null)} onMoved={setSelected} />
+          <SkillDetail key={selected} path={selected} version={version} skills={skills} run={run} busy={busy} onBack={() => {
+              setSelected(null);
+              // Back in the list, the focus returns to the skill it came from.
+              requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-skill="${CSS.escape(selected)}"]`)?.focus());
+            }}
+            onMoved={setSelected}
+          />
         ) : (
           <div className={styles.pick}>
             <strong>{t("skills.pick")}</strong>

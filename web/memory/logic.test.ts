@@ -60,7 +60,8 @@ describe("paths", () => {
 
   it("a node moves anywhere but into itself; blocks are the nodes with something in them", () => {
     expect(moveTargets(tree, "people/dana")).toEqual(["people", "work"]);
-    expect(sectionBlocks(tree[0]!).map((b) => b.title)).toEqual(["", "dana"]);
+    expect(sectionBlocks(tree[0]!).map((b) => b.title)).toEqual(["dana"]);
+    expect(sectionBlocks(tree[1]!).map((b) => b.title)).toEqual([""]);
     expect(tree[0]!.count).toBe(1);
     expect(tree[1]!.facts[0]).toMatchObject({ sensitivity: "sensitive", shortTerm: true, until: 1_800_000_000_000 });
   });

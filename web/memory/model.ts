@@ -121,10 +121,10 @@ export interface Block {
   title: string;
 }
 
-/** A top-level node's blocks: itself and every node below it that has a summary or facts. */
+/** A top-level node's blocks: itself and every node below it, each that has a summary or facts. */
 export function sectionBlocks(section: MemoryNode): Block[] {
   return allNodes([section])
-    .filter((n) => n === section || n.summary !== "" || n.facts.length > 0)
+    .filter((n) => n.summary !== "" || n.facts.length > 0)
     .map((node) => ({ node, title: node.path === section.path ? "" : node.path.slice(section.path.length + 1).split("/").join(" / ") }));
 }
 

@@ -110,7 +110,11 @@ function skillTree(m: MemoryData): Branch["children"] {
 // ---- routes -----------------------------------------------------------------------------------
 
 export const memoryRoutes: Route[] = deferToGeneric([
-  route("edge", "GET", M, true, (_ctx, { state }, who) => ({ json: memoryAnswer(state, mine(state, who!.user)) })),
+  route("edge", "GET", M, true, async (_ctx, { state }, who) => {
+    const wait = store(state).readDelayMs;
+    if (wait > 0) await new Promise((ok) => setTimeout(ok, wait));
+    return { json: memoryAnswer(state, mine(state, who!.user)) };
+  }),
 
   route("edge", "GET", `${M}/node`, true, (ctx, { state }, who) => {
     const m = mine(state, who!.user);
@@ -346,9 +350,11 @@ export const memoryRoutes: Route[] = deferToGeneric([
  * The control action "memory": any of `email` (default the demo account), `reset` (true: the
  * account starts afresh, the demo account with its demo memory), `clear` (true: nothing
  * remembered, built-in skills only), `nodes` ({path: {summary?, facts: [text or fact]}} replaces
- * the tree), `archive` (replaces it), `skills` (learned skills, replacing them), `review`
- * ({lastRun?, nextDue?} in seconds), `reviewMs` (how long a review runs). Answers the account's
- * places with their facts, the archive, the skills, the review and the resets.
+ * the tree), `facts` ([{path, text, source?, sessionId?, sensitivity?, tier?, until?}] adds
+ * them), `archive` (replaces it), `skills` (learned skills, replacing them), `review`
+ * ({lastRun?, nextDue?} in seconds), `reviewMs` (how long a review runs), `readDelayMs` (how long
+ * each read of the tree waits). Answers the account's places with their facts, the archive, the
+ * skills, the review and the resets.
  */
 export function memoryControlAction(state: State, body: Record<string, unknown> | null): unknown {
   const email = nonEmpty(body?.email) ? body.email.toLowerCase() : DEMO_USER.email;
@@ -356,6 +362,7 @@ export function memoryControlAction(state: State, body: Record<string, unknown> 
   if (!user) throw notFound(`No account ${email}`);
   const s = store(state);
   if (typeof body?.reviewMs === "number") s.reviewMs = body.reviewMs;
+  if (typeof body?.readDelayMs === "number") s.readDelayMs = body.readDelayMs;
   if (body?.reset === true) s.users.delete(user.id);
   if (body?.clear === true) s.users.set(user.id, emptyMemory());
   const m = s.of(user.id);
@@ -370,6 +377,11 @@ export function memoryControlAction(state: State, body: Record<string, unknown> 
         s.addFact(m, normalisePath(path), given.text ?? "", { ...given, addedAt: given.addedAt ?? at });
       }
     }
+  }
+  for (const raw of Array.isArray(body?.facts) ? (body.facts as (Partial<StoredFact> & { path?: string })[]) : []) {
+    const { path, ...given } = raw;
+    // A fact already there takes the given fields (where it was learned, say).
+    if (normalisePath(path) && given.text) Object.assign(s.addFact(m, normalisePath(path), given.text, given), given);
   }
   if (Array.isArray(body?.archive)) m.archive = clone(body.archive) as MemoryData["archive"];
   if (Array.isArray(body?.skills)) {
@@ -388,6 +400,7 @@ export function memoryControlAction(state: State, body: Record<string, unknown> 
     review: s.reviewStatus(m),
     resets: m.resets.map((r) => ({ id: r.id, scope: r.scope, undone: r.undone })),
     reviewMs: s.reviewMs,
+    readDelayMs: s.readDelayMs,
   };
 }
 

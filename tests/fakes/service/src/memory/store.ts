@@ -212,6 +212,8 @@ export class MemoryStore {
   readonly users = new Map<string, MemoryData>();
   /** How long a review runs, ms. */
   reviewMs = 2_500;
+  /** How long each read of the tree waits before it answers, ms (a slow instance). */
+  readDelayMs = 0;
 
   constructor(
     private readonly state: State,
