@@ -1,8 +1,8 @@
-// Form controls: a switch, a segmented choice, a text field, a search field and a secret field.
-import { useId, useRef, useState, type InputHTMLAttributes, type ReactNode, type Ref, type TextareaHTMLAttributes } from "react";
+// Form controls: a switch, a segmented choice, a text field and a secret field.
+import { useId, useState, type InputHTMLAttributes, type ReactNode, type Ref, type TextareaHTMLAttributes } from "react";
 import { useTranslations } from "../core/i18n/provider";
 import { cx } from "./cx";
-import { EyeIcon, SearchIcon, XIcon } from "./glyphs";
+import { EyeIcon } from "./glyphs";
 import styles from "./controls.module.css";
 
 export function Toggle({ checked, onChange, label, disabled }: { checked: boolean; onChange: (checked: boolean) => void; label: string; disabled?: boolean }) {
@@ -74,61 +74,6 @@ export function SecretInput({ className, revealLabels, ...rest }: SecretInputPro
       <button type="button" className={styles.reveal} aria-label={label} title={label} aria-pressed={shown} onMouseDown={(e) => e.preventDefault()} onClick={() => setShown((v) => !v)}>
         <EyeIcon />
       </button>
-    </div>
-  );
-}
-
-export interface SearchFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "value" | "onChange"> {
-  value: string;
-  onChange: (value: string) => void;
-  /** The field's name for assistive technology (it has no visible label). */
-  label: string;
-  /** The clear button's name, when the page's own words fit better than "Clear search". */
-  clearLabel?: string;
-}
-
-/** A search box with a clear button; Escape clears what was typed (and only then is it taken). */
-export function SearchField({ value, onChange, label, clearLabel, className, onKeyDown, ...rest }: SearchFieldProps) {
-  const t = useTranslations("app.kit");
-  const input = useRef<HTMLInputElement>(null);
-  const clear = clearLabel ?? t("clearSearch");
-  return (
-    <div className={cx(styles.search, className)}>
-      <SearchIcon className={styles.searchIcon} />
-      <input
-        {...rest}
-        ref={input}
-        type="search"
-        aria-label={label}
-        value={value}
-        autoComplete="off"
-        spellCheck={false}
-        className={cx(styles.input, styles.searchInput)}
-        onChange={(e) => onChange(e.target.value)}
-        onKeyDown={(e) => {
-          onKeyDown?.(e);
-          if (e.defaultPrevented || e.key !== "Escape" || value === "") return;
-          // Only a field with text takes Escape; an empty one leaves it to the window.
-          e.preventDefault();
-          e.stopPropagation();
-          onChange("");
-        }}
-      />
-      {value !== "" && (
-        <button
-          type="button"
-          className={styles.searchClear}
-          aria-label={clear}
-          title={clear}
-          onMouseDown={(e) => e.preventDefault()}
-          onClick={() => {
-            onChange("");
-            input.current?.focus();
-          }}
-        >
-          <XIcon size={14} />
-        </button>
-      )}
     </div>
   );
 }

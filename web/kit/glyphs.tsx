@@ -1,6 +1,6 @@
 // The few drawings the kit itself needs, imported one by one so the kit does not pull a whole set.
 import { Glyph } from "./icons/glyph";
-import { alert, check, chevronDown, chevronLeft, copy, eye, search, x } from "./icons/shapes";
+import { alert, check, chevronDown, chevronLeft, copy, eye, x } from "./icons/shapes";
 
 type P = { size?: number; className?: string };
 export const XIcon = ({ size = 16, className }: P) => <Glyph shape={x} size={size} strokeWidth={1.6} className={className} />;
@@ -10,4 +10,3 @@ export const BackIcon = ({ size = 16, className }: P) => <Glyph shape={chevronLe
 export const CopyIcon = ({ size = 16, className }: P) => <Glyph shape={copy} size={size} strokeWidth={1.6} className={className} />;
 export const EyeIcon = ({ size = 16, className }: P) => <Glyph shape={eye} size={size} strokeWidth={1.6} className={className} />;
 export const CaretIcon = ({ size = 14, className }: P) => <Glyph shape={chevronDown} size={size} strokeWidth={1.6} className={className} />;
-export const SearchIcon = ({ size = 16, className }: P) => <Glyph shape={search} size={size} strokeWidth={1.6} className={className} />;

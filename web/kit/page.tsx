@@ -2,7 +2,7 @@
 import { useId, useState, type ReactNode } from "react";
 import { useTranslations } from "../core/i18n/provider";
 import { cx } from "./cx";
-import { BackIcon, CaretIcon } from "./glyphs";
+import { BackIcon } from "./glyphs";
 import styles from "./page.module.css";
 
 export function Page({ children, className }: { children: ReactNode; className?: string }) {
@@ -130,42 +130,5 @@ export function FieldRow({ label, hint, htmlFor, children }: { label: ReactNode;
       {children}
       {hint && <span className={styles.rowHint}>{hint}</span>}
     </div>
-  );
-}
-
-export interface CollapsibleSectionProps {
-  title: ReactNode;
-  /** A number beside the title (what the section holds). */
-  count?: number;
-  open: boolean;
-  onToggle: (open: boolean) => void;
-  /** Controls at the end of the head, outside the toggle. */
-  actions?: ReactNode;
-  /** The heading's level (2 by default). */
-  level?: 2 | 3;
-  children: ReactNode;
-  className?: string;
-}
-
-/** A titled section whose body opens and closes from its head; the page keeps the open state. */
-export function CollapsibleSection({ title, count, open, onToggle, actions, level = 2, children, className }: CollapsibleSectionProps) {
-  const bodyId = useId();
-  const Heading = level === 2 ? "h2" : "h3";
-  return (
-    <section className={cx(styles.collapsible, className)} data-open={open}>
-      <div className={styles.collapsibleHead}>
-        <Heading className={styles.collapsibleTitle}>
-          <button type="button" className={styles.collapsibleToggle} aria-expanded={open} aria-controls={bodyId} onClick={() => onToggle(!open)}>
-            <CaretIcon className={styles.collapsibleCaret} />
-            <span className={styles.collapsibleText}>{title}</span>
-            {count !== undefined && <span className={styles.collapsibleCount}>{count}</span>}
-          </button>
-        </Heading>
-        {actions && <div className={styles.collapsibleActions}>{actions}</div>}
-      </div>
-      <div id={bodyId} hidden={!open} className={styles.collapsibleBody}>
-        {children}
-      </div>
-    </section>
   );
 }

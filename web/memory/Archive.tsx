@@ -8,7 +8,7 @@ import { useApp } from "../core/session/context";
 import { Button } from "../kit/Button";
 import { confirmDialog } from "../kit/confirm";
 import { cx } from "../kit/cx";
-import { CollapsibleSection } from "../kit/page";
+import { CollapsibleSection } from "../kit/collapsible";
 import { ErrorNotice, SkeletonRows } from "../kit/states";
 import { readArchive, type ArchivedFact } from "./model";
 import { toSecondPerson } from "./wording";

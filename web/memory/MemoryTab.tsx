@@ -3,13 +3,12 @@
 
 import { useRef, useState } from "react";
 import { errorMessage } from "../core/client/errors";
-import { relativeTime } from "../core/format";
 import { getHost } from "../core/host/current";
 import { useLocale, useTranslations } from "../core/i18n/provider";
 import { useApp } from "../core/session/context";
 import { Button, IconButton } from "../kit/Button";
 import { confirmDialog } from "../kit/confirm";
-import { SearchField } from "../kit/controls";
+import { SearchField } from "../kit/search-field";
 import { saveBlob } from "../kit/files";
 import { AppIcon } from "../kit/icons/app";
 import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
@@ -23,6 +22,7 @@ import { ReviewCard, ReviewDialog, useReview } from "./Review";
 import { MemorySection, type FactAction, type NodeAction } from "./Tree";
 import { useMemory } from "./useMemory";
 import { editedFact, toSecondPerson } from "./wording";
+import { ago } from "./when";
 import styles from "./knows.module.css";
 
 type Dialog =
@@ -215,7 +215,7 @@ export function MemoryTab() {
             </Button>
           }
         >
-          {t("memory.undoBanner", { when: relativeTime(undo.at) })}
+          {t("memory.undoBanner", { when: undo.at === null ? "" : ago(undo.at, now, locale) })}
         </Notice>
       )}
 

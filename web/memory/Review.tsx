@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage } from "../core/client/errors";
 import { useLocale, useTranslations } from "../core/i18n/provider";
-import { relativeTime } from "../core/format";
 import { useApp } from "../core/session/context";
 import { Button } from "../kit/Button";
 import { cx } from "../kit/cx";
@@ -14,6 +13,7 @@ import { formatDate } from "../kit/text";
 import { applyOutcome, initialTicks, openProposals, readProposal, readReview, REVIEW_POLL_MS, reviewCard, SNOOZE_DAYS, startsOnOpen, type Proposal, type ReviewStatus } from "./review";
 import { toSecondPerson } from "./wording";
 import type { Run } from "./load";
+import { ago } from "./when";
 import styles from "./knows.module.css";
 
 
@@ -97,6 +97,7 @@ export function ReviewCard({ review, run, onOpen }: { review: ReviewState; run: 
 export function ReviewDialog({ review, run, busy, startNow, onClose }: { review: ReviewState; run: Run; busy: boolean; startNow: boolean; onClose: () => void }) {
   const t = useTranslations("app.knows.sweep");
   const locale = useLocale();
+  const [openedAt] = useState(Date.now);
   const { client, toast } = useApp();
   const status = review.status;
   const proposals = status ? openProposals(status) : [];
@@ -190,7 +191,7 @@ export function ReviewDialog({ review, run, busy, startNow, onClose }: { review:
             <strong>{t("tidyTitle")}</strong>
             <span className={styles.muted}>{t("tidyBody")}</span>
             {status.nextDue !== null && <span className={styles.muted}>{t("tidyNext", { date: formatDate(status.nextDue, locale) })}</span>}
-            {status.lastRun !== null && <span className={styles.muted}>{t("lastRun", { when: relativeTime(status.lastRun) })}</span>}
+            {status.lastRun !== null && <span className={styles.muted}>{t("lastRun", { when: ago(status.lastRun, openedAt, locale) })}</span>}
           </div>
         ) : (
           <>

@@ -17,7 +17,8 @@ import { formatDate } from "../kit/text";
 import { chosenPath, emptyChoice, PathPicker, type PathChoice } from "./dialogs";
 import { useLatestLoad, type Run } from "./load";
 import { lastPiece } from "./model";
-import { daysSince, readSkill, reachesNothing, skillBranches, skillPatch, type SavedCode, type Skill, type SkillSummary } from "./skills";
+import { readSkill, reachesNothing, skillBranches, skillPatch, type SavedCode, type Skill, type SkillSummary } from "./skills";
+import { ago } from "./when";
 import styles from "./knows.module.css";
 
 /** Where the skills tab shows the list or one skill, not both (as in its stylesheet). */
@@ -29,14 +30,8 @@ export function UsageText({ skill }: { skill: Pick<SkillSummary, "usageCount" | 
   const locale = useLocale();
   const [now] = useState(Date.now);
   if (skill.usageCount <= 0) return <>{t("neverUsed")}</>;
-  const days = daysSince(skill.lastUsed, now);
-  if (days === null) return <>{t("used", { count: skill.usageCount })}</>;
-  let when: string;
-  try {
-    when = new Intl.RelativeTimeFormat(locale, { numeric: "auto" }).format(-days, "day");
-  } catch {
-    when = new Intl.RelativeTimeFormat("en", { numeric: "auto" }).format(-days, "day");
-  }
+  if (skill.lastUsed === null) return <>{t("used", { count: skill.usageCount })}</>;
+  const when = ago(skill.lastUsed, now, locale);
   return <>{t("usedWhen", { count: skill.usageCount, when })}</>;
 }
 

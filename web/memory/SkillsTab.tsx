@@ -6,7 +6,7 @@ import { useTranslations } from "../core/i18n/provider";
 import { useApp } from "../core/session/context";
 import { Button } from "../kit/Button";
 import { Chip } from "../kit/Chip";
-import { SearchField } from "../kit/controls";
+import { SearchField } from "../kit/search-field";
 import { cx } from "../kit/cx";
 import { AppIcon } from "../kit/icons/app";
 import { EmptyState, ErrorNotice, SkeletonRows, Spinner } from "../kit/states";

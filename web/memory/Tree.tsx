@@ -9,7 +9,7 @@ import { TextArea } from "../kit/controls";
 import { cx } from "../kit/cx";
 import { AppIcon } from "../kit/icons/app";
 import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
-import { CollapsibleSection } from "../kit/page";
+import { CollapsibleSection } from "../kit/collapsible";
 import { formatDate } from "../kit/text";
 import { lastPiece, sectionBlocks, type Fact, type MemoryNode } from "./model";
 import { editedFact, toSecondPerson } from "./wording";

@@ -1,7 +1,7 @@
 // Export and import: the saved file's name and reading a picked file.
 
 import { isPlainObject } from "../core/guards";
-import { fileNameFromDisposition } from "../kit/files";
+import { fileNameFromDisposition } from "../kit/file-names";
 
 export type ExportFormat = "md" | "json";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ManualClock } from "../core/live/test/clock";
-import { MAX_FILE_NAME } from "../kit/files";
+import { MAX_FILE_NAME } from "../kit/file-names";
 import { exportFileName, readImport } from "./files";
 import { moveTargets, normalisePath, readMemory, resetWordTyped, sectionBlocks, withoutHeld, factKey } from "./model";
 import { applyOutcome, initialTicks, readReview, reviewCard, startsOnOpen } from "./review";

@@ -133,9 +133,3 @@ export function skillBranches(skills: readonly SkillSummary[], path: string): st
 
 /** A permission that grants nothing reads as closed ("Files: none"). */
 export const reachesNothing = (permission: string): boolean => /:\s*none$/i.test(permission.trim());
-
-/** Whole days since a time, for the usage text. */
-export function daysSince(time: number | null, now: number): number | null {
-  if (time === null) return null;
-  return Math.max(0, Math.floor((now - time) / 86_400_000));
-}
