@@ -12,9 +12,10 @@ import { SearchField } from "../kit/search-field";
 import { saveBlob } from "../kit/files";
 import { AppIcon } from "../kit/icons/app";
 import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
-import { EmptyState, ErrorNotice, Notice, Skeleton, SkeletonRows, Spinner } from "../kit/states";
+import { EmptyState, ErrorNotice, Notice, SkeletonRows } from "../kit/states";
 import { formatDate } from "../kit/text";
 import { Archive } from "./Archive";
+import { Loading } from "./Loading";
 import { AddFactDialog, MergeDialog, MoveFactDialog, MoveNodeDialog, PrivacyDialog, ResetDialog, SummaryDialog } from "./dialogs";
 import { exportFileName, readImport, type ExportFormat } from "./files";
 import { allNodes, allPaths, deleteExtent, lastPiece, liveUndo, mergeTargets, moveTargets, type Fact, type MemoryNode } from "./model";
@@ -61,31 +62,7 @@ export function MemoryTab() {
       return next;
     });
 
-  if (!m.tree) {
-    if (m.error)
-      return (
-        <div data-memory-state="error">
-          <ErrorNotice text={`${t("loadError")} ${m.error}`} onRetry={m.load} />
-        </div>
-      );
-    if (m.waking)
-      return (
-        <div className={styles.waking} role="status" data-memory-state="waking">
-          <Spinner size={20} />
-          <strong>{t("waking")}</strong>
-          <span className={styles.muted}>{t("wakingHint")}</span>
-        </div>
-      );
-    return (
-      <div className={styles.loading} aria-busy="true" data-memory-state="loading">
-        <span className="visually-hidden" role="status">
-          {t("loading")}
-        </span>
-        <Skeleton className={styles.skeletonBar} />
-        <SkeletonRows count={4} />
-      </div>
-    );
-  }
+  if (!m.tree) return <Loading error={m.error} waking={m.waking} onRetry={m.load} />;
 
   const tree = m.tree;
   const paths = allPaths(tree);

@@ -10,11 +10,10 @@ import { confirmDialog } from "../kit/confirm";
 import { TextArea, TextInput } from "../kit/controls";
 import { cx } from "../kit/cx";
 import { AppIcon } from "../kit/icons/app";
-import { Modal } from "../kit/Modal";
 import { BackButton, FieldRow } from "../kit/page";
 import { ErrorNotice, SkeletonRows } from "../kit/states";
 import { formatDate } from "../kit/text";
-import { chosenPath, emptyChoice, PathPicker, type PathChoice } from "./dialogs";
+import { destination, emptyChoice, FormDialog, PathPicker, type PathChoice } from "./dialogs";
 import { useLatestLoad, type Run } from "./load";
 import { lastPiece } from "./model";
 import { readSkill, reachesNothing, skillBranches, skillPatch, type SavedCode, type Skill, type SkillSummary } from "./skills";
@@ -224,40 +223,22 @@ function SkillEditor({ skill, busy, onCancel, onSave }: { skill: Skill; busy: bo
 function MoveSkillDialog({ skill, branches, run, busy, onClose, move }: { skill: Skill; branches: string[]; run: Run; busy: boolean; onClose: () => void; move: (to: string) => Promise<unknown> }) {
   const t = useTranslations("app.knows");
   const [where, setWhere] = useState<PathChoice>(emptyChoice());
-  const chosen = chosenPath(where);
-  const leaf = lastPiece(skill.path);
-  const to = chosen === null ? null : where.picked === "\u0000new" ? chosen : chosen === "" ? leaf : `${chosen}/${leaf}`;
-  const formId = useId();
+  const to = destination(where, lastPiece(skill.path));
   return (
-    <Modal
+    <FormDialog
       open
       onClose={onClose}
-      size="sm"
       title={t("skills.moveTitle", { name: skill.name })}
       description={t("skills.moveHint")}
-      footer={
-        <>
-          <Button variant="plain" onClick={onClose}>
-            {t("cancel")}
-          </Button>
-          <Button variant="primary" type="submit" form={formId} disabled={busy || !to || to === skill.path}>
-            {t("moveHere")}
-          </Button>
-        </>
-      }
+      submit={t("moveHere")}
+      canSubmit={!!to && to !== skill.path}
+      busy={busy}
+      onSubmit={async () => {
+        if (await run("move", () => move(to!), t("skills.moved"))) onClose();
+      }}
     >
-      <form
-        id={formId}
-        className={styles.form}
-        onSubmit={async (e) => {
-          e.preventDefault();
-          if (!to || to === skill.path || busy) return;
-          if (await run("move", () => move(to), t("skills.moved"))) onClose();
-        }}
-      >
-        <PathPicker label={t("pathLabel")} paths={branches} value={where} onChange={setWhere} top={skill.path.includes("/")} />
-      </form>
-    </Modal>
+      <PathPicker label={t("pathLabel")} paths={branches} value={where} onChange={setWhere} top={skill.path.includes("/")} />
+    </FormDialog>
   );
 }
 

@@ -9,8 +9,9 @@ import { Chip } from "../kit/Chip";
 import { SearchField } from "../kit/search-field";
 import { cx } from "../kit/cx";
 import { AppIcon } from "../kit/icons/app";
-import { EmptyState, ErrorNotice, SkeletonRows, Spinner } from "../kit/states";
+import { EmptyState } from "../kit/states";
 import { useLatestLoad, useRunner } from "./load";
+import { Loading } from "./Loading";
 import { SkillDetail, UsageText } from "./SkillDetail";
 import { groupSkills, readSkillTree } from "./skills";
 import styles from "./knows.module.css";
@@ -33,25 +34,7 @@ export function SkillsTab() {
   });
 
 
-  if (!skills) {
-    if (error) return <ErrorNotice text={`${t("loadError")} ${error}`} onRetry={load} />;
-    if (waking)
-      return (
-        <div className={styles.waking} role="status">
-          <Spinner size={20} />
-          <strong>{t("waking")}</strong>
-          <span className={styles.muted}>{t("wakingHint")}</span>
-        </div>
-      );
-    return (
-      <div aria-busy="true">
-        <span className="visually-hidden" role="status">
-          {t("loading")}
-        </span>
-        <SkeletonRows count={5} />
-      </div>
-    );
-  }
+  if (!skills) return <Loading error={error} waking={waking} onRetry={load} />;
 
   const learned = skills.filter((s) => s.learned).length;
   const groups = groupSkills(skills, query, learnedOnly);

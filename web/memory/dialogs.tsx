@@ -31,6 +31,17 @@ export function chosenPath(choice: PathChoice): string | null {
   return choice.picked || null;
 }
 
+/**
+ * Where a thing named `name` goes: picking a place puts it inside that place (or at the top
+ * level), typing a path gives it exactly that path; null while nothing usable is chosen.
+ */
+export function destination(choice: PathChoice, name: string): string | null {
+  const chosen = chosenPath(choice);
+  if (chosen === null) return null;
+  if (choice.picked === NEW) return chosen;
+  return chosen === "" ? name : `${chosen}/${name}`;
+}
+
 /** Pick a place from a list, or type a new one ("people/dana"). */
 export function PathPicker({
   paths,
@@ -82,7 +93,7 @@ export function PathPicker({
 }
 
 /** A dialog whose body is a form: Enter in a field submits it, the footer's primary button too. */
-function FormDialog({
+export function FormDialog({
   open,
   onClose,
   title,
@@ -194,8 +205,7 @@ export function MoveNodeDialog({ node, targets, run, busy, onClose, move }: { no
   const tk = useTranslations("app.knows");
   const [where, setWhere] = useState<PathChoice>(emptyChoice());
   const name = lastPiece(node.path);
-  const chosen = chosenPath(where);
-  const to = chosen === null ? null : where.picked === NEW ? chosen : chosen === "" ? name : `${chosen}/${name}`;
+  const to = destination(where, name);
   return (
     <FormDialog
       open

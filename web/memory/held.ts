@@ -3,6 +3,7 @@
 // out 250 ms later. Leaving or hiding the page sends every held delete at once, kept alive so it
 // still reaches the service.
 
+import { realTimers } from "../core/live/timers";
 import type { Clock } from "../core/session/toasts";
 
 export const HOLD_MS = 8_000;
@@ -25,11 +26,6 @@ export interface HeldHooks {
   settled(key: string, error: unknown): void;
 }
 
-const realClock: Clock = {
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
-};
-
 const NO_HOOKS: HeldHooks = {
   send: () => Promise.reject(new Error("not connected")),
   toastsBusy: () => false,
@@ -47,7 +43,7 @@ export class HeldDeletes {
 
   constructor(
     private hooks: HeldHooks = NO_HOOKS,
-    private readonly clock: Clock = realClock,
+    private readonly clock: Clock = realTimers,
   ) {}
 
   /** Who sends the deletes and hears of them (a page connects its newest values). */

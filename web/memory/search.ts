@@ -1,16 +1,12 @@
 // Search as the reader types: the request goes 300 ms after the typing stops, with the trimmed
 // text; an empty text clears the results at once; only the newest answer counts.
 
+import { realTimers } from "../core/live/timers";
 import type { Clock } from "../core/session/toasts";
 
 export const SEARCH_DELAY_MS = 300;
 
 export type SearchOutcome<T> = { query: string; results: T | null; error: unknown };
-
-const realClock: Clock = {
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
-};
 
 export class LatestSearch<T> {
   private timer: unknown = null;
@@ -20,7 +16,7 @@ export class LatestSearch<T> {
   constructor(
     private run: (query: string) => Promise<T> = () => new Promise<T>(() => {}),
     private show: (outcome: SearchOutcome<T>) => void = () => {},
-    private readonly clock: Clock = realClock,
+    private readonly clock: Clock = realTimers,
   ) {}
 
   /** Who answers and who shows (a page connects its newest values). */
