@@ -29,6 +29,7 @@ const PAGES = {
     "auth/server/e2e/server.html",
     "auth/signin/e2e/signin.html",
     "auth/signin/e2e/web-signin.html",
+    "memory/e2e/memory.html",
   ],
   test: ["conversation/dock/e2e/dock.html", "kit/gallery/gallery.html", "app/e2e/frame.html"],
 };

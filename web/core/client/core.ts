@@ -95,6 +95,8 @@ export interface RequestOptions {
   noWake?: boolean;
   /** Sends through this fetch instead of the client's (streams). */
   fetch?: FetchFn;
+  /** Kept alive across a page unload, so a request sent while the page goes still arrives. */
+  keepalive?: boolean;
 }
 
 
@@ -406,6 +408,7 @@ export class ClientCore {
       const init: RequestInit = { method, headers, body: body ?? null };
       if (options.signal) init.signal = options.signal;
       if (options.credentials) init.credentials = options.credentials;
+      if (options.keepalive) init.keepalive = true;
       return { res: await send(base + path, init), sent };
     };
 

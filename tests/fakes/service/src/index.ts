@@ -34,6 +34,7 @@ import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
+import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { fileRoutes, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
@@ -74,6 +75,7 @@ const ROUTES: Route[] = [
   ...workspaceRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
+  ...memoryRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -127,6 +129,7 @@ export interface RunningService {
 // endpoint is left out, so only tests can reach it.
 const CORS_HEADERS = {
   "access-control-allow-origin": "*",
+  // Ranged reads and an export's file name travel in these headers.
   "access-control-expose-headers": "retry-after, content-range, content-length, content-disposition",
 };
 
@@ -231,6 +234,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatSettingsControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
+    case "memory":
+      return memoryControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
