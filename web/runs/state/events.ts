@@ -34,23 +34,6 @@ import {
 } from "../../core/schemas/swarm";
 import { isInternalTool } from "../../conversation";
 
-export const SWARM_EVENT_KINDS = [
-  "subagent.start",
-  "subagent.tool",
-  "subagent.tool_done",
-  "subagent.text",
-  "subagent.complete",
-  "swarm.run",
-  "swarm.board",
-  "swarm.message",
-  "swarm.screen",
-  "swarm.notice",
-  "approval.request",
-  "approval.responded",
-  "approval.expired",
-] as const;
-export type SwarmEventKind = (typeof SWARM_EVENT_KINDS)[number];
-
 /** Text of a generation that a new step closed is still in flight for this long; it is dropped. */
 const CLOSED_GENERATION_MS = 1_000;
 const RUN_ID = /^run_[0-9a-f]{12}$/;
