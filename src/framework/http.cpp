@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <initializer_list>
 #include <map>
@@ -229,8 +230,12 @@ ClientConfig parse_config(const json& c, UrlPtr& url_out) {
     cfg.max_redirections = m->get<int>();
   }
   if (auto t = c.find("connectTimeout"); t != c.end() && !t->is_null()) {
-    if (!t->is_number() || t->get<double>() < 0) bad("connectTimeout must be a number of milliseconds");
-    cfg.connect_timeout_ms = static_cast<long>(t->get<double>());
+    // Checked as a number before it becomes a whole one: a value past the range of long has no
+    // conversion, and would leave the request without a time-out at all.
+    const double ms = t->is_number() ? t->get<double>() : -1;
+    if (!(ms >= 0 && ms <= kMaxConnectTimeoutMs))
+      bad("connectTimeout must be a number of milliseconds from 0 to " + std::to_string(kMaxConnectTimeoutMs));
+    cfg.connect_timeout_ms = static_cast<long>(std::ceil(ms));  // a fraction of a millisecond still bounds the wait
   }
   if (auto p = c.find("proxy"); p != c.end() && !p->is_null()) {
     if (!p->is_object()) bad("proxy must be an object");
