@@ -837,13 +837,18 @@ void install_http_service(Bridge& bridge, HttpLimits limits) {
       if (r->window == window) gone.push_back(r);
     for (auto& r : gone) give_up(*svc, *r, std::string(kCancelled));
   });
-  auto add = [&](const char* name, void (*fn)(Service&, Call&, const ResponderPtr&)) {
-    bridge.add_plugin_command(std::string("plugin:http|") + name, [svc, fn](Call& call, const ResponderPtr& r) {
-      fn(*svc, call, r);
-      return true;
-    });
+  auto add = [&](const char* name, void (*fn)(Service&, Call&, const ResponderPtr&),
+                 std::size_t max_raw_body = kMaxArgsBodyBytes) {
+    bridge.add_plugin_command(
+        std::string("plugin:http|") + name,
+        [svc, fn](Call& call, const ResponderPtr& r) {
+          fn(*svc, call, r);
+          return true;
+        },
+        max_raw_body);
   };
-  add("fetch", [](Service& s, Call& c, const ResponderPtr& r) { cmd_fetch(s, c, r); });
+  // A request body can be as large as a window may hold in bodies at all.
+  add("fetch", [](Service& s, Call& c, const ResponderPtr& r) { cmd_fetch(s, c, r); }, limits.body_bytes_per_window);
   add("fetch_send", [](Service& s, Call& c, const ResponderPtr& r) { cmd_send(s, c, r); });
   add("fetch_read_body", [](Service& s, Call& c, const ResponderPtr& r) { cmd_read(s, c, r); });
   add("fetch_cancel", [](Service& s, Call& c, const ResponderPtr& r) { cmd_cancel(s, c, r); });
