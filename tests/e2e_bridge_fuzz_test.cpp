@@ -295,10 +295,14 @@ bool switch_to(e2e::Driver& d, const std::string& handle) {
   return e2e::webdriver(d.port, "POST", "/session/" + d.session + "/window", {{"handle", handle}}).has_value();
 }
 
-bool can_run() {
-  return fs::exists(e2e::built_program()) && fs::exists("/usr/bin/WebKitWebDriver") && fs::exists("/usr/bin/dbus-daemon") &&
-         fs::exists("/usr/bin/gnome-keyring-daemon");
-}
+class BridgeFuzz : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(e2e::built_program()) || !fs::exists("/usr/bin/WebKitWebDriver") ||
+        !fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/gnome-keyring-daemon"))
+      GTEST_SKIP() << "needs the built program, WebKitWebDriver, dbus-daemon and gnome-keyring-daemon";
+  }
+};
 
 // The program on its main page with one chat window open, each reached through its own window
 // handle.
@@ -331,8 +335,7 @@ struct TwoWindows {
 
 }  // namespace
 
-TEST(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory) {
-  if (!can_run()) GTEST_SKIP() << "needs the built program, WebKitWebDriver, dbus-daemon and gnome-keyring-daemon";
+TEST_F(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory) {
   unsigned seed = 53;
   if (const char* s = std::getenv("QUARN_FUZZ_SEED")) seed = static_cast<unsigned>(std::stoul(s));
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -393,8 +396,7 @@ TEST(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory
 // What the fuzz found, each in the real program: Blob bodies called over and over leave the
 // program's memory where it was; huge bodies from one window hold up no call from another, even
 // when they go to a command that does not exist; chat windows stop at their bound.
-TEST(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
-  if (!can_run()) GTEST_SKIP() << "needs the built program, WebKitWebDriver, dbus-daemon and gnome-keyring-daemon";
+TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
   TwoWindows w;
   ASSERT_EQ(w.start(), "");
   auto& p = w.p;
@@ -422,9 +424,10 @@ TEST(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
                                               << own_after / 1024 << " MB over 3,000 Blob calls";
 
   // Huge bodies from the main window, answered without being read (no such command) or once past
-  // their bound; meanwhile the chat window's calls are answered. (Handing the program a body of
-  // 32 MB holds its UI thread for about half a second in the engine itself, so they go one at a
-  // time; reading and parsing such a body there held it for about 5 s.)
+  // their bound; meanwhile the chat window's calls are answered within a bound that a busy machine
+  // keeps. (Handing the program a body of 32 MB holds its UI thread for about half a second in the
+  // engine itself, 1.5 s on a loaded machine, so they go one at a time; reading and parsing such a
+  // body there held it for about 5 s.)
   // The main window sends once the chat window's calls are under way, and says when it is done.
   ASSERT_TRUE(e2e::webdriver(d.port, "POST", "/session/" + d.session + "/execute/sync", {{"script", R"(
     window.__big = null;
@@ -461,7 +464,7 @@ TEST(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
   EXPECT_EQ(big.value("st", json()), json::parse("[404, 413, 413]")) << big.dump();
   EXPECT_EQ(beside.value("done", false), true) << beside.dump();
   EXPECT_GT(beside.value("calls", 0), 0) << beside.dump();
-  EXPECT_LT(beside.value("worst", 1e9), 2000) << beside.dump();
+  EXPECT_LT(beside.value("worst", 1e9), 3000) << beside.dump();
   std::printf("blob calls: the program %ld -> %ld MB over 3,000; beside 3 bodies of 32 MB: %d calls, the slowest %.0f ms\n",
               own_before / 1024, own_after / 1024, beside.value("calls", 0), beside.value("worst", 0.0));
 
