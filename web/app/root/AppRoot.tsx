@@ -30,6 +30,7 @@ import { useChatNotifier } from "./notifier";
 import { gateMode } from "../../conversation/gate/logic";
 import { useWakeLoop } from "../../conversation/gate/useWakeLoop";
 import { ToastStore } from "../../core/session/toasts";
+import { useCalendarChangedSignal } from "../../time/signal";
 import styles from "./app.module.css";
 
 /** The time zone is sent again when the page shows after this long. */
@@ -157,6 +158,12 @@ function LoadError({ error, onRetry }: { error: unknown; onRetry: () => void }) 
       {host.server?.current && <ServerBadge server={host.server} />}
     </div>
   );
+}
+
+/** Live calendar and to-do changes, told to the window for the tray's next meeting. */
+function CalendarSignal() {
+  useCalendarChangedSignal();
+  return null;
 }
 
 function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSigningOut: () => void; children?: ReactNode }) {
@@ -526,6 +533,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   return (
     <AppContext.Provider value={value}>
+      <CalendarSignal />
       {isPrintPath(pathname) ? (
         children
       ) : (
