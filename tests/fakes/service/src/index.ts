@@ -34,6 +34,7 @@ import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
+import { timeControlAction, timeRoutes } from "./time/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -73,6 +74,7 @@ const ROUTES: Route[] = [
   ...workspaceRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
+  ...timeRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -226,6 +228,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return firstRunControlAction(env.state, body);
     case "chat-settings":
       return chatSettingsControlAction(env.state, body);
+    case "time":
+      return timeControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
