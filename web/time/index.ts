@@ -5,6 +5,6 @@ export { TimeStore, patchedEvent, patchedTodo, type TimeNotice, type UndoEntry }
 export { timeReducer, eventIn, eventSpan, type TimeAction, type Entity } from "./reducer";
 export { AgentsStore, type Agent, type AgentsState } from "./agents";
 export { useTime, useAgents, timeStoreFor, agentsStoreFor, showTimeNotice } from "./hooks";
-export { useCalendarChangedSignal, CALENDAR_CHANGED_EVENT } from "./signal";
+export { CALENDAR_CHANGED_EVENT } from "./signal";
 export { splitOccurrenceId } from "./ids";
 export type { TimeState, TimeEvent, Todo, TodoList, Calendar, Occurrence, Automation, Suggestion, Attendee, CalendarSettings, Pending } from "./types";

@@ -117,7 +117,11 @@ function withMaps(s: TimeState, e: Entity, records: Records, pending: PendingMap
   return { ...s, [MAP[e]]: records, [PENDING[e]]: pending };
 }
 
-const errorFields = (e: Entity, error: string | null) => (e === "event" ? { syncState: error === null ? "pending" : "error", syncError: error } : { syncState: error === null ? "pending" : "error" });
+/** A record marked as sent (no error) or failed. */
+function marked(e: Entity, record: TimeEvent | Todo, error: string | null): TimeEvent | Todo {
+  const syncState = error === null ? "pending" : "error";
+  return e === "event" ? { ...record, syncState, syncError: error } : { ...record, syncState };
+}
 
 function optimistic(s: TimeState, e: Entity, id: string, value: TimeEvent | Todo | null): TimeState {
   const records = mapOf(s, e);
@@ -125,7 +129,7 @@ function optimistic(s: TimeState, e: Entity, id: string, value: TimeEvent | Todo
   const already = pending[id];
   const before = already ? already.before : (records[id] ?? null);
   const kind = before === null ? "create" : value === null ? "delete" : "update";
-  const nextRecords = value === null ? without(records, id) : { ...records, [id]: { ...value, id, ...errorFields(e, null) } };
+  const nextRecords = value === null ? without(records, id) : { ...records, [id]: marked(e, { ...value, id }, null) };
   return withMaps(s, e, nextRecords, { ...pending, [id]: { kind, before, error: null } });
 }
 
@@ -148,7 +152,7 @@ function fail(s: TimeState, e: Entity, id: string, error: string): TimeState {
   return withMaps(
     s,
     e,
-    current ? { ...records, [id]: { ...current, ...errorFields(e, error) } } : records,
+    current ? { ...records, [id]: marked(e, current, error) } : records,
     entry ? { ...pending, [id]: { ...entry, error } } : pending,
   );
 }

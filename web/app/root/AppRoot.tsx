@@ -30,7 +30,8 @@ import { useChatNotifier } from "./notifier";
 import { gateMode } from "../../conversation/gate/logic";
 import { useWakeLoop } from "../../conversation/gate/useWakeLoop";
 import { ToastStore } from "../../core/session/toasts";
-import { useCalendarChangedSignal } from "../../time/signal";
+import { dispatchWindowEvent } from "../../core/host/window-event";
+import { CALENDAR_CHANGED_EVENT } from "../../time/signal";
 import styles from "./app.module.css";
 
 /** The time zone is sent again when the page shows after this long. */
@@ -158,12 +159,6 @@ function LoadError({ error, onRetry }: { error: unknown; onRetry: () => void }) 
       {host.server?.current && <ServerBadge server={host.server} />}
     </div>
   );
-}
-
-/** Live calendar and to-do changes, told to the window for the tray's next meeting. */
-function CalendarSignal() {
-  useCalendarChangedSignal();
-  return null;
 }
 
 function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSigningOut: () => void; children?: ReactNode }) {
@@ -309,6 +304,11 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
         break;
       case "automation.run":
         onAutomation(body);
+        break;
+      case "calendar.changed":
+      case "todo.changed":
+        // The tray's next meeting listens.
+        dispatchWindowEvent(CALENDAR_CHANGED_EVENT);
         break;
     }
   });
@@ -533,7 +533,6 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   return (
     <AppContext.Provider value={value}>
-      <CalendarSignal />
       {isPrintPath(pathname) ? (
         children
       ) : (
