@@ -2,6 +2,9 @@
 // at a time, read-only calendars, conflicts and failures forced by the control endpoint, the
 // service's undo, to-dos and agents, and the live events each change sends.
 
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AmbrelClient } from "../core/client/client";
 import { Keyring, pageClient, signIn, startLocalService, type RunningService } from "../core/client/test/support";
@@ -115,6 +118,33 @@ describe("the service's repeat rules", () => {
     ["yearly", day(2024, 2, 29), ["RRULE:FREQ=YEARLY"], [day(2024, 2, 29)]],
   ])("%s", (_name, first, lines, want) => {
     expect(occurrenceStarts(first, 3_600_000, lines, day(2024, 1, 1), day(2026, 12, 31))).toEqual(want);
+  });
+});
+
+describe("the local run's saved store", () => {
+  it("keeps the calendar, to-dos and agents across a restart", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "quarn-time-"));
+    try {
+      const first = await startLocalService({ dataDir: dir });
+      const c1 = pageClient(first, { store: new Keyring(0).store() });
+      await signIn(c1);
+      await c1.time.createEvent({ title: "Kept", start: iso(MON), end: iso(MON + 3_600_000), recurrence: ["RRULE:FREQ=DAILY;COUNT=2"] });
+      await c1.time.createTodo({ title: "Kept too" });
+      await c1.agents.create({ name: "Keeper" });
+      c1.dispose();
+      await first.close();
+      const again = await startLocalService({ dataDir: dir });
+      const c2 = pageClient(again, { store: new Keyring(0).store() });
+      await signIn(c2);
+      const { events } = await c2.time.events({ from: iso(MON - DAY_MS), to: iso(MON + 3 * DAY_MS) });
+      expect(events.map((e) => (e as { title: string }).title)).toEqual(["Kept", "Kept"]);
+      expect((await c2.time.todos()).map((t) => (t as { title: string }).title)).toEqual(["Kept too"]);
+      expect((await c2.agents.list()).map((g) => (g as { name: string }).name)).toEqual(["Keeper"]);
+      c2.dispose();
+      await again.close();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
 
