@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { KEY_DIGITS, keyBetween, temporaryId } from "./keys";
-import { seeded } from "./test/random";
+import { seeded } from "../test/random";
 
 describe("keyBetween", () => {
   it.each([

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DAY_MS, EVICT_MARGIN_MS, joinInterval, timeReducer, type TimeAction } from "./reducer";
 import { emptyTimeState, type Interval, type TimeEvent, type TimeState, type Todo } from "./types";
-import { pick, seeded } from "./test/random";
+import { pick, seeded } from "../test/random";
 
 const T0 = Date.UTC(2026, 0, 1);
 const day = (n: number) => T0 + n * DAY_MS;

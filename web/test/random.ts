@@ -1,4 +1,4 @@
-// A seeded pseudo-random source, so a failing random run can be replayed.
+// A seeded pseudo-random source for property tests, so a failing run names an input that can be replayed.
 
 export function seeded(seed: number): () => number {
   let a = seed >>> 0;
