@@ -694,6 +694,56 @@ TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyri
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// Every file below `dir` (but `skip`) that holds one of `needles`, with the one it holds.
+std::vector<std::string> files_holding(const fs::path& dir, const std::vector<std::string>& needles, const fs::path& skip) {
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code ec;
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& needle : needles)
+      if (text.find(needle) != std::string::npos) found.push_back(it->path().string() + ": " + needle);
+  }
+  return found;
+}
+
+TEST_F(ProgramTest, WithoutAUsableKeyringTheSignInLastsTheRunAndNothingSecretIsWritten) {
+  // No Secret Service on the bus at all, then one whose default keyring was deleted.
+  for (bool service : {false, true}) {
+    SCOPED_TRACE(service ? "no default keyring" : "no Secret Service");
+    if (service && !fs::exists("/usr/bin/gnome-keyring-daemon")) continue;
+    e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = service, .bus_activation = false});
+    if (service) p.keyring()->delete_collection(testing_support::TestKeyring::kLoginCollection);
+    ASSERT_TRUE(p.attach());
+    EXPECT_EQ(sign_in_through_page(p, "/app/devices"), json::array({"/app/devices", "devices"})) << p.log();
+
+    // The page says once, in the keyring notice's place, that the sign-in will not be remembered.
+    auto notice = poll(p, "const n = document.querySelector('[data-notice=keyring-missing]'); return n ? n.textContent : null;",
+                       [](const json& v) { return v.is_string(); });
+    ASSERT_TRUE(notice.is_string()) << p.log();
+    EXPECT_NE(notice.get<std::string>().find("won't remember your sign-in"), std::string::npos) << notice.dump();
+    ASSERT_EQ(p.run("document.querySelector('[data-notice=keyring-missing] button').click(); return true;"), true);
+    EXPECT_EQ(poll(p, "return !document.querySelector('[data-notice=keyring-missing]');", [](const json& v) { return v == true; }), true);
+
+    // The signed-in app keeps working from the tokens in memory: the account menu names the user.
+    ASSERT_EQ(p.run("document.querySelector('[data-account]').click(); return true;"), true);
+    EXPECT_EQ(poll(p, "const el = document.querySelector('[data-account-name]'); return el ? el.textContent : null;",
+                   [](const json& v) { return v.is_string(); }),
+              "Adaada@example.com")
+        << p.log();
+    EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+    EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+    // Neither the tokens nor the password went to a file instead (the service keeps its own).
+    EXPECT_EQ(files_holding(p.root(), {"accessToken", "refreshToken", "correct horse battery"}, p.root() / "service"),
+              std::vector<std::string>{});
+  }
+}
+
 TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});

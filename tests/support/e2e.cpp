@@ -277,13 +277,24 @@ std::string ipc_script(const std::string& command, const json& args) {
 
 // --- bus and processes -------------------------------------------------------------------
 
-SessionBus::SessionBus(const fs::path& dir) {
+SessionBus::SessionBus(const fs::path& dir, bool activation) {
   fs::create_directories(dir);
   fs::path log = dir / "bus.log";
-  daemon = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               "--address=unix:path=" + (dir / "socket").string(), "--print-address=1"},
-      Env{}, log);
+  const std::string listen = "unix:path=" + (dir / "socket").string();
+  std::vector<std::string> argv = {"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"};
+  if (activation) {
+    argv.insert(argv.end(), {"--session", "--address=" + listen});
+  } else {
+    // The session bus's rules without its service folders.
+    fs::path conf = dir / "bus.conf";
+    std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><keep_umask/><listen>" << listen << "</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    argv.push_back("--config-file=" + conf.string());
+  }
+  daemon = std::make_unique<Child>(argv, Env{}, log);
   wait_until(10s, [&] {
     auto text = read_text(log);
     auto nl = text.find('\n');
@@ -350,7 +361,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
   for (auto d : {"data", "config", "cache", "home", "node", "runtime", "tmp"}) fs::create_directories(root() / d);
   for (const auto& [name, text] : options_.node_files) std::ofstream(node_home() / name, std::ios::binary) << text;
   fs::permissions(root() / "runtime", fs::perms::owner_all);
-  bus_ = std::make_unique<SessionBus>(root() / "bus");
+  bus_ = std::make_unique<SessionBus>(root() / "bus", options_.bus_activation);
   if (options_.keyring) keyring_ = std::make_unique<testing_support::TestKeyring>(bus_->address);
   if (options_.tray) tray_host_ = std::make_unique<testing_support::SniWatcher>(true, bus_->address);
   if (!options_.service_source.empty())

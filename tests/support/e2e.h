@@ -105,7 +105,9 @@ std::string ipc_script(const std::string& command, const json& args = json::obje
 struct SessionBus {
   std::unique_ptr<Child> daemon;
   std::string address;
-  explicit SessionBus(const fs::path& dir);
+  // With `activation` off the bus starts no installed service on demand (no Secret Service
+  // appears unless a test starts one), as on a desktop that has none.
+  explicit SessionBus(const fs::path& dir, bool activation = true);
 };
 
 // The unique name's owner on the bus at address (the process's own session bus when empty).
@@ -127,6 +129,7 @@ struct ProgramOptions {
   std::vector<std::string> args;    // after "--automation"
   std::map<std::string, std::string> node_files;  // written into the helper's home before the start
   bool keyring = false;             // a private Secret Service on the program's bus
+  bool bus_activation = true;       // installed D-Bus services start on demand (see SessionBus)
   // Whether the program's environment names the local service; without, it starts on its
   // built-in server and the page can point it at the service.
   bool point_at_service = true;
@@ -151,6 +154,8 @@ class Program {
   ~Program();
 
   const fs::path& root() const { return scratch_.path; }
+  // The private Secret Service (options.keyring), or null.
+  testing_support::TestKeyring* keyring() const { return keyring_.get(); }
   fs::path node_home() const { return root() / "node"; }
   pid_t pid() const { return app_->pid(); }
   const std::string& bus_address() const { return bus_->address; }

@@ -14,6 +14,7 @@ import { buildPages } from "./browser-test.mjs";
 const PAGES = {
   production: [
     "conversation/chat/e2e/chat.html",
+    "content/diff/e2e/diff.html",
     "e2e/composer.html",
     "e2e/i18n.html",
     "e2e/markdown-bench.html",

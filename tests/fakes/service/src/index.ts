@@ -35,6 +35,7 @@ import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { timeControlAction, timeRoutes } from "./time/routes";
+import { fileRoutes, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -75,6 +76,8 @@ const ROUTES: Route[] = [
   ...browserRoutes,
   ...firstRunRoutes,
   ...timeRoutes,
+  // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
+  ...fileRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -126,7 +129,7 @@ export interface RunningService {
 // endpoint is left out, so only tests can reach it.
 const CORS_HEADERS = {
   "access-control-allow-origin": "*",
-  "access-control-expose-headers": "retry-after",
+  "access-control-expose-headers": "retry-after, content-range, content-length, content-disposition",
 };
 
 function findRoute(origin: Origin, method: string, path: string): { route: Route; params: Record<string, string> } | null {
@@ -230,6 +233,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatSettingsControlAction(env.state, body);
     case "time":
       return timeControlAction(env.state, body);
+    case "files":
+      return filesControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
