@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -769,6 +770,51 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(answer[0], true) << "the new chat has its address";
   EXPECT_NE(answer[1].get<std::string>().find("Let me count the words"), std::string::npos) << answer.dump();
   EXPECT_EQ(p.run("return document.querySelector('[data-testid=user-row]').innerText.trim();"), "Please count my words with a tool");
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+// The tray menu's "Next: …" entry, or "" while there is none.
+std::string next_meeting_entry(const e2e::Program& p) {
+  for (const auto& item : p.tray_menu())
+    if (item.label.starts_with("Next: ")) return item.label;
+  return "";
+}
+
+TEST_F(ProgramTest, TheTrayShowsTheNextMeetingOfAnEventCreatedAtTheServiceUntilSignOut) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true, .tray = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_TRUE(wait_for([&] { return !p.tray_menu().empty(); }, 30s)) << "no tray icon\n" << p.log();
+  ASSERT_EQ(sign_in_through_page(p, "/app/calendar"), json::array({"/app/calendar", "calendar"})) << p.log();
+  EXPECT_EQ(next_meeting_entry(p), "") << "nothing on the calendar yet";
+
+  // A meeting in half an hour, made on another device of the account.
+  const std::string token = account_token(p);
+  ASSERT_FALSE(token.empty());
+  const auto now = std::chrono::system_clock::now();
+  auto iso = [](std::chrono::system_clock::time_point t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%FT%TZ", &tm);
+    return std::string(text);
+  };
+  auto made = account_post(p, token, "/v1/calendar/events",
+                           {{"title", "Design review"}, {"start", iso(now + 30min)}, {"end", iso(now + 60min)},
+                            {"conferenceUrl", "https://meet.example/design"}});
+  ASSERT_TRUE(made.contains("event")) << made.dump();
+
+  // The page hears of it live and tells the desktop; the tray shows its time, title and Join.
+  std::string entry;
+  EXPECT_TRUE(wait_for([&] { return (entry = next_meeting_entry(p)).ends_with(" Design review · Join"); }, 30s))
+      << "entry: " << entry << "\n" << p.log();
+
+  // Signing out takes it away.
+  ASSERT_EQ(p.poll(e2e::click("[data-account]"), [](const json& v) { return v == true; }), true);
+  ASSERT_EQ(p.poll(e2e::click("[role=menuitem]", "Sign out"), [](const json& v) { return v == true; }), true);
+  EXPECT_TRUE(wait_for([&] { return next_meeting_entry(p).empty(); }, 30s)) << next_meeting_entry(p);
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }

@@ -363,6 +363,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
   fs::permissions(root() / "runtime", fs::perms::owner_all);
   bus_ = std::make_unique<SessionBus>(root() / "bus", options_.bus_activation);
   if (options_.keyring) keyring_ = std::make_unique<testing_support::TestKeyring>(bus_->address);
+  if (options_.tray) tray_host_ = std::make_unique<testing_support::SniWatcher>(true, bus_->address);
   if (!options_.service_source.empty())
     service_ = std::make_unique<LocalService>(options_.service_source, root() / "service");
   inspector_ = free_port();
@@ -375,7 +376,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
           {"DBUS_SESSION_BUS_ADDRESS", bus_->address},
           {"AMBREL_NODE_HOME", node_home().string()},
           {"QUARN_NODE_BIN", FAKE_NODE_BIN},
-          {"QUARN_NO_TRAY", "1"},
+          {"QUARN_NO_TRAY", options_.tray ? kUnset : "1"},
           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_)},
           {"QUARN_MULTI_INSTANCE", kUnset},
           {"FEROLT_ENV", kUnset},
@@ -440,11 +441,18 @@ std::vector<pid_t> Program::stop() {
   app_.reset();
   service_.reset();
   keyring_.reset();
+  tray_host_.reset();
   bus_.reset();
   return left;
 }
 
 std::string Program::log() const { return read_text(root() / "program.log"); }
+
+std::vector<testing_support::DbusMenuItem> Program::tray_menu() const {
+  if (!tray_host_ || !bus_) return {};
+  auto items = tray_host_->items();
+  return items.empty() ? std::vector<testing_support::DbusMenuItem>{} : testing_support::dbus_menu_items(items.back(), bus_->address);
+}
 
 json Program::poll(const std::string& script, const std::function<bool(const json&)>& done, std::chrono::seconds limit) {
   json last;

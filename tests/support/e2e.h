@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dbus_menu.h"
 #include "support/keyring.h"
+#include "support/sni_watcher.h"
 
 namespace e2e {
 
@@ -131,6 +133,9 @@ struct ProgramOptions {
   // Whether the program's environment names the local service; without, it starts on its
   // built-in server and the page can point it at the service.
   bool point_at_service = true;
+  // A tray host on the program's bus, so that the program makes its tray icon (without, it
+  // runs with QUARN_NO_TRAY).
+  bool tray = false;
 };
 
 #ifdef QUARN_BINARY_DIR
@@ -155,6 +160,9 @@ class Program {
   pid_t pid() const { return app_->pid(); }
   const std::string& bus_address() const { return bus_->address; }
   const json& service() const { return service_->addresses; }
+  // The tray menu's top-level entries as a desktop shell reads them (with the `tray` option);
+  // empty while the program has registered no tray icon.
+  std::vector<testing_support::DbusMenuItem> tray_menu() const;
   Driver& driver() { return *driver_; }
 
   // Opens a WebDriver session on the main page; false (with the program's log in the
@@ -190,6 +198,7 @@ class Program {
   Scratch scratch_;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<testing_support::TestKeyring> keyring_;
+  std::unique_ptr<testing_support::SniWatcher> tray_host_;
   std::unique_ptr<LocalService> service_;
   Env env_;
   int inspector_ = 0;

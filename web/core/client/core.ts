@@ -149,6 +149,7 @@ export class ClientCore {
   private record: TokenRecord | null = null;
   private refreshing: Promise<void> | null = null;
   private readonly tokenListeners = new Set<(accessToken: string) => void>();
+  private readonly authWatchers = new Set<(signedIn: boolean) => void>();
   private holdUntil = 0;
   private holdMessage = HOLD_MESSAGE;
 
@@ -203,7 +204,7 @@ export class ClientCore {
     this.lastNotice = typeof answer.notice === "string" ? answer.notice : null;
     await this.store.set(TOKENS_KEY, JSON.stringify(record));
     this.post({ t: "saved" });
-    this.onAuthChange?.(true);
+    this.authChanged(true);
     this.tell(accessToken);
   }
 
@@ -214,7 +215,7 @@ export class ClientCore {
       await this.store.delete(TOKENS_KEY);
     } finally {
       this.post({ t: "cleared" });
-      this.onAuthChange?.(false);
+      this.authChanged(false);
     }
   }
 
@@ -229,6 +230,23 @@ export class ClientCore {
   async authHeaders(): Promise<Record<string, string>> {
     const token = await this.accessToken();
     return token ? { authorization: `Bearer ${token}` } : {};
+  }
+
+  /** Called at every sign-in and sign-out, beside `onAuthChange`; answers an unsubscribe. */
+  watchAuth(fn: (signedIn: boolean) => void): () => void {
+    this.authWatchers.add(fn);
+    return () => void this.authWatchers.delete(fn);
+  }
+
+  private authChanged(signedIn: boolean): void {
+    this.onAuthChange?.(signedIn);
+    for (const fn of [...this.authWatchers]) {
+      try {
+        fn(signedIn);
+      } catch {
+        // One watcher's failure must not cost the others the news.
+      }
+    }
   }
 
   /** Called with every new access token; answers an unsubscribe. */
@@ -315,7 +333,7 @@ export class ClientCore {
     if (stored !== null || !this.record) return;
     this.record = null;
     this.user = null;
-    this.onAuthChange?.(false);
+    this.authChanged(false);
   }
 
   private post(message: { t: "saved" | "cleared" }): void {

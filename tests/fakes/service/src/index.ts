@@ -35,6 +35,7 @@ import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
+import { timeControlAction, timeRoutes } from "./time/routes";
 import { fileRoutes, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
@@ -76,6 +77,7 @@ const ROUTES: Route[] = [
   ...browserRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,
+  ...timeRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -232,6 +234,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return firstRunControlAction(env.state, body);
     case "chat-settings":
       return chatSettingsControlAction(env.state, body);
+    case "time":
+      return timeControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "memory":
