@@ -13,13 +13,16 @@ import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../
 import { shownRows, TURNS_START } from "../chats/paging";
 import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
-import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
+import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage, type RowAttachment } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
 import { EmptyChat } from "../firstrun";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../../kit";
-import { MessageList } from "../messages";
+import { MessageList, RowServicesContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { rowSlots } from "../messages/slots";
+import { useDevices } from "../devices";
+import { changesByRow } from "./changes";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";
 import { OpeningState, WorkingElsewhere } from "./Opening";
@@ -34,6 +37,7 @@ import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
+const NO_EXTRA: Partial<AssistantMessageProps> = {};
 const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
@@ -129,6 +133,7 @@ export default function Chat() {
       },
       leave: () => router.push("/app"),
       computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
+      thisDevice: () => app.client.deviceId,
     }),
   );
   const { onEvent, onReconnect } = app;
@@ -232,6 +237,55 @@ export default function Chat() {
     };
   }, [client, empty]);
 
+  // What the rows do beyond drawing themselves: files, the turn's changes, full outputs, links.
+  const [viewing, setViewing] = useState<RowAttachment | null>(null);
+  const pinTool = dock?.pinTool;
+  const services = useMemo<RowServices>(
+    () => ({
+      chatId: openChatId,
+      busy: snap.streaming,
+      undoChange: (chat, change, body) => client.undoChange(chat, change, body),
+      redoChange: (chat, change, body) => client.redoChange(chat, change, body),
+      sessionChanges: (chat) => client.sessionChanges(chat),
+      changeDiff: (chat, change, path) => client.changeDiff(chat, change, path),
+      toolOutput: (ref) => client.toolOutput(ref),
+      navigate: (path) => router.push(path),
+      thumbnail: async (id) => {
+        const res = await client.fetchFile(id, { thumb: true });
+        return res.ok ? res.blob() : null;
+      },
+      openFile: setViewing,
+      ...(pinTool
+        ? {
+            pin: (callId: string) => {
+              const call = controller.snapshot().rows.flatMap((r) => r.tools).find((c) => c.id === callId);
+              if (call) pinTool(call);
+            },
+          }
+        : {}),
+    }),
+    [client, controller, openChatId, snap.streaming, router, pinTool],
+  );
+  // Placed again only when the turns change, not at each streamed word.
+  const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
+  const byRow = useMemo(() => changesByRow(snap.rows, snap.changes ?? []), [turnsKey, snap.changes]); // eslint-disable-line react-hooks/exhaustive-deps
+  const extra = useCallback(
+    (row: ChatMessage): Partial<AssistantMessageProps> => {
+      const changes = byRow.get(row.id);
+      return changes ? { changes, onChangesReload: controller.reloadChanges } : NO_EXTRA;
+    },
+    [byRow, controller],
+  );
+  // Where each message came from, once the chat has messages from two or more devices.
+  const devicesState = useDevices();
+  const directory = useMemo(
+    () => new Map<string, DeviceEntry>((devicesState.devices ?? []).map((d) => [d.id, { id: d.id, name: d.name ?? "", removedAt: d.revokedAt ? 1 : null }])),
+    [devicesState.devices],
+  );
+  const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
+  const Viewer = rowSlots().fileViewer;
+  const fetchFile = useCallback((id: string, options?: { download?: boolean }) => client.fetchFile(id, options), [client]);
+
   return (
     <Page className={styles.page}>
       <DropZone
@@ -251,6 +305,7 @@ export default function Chat() {
           ) : snap.failed || (snap.loading && snap.rows.length === 0) ? (
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
+            <RowServicesContext.Provider value={services}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
               rows={shown.rows}
@@ -262,7 +317,12 @@ export default function Chat() {
               onContinueNew={onContinueNew}
               onEdit={canEdit ? controller.edit : undefined}
               idle={!snap.streaming}
+              extra={extra}
+              markDevice={markDevice}
+              thisDevice={client.deviceId}
+              devices={directory}
             />
+            </RowServicesContext.Provider>
           )}
         </div>
         <div className={styles.bottom}>
@@ -279,6 +339,7 @@ export default function Chat() {
         </div>
       </DropZone>
       {gate.dialog}
+      <Viewer file={viewing} fetchFile={fetchFile} onClose={() => setViewing(null)} />
       <SidebarContent>
         <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} settled={settled} forked={forked} prefetch={prefetch} />
       </SidebarContent>

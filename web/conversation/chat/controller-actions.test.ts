@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { AmbrelApiError } from "../../core/client/errors";
 import { ManualClock } from "../../core/live/test/clock";
 import type { StreamEvent } from "../chat-model";
-import { ChatController, type ChatClient, type ChatView } from "./controller";
+import { CHANGES_AGAIN_MS, ChatController, type ChatClient, type ChatView } from "./controller";
 
 type Stored = { id: string | number; role: string; content: string; timestamp: number };
 
@@ -38,6 +38,7 @@ function service(messages: Stored[], { active = null as string | null } = {}) {
     sessionModel: vi.fn(async () => ({ choice: null })),
     setSessionApprovalMode: vi.fn(async (_id: string, mode: string) => (calls.push(`mode ${mode}`), {})),
     setSessionModel: vi.fn(async () => (calls.push("model"), {})),
+    sessionChanges: vi.fn(async () => []),
   };
   return { client: client as unknown as ChatClient, raw: client, calls, messages };
 }
@@ -65,6 +66,21 @@ const TURN: Stored[] = [
   { id: "m3", role: "user", content: "Rome", timestamp: 3 },
   { id: "m4", role: "assistant", content: "nice", timestamp: 4 },
 ];
+
+describe("the turn's file changes", () => {
+  it("are read when a turn ends and once more 2.5 s later, for the chat still open", async () => {
+    const svc = service([...TURN]);
+    const { c } = await opened(svc);
+    const reads = svc.raw.sessionChanges;
+    reads.mockClear();
+    await c.send("and Milan");
+    await settle();
+    expect(reads).toHaveBeenCalledTimes(1);
+    await svc.raw.timers.advance(CHANGES_AGAIN_MS);
+    await settle();
+    expect(reads).toHaveBeenCalledTimes(2);
+  });
+});
 
 describe("edit and send again", () => {
   it("rewinds to the message's stored id, drops the rows from it and sends the new text", async () => {

@@ -1,9 +1,10 @@
 // The user's row: a team note, a connection chip, or the bubble with attachments, Copy and Edit,
 // and where it was sent from when the chat has rows from several devices.
 
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { useTranslations } from "../../core/i18n";
-import type { ChatMessage, ContextMark } from "../chat-model";
+import { fileKind } from "../../core/files";
+import type { ChatMessage, ContextMark, RowAttachment } from "../chat-model";
 import { Button, Chip, IconButton, copyText } from "../../kit";
 import { CopyIcon } from "../../kit/glyphs";
 import { Icon, ToolIcon } from "../../kit/icons";
@@ -60,9 +61,52 @@ function origin(m: ChatMessage, thisDevice: string | null | undefined, devices: 
   return d.removedAt ? t("fromRemovedNamed", { name: d.name }) : t("fromDevice", { name: d.name });
 }
 
-export const UserMessage = memo(function UserMessage({ m, markDevice = false, thisDevice, devices, onEdit }: UserMessageProps) {
+/** An image's picture: the preview this page made when it sent it, else the stored thumbnail. */
+function useThumb(a: RowAttachment): string | null {
+  const services = useRowServices();
+  const image = fileKind(a.name, a.mime) === "image";
+  const [fetched, setFetched] = useState<{ id: string; url: string } | null>(null);
+  const thumbnail = services?.thumbnail;
+  useEffect(() => {
+    if (!image || a.preview || !thumbnail) return;
+    let live = true;
+    let made: string | null = null;
+    thumbnail(a.id).then(
+      (blob) => {
+        if (!live || !blob) return;
+        made = URL.createObjectURL(blob);
+        setFetched({ id: a.id, url: made });
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [image, a.id, a.preview, thumbnail]);
+  if (!image) return null;
+  return a.preview ?? (fetched?.id === a.id ? fetched.url : null);
+}
+
+function Attachment({ a }: { a: RowAttachment }) {
   const t = useTranslations("app.messages") as T;
   const services = useRowServices();
+  const src = useThumb(a);
+  const open = () => services?.openFile?.(a);
+  return src ? (
+    <button type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={open} data-attachment={a.id}>
+      <img src={src} alt="" />
+    </button>
+  ) : (
+    <Chip className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={open} data-attachment={a.id}>
+      <ToolIcon name="file" size={14} />
+      <span className={styles.fileName}>{a.name}</span>
+    </Chip>
+  );
+}
+
+export const UserMessage = memo(function UserMessage({ m, markDevice = false, thisDevice, devices, onEdit }: UserMessageProps) {
+  const t = useTranslations("app.messages") as T;
   const [editing, setEditing] = useState<string | null>(null);
   const attachments = m.attachments ?? [];
   const submit = () => {
@@ -95,19 +139,9 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
       {mark}
       {attachments.length > 0 && (
         <div className={styles.attachments}>
-          {attachments.map((a) => {
-            const src = a.mime?.startsWith("image/") ? services?.imageUrl?.(a.id) : null;
-            return src ? (
-              <button key={a.id} type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
-                <img src={src} alt="" />
-              </button>
-            ) : (
-              <Chip key={a.id} className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
-                <ToolIcon name="file" size={14} />
-                <span className={styles.fileName}>{a.name}</span>
-              </Chip>
-            );
-          })}
+          {attachments.map((a) => (
+            <Attachment key={a.id} a={a} />
+          ))}
         </div>
       )}
       {editing !== null ? (

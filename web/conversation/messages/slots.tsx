@@ -3,6 +3,7 @@
 // that is not there.
 
 import type { ComponentType } from "react";
+import { FileViewer, type FileViewerProps } from "./FileViewer";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
 export interface AnswerTimerPiece {
@@ -15,6 +16,8 @@ export interface RowSlots {
   answerTimer: AnswerTimerPiece;
   /** A payment placed at a row. */
   payment: ComponentType<{ id: string }>;
+  /** An attached file opened from its row (until the files area's preview: the picture, or its download). */
+  fileViewer: ComponentType<FileViewerProps>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -22,6 +25,7 @@ const noTimer = { ref: () => {}, view: null };
 const slots: RowSlots = {
   answerTimer: { useTimer: () => noTimer, Badge: () => null },
   payment: () => null,
+  fileViewer: FileViewer,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

@@ -45,6 +45,14 @@ export interface StartOptions {
   gapMs?: number;
   /** The message of a stopped turn this run continues (`message` is then the resume note). */
   resumeOf?: string;
+  /** The files sent with the message, kept with it in the history as its attachments block. */
+  files?: { id: string; name: string }[];
+}
+
+/** The block the history keeps under a message for the files sent with it. */
+export function attachmentsBlock(files: readonly { id: string; name: string }[]): string {
+  if (files.length === 0) return "";
+  return `\n\n<attachments>\n${files.map((f) => `- ${f.name} | uploads/${f.name} | ambrel-file:${f.id}`).join("\n")}\n</attachments>`;
 }
 
 export type RunState = "running" | "waiting_for_approval" | "completed" | "failed" | "cancelled";
@@ -91,6 +99,8 @@ export class Run {
     private readonly gapMs: number,
     /** The stopped turn's message, when this run continues it. */
     private readonly resumeOf: string | null = null,
+    /** The message's attachments block, kept with it in the history. */
+    private readonly attached = "",
   ) {
     this.record = { id: this.id, state: "running", userText: message, startedAt: agent.state.now() };
     this.stopped = new Promise<never>((_, reject) => this.abort.signal.addEventListener("abort", () => reject(new Stopped())));
@@ -265,9 +275,9 @@ export class Run {
   }
 
   async drive(): Promise<void> {
-    this.store({ role: "user", content: this.message });
+    this.store({ role: "user", content: this.message + this.attached });
     try {
-      await this.emit("run.started", { user_message: this.message, ts: this.record.startedAt });
+      await this.emit("run.started", { user_message: this.message + this.attached, ts: this.record.startedAt });
       if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
       if (this.paths.length === 0) await this.say(echoText(this.resumeOf ?? this.message));
       for (const path of this.paths) await PATH_PLAYS[path](this.turn());
@@ -314,7 +324,7 @@ export class Agent {
     const s = options.session;
     // A continued turn plays what its message asked for, without the slow part and the failure.
     const paths = options.paths ?? (options.resumeOf !== undefined ? pathsOf(options.resumeOf).filter((p) => p !== "slow" && p !== "fail") : pathsOf(options.message));
-    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null);
+    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null, attachmentsBlock(options.files ?? []));
     this.runs.set(run.id, run);
     if (options.key) s.keys.set(options.key, run.id);
     s.runs.push(run.record);

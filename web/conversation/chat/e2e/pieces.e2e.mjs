@@ -1,0 +1,99 @@
+#!/usr/bin/env node
+/* global process, URL, document, Buffer, setTimeout */
+// Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
+// the main window with the desktop stand-in: frame, router, app root and the chat page) against
+// the local service: an attached image shows its thumbnail and opens, another file opens with its
+// download; the file changes card of a turn undoes and redoes the agent's edit at the service.
+// With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
+
+import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8DwHwQYGBgYmBgYAAZDAf8R9b8EAAAAAElFTkSuQmCC", "base64");
+
+const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const chatId = (page) => new URL(page.url()).searchParams.get("s");
+/** Waits until the chat page says no turn runs. */
+const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+
+async function type(page, text) {
+  await page.fill("[data-composer] textarea", text);
+  await page.press("[data-composer] textarea", "Enter");
+}
+
+async function newChat(page, base) {
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+}
+
+/** An image shows as its thumbnail (also after a reload, from the service) and opens; another file opens with its download. */
+async function attachments(page, base, theme) {
+  await newChat(page, base);
+  await page.setInputFiles("[data-file-input]", [
+    { name: "holiday.png", mimeType: "image/png", buffer: PNG },
+    { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("Buy milk\n") },
+  ]);
+  await page.waitForFunction(() => !document.querySelector("[data-composer] [data-send]")?.hasAttribute("disabled"));
+  await type(page, "Here are my files");
+  await idle(page);
+  const thumb = "[data-testid=user-row] [data-attachment] img";
+  check("the sent image shows as a thumbnail", await shown(page, thumb));
+  await page.reload();
+  await idle(page);
+  check("after a reload the thumbnail comes from the service", await page.waitForFunction((s) => (document.querySelector(s)?.naturalWidth ?? 0) > 0, thumb, { timeout: 30_000 }).then(() => true, () => false));
+  check("the other file is a chip", (await page.locator("[data-testid=user-row] [data-attachment]:has-text('notes.txt')").count()) === 1);
+  await shot(page, `pieces-attachments-${theme}`);
+  await page.click(thumb);
+  check("the image opens whole", await page.waitForFunction(() => (document.querySelector("[data-file-viewer] img")?.naturalWidth ?? 0) > 0, null, { timeout: 30_000 }).then(() => true, () => false));
+  await shot(page, `pieces-image-open-${theme}`);
+  await page.keyboard.press("Escape");
+  await page.click("[data-testid=user-row] [data-attachment]:has-text('notes.txt')");
+  check("the file opens with its download", await shown(page, "[data-file-viewer] >> xpath=ancestor::dialog >> [data-download]"));
+  await page.keyboard.press("Escape");
+}
+
+/** The file changes card of a turn undoes the agent's edit at the service, and redoes it. */
+async function fileChanges(page, base, service, theme) {
+  await newChat(page, base);
+  await type(page, "Fix the failing test");
+  await idle(page);
+  const id = chatId(page);
+  const file = { path: "src/sum.ts", status: "modified", added: 2, removed: 1, diff: "@@ -1 +1,2 @@\n-return a - b;\n+// fixed\n+return a + b;\n" };
+  await control(service, "changes", { sessionId: id, changes: [{ id: "c1", userText: "Fix the failing test", files: [file] }] });
+  await page.reload();
+  const card = "[data-testid=assistant-row] [data-testid=file-changes]";
+  check("the turn shows the files it changed", await shown(page, `${card} >> text=1 file changed`));
+  await page.click(`${card} button[aria-expanded]`);
+  await page.click(`${card} >> text=src/sum.ts`);
+  check("a file's diff opens on demand", await shown(page, `${card} >> text=return a + b;`));
+  await shot(page, `pieces-changes-${theme}`);
+  await page.click(`${card} button:has-text("Undo")`);
+  const state = async () => (await control(service, "changes", { sessionId: id })).changes[0]?.state;
+  check("Undo reaches the service", await until(async () => (await state()) === "undone"));
+  check("and the card says the change is undone", await shown(page, `${card} >> text=Undone`));
+  await page.click(`${card} button:has-text("Redo")`);
+  check("Redo puts it back", await until(async () => (await state()) === "applied"));
+}
+
+async function until(test) {
+  for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
+  return false;
+}
+
+process.exitCode = await runPageTest({
+  name: "chat-pieces",
+  page: "app/e2e/frame.html",
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    for (const theme of THEMES) {
+      const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
+      check(`the chat page opens (${theme})`, await shown(page, "[data-chat-page] [data-composer]"));
+      await attachments(page, base, theme);
+      await fileChanges(page, base, service, theme);
+      await context.close();
+    }
+  },
+});
