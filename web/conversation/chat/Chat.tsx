@@ -33,6 +33,7 @@ import { useNewChatKey } from "./keys";
 import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
+import { ChatHeader } from "./ChatHeader";
 import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
@@ -283,7 +284,7 @@ export default function Chat() {
     [devicesState.devices],
   );
   const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
-  const Viewer = rowSlots().fileViewer;
+  const { fileViewer: Viewer, answerTimerScope: TimerScope } = rowSlots();
   const fetchFile = useCallback((id: string, options?: { download?: boolean }) => client.fetchFile(id, options), [client]);
 
   return (
@@ -296,6 +297,7 @@ export default function Chat() {
         data-chat={snap.chatId ?? ""}
         data-streaming={snap.streaming ? "true" : "false"}
       >
+        <ChatHeader client={client} chatId={snap.chatId} title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")} />
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
           {empty ? (
@@ -306,6 +308,7 @@ export default function Chat() {
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
             <RowServicesContext.Provider value={services}>
+            <TimerScope client={client} sessionId={snap.chatId}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
               rows={shown.rows}
@@ -322,6 +325,7 @@ export default function Chat() {
               thisDevice={client.deviceId}
               devices={directory}
             />
+            </TimerScope>
             </RowServicesContext.Provider>
           )}
         </div>

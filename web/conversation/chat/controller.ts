@@ -883,16 +883,19 @@ export class ChatController {
     this.set({ streaming: false });
   }
 
-  /** After a run end, the stored rows replace the live ones when they show more. */
+  /**
+   * After a run end the stored rows join the live ones when they show more: merged as a quiet
+   * reload is, so earlier pages the user loaded and the answered approvals' results stay.
+   */
   private async checkAfterEnd(chatId: string): Promise<void> {
     try {
-      const page = await this.deps.client.messagesPage(chatId, { limit: HISTORY_LIMIT });
+      const opening = await readOpening(this.deps.client, chatId);
       if (this.stream || this.snap.chatId !== chatId) return;
-      const rebuilt = buildTranscript(page.rows as never);
+      const rebuilt = buildTranscript(opening.history.messages as never, opening.history.runs as never);
       const live = this.snap.rows.filter((r) => r.role === "assistant");
       const stored = rebuilt.filter((r) => r.role === "assistant");
       const more = stored.length > live.length || (stored.at(-1)?.tools.length ?? 0) > (live.at(-1)?.tools.length ?? 0);
-      if (more) this.set({ rows: rebuilt });
+      if (more) this.set(this.quietPatch(chatId, opening));
     } catch {
       // The live rows stay.
     }

@@ -2,7 +2,8 @@
 // them only by these names). An unfilled slot draws nothing, so a row never waits on a feature
 // that is not there.
 
-import type { ComponentType } from "react";
+import type { ComponentType, ReactNode } from "react";
+import type { AmbrelClient } from "../../core/client";
 import { FileViewer, type FileViewerProps } from "./FileViewer";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
@@ -16,6 +17,10 @@ export interface RowSlots {
   answerTimer: AnswerTimerPiece;
   /** A payment placed at a row. */
   payment: ComponentType<{ id: string }>;
+  /** The chat's answer timer around its rows (the cards' countdowns come from it). */
+  answerTimerScope: ComponentType<{ client: AmbrelClient; sessionId: string | null; children: ReactNode }>;
+  /** The chat's on/off setting of its answer timer. */
+  answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
   /** An attached file opened from its row (until the files area's preview: the picture, or its download). */
   fileViewer: ComponentType<FileViewerProps>;
 }
@@ -25,6 +30,8 @@ const noTimer = { ref: () => {}, view: null };
 const slots: RowSlots = {
   answerTimer: { useTimer: () => noTimer, Badge: () => null },
   payment: () => null,
+  answerTimerScope: ({ children }) => children,
+  answerTimerSetting: () => null,
   fileViewer: FileViewer,
 };
 

@@ -3,7 +3,9 @@
 // Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
 // the main window with the desktop stand-in: frame, router, app root and the chat page) against
 // the local service: an attached image shows its thumbnail and opens, another file opens with its
-// download; the file changes card of a turn undoes and redoes the agent's edit at the service.
+// download; the file changes card of a turn undoes and redoes the agent's edit at the service;
+// an approval's result stays after its run ends; the chat's answer timer counts a card down and
+// answers it.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
 import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
@@ -74,6 +76,37 @@ async function fileChanges(page, base, service, theme) {
   check("Redo puts it back", await until(async () => (await state()) === "applied"));
 }
 
+/** An approval's result stays on its card after the run ends. */
+async function approvalSurvives(page, base) {
+  await newChat(page, base);
+  await type(page, "Please approve this command");
+  check("the approval card shows", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
+  await page.click("[data-testid=assistant-row] >> text=Allow once");
+  await idle(page);
+  await page.waitForTimeout(3_000);
+  check("its result stays after the run's end", (await page.locator("[data-testid=assistant-row] >> text=Allowed once").count()) === 1);
+}
+
+/** With the chat's answer timer switched on, a card counts down and the service answers it when time runs out. */
+async function answerTimer(page, base, service, theme) {
+  await control(service, "answer-timer", { seconds: 6, holdMs: 1_000 });
+  await newChat(page, base);
+  await type(page, "Hello there");
+  await idle(page);
+  const id = chatId(page);
+  await page.click("[data-chat-options]");
+  const setting = "[data-answer-timer] input[type=checkbox]";
+  check("the chat's options offer the answer timer", await shown(page, `[data-answer-timer] >> text=Answer for me after 6 s`));
+  await page.click(setting);
+  check("switching it on reaches the service", await until(async () => (await control(service, "answer-timer", {})).chats[id] === true));
+  await page.keyboard.press("Escape");
+  await control(service, "agent", { sessionId: id, message: "Run this for me", paths: ["approval"] });
+  check("the card shows its countdown", await shown(page, "[data-timer-badge] >> text=/(Allowing in|Paused while you read · )\\d+ s/"));
+  await shot(page, `pieces-timer-${theme}`);
+  check("and the timer answers it", await shown(page, "[data-testid=assistant-row] >> text=/Approved automatically after \\d+ s/", 40_000));
+  await idle(page);
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -93,6 +126,8 @@ process.exitCode = await runPageTest({
       check(`the chat page opens (${theme})`, await shown(page, "[data-chat-page] [data-composer]"));
       await attachments(page, base, theme);
       await fileChanges(page, base, service, theme);
+      await approvalSurvives(page, base);
+      await answerTimer(page, base, service, theme);
       await context.close();
     }
   },

@@ -4,6 +4,7 @@
 
 import type { ServerResponse } from "node:http";
 import { id, type State } from "../state";
+import { answerTimersFor } from "../timer/index";
 import { hubFor, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
 import { cut, sseText, writable } from "../live/sse";
 import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type Turn } from "./paths";
@@ -201,10 +202,13 @@ export class Run {
     this.agent.announce(this);
     const timer = setTimeout(() => answer("expired"), this.agent.settings.approvalTimeoutMs);
     timer.unref();
+    // The chat's answer timer answers "once" for the user when it runs out.
+    const dropCountdown = answerTimersFor(this.agent.state).start(this.session.id, requestId, () => answer("timer"));
     let choice: string;
     try {
       choice = await Promise.race([answered, this.stopped]);
     } finally {
+      dropCountdown();
       clearTimeout(timer);
       this.pending = null;
       this.state = "running";
@@ -216,7 +220,14 @@ export class Run {
       await this.emit("approval.expired", { request_id: requestId });
       return "deny";
     }
-    record.answer = { choice, via: null, afterS: Math.round(seconds(this.agent.state.now()) - record.at) };
+    const afterS = Math.round(seconds(this.agent.state.now()) - record.at);
+    if (choice === "timer") {
+      record.answer = { choice: "once", via: "timer", afterS };
+      await this.emit("approval.responded", { request_id: requestId, choice: "once", via: "timer", after_s: afterS });
+      this.agent.announce(this);
+      return "once";
+    }
+    record.answer = { choice, via: null, afterS };
     await this.emit("approval.responded", { request_id: requestId, choice });
     this.agent.announce(this);
     return choice;
