@@ -1,11 +1,11 @@
 #!/usr/bin/env node
-/* global process, URL, document, Buffer, setTimeout */
+/* global process, URL, document, window, Buffer, setTimeout */
 // Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
 // the main window with the desktop stand-in: frame, router, app root and the chat page) against
 // the local service: an attached image shows its thumbnail and opens, another file opens with its
 // download; the file changes card of a turn undoes and redoes the agent's edit at the service;
 // an approval's result stays after its run ends; the chat's answer timer counts a card down and
-// answers it.
+// answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
 import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
@@ -107,6 +107,21 @@ async function answerTimer(page, base, service, theme) {
   await idle(page);
 }
 
+/** A Quick Ask question sent while the chat page is open arrives and is sent; a chat link's question fills the box. */
+async function quickAsk(page, base) {
+  await newChat(page, base);
+  await type(page, "First things first");
+  await idle(page);
+  const before = chatId(page);
+  await page.evaluate(() => window.__e2eDesktop.emit("quick-ask", { text: "What is on today?" }));
+  check("a Quick Ask question is sent in a new chat", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== before).then(() => true, () => false));
+  check("and answered there", await shown(page, "[data-testid=assistant-row] >> text=You said: What is on today?"));
+  await idle(page);
+  await page.evaluate(() => window.__e2eDesktop.emit("deep-link", "quarn://chat?q=Draft%20a%20note"));
+  check("a chat link's question fills the box, unsent", await page.waitForFunction(() => document.querySelector("[data-composer] textarea")?.value === "Draft a note", null, { timeout: 30_000 }).then(() => true, () => false));
+  await page.fill("[data-composer] textarea", "");
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -128,6 +143,7 @@ process.exitCode = await runPageTest({
       await fileChanges(page, base, service, theme);
       await approvalSurvives(page, base);
       await answerTimer(page, base, service, theme);
+      await quickAsk(page, base);
       await context.close();
     }
   },
