@@ -3,6 +3,7 @@
 
 import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slots";
 import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
+import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 
 fillRowSlots({
@@ -10,4 +11,5 @@ fillRowSlots({
   answerTimerScope: AnswerTimerProvider,
   answerTimerSetting: AnswerTimer,
   payment: PlacedPayment,
+  usePaymentPlacement,
 });

@@ -267,18 +267,32 @@ export default function Chat() {
     }),
     [client, controller, openChatId, snap.streaming, router, pinTool],
   );
+  const devicesState = useDevices();
+  const devicesStore = app.devices;
   // Placed again only when the turns change, not at each streamed word.
   const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
   const byRow = useMemo(() => changesByRow(snap.rows, snap.changes ?? []), [turnsKey, snap.changes]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { usePaymentPlacement, payment: Payment } = rowSlots();
+  const payments = usePaymentPlacement(snap.rows, snap.chatId);
   const extra = useCallback(
     (row: ChatMessage): Partial<AssistantMessageProps> => {
       const changes = byRow.get(row.id);
-      return changes ? { changes, onChangesReload: controller.reloadChanges } : NO_EXTRA;
+      const placed = payments.byRow.get(row.id);
+      // A turn stopped because its computer went offline offers Try again once it is back.
+      const offline = row.errorCode === "node_offline" ? row.offlineDevice?.id : undefined;
+      if (!changes && !placed && !offline) return NO_EXTRA;
+      return {
+        ...(changes ? { changes, onChangesReload: controller.reloadChanges } : {}),
+        ...(placed ? { payments: placed } : {}),
+        ...(offline ? { waking: devicesStore.online(offline) === true } : {}),
+      };
     },
-    [byRow, controller],
+    [byRow, payments, controller, devicesStore, devicesState], // eslint-disable-line react-hooks/exhaustive-deps -- presence changes come with the devices' state
   );
+  const trailing = payments.trailing.length > 0 ? payments.trailing.map((id) => <Payment key={id} id={id} />) : null;
+  // The chat in Auto offers "Allow in Auto from now on" on its approval cards.
+  const [mode, setMode] = useState<string | null>(null);
   // Where each message came from, once the chat has messages from two or more devices.
-  const devicesState = useDevices();
   const directory = useMemo(
     () => new Map<string, DeviceEntry>((devicesState.devices ?? []).map((d) => [d.id, { id: d.id, name: d.name ?? "", removedAt: d.revokedAt ? 1 : null }])),
     [devicesState.devices],
@@ -322,6 +336,8 @@ export default function Chat() {
               idle={!snap.streaming}
               extra={extra}
               markDevice={markDevice}
+              autoChat={mode === "auto"}
+              footer={trailing}
               thisDevice={client.deviceId}
               devices={directory}
             />
@@ -339,7 +355,7 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} onMode={setMode} />
         </div>
       </DropZone>
       {gate.dialog}

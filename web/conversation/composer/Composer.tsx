@@ -31,7 +31,7 @@ const pointerDevice = () => typeof matchMedia !== "function" || matchMedia("(any
 const touchDevice = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(props, ref) {
-  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning } = props;
+  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning, onMode } = props;
   const app = useApp();
   const { client, toast } = app;
   const host = getHost();
@@ -70,6 +70,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const showError = useCallback((message: string) => toast(message, "error"), [toast]);
   const mode = useApprovalMode(client, chatId, app.onEvent, (e) => showError(tPermission("failed", { error: e })));
   const model = useModel(client, chatId, (e) => showError(t("modelFailed", { error: e })));
+  const effectiveMode = mode.state?.effective ?? null;
+  useEffect(() => onMode?.(effectiveMode), [onMode, effectiveMode]);
   const [thinking, setThinkingRaw] = useThinking();
   const hasModelMenu = (model.state?.tiers.length ?? 0) > 0;
   const setThinking = (on: boolean) => {

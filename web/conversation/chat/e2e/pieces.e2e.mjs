@@ -5,10 +5,11 @@
 // the local service: an attached image shows its thumbnail and opens, another file opens with its
 // download; the file changes card of a turn undoes and redoes the agent's edit at the service;
 // an approval's result stays after its run ends; the chat's answer timer counts a card down and
-// answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open.
+// answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open; a
+// payment proposed for the open chat shows in it and is approved from its card.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8DwHwQYGBgYmBgYAAZDAf8R9b8EAAAAAElFTkSuQmCC", "base64");
 
@@ -122,6 +123,22 @@ async function quickAsk(page, base) {
   await page.fill("[data-composer] textarea", "");
 }
 
+/** A payment the agent proposes for the open chat shows in it (not in the banner) and is approved from its card. */
+async function payment(page, base, service, theme) {
+  await newChat(page, base);
+  await type(page, "Order me a coffee");
+  await idle(page);
+  await control(service, "payment-card", { brand: "visa", number: "4242424242424242", expMonth: 3, expYear: 2029 });
+  const paid = await control(service, "payment-propose", { sessionId: chatId(page), merchant: { name: "Blue Bottle Coffee", domain: "bluebottlecoffee.com" }, amountMinor: 4200 });
+  const card = `[data-chat-page] [data-payment="${paid.id}"]`;
+  check("the proposed payment shows in its chat", await shown(page, `${card}[data-state=proposed]`));
+  check("and not in the banner", !(await page.innerText('[data-banner="payments"]').catch(() => "")).includes("Blue Bottle"));
+  await shot(page, `pieces-payment-${theme}`);
+  await page.click(`${card} [data-approve]`);
+  if (await shown(page, "[data-create-passkey]", 10_000)) await page.click("[data-create-passkey]");
+  check("approved from its card, it is paid", await shown(page, `${card}[data-state=succeeded]`, 60_000));
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -134,16 +151,19 @@ process.exitCode = await runPageTest({
   fallback: true,
   service: true,
   run: async (url, browser, service) => {
-    const base = new URL(url).origin;
+    // WebAuthn (a payment's approval) needs a host name for its relying party, not an address.
+    const base = new URL(url).origin.replace("127.0.0.1", "localhost");
     const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
+      await virtualAuthenticator(context, page);
       check(`the chat page opens (${theme})`, await shown(page, "[data-chat-page] [data-composer]"));
       await attachments(page, base, theme);
       await fileChanges(page, base, service, theme);
       await approvalSurvives(page, base);
       await answerTimer(page, base, service, theme);
       await quickAsk(page, base);
+      await payment(page, base, service, theme);
       await context.close();
     }
   },
