@@ -34,6 +34,8 @@ import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
+import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
+import type { ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
@@ -62,12 +64,16 @@ export default function Chat() {
   // A workspace named in the address of a new chat; the first send's chat joins it.
   const workspaceFor = useRef<string | null>(null);
   const wsParam = query.get("ws");
+  // The workspace chip's "Remove from workspace" before the first message.
+  const [wsDropped, setWsDropped] = useState<string | null>(null);
+  const pendingWorkspace = chatParam === null && wsParam !== wsDropped ? wsParam : null;
   useEffect(() => {
-    if (chatParam === null) workspaceFor.current = wsParam;
-  }, [chatParam, wsParam]);
+    if (chatParam === null) workspaceFor.current = pendingWorkspace;
+  }, [chatParam, pendingWorkspace]);
   const composer = useRef<ComposerHandle>(null);
   // The open chat's title as the list knows it, and a count that makes the list read again.
   const [chatTitleText, setChatTitleText] = useState<string | null>(null);
+  const [openEntry, setOpenEntry] = useState<ChatListEntry | null>(null);
   const [listVersion, setListVersion] = useState(0);
   // The chat last forked from this page, put at the top of the list until the list reads it.
   const [forked, setForked] = useState<ForkedChat | null>(null);
@@ -189,8 +195,13 @@ export default function Chat() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap.chatId, chatParam, chatTitleText, query.get("helper")]);
 
+  // The side panel hears of the chat once the page shows the chat its address names (before,
+  // "no chat" would count as the first chat and drop the opened chat's browser section).
   const setFeed = dock?.setFeed;
-  useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);
+  const shownChat = snap.chatId === chatParam;
+  useEffect(() => {
+    if (shownChat) setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming });
+  }, [setFeed, shownChat, snap.chatId, snap.rows, snap.streaming]);
 
   // After every turn the composer takes the keys again, where there is a pointer.
   const wasStreaming = useRef(false);
@@ -311,7 +322,20 @@ export default function Chat() {
         data-chat={snap.chatId ?? ""}
         data-streaming={snap.streaming ? "true" : "false"}
       >
-        <ChatHeader client={client} chatId={snap.chatId} title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")} />
+        <ChatHeader
+          client={client}
+          chatId={snap.chatId}
+          title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          chips={
+            <ChatWorkspaceChip
+              sessionId={snap.chatId}
+              listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
+              pending={pendingWorkspace}
+              onClearPending={() => setWsDropped(wsParam)}
+            />
+          }
+        />
+        {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
           {empty ? (
@@ -361,7 +385,7 @@ export default function Chat() {
       {gate.dialog}
       <Viewer file={viewing} fetchFile={fetchFile} onClose={() => setViewing(null)} />
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} settled={settled} forked={forked} prefetch={prefetch} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

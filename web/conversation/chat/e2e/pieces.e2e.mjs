@@ -6,7 +6,9 @@
 // download; the file changes card of a turn undoes and redoes the agent's edit at the service;
 // an approval's result stays after its run ends; the chat's answer timer counts a card down and
 // answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open; a
-// payment proposed for the open chat shows in it and is approved from its card.
+// payment proposed for the open chat shows in it and is approved from its card; a new chat opened
+// from a workspace shows it and its chip takes the chat out; the side panel left open with the
+// chat's browser section opens again after a reload.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
 import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
@@ -139,6 +141,37 @@ async function payment(page, base, service, theme) {
   check("approved from its card, it is paid", await shown(page, `${card}[data-state=succeeded]`, 60_000));
 }
 
+/** A new chat opened from a workspace shows the workspace it joins; its chip takes it out again. */
+async function workspaceChip(page, base, service, theme) {
+  const { workspace } = await control(service, "workspaces", { create: { name: `Trip plans ${theme}` } });
+  await page.goto(`${base}/app?ws=${encodeURIComponent(workspace.id)}`);
+  check("a new chat shows the workspace it will join", await shown(page, `[data-chat-header] [data-workspace-chip="${workspace.id}"][data-pending] >> text=In Trip plans ${theme}`));
+  await type(page, "Plan the trip");
+  await idle(page);
+  const id = chatId(page);
+  check("once made, the chat is in it", await shown(page, `[data-chat-header] [data-workspace-chip="${workspace.id}"]:not([data-pending])`));
+  await shot(page, `pieces-workspace-${theme}`);
+  await page.click("[data-chat-header] [data-workspace-chip]");
+  await page.click("[role=menuitem] >> text=Remove from workspace");
+  check("Remove from workspace takes it out", await until(async () => !(await control(service, "workspaces", {})).sessions[id]));
+  check("and the chip goes", await page.waitForSelector("[data-chat-header] [data-workspace-chip]", { state: "detached" }).then(() => true, () => false));
+}
+
+/** The side panel left open with the chat's browser section opens again after a reload. */
+async function sidePanel(page, base, service) {
+  await control(service, "browser", { tabs: [{ id: "t1", title: "Example", url: "https://example.com", active: true }] });
+  await newChat(page, base);
+  await type(page, "Look at the page");
+  await idle(page);
+  check("the agent's browser brings in its section", await shown(page, "[data-chat-header] [data-dock-toggle]"));
+  await page.click("[data-chat-header] [data-dock-toggle]");
+  check("the panel opens on the browser", await shown(page, '[data-dock] [data-dock-panel="browser"]'));
+  await page.waitForTimeout(600);
+  await page.reload();
+  check("after a reload it is open again", await shown(page, '[data-dock] [data-dock-panel="browser"]'));
+  await control(service, "browser", { tabs: [] });
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -164,6 +197,8 @@ process.exitCode = await runPageTest({
       await answerTimer(page, base, service, theme);
       await quickAsk(page, base);
       await payment(page, base, service, theme);
+      await workspaceChip(page, base, service, theme);
+      await sidePanel(page, base, service);
       await context.close();
     }
   },
