@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 /* global process, document, window, getComputedStyle, Image, Event */
 // Browser test of the mascot and the tab's attention: every pose draws inside its frame, the
-// shadow follows the size rule, the named animations run and pause while the page is hidden; a
+// shadow follows the size rule, the named animations run, end, and pause while the page is hidden; a
 // marked chat makes the title alternate and the tab icon carry the red dot, and focus restores
 // both. With QUARN_SHOTS set it saves the page in both themes and the badged icon.
 
@@ -48,6 +48,14 @@ async function run(url, browser, theme) {
 
   const names = await page.evaluate(() => [...new Set(document.getAnimations().map((a) => a.animationName))].sort().join());
   check(t("the named animations run"), names === "quarn-blink,quarn-bounce,quarn-breathe,quarn-float,quarn-look,quarn-shadow", names);
+  // A figure left on screen must not keep the page painting: its runs end and play again later.
+  const endless = await page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.animationName.startsWith("quarn-") && !Number.isFinite(a.effect.getTiming().iterations))
+      .map((a) => a.animationName),
+  );
+  check(t("every run of the figures ends"), endless.length === 0, endless.join());
   const paused = await page.evaluate(() => {
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
     document.dispatchEvent(new Event("visibilitychange"));
