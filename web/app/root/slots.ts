@@ -3,13 +3,6 @@
 
 import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slots";
 import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
-import { usePaymentPlacement } from "../../account/payments/pending/placement";
-import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+import { TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 
-fillRowSlots({
-  answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
-  answerTimerScope: AnswerTimerProvider,
-  answerTimerSetting: AnswerTimer,
-  payment: PlacedPayment,
-  usePaymentPlacement,
-});
+fillRowSlots({ answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge), payment: PlacedPayment });

@@ -63,11 +63,9 @@ export {
   handoffKey,
   pickFocusTab,
   visibleTabs,
-  watchedTabs,
   showBrowserPanel,
   type BrowserTab,
   type BrowserPanelMode,
-  type BrowserLayout,
 } from "./live-browser";
 export {
   ROOT_KEY,

@@ -11,7 +11,6 @@ import { describeToolCall } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
 import { useNow } from "../../kit/now";
-import { useRowServices } from "./context";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -41,22 +40,6 @@ function CommandLine({ call, card, showShort }: { call: ToolCall; card?: Approva
   );
 }
 
-/** A step opened: its details, and "Pin to side panel" where the chat has one. */
-function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
-  const t = useTranslations("app.messages") as T;
-  const services = useRowServices();
-  return (
-    <>
-      <ToolDetails call={call} calls={calls} />
-      {services?.pin && (
-        <button type="button" className={styles.linkButton} onClick={() => services.pin?.(call.id)} data-pin-step={call.id}>
-          {t("pin")}
-        </button>
-      )}
-    </>
-  );
-}
-
 function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
   const t = useTranslations("app.messages") as T;
   const locale = useLocale();
@@ -70,7 +53,7 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
         <span className={cx(styles.stepLabel, call.status === "failed" && styles.failedText)}>{label}</span>
         {target && <span className={styles.stepTarget}>{target}</span>}
       </button>
-      {open && <StepDetails call={call} calls={calls} />}
+      {open && <ToolDetails call={call} calls={calls} />}
     </div>
   );
 }
@@ -145,7 +128,7 @@ function SingleStep({ call, calls, children }: { call: ToolCall; calls: readonly
       <button type="button" className={styles.groupLine} aria-expanded={open} onClick={() => setOpen(!open)}>
         {children}
       </button>
-      {open && <StepDetails call={call} calls={calls} />}
+      {open && <ToolDetails call={call} calls={calls} />}
     </>
   );
 }

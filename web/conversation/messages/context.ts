@@ -3,7 +3,6 @@
 
 import { createContext, useContext } from "react";
 import type { ChangeRecord } from "../../core/client";
-import type { RowAttachment } from "../chat-model";
 import type { UndoApi } from "./undo";
 
 export interface RowServices extends UndoApi {
@@ -15,10 +14,10 @@ export interface RowServices extends UndoApi {
   busy: boolean;
   /** Opens an in-app path ("/app/devices"). */
   navigate(path: string): void;
-  /** The thumbnail of an image file (null when it has none); absent where files are not shown. */
-  thumbnail?(fileId: string): Promise<Blob | null>;
+  /** The address of an image file's thumbnail; absent where files are not shown. */
+  imageUrl?(fileId: string): string | null;
   /** Opens an attached file. */
-  openFile?(file: RowAttachment): void;
+  openFile?(fileId: string): void;
   /** Pins a step to the chat's side panel; absent where there is none. */
   pin?(callId: string): void;
 }
