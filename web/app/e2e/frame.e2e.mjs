@@ -42,12 +42,22 @@ async function frameAndLinks(browser, base, service) {
   await page.click('[data-page="not-found"] a');
   check("its link leads back to the chat", (await shown(page, '[data-page="chat"]')) && new URL(page.url()).pathname === "/app");
 
-  // A Quick Ask hand-off carries a fresh nonce that only this window knows.
+  // A Quick Ask hand-off carries a fresh nonce that only this window knows. The open chat page
+  // takes the hand-off from the address at once, so the addresses the router went to are kept.
+  await page.evaluate(() => {
+    window.__addresses = [];
+    for (const name of ["pushState", "replaceState"]) {
+      const original = history[name].bind(history);
+      history[name] = (state, title, url) => (window.__addresses.push({ url: String(url), nonce: window.__feroltQuickAsk?.nonce }), original(state, title, url));
+    }
+  });
   await emit(page, "quick-ask", { text: "What is on today?" });
-  await page.waitForFunction(() => new URLSearchParams(location.search).get("send") === "1");
-  const handoff = await page.evaluate(() => ({ q: new URLSearchParams(location.search), nonce: window.__feroltQuickAsk?.nonce }));
-  const query = new URL(page.url()).searchParams;
-  check("a Quick Ask question arrives with its nonce", query.get("q") === "What is on today?" && query.get("qn") === handoff.nonce && handoff.nonce?.length === 32, page.url());
+  const sent = (a) => new URL(a.url, location.href).searchParams.get("send") === "1";
+  await page.waitForFunction(`window.__addresses.some(${sent})`);
+  // The nonce as the window held it when the address was made (the page uses it up on sending).
+  const handoff = await page.evaluate(`window.__addresses.find(${sent})`);
+  const query = new URL(handoff.url, page.url()).searchParams;
+  check("a Quick Ask question arrives with its nonce", query.get("q") === "What is on today?" && query.get("qn") === handoff.nonce && handoff.nonce?.length === 32, JSON.stringify(handoff));
   await context.close();
 }
 
