@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, URLSearchParams, CustomEvent, window, document, location */
+/* global process, URL, CustomEvent, window, document, location, history */
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
