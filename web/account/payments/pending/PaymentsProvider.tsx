@@ -45,12 +45,24 @@ export function PaymentsProvider({ children }: { children?: ReactNode }) {
   // The review stays open under the sheets its card opens.
   const [reviewing, setReviewing] = useState<string | null>(null);
 
-  useEffect(() => {
-    client.config().then(
-      (answer) => setConfig(isPlainObject(answer) && isPlainObject(answer.payments) ? (answer.payments as PaymentsConfig) : {}),
-      () => setConfig({}),
-    );
-  }, [client]);
+  const [configError, setConfigError] = useState<string | null>(null);
+  // A configuration that failed to load stays unknown (never an empty one): the card form depends on it.
+  const loadConfig = useCallback(
+    () =>
+      client.config().then(
+        (answer) => {
+          setConfigError(null);
+          setConfig(isPlainObject(answer) && isPlainObject(answer.payments) ? (answer.payments as PaymentsConfig) : {});
+        },
+        (err: unknown) => setConfigError(errorMessage(err)),
+      ),
+    [client],
+  );
+  useEffect(() => void loadConfig(), [loadConfig]);
+  const reloadConfig = useCallback(() => {
+    setConfigError(null);
+    void loadConfig();
+  }, [loadConfig]);
 
   const reloadMethods = useCallback(
     () =>
@@ -208,7 +220,7 @@ export function PaymentsProvider({ children }: { children?: ReactNode }) {
     setReviewing(payment.id);
   }, []);
 
-  const value: PaymentsValue = { config, methods, methodsError, reloadMethods, setMethods, passkeys, reloadPasskeys, addMethod, setUpPasskey, approve, resume, decline, cancel, review };
+  const value: PaymentsValue = { config, configError, reloadConfig, methods, methodsError, reloadMethods, setMethods, passkeys, reloadPasskeys, addMethod, setUpPasskey, approve, resume, decline, cancel, review };
   return (
     <PaymentsContext.Provider value={value}>
       {children}

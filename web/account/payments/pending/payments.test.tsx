@@ -15,6 +15,8 @@ import { approvePayment, confirmBankAction, otherSessionPayments, placePayments,
 import { PaymentCard } from "./PaymentCard";
 import { PaymentsBanner } from "./PaymentsBanner";
 import { PaymentsContext, type PaymentsValue } from "./PaymentsProvider";
+import { CardSetupForm } from "../CardSetupForm";
+import type { AmbrelClient } from "../../../core/client/client";
 
 const NOW = Date.parse("2026-12-15T10:00:00Z");
 const at = (ms: number) => new Date(NOW + ms).toISOString();
@@ -153,6 +155,8 @@ function store(over: Partial<PaymentsValue> = {}): PaymentsValue {
   const none = async () => {};
   return {
     config: { processor: "fake" },
+    configError: null,
+    reloadConfig: () => {},
     methods: [{ id: "pm_1", brand: "visa", last4: "4242", isDefault: true }],
     methodsError: null,
     reloadMethods: none,
@@ -250,5 +254,27 @@ describe("the payments banner", () => {
     expect(value.review).toHaveBeenCalledWith(expect.objectContaining({ id: "loose" }));
     render(<PaymentsBanner />, { list, open: "open", path: "/app/payments" });
     expect(dom.container.textContent).toBe("");
+  });
+});
+
+describe("adding a card", () => {
+  const client = { setupPaymentMethod: vi.fn(async () => ({ clientSecret: "seti_1_secret", setupIntentId: "seti_1" })) } as unknown as AmbrelClient;
+  const numberField = () => dom.container.querySelector("#card-number");
+
+  it.each([
+    ["the test processor named", { config: { processor: "fake" } }, true, null],
+    ["a configuration without a processor", { config: {} }, false, "no payment processor"],
+    ["an unknown processor", { config: { processor: "other" } }, false, "no payment processor"],
+    ["a configuration that failed to load", { config: null, configError: "Network down" }, false, "Network down"],
+  ])("offers a card-number form only for %s", async (_name, props, form, text) => {
+    const retry = vi.fn();
+    render(<CardSetupForm client={client} onSaved={() => {}} onRetryConfig={retry} {...props} />);
+    await dom.flush();
+    expect(numberField() !== null).toBe(form);
+    if (text) expect(dom.container.textContent).toContain(text);
+    if ("configError" in props) {
+      dom.click("Try again");
+      expect(retry).toHaveBeenCalled();
+    }
   });
 });
