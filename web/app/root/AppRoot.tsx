@@ -28,6 +28,7 @@ import { mergeInstance, rewriteProductNameIn, type InstanceRecord } from "../../
 import { chatPath, reminderText } from "../../conversation/notify";
 import { useChatNotifier } from "./notifier";
 import { gateMode } from "../../conversation/gate/logic";
+import { resetDrafts } from "../../conversation/composer";
 import { useWakeLoop } from "../../conversation/gate/useWakeLoop";
 import { ToastStore } from "../../core/session/toasts";
 import { dispatchWindowEvent } from "../../core/host/window-event";
@@ -239,6 +240,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const signOut = useCallback(
     async (next?: string | null) => {
       onSigningOut();
+      resetDrafts();
       purgeUserKeys();
       await client.logout();
       router.replace(next && next.startsWith("/") ? `/signin?next=${encodeURIComponent(next)}` : "/signin");
