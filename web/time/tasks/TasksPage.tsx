@@ -115,13 +115,13 @@ function ListChips({ listId, setListId }: { listId: string | null; setListId: (i
   return (
     <div className={styles.chips} role="group" aria-label={t("lists.label")} data-list-chips>
       {lists.length > 1 && (
-        <Chip selected={!current} onClick={() => setListId(null)} data-list-chip="">
+        <Chip selected={!current} aria-pressed={!current} onClick={() => setListId(null)} data-list-chip="">
           {t("lists.all")}
         </Chip>
       )}
       {lists.length > 1 &&
         lists.map((l) => (
-          <Chip key={l.id} selected={current?.id === l.id} onClick={() => setListId(l.id)} data-list-chip={l.id} title={l.isDefault ? t("lists.isDefault") : undefined}>
+          <Chip key={l.id} selected={current?.id === l.id} aria-pressed={current?.id === l.id} onClick={() => setListId(l.id)} data-list-chip={l.id} title={l.isDefault ? t("lists.isDefault") : undefined}>
             {l.name}
           </Chip>
         ))}
