@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslations } from "../../core/i18n/provider";
 import { useApp } from "../../core/session/context";
-import { Button, IconButton } from "../../kit/Button";
+import { Button } from "../../kit/Button";
 import { Chip } from "../../kit/Chip";
 import { Segmented } from "../../kit/controls";
 import { AppIcon } from "../../kit/icons/app";
@@ -119,15 +119,14 @@ function ListChips({ listId, setListId }: { listId: string | null; setListId: (i
           {t("lists.all")}
         </Chip>
       )}
-      {lists.length > 1 &&
-        lists.map((l) => (
+      {lists.map((l) => (
           <Chip key={l.id} selected={current?.id === l.id} aria-pressed={current?.id === l.id} onClick={() => setListId(l.id)} data-list-chip={l.id} title={l.isDefault ? t("lists.isDefault") : undefined}>
             {l.name}
           </Chip>
         ))}
-      <IconButton ref={more} label={t("lists.options")} size="sm" onClick={() => setMenu((v) => !v)} data-list-menu>
+      <Chip ref={more} className={styles.listOptions} aria-label={t("lists.options")} title={t("lists.options")} aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((v) => !v)} data-list-menu>
         <AppIcon name="more" size={16} />
-      </IconButton>
+      </Chip>
       <PopupMenu open={menu} onClose={() => setMenu(false)} anchor={more} label={t("lists.options")}>
         <MenuItem icon={<AppIcon name="plus" size={16} />} onSelect={() => setNaming("new")}>
           {t("lists.new")}
