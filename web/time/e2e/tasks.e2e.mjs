@@ -23,6 +23,18 @@ const byTitle = async (service, title) => (await todosOf(service)).find((t) => t
 const pad = (n) => String(n).padStart(2, "0");
 const dayKey = (d = new Date()) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
+/** A request of the demo account from outside the page, as another device of the user's would make. */
+async function asUser(service, method, path, body) {
+  const token = JSON.parse(Object.values(service.signedIn.secrets)[0]).accessToken;
+  const res = await fetch(service.apiUrl + path, {
+    method,
+    headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status}`);
+  return res.json();
+}
+
 async function eventually(test, ms = 10_000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -150,7 +162,7 @@ async function reorderAndEdit(browser, base, service) {
   await shot(page, "tasks-reordered-light");
 
   const c = await byTitle(service, "Task C");
-  await service.patchTodo(c.id, { recurrence: "FREQ=WEEKLY;INTERVAL=2" });
+  await asUser(service, "PATCH", `/v1/todos/${c.id}`, { recurrence: "FREQ=WEEKLY;INTERVAL=2" });
   await page.click(`${row("Task C")} [data-row-main]`);
   check("a rule with another interval reads as a custom repeat", await eventually(async () => (await page.inputValue("[data-task-editor] [data-edit-repeat]")) === "custom"));
   await shot(page, "tasks-editor-light");
@@ -187,6 +199,33 @@ async function loadFailure(browser, base, service) {
   await control(service, "clear-forced");
   await page.click('[data-load-error] button:has-text("Try again")');
   check("trying again loads the tasks", await ready(page));
+  await context.close();
+}
+
+async function suggestions(browser, base, service) {
+  const today = dayKey();
+  await time(service, {
+    reset: true,
+    todo: { title: "Old chore" },
+    suggestion: [
+      { kind: "add", fields: { title: "Order printer ink", plannedFor: today, priority: 2 }, reason: "The printer is out of ink." },
+      { kind: "add", fields: { title: "Book the dentist" } },
+      { kind: "add", fields: { title: "Renew the lease" } },
+      { kind: "add", fields: { title: "Call the plumber" } },
+    ],
+  });
+  const { context, page } = await open(browser, base, service);
+  await ready(page);
+  check("the first three suggestions show, with a way to see all", (await page.locator("[data-suggestion]").count()) === 3 && (await shown(page, 'button:has-text("Show all 4")')));
+  check("a suggestion says what it does and why", (await page.textContent("[data-suggestions]"))?.includes("Add “Order printer ink”Planned for TodayMedium priorityThe printer is out of ink."));
+  await page.click('button[aria-label="Accept “Order printer ink”"]');
+  check("accepting it adds the task and says so", (await shown(page, '[data-toast]:has-text("Added “Order printer ink”")')) && (await shown(page, `[data-task-section="today"] ${row("Order printer ink")}`)));
+  await page.click('button[aria-label="Dismiss “Book the dentist”"]');
+  check("a dismissed one fades out", await gone(page, '[data-suggestion]:has-text("Book the dentist")', 3_000));
+  const left = await eventually(async () => {
+    return (await asUser(service, "GET", "/v1/todos/suggestions")).suggestions.length === 2;
+  });
+  check("the service keeps the two left", left);
   await context.close();
 }
 
@@ -256,15 +295,6 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
-    // A change made elsewhere, as another device would (the control action answers the records).
-    service.patchTodo = async (id, patch) => {
-      const res = await fetch(`${service.apiUrl}/v1/todos/${id}`, {
-        method: "PATCH",
-        headers: { "content-type": "application/json", authorization: `Bearer ${JSON.parse(Object.values(service.signedIn.secrets)[0]).accessToken}` },
-        body: JSON.stringify(patch),
-      });
-      if (!res.ok) throw new Error(`patching a to-do: ${res.status}`);
-    };
     await time(service, { reset: true });
     const { context, page } = await open(browser, base, service);
     await listsAndAdding(page, service);
@@ -272,6 +302,7 @@ process.exitCode = await runPageTest({
     await tickAndCelebrate(browser, base, service);
     await reorderAndEdit(browser, base, service);
     await swipe(browser, base, service);
+    await suggestions(browser, base, service);
     await loadFailure(browser, base, service);
     await idle(browser, base, service);
     await moreShots(browser, base, service);

@@ -186,14 +186,20 @@ function useTaskList(): TaskScope {
     [state.events],
   );
 
-  // One open row: Escape or a press outside it (and outside its menus) closes it.
+  // One open row: Escape or a press outside it (and outside its menus) closes it. The field
+  // being typed in loses the focus first, so what it holds is sent before the editor goes.
   useEffect(() => {
     if (!openId) return;
-    const off = pushEscape(() => setOpenId(null));
+    const close = () => {
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active.closest(rowSelector(openId))) active.blur();
+      setOpenId(null);
+    };
+    const off = pushEscape(close);
     const outside = (e: PointerEvent) => {
       const target = e.target as Element | null;
       if (!target?.closest || target.closest(`${rowSelector(openId)}, [role="menu"], [role="dialog"], dialog, [data-toast]`)) return;
-      setOpenId(null);
+      close();
     };
     document.addEventListener("pointerdown", outside, true);
     return () => {
