@@ -147,6 +147,13 @@ async function reorderAndEdit(browser, base, service) {
   });
   check("the service keeps the new order", sorted);
   check("the moved row keeps the focus", await page.evaluate(() => document.activeElement?.closest("[data-task-row]")?.textContent?.includes("Task A")));
+  const grip = await page.locator(`${row("Task C")} [data-grip]`).boundingBox();
+  const first = await page.locator(row("Task B")).boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(grip.x + grip.width / 2, grip.y + ((first.y + 4 - grip.y) * i) / 8);
+  await page.mouse.up();
+  check("dragging a row's grip above the first row moves it first", await eventually(async () => JSON.stringify(await order()) === JSON.stringify(["Task C", "Task B", "Task A"])), JSON.stringify(await order()));
 
   await page.click(`${row("Task B")} [data-row-main]`);
   check("a click opens the row's editor", await shown(page, "[data-task-editor]"));
@@ -186,6 +193,16 @@ async function swipe(browser, base, service) {
   const done = await eventually(async () => !!(await byTitle(service, "Swipe me"))?.doneAt);
   check("and the service has it done", done);
   check("the other row was not touched", !(await byTitle(service, "Stay")).doneAt);
+  const stay = await page.locator(row("Stay")).boundingBox();
+  const y2 = stay.y + stay.height / 2;
+  const touch2 = (type, x) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x, y: y2 }] });
+  await touch2("touchStart", stay.x + 300);
+  for (let dx = 10; dx <= 110; dx += 10) await touch2("touchMove", stay.x + 300 - dx);
+  await touch2("touchEnd");
+  check("a swipe past 80 px to the left offers the days", await shown(page, '[role="menu"] [role="menuitem"]:has-text("Tomorrow")', 3_000));
+  await page.click('[role="menu"] [role="menuitem"]:has-text("Tomorrow")');
+  const moved = await eventually(async () => (await byTitle(service, "Stay"))?.plannedFor === dayKey(new Date(Date.now() + 86_400_000)));
+  check("and the day chosen plans it then", moved);
   await context.close();
 }
 
