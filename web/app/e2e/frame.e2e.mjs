@@ -39,6 +39,7 @@ async function frameAndLinks(browser, base, service) {
   check("back returns to the previous page", await page.waitForURL("**/app/w/abc").then(() => true, () => false));
   await emit(page, "notice-open", "/app/nothing/here");
   check("an unknown in-app address shows the not-found page", await shown(page, '[data-page="not-found"]'));
+  check("its mascot is in the error state", (await page.getAttribute('[data-page="not-found"] svg[data-state]', "data-state")) === "error");
   await page.click('[data-page="not-found"] a');
   check("its link leads back to the chat", (await shown(page, '[data-page="chat"]')) && new URL(page.url()).pathname === "/app");
 
