@@ -11,7 +11,7 @@ import frame from "../../../locales/en/app/frame.json";
 import { testDom } from "../../../test/dom";
 import { AppContext, type AppContextValue } from "../../../core/session/context";
 import type { ChatMessage, ToolCall } from "../../../conversation";
-import { approvePayment, confirmBankAction, otherSessionPayments, placePayments, type ApproveDeps, type BankDeps, type PaymentRecord } from "./logic";
+import { approvePayment, confirmBankAction, limitCurrency, otherSessionPayments, raisedLimitMinor, placePayments, type ApproveDeps, type BankDeps, type PaymentRecord } from "./logic";
 import { PaymentCard } from "./PaymentCard";
 import { PaymentsBanner } from "./PaymentsBanner";
 import { PaymentsContext, type PaymentsValue } from "./PaymentsProvider";
@@ -56,6 +56,22 @@ describe("approving a payment", () => {
     const result = await approvePayment(proposed(), { route: "network_token", paymentMethodId: "pm_1" }, d);
     expect(result?.status).toBe("authorized");
     expect(d.calls).toEqual(["setUp:first", `options:network_token:pm_1:${NOW / 1000}`, "assert", 'approve:{"id":"cred"}']);
+  });
+
+  it("goes on to the assertion when the passkey list could not be read, rather than setting one up", async () => {
+    const d = deps({ hasPasskey: async () => null });
+    expect((await approvePayment(proposed(), { route: "network_token", paymentMethodId: "pm_1" }, d))?.status).toBe("authorized");
+    expect(d.calls.some((c) => c.startsWith("setUp"))).toBe(false);
+  });
+
+  it.each([
+    ["per purchase exceeded", { kind: "per_purchase", perPurchaseMinor: 5000 }, { perPurchaseMinor: 6000, monthlyMinor: 90000 }, 6000],
+    ["monthly exceeded, per purchase unchanged", { kind: "monthly", perPurchaseMinor: 6000 }, { perPurchaseMinor: 6000, monthlyMinor: 90000 }, 90000],
+    ["monthly exceeded, per purchase grows too", { kind: "monthly", perPurchaseMinor: 5000 }, { perPurchaseMinor: 6000, monthlyMinor: 90000 }, 6000],
+    ["monthly only", { kind: "monthly" }, { monthlyMinor: 90000 }, 90000],
+  ] as const)("a raise is named by the limit that was exceeded or grew: %s", (_what, over, raise, minor) => {
+    const p = proposed({ currency: "GBP", overLimit: { ...over, currency: "EUR" } });
+    expect([raisedLimitMinor(p, raise), limitCurrency(p)]).toEqual([minor, "EUR"]);
   });
 
   it("stops, sending nothing, when the user sets up no passkey or adds no card", async () => {
