@@ -8,7 +8,7 @@ import { HttpError, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import { id, type State } from "../state";
 import { occurrenceStarts } from "./recur";
-import { AutomationRuns, checkInput, checkTrigger, nextRuns, scheduled, triggerText, webhookToken } from "./automations";
+import { AutomationRuns, checkTrigger, nextRuns, scheduled, triggerText, webhookToken } from "./automations";
 
 export type Doc = Record<string, unknown>;
 
@@ -717,7 +717,7 @@ export class TimeData {
       error: null,
       runCount: 0,
     };
-    if (base !== null) checkInput({ ...a, paused: undefined });
+    if (body.trigger !== undefined) checkTrigger(body.trigger);
     this.refresh(a);
     this.of(userId).automations.set(String(a.id), a);
     this.publish(userId, "automation.changed", { id: a.id });
@@ -729,7 +729,7 @@ export class TimeData {
   patchAutomation(userId: string, automationId: string, patch: Doc): Doc {
     const a = this.automation(userId, automationId);
     const fields = pickFields(patch, AUTOMATION_FIELDS);
-    checkInput({ ...pickFields(a, AUTOMATION_FIELDS), ...fields });
+    if (fields.trigger !== undefined) checkTrigger(fields.trigger);
     Object.assign(a, fields, { updatedAt: this.nowIso() });
     this.refresh(a);
     this.publish(userId, "automation.changed", { id: automationId });
