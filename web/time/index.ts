@@ -8,4 +8,4 @@ export { useTime, useAgents, timeStoreFor, agentsStoreFor, showTimeNotice } from
 export { CALENDAR_CHANGED_EVENT } from "./signal";
 export { splitOccurrenceId } from "./ids";
 export type { TimeState, TimeEvent, Todo, TodoList, Calendar, Occurrence, Automation, Suggestion, Attendee, CalendarSettings, Pending } from "./types";
-export { AutomationsPage, AutomationDetailPage, ComputerPicker, NextRun, StatusBadge, nextOccurrences } from "./automations";
+export { ComputerPicker, NextRun, StatusBadge, nextOccurrences } from "./automations";

@@ -1,5 +1,4 @@
-// The automation pages, and the pieces the personal agents' pages take from them.
-export { AutomationsPage } from "./AutomationsPage";
-export { AutomationDetailPage } from "./AutomationDetailPage";
+// The pieces of the automation pages that other pages use (the pages themselves are the router's
+// lazy parts).
 export { ComputerPicker, NextRun, StatusBadge } from "./parts";
 export { nextOccurrences } from "./next";

@@ -3,8 +3,7 @@
 // instructions in a new session the user can open, and the run ends with it. One timer per
 // service wakes for the earliest run due; a control action fires one at once.
 
-import { AutomationInputSchema, isScheduleTrigger } from "../../../../../web/core/schemas/automations";
-import { describeTrigger } from "../../../../../web/core/schemas/schedule";
+import { describeTrigger, isValidCron, isValidRrule } from "../../../../../web/core/schemas/schedule";
 import { nextOccurrences } from "../../../../../web/time/automations/next";
 import { agentFor, type Run } from "../agent";
 import { HttpError } from "../http";
@@ -18,18 +17,47 @@ const text = (v: unknown): v is string => typeof v === "string";
 /** The timer never sleeps longer than this, so a clock moved by a test is seen soon. */
 const MAX_SLEEP_MS = 30_000;
 
-/** The input's first problem as a 400, with its path, as the front end's own check words it. */
-export function checkInput(body: Doc): void {
-  const checked = AutomationInputSchema.safeParse(body);
-  if (checked.success) return;
-  const issue = checked.error.issues[0];
-  const path = (issue?.path ?? []).map(String);
-  throw new HttpError(400, "invalid", `${path.join(".") || "automation"}: ${issue?.message ?? "invalid"}`, { fields: [{ path: path.join(".") }] });
+const TRIGGER_TYPES = ["at", "every", "cron", "rrule", "calendar_relative", "calendar_change", "email", "todo", "web_change", "webhook", "connection_event", "location", "device", "smart"];
+
+const isWebAddress = (v: unknown) => {
+  try {
+    return text(v) && ["http:", "https:"].includes(new URL(v).protocol);
+  } catch {
+    return false;
+  }
+};
+
+const wholeIn = (v: unknown, min: number, max: number) => typeof v === "number" && Number.isInteger(v) && v >= min && v <= max;
+
+/** The first problem of a trigger, by its field's path; null when it can be saved. */
+function triggerProblem(t: unknown): string | null {
+  if (!isDoc(t) || !TRIGGER_TYPES.includes(String(t.type))) return "trigger.type";
+  switch (t.type) {
+    case "at":
+      return text(t.at) && Number.isFinite(Date.parse(t.at)) ? null : "trigger.at";
+    case "every":
+      return wholeIn(t.minutes, 1, 44_640) ? null : "trigger.minutes";
+    case "cron":
+      return isValidCron(t.cron) ? null : "trigger.cron";
+    case "rrule":
+      return isValidRrule(t.rrule) ? null : "trigger.rrule";
+    case "calendar_relative":
+      return wholeIn(t.offsetMin, -10_080, 10_080) ? null : "trigger.offsetMin";
+    case "web_change":
+      return isWebAddress(t.url) ? null : "trigger.url";
+    case "connection_event":
+      return text(t.connection) && t.connection && text(t.event) && t.event ? null : "trigger.event";
+    case "smart":
+      return text(t.condition) && [...t.condition].length >= 3 ? null : "trigger.condition";
+    default:
+      return null;
+  }
 }
 
-/** The trigger alone, checked as a whole input would be. */
+/** A trigger the service cannot run is refused with a 400 naming the field. */
 export function checkTrigger(trigger: unknown): void {
-  checkInput({ name: "x", kind: "reminder", trigger, action: { text: "x" } });
+  const path = triggerProblem(trigger);
+  if (path) throw new HttpError(400, "invalid", `Check ${path}.`, { fields: [{ path }] });
 }
 
 /** The next `count` run times of a schedule trigger after `now`, in its own time zone. */
@@ -146,4 +174,4 @@ export class AutomationRuns {
 export const webhookToken = () => "whk_" + token(18);
 
 /** Whether a trigger's type is one the schedule runs. */
-export const scheduled = (trigger: unknown) => isDoc(trigger) && isScheduleTrigger(trigger.type);
+export const scheduled = (trigger: unknown) => isDoc(trigger) && ["at", "every", "cron", "rrule"].includes(String(trigger.type));
