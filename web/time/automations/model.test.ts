@@ -34,6 +34,9 @@ describe("the editor's form", () => {
     const reminder = switchKind(form, "reminder");
     expect([...reminder.text]).toHaveLength(1_000);
     expect(switchKind({ ...reminder, text: "Water the plants" }, "agent").prompt).toBe("Water the plants");
+    // Back again untouched: the whole prompt is still there to be saved.
+    expect(switchKind(reminder, "agent").prompt).toBe(form.prompt);
+    expect(switchKind(switchKind({ ...newForm(null), kind: "reminder", text: "Call mum" }, "agent"), "reminder").text).toBe("Call mum");
   });
 
   it("every example and every trigger type's default can be saved once its words are filled in", () => {

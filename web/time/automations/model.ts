@@ -182,11 +182,17 @@ export function formOf(a: Automation): AutomationForm {
   };
 }
 
-/** Switching between instructions and a reminder carries the words across. */
+const cutText = (s: string) => [...s].slice(0, TEXT_MAX).join("");
+
+/**
+ * Switching between instructions and a reminder carries the words across. Switching back to
+ * instructions whose reminder text was not touched keeps the whole of the original, so trying
+ * the other kind loses nothing.
+ */
 export function switchKind(form: AutomationForm, kind: "agent" | "reminder"): AutomationForm {
   if (form.kind === kind || form.kind === "run_spec") return form;
-  if (kind === "reminder") return { ...form, kind, text: [...form.prompt].slice(0, TEXT_MAX).join("") };
-  return { ...form, kind, prompt: form.text };
+  if (kind === "reminder") return { ...form, kind, text: cutText(form.prompt) };
+  return { ...form, kind, prompt: form.text === cutText(form.prompt) ? form.prompt : form.text };
 }
 
 /** Whether any limit is set ("More options" then starts open). */

@@ -4,7 +4,8 @@
 // (app/e2e/frame.html) against the local service: an automation made from an example, its
 // instructions first left empty (the problem shown and its field focused), the preview of its
 // next runs; run now, the live run opening by itself and stopped; paused from the list; a webhook
-// automation whose address is shown once and whose call starts a run; a run fired by the schedule;
+// automation whose address is shown once and whose call starts a run, edited and duplicated; a
+// run fired by the schedule;
 // deleted after its runs are counted; and the idle list neither asks the service anything nor
 // paints. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
@@ -98,6 +99,19 @@ async function webhook(page, service) {
   const fresh = (await page.textContent("[data-webhook-url]")).trim();
   const old = await fetch(url, { method: "POST" });
   check("and the old one stops working", fresh !== url && old.status === 404, `${old.status}`);
+
+  // Edited in the dialog (which does not offer another kind), then duplicated.
+  await page.click("[data-edit]");
+  const dialog = page.locator("dialog[open]");
+  await dialog.locator("#auto-name").fill("Deploy notes");
+  check("the edit dialog keeps the kind as it was made", (await dialog.getByRole("radio", { name: "A reminder" }).count()) === 0);
+  await dialog.locator("[data-save]").click();
+  check("an edit is saved", await toast(page, "Saved"));
+  check("the service has the new name", await eventually(async () => (await automationsOf(service)).some((a) => a.name === "Deploy notes")));
+  await page.click("[data-more]");
+  await page.getByRole("menuitem", { name: "Duplicate" }).click();
+  check("a copy is made and opened", await toast(page, "“Deploy notes (copy)” is on"));
+  check("the service has both", await eventually(async () => (await automationsOf(service)).filter((a) => a.name.startsWith("Deploy notes")).length === 2));
 }
 
 async function scheduledAndDeleted(page, service, id) {
