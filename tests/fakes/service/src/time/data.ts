@@ -14,6 +14,8 @@ export type Doc = Record<string, unknown>;
 
 const DAY_MS = 86_400_000;
 const DONE_LIMIT = 200;
+/** A planned run later than this counts as missed while the service was away. */
+const MISSED_AFTER_MS = 60_000;
 const SETTINGS_DEFAULTS: Doc = {
   weekStart: 0,
   workStart: "09:00",
@@ -810,7 +812,10 @@ export class TimeData {
     const capped = typeof a.dailyCap === "number" && todays >= a.dailyCap;
     u.runs.set(String(a.id), [run, ...history].slice(0, 200));
     a.lastRunAt = run.firedAt;
-    if (plannedAt !== null && (cooling || capped)) {
+    // A run the service was away for is made up once, unless catching up is off.
+    const missed = plannedAt !== null && a.catchUp === false && now - plannedAt > MISSED_AFTER_MS;
+    if (missed) Object.assign(run, { status: "missed", endedAt: run.firedAt });
+    else if (plannedAt !== null && (cooling || capped)) {
       Object.assign(run, { status: "skipped", endedAt: run.firedAt, summary: capped ? "The daily limit was reached." : "Still cooling down from the last run." });
     } else {
       a.runCount = Number(a.runCount ?? 0) + 1;
