@@ -866,6 +866,8 @@ export class TimeData {
    */
   testAutomation(userId: string, automationId: string, given: unknown): Doc {
     const saved = this.of(userId).automations.get(automationId);
+    // "draft" and "saved" ask about a trigger the page has not saved (yet) as it stands.
+    if (!saved && automationId !== "draft" && automationId !== "saved") throw notFound("No such automation");
     const trigger = given ?? saved?.trigger;
     checkTrigger(trigger);
     const t = trigger as Doc;
