@@ -68,11 +68,13 @@ export function nextRuns(trigger: Doc, now: number, count: number, createdAt: nu
     const rule = trigger.rrule.toUpperCase().startsWith("RRULE:") ? trigger.rrule : `RRULE:${trigger.rrule}`;
     return occurrenceStarts(first, 0, [rule], now + 1, now + 400 * 86_400_000).slice(0, count);
   }
+  // Without a start of its own, a period counts from when the automation was made.
+  const anchored = trigger.type === "every" && !text(trigger.startAt) ? { ...trigger, startAt: new Date(createdAt).toISOString() } : trigger;
   try {
-    return nextOccurrences(trigger, now, count, zone).map((d) => d.getTime());
+    return nextOccurrences(anchored, now, count, zone).map((d) => d.getTime());
   } catch {
     // An unknown zone: the service's own clock.
-    return nextOccurrences(trigger, now, count).map((d) => d.getTime());
+    return nextOccurrences(anchored, now, count).map((d) => d.getTime());
   }
 }
 
