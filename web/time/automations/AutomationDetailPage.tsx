@@ -267,7 +267,7 @@ function DetailPage({ id }: { id: string }) {
             )}
             {agent && (
               <div className={styles.switchRow}>
-                <span className={styles.label}>{t("kindAgent")}</span>
+                <span className={styles.label}>{t("runsAs")}</span>
                 <Link href={`/app/agents/${encodeURIComponent(agent.id)}`} className={styles.agentChip}>
                   <span aria-hidden="true">{String(agent.emoji ?? "🤖")}</span>
                   {agent.name}

@@ -132,7 +132,7 @@ export function Editor({ form, onChange, previewAs, kindLocked, problem }: Edito
         <Field label={t("icon")}>
           <div className={styles.icons} role="radiogroup" aria-label={t("icon")}>
             {ICONS.map((icon) => (
-              <button key={icon} type="button" role="radio" aria-checked={form.icon === icon} aria-label={icon} className={cx(styles.iconChoice, form.icon === icon && styles.iconChosen)} onClick={() => set({ icon })}>
+              <button key={icon} type="button" role="radio" aria-checked={form.icon === icon} aria-label={t(`icons.${icon}`)} className={cx(styles.iconChoice, form.icon === icon && styles.iconChosen)} onClick={() => set({ icon })}>
                 <AppIcon name={icon} size={18} />
               </button>
             ))}
