@@ -21,7 +21,7 @@ import { ErrorNotice, LoadingSpinner } from "../../kit/states";
 import { useAgents, useTime } from "../hooks";
 import type { Automation } from "../types";
 import { Editor, fieldId } from "./Editor";
-import { duplicateInput, firstProblem, formOf, inputOf, isFinished, isTemplateKey, newForm, tookParts, type AutomationForm, type Json, type Problem } from "./model";
+import { duplicateInput, editPatch, firstProblem, formOf, inputOf, isFinished, isTemplateKey, newForm, tookParts, type AutomationForm, type Problem } from "./model";
 import { AutomationIcon, NextRun, StatusBadge, whenText } from "./parts";
 import styles from "./automations.module.css";
 
@@ -338,10 +338,7 @@ function EditDialog({ automation, onClose }: { automation: Automation; onClose: 
     const found = firstProblem(input);
     setProblem(found);
     if (found) return;
-    // The kind stays as it was made; pausing has its own switch.
-    const patch: Json = { ...input };
-    delete patch.kind;
-    delete patch.paused;
+    const patch = editPatch(start, form, input);
     setBusy(true);
     try {
       await store.patchAutomation(automation, patch);

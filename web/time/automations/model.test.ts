@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { TRIGGER_TYPES } from "../../core/schemas/automations";
-import { defaultTrigger, duplicateInput, firstProblem, formOf, inputOf, newForm, readCron, statusTone, summaryLine, switchKind, TEMPLATE_KEYS, tookParts, triggerValid, writeCron } from "./model";
+import { defaultTrigger, duplicateInput, editPatch, firstProblem, formOf, inputOf, newForm, readCron, statusTone, summaryLine, switchKind, TEMPLATE_KEYS, tookParts, triggerValid, writeCron } from "./model";
 
 describe("cron presets", () => {
   it.each([
@@ -71,6 +71,16 @@ describe("the editor's form", () => {
     expect("catchUp" in input).toBe(false);
     expect(inputOf({ ...newForm(null), prompt: "x", catchUp: false }, "U").catchUp).toBe(false);
     expect("catchUp" in inputOf({ ...newForm(null), prompt: "x", catchUp: false, trigger: { type: "webhook" } }, "U")).toBe(false);
+  });
+
+  it("an edit that takes limits away says so, and never sends the kind", () => {
+    const before = formOf({ id: "a", kind: "agent", trigger: { type: "cron", cron: "0 9 * * *" }, action: { prompt: "x" }, cooldownMin: 30, dailyCap: 4, catchUp: false });
+    const after = { ...before, cooldownMin: "", dailyCap: " ", catchUp: true };
+    const patch = editPatch(before, after, inputOf(after, "Untitled"));
+    expect(patch).toMatchObject({ cooldownMin: 0, dailyCap: null, catchUp: true });
+    expect("kind" in patch).toBe(false);
+    const kept = editPatch(before, before, inputOf(before, "Untitled"));
+    expect(kept).toMatchObject({ cooldownMin: 30, dailyCap: 4, catchUp: false });
   });
 
   it("a saved automation reads back into the same input, and a copy takes its name cut to fit", () => {

@@ -229,6 +229,22 @@ export function inputOf(f: AutomationForm, untitled: string): Json {
   return input;
 }
 
+/**
+ * An edit's patch: the input, plus the limits the edit took away, which the input leaves out and
+ * the service would otherwise keep (no cooldown is 0, no daily cap is null, catching up again
+ * is said outright).
+ */
+export function editPatch(before: AutomationForm, after: AutomationForm, input: Json): Json {
+  const patch: Json = { ...input };
+  // The kind stays as it was made; pausing has its own switch.
+  delete patch.kind;
+  delete patch.paused;
+  if (before.cooldownMin !== "" && after.cooldownMin.trim() === "") patch.cooldownMin = 0;
+  if (before.dailyCap !== "" && after.dailyCap.trim() === "") patch.dailyCap = null;
+  if (!before.catchUp && after.catchUp && offersCatchUp(after.trigger.type)) patch.catchUp = true;
+  return patch;
+}
+
 export type ProblemKey = "needText" | "needPrompt" | "needUrl" | "badCron" | "needCondition";
 
 export interface Problem {
