@@ -6,8 +6,8 @@
 // next runs; run now, the live run opening by itself and stopped; paused from the list; a webhook
 // automation whose address is shown once and whose call starts a run, edited and duplicated; a
 // run fired by the schedule;
-// deleted after its runs are counted; and the idle list neither asks the service anything nor
-// paints. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// deleted after its runs are counted; and the idle list and detail page neither ask the service
+// anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
@@ -138,10 +138,10 @@ async function eventually(test, ms = 10_000) {
   }
 }
 
-/** The idle list: no requests, no style or layout work, no running animation. */
-async function idle(browser, base, service) {
-  const { context, page } = await open(browser, base, service, "/app/automations");
-  await listReady(page);
+/** An idle page: no requests, no style or layout work, no running animation. */
+async function idle(browser, base, service, what, path, ready) {
+  const { context, page } = await open(browser, base, service, path);
+  await ready(page);
   await page.waitForTimeout(1_500);
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");
@@ -153,8 +153,8 @@ async function idle(browser, base, service) {
   const after = await metric();
   const work = { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
   const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-  console.log(`idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
-  check("the idle list asks the service nothing", requests.length === 0, requests.join(" "));
+  console.log(`${what} idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
+  check(`the idle ${what} asks the service nothing`, requests.length === 0, requests.join(" "));
   check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
   check("and runs no animation", running === 0, String(running));
   await context.close();
@@ -209,7 +209,9 @@ process.exitCode = await runPageTest({
     await webhook(page, service);
     await scheduledAndDeleted(page, service, id);
     await context.close();
-    await idle(browser, base, service);
+    await idle(browser, base, service, "list", "/app/automations", listReady);
+    const [kept] = await automationsOf(service);
+    await idle(browser, base, service, "detail page", `/app/automations/${kept.id}`, (p) => shown(p, "[data-history] [data-run]"));
     await moreShots(browser, base, service);
   },
 });
