@@ -5,9 +5,8 @@
 // instructions first left empty (the problem shown and its field focused), the preview of its
 // next runs; run now, the live run opening by itself and stopped; paused from the list; a webhook
 // automation whose address is shown once and whose call starts a run, edited and duplicated; a
-// run fired by the schedule;
-// deleted after its runs are counted; and the idle list and detail page neither ask the service
-// anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// run fired by the schedule; deleted after its runs are counted; and the idle list and detail
+// page neither ask the service anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
