@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { genericFor } from "./generic/store";
-import { hubFor, type ApprovalRecord, type RunRecord, type StoredMessage } from "./live/hub";
+import { hubFor, type ApprovalRecord, type RunRecord } from "./live/hub";
 import type { AccessGrant, Device, EduProfile, Passkey, RefreshGrant, State, User } from "./state";
 
 const VERSION = 1;
@@ -20,7 +20,7 @@ interface SavedSession {
   pinned: boolean;
   archived: boolean;
   lastSeq: number;
-  messages: StoredMessage[];
+  messages: unknown[];
   runs: RunRecord[];
   approvals: ApprovalRecord[];
 }
