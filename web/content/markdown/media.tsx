@@ -11,6 +11,7 @@ import { ACTIVE_STATES, watchMediaJob } from "./media-job";
 import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./services";
 import { useMessage } from "./context";
 import styles from "./Media.module.css";
+import { lookupTable } from "../../core/guards";
 
 // ---- files ------------------------------------------------------------------------------------
 
@@ -312,7 +313,7 @@ interface TitleData {
   protected: boolean;
 }
 
-const VERB_BY_KIND: Record<string, TitleData["verb"]> = { music: "listen", album: "listen", song: "listen", podcast: "listen", audiobook: "listen", book: "read", comic: "read" };
+const VERB_BY_KIND: Record<string, TitleData["verb"]> = lookupTable({ music: "listen", album: "listen", song: "listen", podcast: "listen", audiobook: "listen", book: "read", comic: "read" });
 const SYNOPSIS_FOLD = 260;
 
 function readTitle(raw: unknown): TitleData | null {

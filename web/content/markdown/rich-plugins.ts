@@ -7,6 +7,7 @@ import "katex/contrib/mhchem";
 import "katex/dist/katex.min.css";
 import { codeLang, classesOf } from "./plugins";
 import { cellText } from "./table";
+import { lookupTable } from "../../core/guards";
 
 type PluggableList = NonNullable<Options["rehypePlugins"]>;
 
@@ -41,7 +42,7 @@ export function renderMath(tex: string, display: boolean): string {
 // pipeline on every render.
 const lowlight = createLowlight();
 const GRAMMARS = common as Record<string, (typeof common)[keyof typeof common]>;
-const ALIASES: Readonly<Record<string, string>> = {
+const ALIASES: Readonly<Record<string, string>> = lookupTable({
   js: "javascript",
   jsx: "javascript",
   mjs: "javascript",
@@ -71,7 +72,7 @@ const ALIASES: Readonly<Record<string, string>> = {
   patch: "diff",
   toml: "ini",
   objc: "objectivec",
-};
+});
 const PLAIN = new Set(["", "text", "txt", "plain", "plaintext", "math", "mermaid", "graph", "chart"]);
 
 function grammar(lang: string): string | null {

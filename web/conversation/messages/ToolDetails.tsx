@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { useTranslations } from "../../core/i18n";
 import type { ToolCall } from "../chat-model";
-import { browserFrames, describeToolCall, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { browserFrames, describeToolCall, host, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { lookupTable } from "../../core/guards";
 import { safeUrl } from "../../kit";
 import { useToolOutput } from "./hooks";
 import { TimeCardsSlot } from "./placeholders";
@@ -95,13 +96,15 @@ function SearchDetails({ call }: { call: ToolCall }) {
   );
 }
 
+const ACTIONS: Readonly<Record<string, string>> = lookupTable({ click: "clicked", type: "typedInto", select: "choseIn", press: "pressed", scroll: "scrolled" });
+
 function BrowserDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
   const t = useTranslations("app.messages") as T;
   const frame = browserFrames(calls).find((f) => f.callId === (call.callId ?? call.id));
   const step = parseBrowserTool(call.name, call.args);
-  const actions: Record<string, string> = { click: "clicked", type: "typedInto", select: "choseIn", press: "pressed", scroll: "scrolled" };
-  const action = step ? actions[step.kind] : undefined;
-  const page = frame?.title ?? (frame?.url ? new URL(frame.url).hostname : null);
+  const action = step ? ACTIONS[step.kind] : undefined;
+  // The address is the agent's: it may be no URL at all, which shows as its cut text.
+  const page = frame?.title ?? (frame?.url ? host(frame.url) : null);
   return (
     <>
       {page && <div className={styles.detailLabel}>{page}</div>}

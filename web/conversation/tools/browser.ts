@@ -3,6 +3,7 @@
 // before it can reach a label.
 
 import LABELS from "../../locales/en/app/lib.tool.json";
+import { lookupTable } from "../../core/guards";
 import { argText, cut, host, objectOf, quote, textOf, type Args } from "./text";
 import type { ToolIconName } from "./icons";
 
@@ -61,7 +62,7 @@ export function isBrowserTool(name: string): boolean {
   return last.startsWith("browser_") || last.startsWith("user_browser_");
 }
 
-const ACTION_KINDS: Readonly<Record<string, BrowserKind>> = {
+const ACTION_KINDS: Readonly<Record<string, BrowserKind>> = lookupTable({
   open: "open",
   navigate: "navigate",
   back: "back",
@@ -84,7 +85,7 @@ const ACTION_KINDS: Readonly<Record<string, BrowserKind>> = {
   vision: "vision",
   get_images: "images",
   console: "console",
-};
+});
 
 const BROWSER_NAME = /^(user_browser_|browser_|browser\.)(.+)$/;
 
@@ -277,7 +278,7 @@ export function scriptLabel(code: string | null, preview: string | null): string
   return null;
 }
 
-const PAST: Readonly<Record<string, string>> = {
+const PAST: Readonly<Record<string, string>> = lookupTable({
   opening: "opened",
   checking: "checked",
   inspecting: "inspected",
@@ -322,7 +323,7 @@ const PAST: Readonly<Record<string, string>> = {
   starting: "started",
   continuing: "continued",
   returning: "returned",
-};
+});
 
 /** The label with its leading "-ing" verb in the past ("Opening the page" → "Opened the page"). */
 export function pastTense(label: string): string {

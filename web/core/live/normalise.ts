@@ -3,7 +3,7 @@
 
 import { isPlainObject, readApprovalRequest, type ApprovalWhat } from "../schemas";
 import type { ServerSentEvent } from "./sse";
-import { nonEmpty } from "../guards";
+import { nonEmpty, readJson } from "../guards";
 
 export const APPROVAL_CHOICES = ["once", "session", "always", "deny"] as const;
 export type ApprovalChoice = (typeof APPROVAL_CHOICES)[number];
@@ -61,12 +61,10 @@ const isChoice = (v: unknown): v is ApprovalChoice => (APPROVAL_CHOICES as reado
 // "Helper “Scout” on Ada's laptop: " in front of a helper's own description.
 const HELPER_PREFIX = /^Helper “[^”]*”(?: on [^:]*)?:\s*/;
 
+/** The data as JSON, or as its text when it is none (or nests too deep to be read as data). */
 function parseData(data: string): unknown {
-  try {
-    return JSON.parse(data);
-  } catch {
-    return data;
-  }
+  const json = readJson(data);
+  return json ? json.value : data;
 }
 
 function approvalOf(data: Record<string, unknown>): ApprovalRequest {
