@@ -61,6 +61,13 @@ describe("the chat model under hostile input", () => {
     expect(normaliseStreamEvent({ event: "tool.completed", data: `{"result":${deep}}` }).raw).toBe(`{"result":${deep}}`);
   });
 
+  it("a plan keeps at most 200 steps of at most 1,000 characters", () => {
+    const todos = Array.from({ length: 10_000 }, (_, i) => ({ id: i, content: i === 0 ? "x".repeat(5_000) : `Step ${i}`, status: "pending" }));
+    const row = applyChatEvent({ id: "a", role: "assistant", content: "", tools: [], status: "streaming" }, normaliseStreamEvent({ event: "plan.updated", data: JSON.stringify({ todos }) }), 1);
+    expect(row.plan).toHaveLength(200);
+    expect(row.plan![0]!.content).toHaveLength(1_000);
+  });
+
   it("a thousand random events leave a well-formed row", () => {
     const r = seeded(66);
     let row: ChatMessage = { id: "a", role: "assistant", content: "", tools: [], status: "streaming" };

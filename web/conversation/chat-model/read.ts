@@ -3,6 +3,7 @@
 import { toMillis } from "../../core/format";
 import { objectOf } from "../tools/text";
 import { nonEmpty, nestsWithin, readJson } from "../../core/guards";
+import { cutChars } from "../../core/schemas/text";
 
 export { objectOf, toMillis };
 
@@ -29,13 +30,8 @@ export function parseArgs(v: unknown): Obj | null {
   return o && nestsWithin(o) ? o : null;
 }
 
-/** The first character count `n` of a text, counting Unicode scalar values. */
-export function firstChars(text: string, n: number): string {
-  // A text of n UTF-16 units or fewer has at most n characters.
-  if (text.length <= n) return text;
-  const chars = [...text];
-  return chars.length <= n ? text : chars.slice(0, n).join("");
-}
+/** The first `n` characters of a text, counting Unicode scalar values. */
+export const firstChars = (text: string, n: number): string => cutChars(text, n);
 
 /** When a stored message was written, in milliseconds. */
 export const messageTime = (m: Readonly<Record<string, unknown>>): number | null => millis(m.timestamp ?? m.created_at);

@@ -4,6 +4,7 @@
 
 import LABELS from "../../locales/en/app/lib.tool.json";
 import { lookupTable } from "../../core/guards";
+import { charLength } from "../../core/schemas/text";
 import { argText, cut, host, objectOf, quote, textOf, type Args } from "./text";
 import type { ToolIconName } from "./icons";
 
@@ -348,14 +349,14 @@ const SECRET_FIELD = /password|pwd|otp|cvv|cvc|secret|token|pin|2fa|one[-_ ]?tim
 const NUMBER_LIKE = /^\d[\d -]*\d$/;
 
 function looksLikePassword(text: string): boolean {
-  if (/\s/.test(text) || [...text].length < 8) return false;
+  if (/\s/.test(text) || charLength(text) < 8) return false;
   const classes = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^A-Za-z0-9]/].filter((re) => re.test(text)).length;
   return classes >= 3;
 }
 
 /** The typed text as it may be shown: numbers and secrets are masked. */
 export function maskTyped(text: string, selector: string | null): string {
-  const length = [...text].length;
+  const length = charLength(text);
   if (length >= 13 && length <= 24 && NUMBER_LIKE.test(text)) return `•••• ${text.replace(/\D/g, "").slice(-4)}`;
   if (selector !== null && SECRET_FIELD.test(selector)) return HIDDEN;
   if (looksLikePassword(text)) return HIDDEN;

@@ -172,10 +172,13 @@ export function plainGetUrl(command: string): string | null {
   return url;
 }
 
+// A plain GET is one short line; a longer command is not read through for one.
+const PLAIN_GET_MAX = 2_000;
+
 function terminal(name: string, args: Args, preview: string | null): ToolDescription {
   const usesPreview = name === "terminal" || name === "node_run";
   const command = argText(args, "command", "cmd") ?? (usesPreview && preview?.trim() ? preview.trim() : null);
-  const url = command === null ? null : plainGetUrl(command);
+  const url = command === null || command.length > PLAIN_GET_MAX ? null : plainGetUrl(command);
   if (url !== null) return step("terminal", "globe", L.reading, L.read, { target: host(url) });
   return step("terminal", "terminal", L.runningACommand, L.ranACommand, withTarget(command === null ? null : cut(command, 60)));
 }
