@@ -38,7 +38,7 @@ export function RouterView({ host, routes = ROUTES }: RouterViewProps) {
   const query = useSearchParams();
 
   // Links the desktop forwards (deep links, notification clicks, Quick Ask) open here.
-  useEffect(() => host.onDeepLink?.((path) => router.push(path)), [host, router]);
+  useEffect(() => host.onDeepLink?.((path) => router.push(path, { outside: true })), [host, router]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => host.ready?.());

@@ -4,7 +4,7 @@ import { useTranslations } from "../../core/i18n";
 import type { ToolCall } from "../chat-model";
 import { browserFrames, describeToolCall, host, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
 import { lookupTable } from "../../core/guards";
-import { safeUrl } from "../../kit";
+import { inertLink } from "../../kit";
 import { useToolOutput } from "./hooks";
 import { COMMAND_FOLD, FoldedText, type Fold } from "./FoldedText";
 import { TimeCardsSlot } from "./placeholders";
@@ -77,8 +77,8 @@ function SearchDetails({ call }: { call: ToolCall }) {
   return (
     <ul className={styles.hits}>
       {hits.map((h) => {
-        // Addresses come from the web: only safe ones become links.
-        const href = safeUrl(h.url);
+        // Addresses come from the web: only safe ones become links, and none that would act in the app.
+        const href = inertLink(h.url);
         return (
           <li key={h.url}>
             {href ? (

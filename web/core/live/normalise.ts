@@ -101,6 +101,20 @@ function approvalOf(data: Record<string, unknown>): ApprovalRequest {
   return out;
 }
 
+/**
+ * A sequence number: a whole number from 1 to 2^53 − 1, given as a number or a text of digits;
+ * anything else (1e20, 1.5, "-3") is none, so one wild number cannot hide every later event.
+ */
+export function sequenceNumber(v: unknown): number | null {
+  const n = typeof v === "string" && /^\d{1,16}$/.test(v) ? Number(v) : v;
+  return typeof n === "number" && Number.isSafeInteger(n) && n > 0 ? n : null;
+}
+
+/** An event's sequence number: the one its stream gave it, else its data's. */
+export function eventSeq(event: Pick<StreamEvent, "seq" | "raw">): number | null {
+  return sequenceNumber(event.seq) ?? (isPlainObject(event.raw) ? sequenceNumber(event.raw.seq) : null);
+}
+
 /** One stream event as pages see it. */
 export function normaliseStreamEvent(sse: ServerSentEvent): StreamEvent {
   const raw = parseData(sse.data);
