@@ -1,14 +1,17 @@
 // @vitest-environment jsdom
 // Work that grows with a reply's size stays bounded: blocks are cut by what they cost to parse,
 // formulas too large to typeset show as TeX, and large diagrams wait for "Draw anyway".
-import { describe, expect, it } from "vitest";
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import markdown from "../../locales/en/app/markdown.json";
 import { testDom } from "../../test/dom";
 import { prepareMarkdown } from "./prepare";
 import { renderMath, texWithinBounds, TEX_MAX_CELLS } from "./rich-plugins";
+import { useTypeset, type RichPlugins } from "./rich";
 import { DIAGRAM_PARTS_MAX, diagramParts } from "./mermaid";
 import { MermaidBlock } from "./MermaidBlock";
 
+afterEach(() => void vi.useRealTimers());
 const dom = testDom({ messages: { app: { markdown } } });
 
 const array = (n: number) => `\\begin{array}{${"c".repeat(n)}}\n${Array.from({ length: n }, () => Array(n).fill("x").join(" & ")).join(" \\\\\n")}\n\\end{array}`;
@@ -45,6 +48,33 @@ describe("formulas", () => {
     expect(renderMath("\\frac{".repeat(1_300) + "1" + "}{2}".repeat(1_300), false)).toBeNull();
     expect(renderMath("x^2", false)).toContain("katex");
     expect(TEX_MAX_CELLS).toBeLessThan(100 * 100);
+  });
+
+  it("formulas typeset before come back a batch per task when a chat shows them again", async () => {
+    vi.useFakeTimers();
+    // Every formula's markup is known: what costs is putting it on the page.
+    const rich: RichPlugins = { math: (tex) => `<b>${tex}</b>`, typesetBefore: (tex) => `<b>${tex}</b>`, highlight: [] };
+    function Formula({ tex }: { tex: string }) {
+      const html = useTypeset(rich, tex, false);
+      return html ? <b>{tex}</b> : <code>{tex}</code>;
+    }
+    dom.render(
+      <>
+        {Array.from({ length: 250 }, (_, i) => (
+          <Formula key={i} tex={`x_${i}`} />
+        ))}
+      </>,
+    );
+    const shown = () => dom.container.querySelectorAll("b").length;
+    const counts = [shown()];
+    // One timer at a time: each is a task of its own.
+    for (let round = 0; round < 20 && shown() < 250; round++) {
+      await act(() => vi.advanceTimersToNextTimerAsync());
+      counts.push(shown());
+    }
+    expect(counts[0]).toBe(100);
+    expect(counts.at(-1)).toBe(250);
+    for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!).toBeLessThanOrEqual(100);
   });
 });
 
