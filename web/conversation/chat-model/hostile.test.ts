@@ -5,21 +5,14 @@ import { normaliseStreamEvent } from "../../core/live";
 import { readHistoryMessages } from "../../core/schemas/history";
 import { applyChatEvent, buildTranscript, parseToolResult, segmentsOf, type ChatMessage } from "./index";
 import { parseArgs } from "./read";
+import { pick, seeded as randomSource } from "../../test/random";
 
 const deepText = (n: number) => "[".repeat(n) + "]".repeat(n);
 
-/** mulberry32: the same seed gives the same values. */
+/** A seeded source with a pick of its own. */
 function seeded(seed: number) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)] as T;
-  return { next, pick };
+  const next = randomSource(seed);
+  return { next, pick: <T>(list: readonly T[]): T => pick(next, list) };
 }
 
 const KEYS = ["constructor", "__proto__", "toString", "type", "delta", "text", "content", "tool_call_id", "tool_name", "name", "args", "result", "error", "todos", "status", "request_id", "choices", "run_id", "role", "tool_calls", "function", "arguments", "messages", "code"];
