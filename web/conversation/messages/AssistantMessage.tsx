@@ -19,6 +19,7 @@ import { useMessageContext, useRowServices } from "./context";
 import { AgentCardSlot, ConnectionChipSlot, PaymentSlot, RunCardSlot } from "./placeholders";
 import { useReveal } from "./reveal";
 import { MessageIdContext } from "./row-id";
+import { PartBoundary } from "./PartBoundary";
 import { groupCalls, planOf, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -246,7 +247,11 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
     if (s.kind === "text") {
       const isLast = index === segments.length - 1 || !segments.slice(index + 1).some((x) => x.kind === "text");
       const segStreaming = streaming && isLast;
-      return <Text key={s.key} text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />;
+      return (
+        <PartBoundary key={s.key} part={s.text} text={s.text}>
+          <Text text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />
+        </PartBoundary>
+      );
     }
     if (s.kind === "compaction") return <CompactionMark key={s.key} c={s.compaction} approvalPending={approvalPending} />;
     // Calls that show a card, a connection chip or a run in their place split the group.
