@@ -6,6 +6,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from "node:net";
 import { Control, type ForcedReply } from "./control";
 import { Ctx, HttpError, credentialed, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
+import { auditRoutes } from "./audit/index";
 import { accountRoutes } from "./routes/account";
 import { authRoutes, authenticate } from "./routes/auth";
 import { outsideRoutes } from "./routes/outside";
@@ -54,6 +55,7 @@ export { InstanceStore, INSTANCE_STATUSES, type InstanceStatus } from "./routes/
 
 const ROUTES: Route[] = [
   ...accountRoutes,
+  ...auditRoutes,
   ...authRoutes,
   ...outsideRoutes,
   ...passkeyRoutes,

@@ -5,6 +5,7 @@
 
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
+import { restoreAudit, savedAudit, type AuditRecord } from "./audit/index";
 import { genericFor } from "./generic/store";
 import { timeFor, type SavedTime } from "./time/data";
 import { hubFor, type ApprovalRecord, type RunRecord } from "./live/hub";
@@ -44,6 +45,8 @@ interface Saved {
   memory?: [string, MemoryData][];
   /** Calendars, events, to-dos, automations and agents by user (absent in older files). */
   time?: [string, SavedTime][];
+  /** Each account's audit log (absent in older files). */
+  audit?: AuditRecord[];
 }
 
 function snapshot(state: State): Saved {
@@ -73,6 +76,7 @@ function snapshot(state: State): Saved {
     eduProfiles: [...state.eduProfiles],
     memory: savedMemory(state),
     time: timeFor(state).save(),
+    audit: savedAudit(state),
   };
 }
 
@@ -108,6 +112,7 @@ export function loadState(state: State, file: string): boolean {
   genericFor(state).restore(saved.documents);
   restoreMemory(state, saved.memory);
   timeFor(state).restore(saved.time ?? []);
+  restoreAudit(state, saved.audit);
   return true;
 }
 

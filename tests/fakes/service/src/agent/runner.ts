@@ -7,6 +7,7 @@ import { id, type State } from "../state";
 import { hubFor, isStoredMessage, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
 import { cut, sseText, writable } from "../live/sse";
 import { storeSamples } from "../files/routes";
+import { auditFor } from "../audit/index";
 import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type Turn } from "./paths";
 
 export interface AgentSettings {
@@ -366,6 +367,8 @@ export class Agent {
     s.runs.push(run.record);
     s.title ??= [...options.message.replace(/\s+/g, " ").trim()].slice(0, 60).join("") || null;
     s.lastActive = this.state.now();
+    // The account's log names the chat, not what was asked in it.
+    auditFor(this.state).record(options.userId, "agent.answered_in_a_chat", { actor: "agent", target: s.title, meta: { sessionId: s.id, runId: run.id } });
     this.hub.setRun(s.id, run.id);
     if (options.listener) run.listen(options.listener);
     this.announce(run);

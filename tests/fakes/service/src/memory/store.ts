@@ -263,7 +263,8 @@ export class MemoryStore {
     const build = (path: string): TreeNode => {
       const node = m.nodes[path];
       const children = [...paths].filter((p) => p.startsWith(path + "/") && !p.slice(path.length + 1).includes("/")).sort().map(build);
-      const facts = (node?.facts ?? []).map(({ addedAt: _added, ...f }) => f);
+      // When a fact was added goes along, so a day's new facts can be counted.
+      const facts = node?.facts ?? [];
       return { path, name: lastPiece(path), summary: node?.summary ?? "", facts, children, count: facts.length + children.reduce((n, c) => n + c.count, 0) };
     };
     return [...paths].filter((p) => !p.includes("/")).sort().map(build);

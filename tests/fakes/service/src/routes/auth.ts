@@ -3,6 +3,7 @@
 import { createPublicKey, randomInt, verify } from "node:crypto";
 import { HttpError, invalid, unauthorized } from "../http";
 import { hashPassword, passwordMatches, type Device, type State, type User } from "../state";
+import { audit, auditFor } from "../audit/index";
 import { nonEmpty, route, text, type Env, type Route } from "./types";
 
 const B64URL = /^[A-Za-z0-9_-]*$/;
@@ -55,6 +56,18 @@ export function signInAnswer(state: State, user: User, device: Device) {
   return { ...state.issue(device), device: { id: device.id }, user: state.publicUser(user) };
 }
 
+/**
+ * Signs a device in with the given method and writes it to the account's log. A device the
+ * account has not seen before, on an account that already had others, is new to it.
+ */
+export function signIn(state: State, user: User, info: ReturnType<typeof deviceInfo>, method: string) {
+  const mine = [...state.devices.values()].filter((d) => d.userId === user.id);
+  const known = mine.some((d) => !d.revoked && d.publicKey === info.publicKey);
+  const device = state.registerDevice(user, info);
+  auditFor(state).record(user.id, "auth.login", { deviceId: device.id, byDeviceId: device.id, meta: { method, newDevice: !known && mine.length > 0 } });
+  return signInAnswer(state, user, device);
+}
+
 function checkCode(state: State, email: string, code: unknown): void {
   const key = email.toLowerCase();
   const entry = state.codes.get(key);
@@ -92,7 +105,7 @@ export const authRoutes: Route[] = [
       throw unauthorized("Wrong email or password");
     }
     state.failures.delete(key);
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    return { json: signIn(state, user, device, "password") };
   }),
 
   route("api", "POST", "/v1/auth/signup", false, async (ctx, { state }) => {
@@ -102,7 +115,8 @@ export const authRoutes: Route[] = [
     const device = deviceInfo(body);
     if (state.userByEmail(email)) throw new HttpError(409, "conflict", "An account with this email already exists");
     const user = await state.addUser({ email, password, name: nonEmpty(body.name) ? body.name.trim() : "" });
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    auditFor(state).record(user.id, "user.signup");
+    return { json: signIn(state, user, device, "password_signup") };
   }),
 
   route("api", "POST", "/v1/auth/magic/start", false, async (ctx, { state }) => {
@@ -127,8 +141,12 @@ export const authRoutes: Route[] = [
     const email = emailOf(body);
     const device = deviceInfo(body);
     checkCode(state, email, body.code);
-    const user = state.userByEmail(email) ?? (await state.addUser({ email, password: "", name: nonEmpty(body.name) ? body.name.trim() : "" }));
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    let user = state.userByEmail(email);
+    if (!user) {
+      user = await state.addUser({ email, password: "", name: nonEmpty(body.name) ? body.name.trim() : "" });
+      auditFor(state).record(user.id, "user.signup");
+    }
+    return { json: signIn(state, user, device, "magic_link") };
   }),
 
   route("api", "POST", "/v1/auth/password/reset", false, async (ctx, { state }) => {
@@ -140,7 +158,8 @@ export const authRoutes: Route[] = [
     const user = state.userByEmail(email);
     if (!user) throw unauthorized("Wrong code");
     user.passwordHash = await hashPassword(password);
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    auditFor(state).record(user.id, "auth.password_reset", { actor: "user" });
+    return { json: signIn(state, user, device, "password") };
   }),
 
   // The refresh carries no authorization: it is proven by the single-use refresh token and a
@@ -166,6 +185,7 @@ export const authRoutes: Route[] = [
   }),
 
   route("api", "POST", "/v1/auth/logout", true, (_ctx, { state }, who) => {
+    audit(state, who!, "auth.logout");
     state.revokeTokens(new Set([who!.device.id]));
     return { status: 204 };
   }),

@@ -1,6 +1,7 @@
 // What a new user meets first: the starter suggestions of an empty chat and the outside services
 // the user may connect (the first-run answer is the settings' `onboarding`, kept with the account).
 
+import { auditFor } from "../audit/index";
 import { randomBytes } from "node:crypto";
 import { credentialed, notFound } from "../http";
 import { hubFor } from "../live/hub";
@@ -66,6 +67,7 @@ export class FirstRunStore {
 
   connect(userId: string, id: string, account: string): void {
     this.connectionsOf(userId).set(id, account);
+    auditFor(this.state).record(userId, "connection.connect", { target: CONNECTION_CATALOGUE.find((c) => c.id === id)?.name ?? id, meta: { account } });
     hubFor(this.state).sockets.publishTo(userId, "connection", { id, status: "connected", account });
   }
 }

@@ -3,6 +3,7 @@
 // through the control endpoint. While it does not run, the instance's own routes ("/u/…") turn
 // requests away as the real service does.
 
+import { audit } from "../audit/index";
 import { HttpError, type Ctx } from "../http";
 import { hubFor } from "../live/hub";
 import type { State } from "../state";
@@ -152,15 +153,17 @@ export function instanceFor(state: State): InstanceStore {
 export const instanceRoutes: Route[] = [
   route("api", "GET", "/v1/instance", true, (_ctx, { state }) => ({ json: instanceFor(state).record() })),
 
-  route("api", "POST", "/v1/instance/wake", true, (_ctx, { state }) => {
+  route("api", "POST", "/v1/instance/wake", true, (_ctx, { state }, who) => {
     const store = instanceFor(state);
     store.wake();
+    audit(state, who!, "instance.wake");
     return { json: store.record() };
   }),
 
-  route("api", "POST", "/v1/instance/sleep", true, (_ctx, { state }) => {
+  route("api", "POST", "/v1/instance/sleep", true, (_ctx, { state }, who) => {
     const store = instanceFor(state);
     store.sleep();
+    audit(state, who!, "instance.sleep");
     return { json: store.record() };
   }),
 ];

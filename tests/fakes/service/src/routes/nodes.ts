@@ -4,6 +4,7 @@
 // (poll). The signed-in user reads the request by its code (info) and approves or denies it;
 // approval adds the computer to the account's devices. The desktop may cancel a request.
 
+import { audit } from "../audit/index";
 import { randomBytes, randomInt } from "node:crypto";
 import { HttpError, notFound, type Ctx } from "../http";
 import { genericInstead } from "../generic/store";
@@ -131,6 +132,7 @@ export const nodeRoutes: Route[] = [
     const device = { id: id("dev_"), userId: who!.user.id, name: p.name, platform: "node", publicKey: "", os: p.os, revoked: false, createdAt: env.state.now() };
     env.state.devices.set(device.id, device);
     Object.assign(p, { status: "approved", approvedBy: who!.user.email, deviceId: device.id });
+    audit(env.state, who!, "node.pair", { deviceId: device.id, target: p.name, meta: { name: p.name, requesterIp: p.requester.ip } });
     return { json: { name: p.name, deviceId: device.id } };
   }),
 

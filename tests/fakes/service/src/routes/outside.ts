@@ -10,7 +10,7 @@
 import { randomBytes } from "node:crypto";
 import { HttpError, notFound, unauthorized } from "../http";
 import type { State } from "../state";
-import { deviceInfo, signInAnswer } from "./auth";
+import { deviceInfo, signIn } from "./auth";
 import { nonEmpty, route, text, type Route } from "./types";
 
 const PROVIDERS = new Set(["google", "apple"]);
@@ -127,7 +127,9 @@ export const outsideRoutes: Route[] = [
     const body = await ctx.json();
     const device = deviceInfo(body);
     const user = outsideFor(state).redeem(body.exchange, device.publicKey, body.attempt);
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    // Accounts of a single sign-on domain come back from their work account, the rest from a provider.
+    const domain = user.email.split("@")[1]?.toLowerCase() ?? "";
+    return { json: signIn(state, user, device, state.settings.ssoDomains.includes(domain) ? "sso_oidc" : "google") };
   }),
 
   route("api", "GET", "/v1/sso/discover", false, (ctx, { state }) => {

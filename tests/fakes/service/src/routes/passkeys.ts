@@ -15,7 +15,7 @@ import {
 import { HttpError, invalid, unauthorized } from "../http";
 import type { Passkey, State } from "../state";
 import { id } from "../state";
-import { deviceInfo, signInAnswer } from "./auth";
+import { deviceInfo, signIn } from "./auth";
 import { mayAddPasskey, reauthRequired } from "./reauth";
 import { nonEmpty, route, text, type Route } from "./types";
 
@@ -176,7 +176,7 @@ export const passkeyRoutes: Route[] = [
     if (!verified.verified) throw unauthorized(PASSKEY_FAILED);
     passkey.counter = verified.authenticationInfo.newCounter;
     passkey.lastUsedAt = state.now();
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    return { json: signIn(state, user, device, "passkey") };
   }),
 
   route("api", "GET", "/v1/passkeys", true, (_ctx, { state }, who) => ({

@@ -7,6 +7,7 @@
 // payment settles to "succeeded" after `settleMs`. Every change reaches the owner's sockets as a
 // "payment" event; card changes as "payment_method".
 
+import { auditFor } from "../audit/index";
 import { HttpError, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import { id, type State, type User } from "../state";
@@ -88,7 +89,9 @@ const methodsOf = (state: State, userId: string) => {
 const isLive = (state: State, p: StoredPayment) => LIVE.has(p.status) && Date.parse(p.expiresAt) > state.now();
 
 function save(state: State, p: StoredPayment, changes: Partial<StoredPayment>): StoredPayment {
+  const before = p.status;
   Object.assign(p, changes, { updatedAt: iso(state.now()) });
+  if (p.status !== before) auditFor(state).record(p.userId, `payment.${p.status}`, { target: p.merchant.name, meta: { paymentId: p.id } });
   hubFor(state).sockets.publishTo(p.userId, "payment", publicPayment(p));
   return p;
 }

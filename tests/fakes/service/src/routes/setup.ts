@@ -1,7 +1,8 @@
 // A self-hosted server's side: what its discovery document may say, and its first-run setup.
 
 import { HttpError, invalid } from "../http";
-import { deviceInfo, emailOf, newPassword, signInAnswer } from "./auth";
+import { deviceInfo, emailOf, newPassword, signIn } from "./auth";
+import { auditFor } from "../audit/index";
 import { route, text, type Env, type Route } from "./types";
 import type { DiscoveryOverride } from "../control";
 
@@ -53,6 +54,7 @@ export const setupRoutes: Route[] = [
     s.needsSetup = false;
     s.registrationMode = mode;
     if (body.llm && typeof body.llm === "object") state.setupLlm = body.llm as Record<string, unknown>;
-    return { json: signInAnswer(state, user, state.registerDevice(user, device)) };
+    auditFor(state).record(user.id, "user.signup");
+    return { json: signIn(state, user, device, "password_signup") };
   }),
 ];
