@@ -25,7 +25,7 @@ export const FEATURE_DEPS = {
   files: [],
   code: [],
   time: [],
-  memory: [],
+  memory: ["conversation"],
   work: [],
   account: ["conversation"],
   learning: [],

@@ -16,7 +16,7 @@ function coming(area: NavArea): (props: object) => ReactNode {
 
 export const PAGES = {
   chat: lazyPart(() => import("../pages/chat")),
-  activity: coming("activity"),
+  activity: lazyPart(() => import("../../memory/activity/Activity")),
   agents: coming("agents"),
   agent: coming("agents"),
   automations: lazyPart(() => import("../../time/automations/AutomationsPage").then((m) => m.AutomationsPage)),
