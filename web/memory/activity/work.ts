@@ -158,7 +158,7 @@ export function activityModel(chats: readonly TodayChat[], connections: readonly
       if (browser) {
         const site = browser.url ? host(browser.url) : "";
         if (browser.where === "user") {
-          fixed("browserOwn", "site", d.done, { ownBrowser: true });
+          fixed("browserOwn", "site", site ? "" : d.done, { ownBrowser: true });
           const own = apps.get("browserOwn")!;
           if (site && !(own.opened ??= []).includes(site)) own.opened.push(site);
         }

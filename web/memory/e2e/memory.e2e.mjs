@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, document, setTimeout, console */
+/* global process, URL, window, setTimeout */
 // Browser test of "What Quarn knows" (/app/memory) in a desktop window's real boot, frame and
 // router against the local service: facts show in the second person and an edit goes back in the
 // first; a fact moves, a place is renamed and another merged; a delete is undone, a failed one
@@ -10,7 +10,7 @@
 // page neither polls nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "memory/e2e/memory.html";
 const M = "/u/ambrel-cloud/memory";
@@ -291,20 +291,7 @@ async function idle(browser, base, service) {
   const { context, page } = await open(browser, base, service);
   await ready(page);
   await page.waitForTimeout(1_500);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
-  const requests = [];
-  page.on("request", (r) => requests.push(r.url()));
-  const before = await metric();
-  await page.waitForTimeout(4_000);
-  const after = await metric();
-  const work = { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
-  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-  console.log(`idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
-  check("the idle page asks the service nothing", requests.length === 0, requests.join(" "));
-  check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
-  check("and runs no animation", running === 0, String(running));
+  await checkIdle(context, page, "page");
   await context.close();
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, document, setTimeout, console, MutationObserver, localStorage, fetch */
+/* global process, URL, window, document, setTimeout, MutationObserver, localStorage, fetch */
 // Browser test of the tasks page (/app/tasks) in a desktop window's real boot, frame and router
 // against the local service, in Debian's Chromium: a list made from the list menu (a name taken
 // refused); a line added with its markers, one read by the service into another view (the toast
@@ -9,7 +9,7 @@
 // neither asks the service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -253,20 +253,7 @@ async function idle(browser, base, service) {
   await ready(page);
   await shown(page, row("Idle two"));
   await page.waitForTimeout(1_500);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
-  const requests = [];
-  page.on("request", (r) => requests.push(r.url()));
-  const before = await metric();
-  await page.waitForTimeout(4_000);
-  const after = await metric();
-  const work = { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
-  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-  console.log(`idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
-  check("the idle page asks the service nothing", requests.length === 0, requests.join(" "));
-  check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
-  check("and runs no animation", running === 0, String(running));
+  await checkIdle(context, page, "page");
   await context.close();
 }
 
