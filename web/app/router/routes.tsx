@@ -22,7 +22,7 @@ export const PAGES = {
   automations: coming("automations"),
   automation: coming("automations"),
   calendar: coming("calendar"),
-  code: coming("code"),
+  code: lazyPart(() => import("../../code/CodePage")),
   connectBrowser: coming("connections"),
   connections: coming("connections"),
   devices: coming("devices"),
