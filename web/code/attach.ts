@@ -5,6 +5,7 @@ import type { FactoryApi } from "../core/client";
 import { isPlainObject } from "../core/guards";
 import { FACTORY_REFRESH_EVENT } from "./FactoryProvider";
 import type { Project } from "./model";
+import { dispatchWindowEvent } from "../core/host/window-event";
 import type { PendingProject } from "./pending";
 
 export async function attachSession(fx: FactoryApi, projects: readonly Project[], sessionId: string, pending: PendingProject): Promise<"worktree" | "shared"> {
@@ -26,6 +27,6 @@ export async function attachSession(fx: FactoryApi, projects: readonly Project[]
     await fx.projects.setSessionProject(sessionId, { projectId: pending.projectId, repoId: pending.repoId, mode: "shared" });
     return "shared";
   } finally {
-    window.dispatchEvent(new Event(FACTORY_REFRESH_EVENT));
+    dispatchWindowEvent(FACTORY_REFRESH_EVENT);
   }
 }

@@ -73,7 +73,7 @@ export function makeGit(fx: FactoryApi, projects: () => readonly Project[]) {
     return header ? { auth_header: header } : {};
   };
 
-  const run = (repoId: string, op: GitOp, params: Record<string, unknown> = {}): Promise<unknown> => {
+  const run = async (repoId: string, op: GitOp, params: Record<string, unknown> = {}): Promise<unknown> => {
     const { project, repo } = find(repoId);
     return fx.opOn(isCloud(project), `projects.git.${op}`, { ...params, path: repo.path });
   };

@@ -2,6 +2,7 @@
 // it, with a window event so that open pages follow it.
 
 import { useSyncExternalStore } from "react";
+import { dispatchWindowEvent } from "../core/host/window-event";
 
 export const PENDING_KEY = "quarn:new-chat-project";
 export const PENDING_EVENT = "quarn:pending-project";
@@ -43,7 +44,7 @@ export function setPendingProject(next: PendingProject | null): void {
   } catch {
     // Storage refused: the chat starts outside a project.
   }
-  window.dispatchEvent(new Event(PENDING_EVENT));
+  dispatchWindowEvent(PENDING_EVENT);
 }
 
 /** Reads the pending project and clears it, so only one chat takes it. */
