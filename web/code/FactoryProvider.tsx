@@ -105,7 +105,7 @@ export function FactoryProvider({ children }: { children?: ReactNode }) {
   const { client } = useApp();
   const fx = client.factory;
   const host = getHost();
-  const hostBridge = host.kind === "desktop" ? host.factoryBridge?.bind(host) : undefined;
+  const offersBridge = host.kind === "desktop" && typeof host.factoryBridge === "function";
 
   const [projects, setProjects] = useState<Project[] | null>(null);
   const [error, setError] = useState<unknown>(null);
@@ -168,7 +168,7 @@ export function FactoryProvider({ children }: { children?: ReactNode }) {
   }, [host]);
 
   // The bridge: started once there is a project or the desktop offers one.
-  const wanted = (projects?.length ?? 0) > 0 || hostBridge !== undefined;
+  const wanted = (projects?.length ?? 0) > 0 || offersBridge;
   useEffect(() => {
     if (!wanted) return;
     const stop = new AbortController();
@@ -178,16 +178,16 @@ export function FactoryProvider({ children }: { children?: ReactNode }) {
       const bridge = isPlainObject(given) && typeof given.url === "string" && typeof given.token === "string" ? { url: given.url, token: given.token } : null;
       setTimeout(() => void connect(bridge), 0);
     }
-    if (hostBridge) {
+    if (offersBridge) {
       shareBridge({
-        ask: hostBridge,
+        ask: () => host.factoryBridge?.() ?? Promise.resolve(null),
         apply: connect,
         received: (bridge) => void connect(bridge),
         signal: stop.signal,
       });
     }
     return () => stop.abort();
-  }, [wanted, hostBridge, host, connect]);
+  }, [wanted, offersBridge, host, connect]);
 
   const git = useMemo(() => makeGit(fx, () => latest.projects()), [fx, latest]);
 
