@@ -171,6 +171,7 @@ TEST_F(CodingBridge, StagesCommitsPushesAndSeesWhenTheRemoteMovedOn) {
   ASSERT_EQ(st["files"].size(), 2u) << st;
   EXPECT_EQ(st["files"][0], json({{"path", "a.txt"}, {"change", "modified"}, {"staged", false}, {"unstaged", true}, {"additions", 1}, {"deletions", 0}}));
   EXPECT_EQ(st["files"][1]["change"], "untracked");
+  EXPECT_EQ(st["files"][1]["additions"], 1) << "a new file's lines count as added";
 
   auto diff = ok("projects.git.diff", p)["diff"].get<std::string>();
   EXPECT_NE(diff.find("+ONE"), std::string::npos);

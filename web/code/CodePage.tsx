@@ -122,11 +122,18 @@ function RepoView({ repoId }: { repoId: string }) {
   const { git } = useFactory();
   const { run } = useRunner();
   const [status, setStatus] = useState<GitStatus | null>(null);
+  const [version, setVersion] = useState(0);
   const [opened, setOpened] = useState<{ file: string; staged: boolean } | null>(null);
 
+  // Every new status shows in the open diff too; a file no longer in its list closes it.
+  const onStatus = (s: GitStatus) => {
+    setStatus(s);
+    setVersion((v) => v + 1);
+    if (opened && !s.files.some((f) => f.path === opened.file && (opened.staged ? f.staged : f.unstaged))) setOpened(null);
+  };
   const reload = async (fetch = false) => {
     const s = await run("status", () => git.status(repoId, fetch));
-    if (s) setStatus(s);
+    if (s) onStatus(s);
   };
   useEffect(() => {
     let live = true;
@@ -141,13 +148,13 @@ function RepoView({ repoId }: { repoId: string }) {
     <div className={styles.body}>
       <main className={styles.main}>
         {opened ? (
-          <DiffPane key={`${opened.staged}:${opened.file}`} repoId={repoId} file={opened.file} staged={opened.staged} status={status} onStatus={setStatus} onOpen={open} onClose={() => setOpened(null)} />
+          <DiffPane key={`${opened.staged}:${opened.file}`} repoId={repoId} file={opened.file} staged={opened.staged} status={status} version={version} onStatus={onStatus} onOpen={open} onClose={() => setOpened(null)} />
         ) : (
           <p className={styles.muted}>{t("pickFile")}</p>
         )}
       </main>
       <aside className={styles.side}>
-        <GitPanel repoId={repoId} status={status} onStatus={setStatus} reload={reload} opened={opened} onOpen={open} />
+        <GitPanel repoId={repoId} status={status} onStatus={onStatus} reload={reload} opened={opened} onOpen={open} />
       </aside>
     </div>
   );

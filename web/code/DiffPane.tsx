@@ -19,6 +19,8 @@ export interface DiffPaneProps {
   file: string;
   staged: boolean;
   status: GitStatus | null;
+  /** Changes with every new status, so the diff is read again. */
+  version: number;
   onStatus: (s: GitStatus) => void;
   onOpen: (file: string, staged: boolean) => void;
   onClose: () => void;
@@ -26,7 +28,7 @@ export interface DiffPaneProps {
 
 const typing = (el: EventTarget | null) => el instanceof HTMLElement && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
 
-export function DiffPane({ repoId, file, staged, status, onStatus, onOpen, onClose }: DiffPaneProps) {
+export function DiffPane({ repoId, file, staged, status, version, onStatus, onOpen, onClose }: DiffPaneProps) {
   const t = useTranslations("app.code.diff");
   const { git } = useFactory();
   const { run, busy } = useRunner();
@@ -40,22 +42,16 @@ export function DiffPane({ repoId, file, staged, status, onStatus, onOpen, onClo
   const at = files.findIndex((f) => f.path === file);
   const totals = files.reduce((s, f) => ({ add: s.add + f.additions, del: s.del + f.deletions }), { add: 0, del: 0 });
 
-  const load = async () => {
-    const d = await run("diff", () => git.diff(repoId, staged, file));
-    setText(d ?? "");
-  };
   useEffect(() => {
     let live = true;
     run("diff", () => git.diff(repoId, staged, file)).then((d) => live && setText(d ?? ""));
     return () => {
       live = false;
     };
-  }, [git, repoId, staged, file, run]);
+  }, [git, repoId, staged, file, run, version]);
 
-  const after = async (s: GitStatus | undefined) => {
-    if (!s) return;
-    onStatus(s);
-    await load();
+  const after = (s: GitStatus | undefined) => {
+    if (s) onStatus(s);
   };
   const step = (by: number) => {
     if (files.length === 0) return;
@@ -111,10 +107,9 @@ export function DiffPane({ repoId, file, staged, status, onStatus, onOpen, onClo
     <section className={styles.diffPane} aria-label={file} onKeyDown={onKey} data-diff-pane data-staged={staged}>
       <header className={styles.diffHead}>
         <span className={styles.badge}>{staged ? t("stagedView") : t("unstagedView")}</span>
-        <span className={styles.muted} data-diff-summary>
+        <span className={styles.summary} data-diff-summary>
           {t("summary", { files: files.length, add: totals.add, del: totals.del })}
         </span>
-        <span className={styles.spacer} />
         <Segmented<DiffMode> label={t("view")} value={mode} onChange={setMode} options={[{ value: "unified", label: t("unified") }, { value: "split", label: t("split") }]} />
         <IconButton size="sm" label={t("prev")} onClick={() => step(-1)} disabled={files.length < 2}>
           ‹

@@ -355,9 +355,19 @@ json status_of(const fs::path& repo) {
     }
   }
   for (auto& f : files) {
-    auto it = counts.find(f["path"].get<std::string>());
+    auto path = f["path"].get<std::string>();
+    auto it = counts.find(path);
     f["additions"] = it == counts.end() ? 0 : it->second.first;
     f["deletions"] = it == counts.end() ? 0 : it->second.second;
+    if (f["change"] == "untracked") {
+      // A new file is all additions: its lines, unless it is large or binary.
+      std::error_code ec;
+      if (fs::file_size(repo / path, ec) < (1u << 20) && !ec) {
+        auto text = quarn::util::read_file(repo / path).value_or("");
+        if (text.find('\0') == std::string::npos)
+          f["additions"] = std::count(text.begin(), text.end(), '\n') + (!text.empty() && text.back() != '\n' ? 1 : 0);
+      }
+    }
   }
   auto op = in_progress(repo);
   if (!op.empty()) out["operation"] = op;
