@@ -779,8 +779,10 @@ TEST_F(ProgramTest, TheWorkbenchReachesTheHelpersCodingBridgeAndCommitsAChange) 
   if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
     GTEST_SKIP() << "needs gnome-keyring-daemon and git";
   e2e::ProgramOptions o{.program = kProgram, .service_source = kService, .keyring = true};
-  o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"}};  // paired: the helper is started
+  o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"}};
   e2e::Program p(o);
+  // Paired with this service, so the helper starts once the page signs in.
+  std::ofstream(p.node_home() / "config.json") << json{{"api_url", p.service().value("apiUrl", "")}}.dump();
   // A repository of the user's in the helper's home, with a change to commit.
   const auto repo = (p.node_home() / "engine").string();
   shell_output("git init -q -b main '" + repo + "' && cd '" + repo +
