@@ -8,6 +8,7 @@ import "../../core/theme/tokens.css";
 import "../../core/theme/base.css";
 import { CommandError, type Bridge } from "../../core/bridge";
 import { E2E_INFO, standInDesktop } from "../../e2e/desktop-standin";
+import type { AppInfo } from "../../core/host/types";
 import { useDevices, useDevicesStore, presenceOf, presenceText } from "../../conversation/devices";
 import { useTranslations } from "../../core/i18n/provider";
 import { ROUTES, type RouteRecord } from "../router/routes";
@@ -23,6 +24,8 @@ interface DesktopConfig {
   tray?: boolean;
   /** Whether the helper ships with the desktop (which then offers the coding bridge). */
   nodeBundled?: boolean;
+  /** The self-hosted server chosen, when one is. */
+  server?: AppInfo["server"];
 }
 
 interface StandIn {
@@ -46,8 +49,19 @@ const config: DesktopConfig = window.__e2eConfig ?? { apiUrl: "http://127.0.0.1:
 const calls: StandIn["calls"] = [];
 
 // Secrets live in session storage, so a signed-in window stays signed in across reloads.
+// As the real desktop: the server can be switched, and may be a self-hosted one; with the helper
+// bundled it hands out the coding bridge the test gives it.
 const desktop = standInDesktop(
-  { ...E2E_INFO, apiUrl: config.apiUrl, edgeUrl: config.edgeUrl ?? config.apiUrl, updatesConfigured: true, tray: config.tray === true, nodeBundled: config.nodeBundled === true },
+  {
+    ...E2E_INFO,
+    apiUrl: config.apiUrl,
+    edgeUrl: config.edgeUrl ?? config.apiUrl,
+    updatesConfigured: true,
+    tray: config.tray === true,
+    server: config.server ?? null,
+    serverSwitch: true,
+    nodeBundled: config.nodeBundled === true,
+  },
   {
     factory_bridge: () => {
       standIn.bridgeAsks.push(Date.now());
