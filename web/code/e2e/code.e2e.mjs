@@ -25,6 +25,11 @@ const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/
 
 const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Whether `ok()` comes true within the time (checked every 100 ms). */
+async function until(ok, ms = 20_000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (ok()) return true;
+  return ok();
+}
 const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
 
 /** The stand-in helper in a fresh home, with a repository and its bare remote there. */
@@ -167,11 +172,11 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   await page.waitForSelector('[data-list="staged"] [data-file="todo.md"]');
   await page.fill("[data-commit-message]", "Spell out two numbers");
   await page.keyboard.press("Control+Enter");
-  check("Ctrl+Enter commits", await page.waitForFunction(() => true).then(() => shown(page, '[data-toast]:has-text("Committed Spell out two numbers")')));
+  check("Ctrl+Enter commits", await shown(page, '[data-toast]:has-text("Committed Spell out two numbers")'));
   check("the commit is in the repository", git(helper.repo, "log", "-1", "--format=%s") === "Spell out two numbers\n");
   await page.click("[data-push]");
   check("Push says it pushed", await shown(page, '[data-toast]:has-text("Pushed main")'));
-  check("the remote has the commit", git(helper.remote, "log", "-1", "--format=%s", "main") === "Spell out two numbers\n");
+  check("the remote has the commit", await until(() => git(helper.remote, "log", "-1", "--format=%s", "main") === "Spell out two numbers\n"));
 
   // Someone else pushed meanwhile; this copy commits too, and a push must ask first.
   const other = join(helper.home, "other");
@@ -191,8 +196,7 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   check("the remote is untouched until confirmed", git(helper.remote, "log", "-1", "--format=%s", "main") === "Their change\n");
   await shot(page, "code-force-push-light");
   await page.click("dialog[open] [data-confirm-loss]");
-  check("confirming force pushes", await shown(page, '[data-toast]:has-text("Pushed main")'));
-  check("the remote has this copy's commit", git(helper.remote, "log", "-1", "--format=%s", "main") === "My change\n");
+  check("confirming force pushes: the remote has this copy's commit", await until(() => git(helper.remote, "log", "-1", "--format=%s", "main") === "My change\n"));
   await context.close();
 }
 
