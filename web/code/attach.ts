@@ -4,13 +4,14 @@
 import type { FactoryApi } from "../core/client";
 import { isPlainObject } from "../core/guards";
 import { FACTORY_REFRESH_EVENT } from "./FactoryProvider";
-import type { Project } from "./model";
+import { projectFrom } from "./model";
 import { dispatchWindowEvent } from "../core/host/window-event";
 import type { PendingProject } from "./pending";
 
-export async function attachSession(fx: FactoryApi, projects: readonly Project[], sessionId: string, pending: PendingProject): Promise<"worktree" | "shared"> {
+export async function attachSession(fx: FactoryApi, sessionId: string, pending: PendingProject): Promise<"worktree" | "shared"> {
   try {
-    const project = projects.find((p) => p.id === pending.projectId);
+    const got = await fx.projects.get(pending.projectId).catch(() => null);
+    const project = projectFrom(isPlainObject(got) && isPlainObject(got.project) ? got.project : got);
     const repo = project?.repos.find((r) => r.id === pending.repoId) ?? project?.repos[0];
     if (project && repo && repo.vcs === "git" && project.computerId !== "cloud" && fx.bridged) {
       try {

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { FactoryError, type FactoryApi } from "../core/client";
+import { attachSession } from "./attach";
 import { bridgeErrorText, NO_COMPUTER_TEXT, OFFLINE_TEXT } from "./errors";
 import { makeGit, NO_GITHUB, UNKNOWN_REPO } from "./git";
 import { commonParent, githubRepoOf, projectFrom, statusFrom, titleFromBranch, type Project } from "./model";
@@ -105,5 +106,47 @@ describe("Git over the bridge", () => {
     expect(await onMain.git.pullRequest("r")).toBeNull();
     const noRemote = makeGit(onMain.fx, () => [projectFrom({ id: "q", repos: [{ id: "n", path: "/n" }] }) as Project]);
     await expect(noRemote.pullRequest("n")).rejects.toThrow(NO_GITHUB);
+  });
+});
+
+describe("a new chat joining its project", () => {
+  const setUp = (project: Record<string, unknown>, worktree: () => Promise<unknown>, bridged = true) => {
+    const sent: [string, ...unknown[]][] = [];
+    const fx = {
+      bridged,
+      op: vi.fn(async (name: string, params: unknown) => {
+        sent.push(["op", name, params]);
+        return worktree();
+      }),
+      projects: {
+        get: vi.fn(async () => ({ project })),
+        setSessionProject: vi.fn(async (id: string, body: unknown) => void sent.push(["session", id, body])),
+        recordWorktree: vi.fn(async (pid: string, id: string, body: unknown) => void sent.push(["worktree", pid, id, body])),
+      },
+    } as unknown as FactoryApi;
+    return { fx, sent };
+  };
+  const local = { id: "p", computerId: "pc", repos: [{ id: "r", path: "/w/r", vcs: "git" }] };
+
+  it("gets a worktree of its own for a Git repository on this computer, else shares the folders; the list refreshes either way", async () => {
+    const refreshed = vi.fn();
+    window.addEventListener("quarn:factory-refresh", refreshed);
+    const ok = setUp(local, async () => ({ path: "/home/wt/r-c1", branch: "lane/c1", base: "main" }));
+    expect(await attachSession(ok.fx, "c1", { projectId: "p", repoId: "r" })).toBe("worktree");
+    expect(ok.sent).toEqual([
+      ["op", "projects.worktree.create", { path: "/w/r", chat_id: "c1" }],
+      ["session", "c1", { projectId: "p", repoId: "r", mode: "worktree" }],
+      ["worktree", "p", "c1", { path: "/home/wt/r-c1", branch: "lane/c1", base: "main" }],
+    ]);
+
+    const failing = setUp(local, () => Promise.reject(new FactoryError("error", "busy")));
+    expect(await attachSession(failing.fx, "c2", { projectId: "p", repoId: null })).toBe("shared");
+    expect(failing.sent.at(-1)).toEqual(["session", "c2", { projectId: "p", repoId: null, mode: "shared" }]);
+
+    const cloud = setUp({ ...local, computerId: "cloud" }, async () => ({ path: "/x" }));
+    expect(await attachSession(cloud.fx, "c3", { projectId: "p", repoId: "r" })).toBe("shared");
+    expect(cloud.fx.op).not.toHaveBeenCalled();
+    expect(refreshed).toHaveBeenCalledTimes(3);
+    window.removeEventListener("quarn:factory-refresh", refreshed);
   });
 });
