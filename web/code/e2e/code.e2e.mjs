@@ -8,6 +8,7 @@
 // - a hunk staged then unstaged from the diff viewer leaves the index as it was (checked with git);
 // - stage, commit (Ctrl+Enter) and push; pushing while behind asks for a force push listing the
 //   remote's commits, and confirming overwrites the remote;
+// - a chat started with the project's "New chat" gets a worktree of its own;
 // - the bridge's token is never in local or session storage.
 // With QUARN_SHOTS=<folder> it saves the workbench in both themes and at a narrow width.
 
@@ -27,8 +28,15 @@ const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selecto
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Whether `ok()` comes true within the time (checked every 100 ms). */
 async function until(ok, ms = 20_000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (ok()) return true;
-  return ok();
+  const safe = () => {
+    try {
+      return ok();
+    } catch {
+      return false;
+    }
+  };
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (safe()) return true;
+  return safe();
 }
 const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
 
@@ -197,6 +205,16 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   await shot(page, "code-force-push-light");
   await page.click("dialog[open] [data-confirm-loss]");
   check("confirming force pushes: the remote has this copy's commit", await until(() => git(helper.remote, "log", "-1", "--format=%s", "main") === "My change\n"));
+
+  // "New chat" in the project: the chat made from the chat page gets a worktree of its own.
+  await page.click('[data-page="code"] header button:has-text("New chat")');
+  await page.waitForURL((u) => u.pathname === "/app");
+  await page.fill("[data-composer] textarea", "Hello from the project");
+  await page.click("[data-composer] [data-send]");
+  await page.waitForURL((u) => u.searchParams.has("s"));
+  const chatId = new URL(page.url()).searchParams.get("s");
+  check("the project's new chat works in a worktree of its own", await until(() => existsSync(join(helper.home, "worktrees", `engine-${chatId}`, "notes.txt"))), chatId);
+  check("on a branch of its own", await until(() => git(join(helper.home, "worktrees", `engine-${chatId}`), "branch", "--show-current") === `lane/${chatId}\n`));
   await context.close();
 }
 
