@@ -220,13 +220,17 @@ export function linkedNames(text: string): Map<string, string> {
 
 /**
  * The files the tray under a message lists (at most 24): none when the text names only one, or
- * when every one is already a link in a paragraph of nothing but file links (shown as cards).
+ * when every one is already a link on a line of nothing but file links (shown as cards).
  */
 export function trayFiles(text: string | null | undefined): string[] {
   const ids = fileIdsInText(text);
   if (ids.length < 2) return [];
   const carded = new Set<string>();
-  for (const para of (text ?? "").split(/\n\s*\n/)) if (ONLY_LINKS.test(para)) for (const id of fileIdsInText(para)) carded.add(id);
+  // A line (or list item) of nothing but file links already shows them as cards.
+  for (const line of (text ?? "").split("\n")) {
+    const bare = line.replace(/^\s*(?:[-*+]|\d{1,3}[.)])\s+/, "");
+    if (ONLY_LINKS.test(bare)) for (const id of fileIdsInText(bare)) carded.add(id);
+  }
   if (ids.every((id) => carded.has(id))) return [];
   return ids.slice(0, TRAY_MAX);
 }
