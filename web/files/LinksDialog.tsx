@@ -75,8 +75,8 @@ export function LinksDialog({ file, onClose }: { file: CardFile; onClose(): void
   const copy = async (url: string) => {
     const safe = linkAddress(url);
     if (!safe) return toast(t("unsafe"), "error");
-    await copyText(safe);
-    toast(t("copied"), "success", { key: "file-link" });
+    if (await copyText(safe)) toast(t("copied"), "success", { key: "file-link" });
+    else toast(t("notCopied"), "error", { key: "file-link" });
   };
 
   const create = async () => {

@@ -1,6 +1,6 @@
 // The shared picture cache and file records of this window, and the hooks views read them by.
 
-import { useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { getAmbrelClient } from "../core/client";
 import type { FileKind } from "../core/files";
 import { useTranslations } from "../core/i18n";
@@ -39,9 +39,8 @@ export interface FileUrl extends EntryView {
  */
 export function useFileUrl(id: string | null, { thumb = false, width = null, allowFull = false, enabled = true }: Variant & { enabled?: boolean } = {}): FileUrl {
   const c = imageCache();
-  const v: Variant = { thumb, width, allowFull };
-  const subscribe = (listener: () => void) => (id ? c.subscribe(id, v, listener) : () => {});
-  const view = useSyncExternalStore(subscribe, () => (id ? c.peek(id, v) : IDLE_VIEW));
+  const subscribe = useCallback((listener: () => void) => (id ? c.subscribe(id, { thumb, width, allowFull }, listener) : () => {}), [c, id, thumb, width, allowFull]);
+  const view = useSyncExternalStore(subscribe, () => (id ? c.peek(id, { thumb, width, allowFull }) : IDLE_VIEW));
   useEffect(() => {
     if (id && enabled) c.request(id, { thumb, width, allowFull });
   }, [c, id, thumb, width, allowFull, enabled, view.status]);

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, window, URL, fetch, Buffer, setTimeout */
+/* global process, document, navigator, fetch, Buffer */
 // Browser test of the files page (/app/files) in the app as it mounts its pages, against the
 // local service: reached from the sidebar; pictures show as real thumbnails; a search without
 // accents finds accented names; uploads one after another (a filter that would hide them is
