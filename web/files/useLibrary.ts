@@ -89,7 +89,7 @@ export function useLibrary(client: AmbrelClient, filter: FilterQuery, query: str
     const visible = () => document.visibilityState === "visible" && later();
     window.addEventListener("focus", later);
     document.addEventListener("visibilitychange", visible);
-    const offs = ["file.created", "file.updated", "file.deleted"].map((kind) => onEvent(kind, later));
+    const offs = ["file.created", "file.deleted", "file.restored"].map((kind) => onEvent(kind, later));
     return () => {
       if (timer) clearTimeout(timer);
       window.removeEventListener("focus", later);

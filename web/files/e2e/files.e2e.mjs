@@ -2,7 +2,7 @@
 /* global process, document, navigator, fetch, Buffer */
 // Browser test of the files page (/app/files) in the app as it mounts its pages, against the
 // local service: reached from the sidebar; pictures show as real thumbnails; a search without
-// accents finds accented names; uploads one after another (a filter that would hide them is
+// accents finds accented names; a file made elsewhere appears through the live connection; uploads one after another (a filter that would hide them is
 // cleared); a file opens in the viewer; delete and Undo, a delete of three where one fails, and
 // Undo once the file is past restoring; a public link made, copied and opened; the unsupported and
 // failed loads; a reply naming files in its sentences shows their tray, whose tile opens the
@@ -60,6 +60,11 @@ async function search(page) {
   check("a kind's words find its files", await shown(page, item("Holiday photo.png")) && (await page.locator("[data-page=files] li[data-file]").count()) === 1);
   await page.fill("[data-files-search]", "");
   await shown(page, item("Budget 2026.csv"));
+}
+
+async function arrives(page, service) {
+  await control(service, "files", { files: [{ name: "Arrived later.txt", text: "made elsewhere" }] });
+  check("a file made elsewhere appears without a reload", await shown(page, item("Arrived later.txt"), 15_000));
 }
 
 async function upload(page, service) {
@@ -208,6 +213,7 @@ async function run(base, browser, service) {
   check("signed in", await signInByPassword(page, base));
   await browse(page, base);
   await search(page);
+  await arrives(page, service);
   await upload(page, service);
   await preview(page);
   await deleteAndUndo(page, service);

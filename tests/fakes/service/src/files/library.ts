@@ -6,6 +6,7 @@ import { randomBytes } from "node:crypto";
 import { HttpError, invalid, notFound, type Ctx } from "../http";
 import type { State, StoredFile } from "../state";
 import { route, type Route, type Who } from "../routes/types";
+import { hubFor } from "../live/hub";
 import { thumbnail } from "./thumbs";
 
 const BASE = "/u/ambrel-cloud/files";
@@ -84,6 +85,11 @@ function scaled(file: StoredFile, px: number) {
   const png = (file.mime ?? "").startsWith("image/") ? thumbnail(file.bytes, px) : null;
   if (!png) throw notFound("No thumbnail for this file");
   return { status: 200, body: png, headers: { "content-type": "image/png", "cache-control": "private, max-age=3600" } };
+}
+
+/** Tells the owner's open windows that a file came, went or came back. */
+export function fileEvent(state: State, file: StoredFile, kind: "file.created" | "file.deleted" | "file.restored"): void {
+  hubFor(state).sockets.publishTo(file.userId, kind, { id: file.id });
 }
 
 export function libraryRoutes(record: (f: StoredFile) => Record<string, unknown>): Route[] {
@@ -173,6 +179,7 @@ export function libraryRoutes(record: (f: StoredFile) => Record<string, unknown>
       if ((file.restorableUntil ?? 0) <= state.now()) throw notFound("This file can no longer be restored");
       delete file.deletedAt;
       delete file.restorableUntil;
+      fileEvent(state, file, "file.restored");
       return { json: withKind(file) };
     }),
 
@@ -182,6 +189,7 @@ export function libraryRoutes(record: (f: StoredFile) => Record<string, unknown>
       file.restorableUntil = file.deletedAt + RESTORE_MS;
       // Its links stop with it.
       for (const l of [...linksOf(state).values()]) if (l.fileId === file.id) linksOf(state).delete(l.id);
+      fileEvent(state, file, "file.deleted");
       return { json: { restorableUntil: new Date(file.restorableUntil).toISOString() } };
     }),
 

@@ -9,7 +9,7 @@ import { fileId, type State, type StoredFile, type User } from "../state";
 import { route, type Route, type Who } from "../routes/types";
 import { makePdf, makePng, makeZip } from "./makers";
 import { sampleFiles } from "./samples";
-import { kindOf, libraryRoutes, purgeDeleted } from "./library";
+import { fileEvent, kindOf, libraryRoutes, purgeDeleted } from "./library";
 
 const BASE = "/u/ambrel-cloud/files";
 /** How long a media address lives. */
@@ -57,6 +57,7 @@ export function storeFile(state: State, user: User, spec: NewFile) {
     ...(spec.unknownTotal ? { unknownTotal: true } : {}),
   };
   state.files.set(file.id, file);
+  fileEvent(state, file, "file.created");
   return fileRecord(file);
 }
 
