@@ -10,8 +10,8 @@ import { cx } from "../kit";
 import { InlineCodeLazy, openPreview, showsCode, type PreviewItem } from "../content/preview";
 import { downloadFile } from "./download";
 import { onFilePage } from "./file-page";
-import { useFileUrl, useKindLabel, useNearView } from "./hooks";
-import { formatSize } from "./model";
+import { useFileInfo, useFileUrl, useKindLabel, useNearView } from "./hooks";
+import { formatSize, kindOfFile } from "./model";
 import { LinksDialog } from "./LinksDialog";
 import styles from "./files.module.css";
 
@@ -128,4 +128,10 @@ export function FileCard({ file, compact = false, inChat = false, onOpen, detail
       {links ? <LinksDialog file={file} onClose={() => setLinks(false)} /> : null}
     </div>
   );
+}
+
+/** The card of a file a reply links, filled in from its record once read. */
+export function LinkedFileCard({ id, name }: { id: string; name: string }) {
+  const info = useFileInfo(id);
+  return <FileCard file={info ?? { id, name, kind: kindOfFile(name, null) }} inChat />;
 }

@@ -1,5 +1,5 @@
 // The files area: the library page, file cards and the tray under messages, file pictures.
-export { FileCard, FileThumb, previewItem, INLINE_PDF_MAX, type CardFile, type FileCardProps } from "./FileCard";
+export { FileCard, LinkedFileCard, FileThumb, previewItem, INLINE_PDF_MAX, type CardFile, type FileCardProps } from "./FileCard";
 export { FileRefs } from "./FileRefs";
 export { ImageViewer } from "./ImageViewer";
 export { LinksDialog, LINK_EXPIRY_DAYS, fileLinkState, linkAddress, type FileLink } from "./LinksDialog";

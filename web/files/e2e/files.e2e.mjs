@@ -2,12 +2,13 @@
 /* global process, document, navigator, fetch, Buffer */
 // Browser test of the files page (/app/files) in the app as it mounts its pages, against the
 // local service: reached from the sidebar; pictures show as real thumbnails; a search without
-// accents finds accented names; a file made elsewhere appears through the live connection; uploads one after another (a filter that would hide them is
-// cleared); a file opens in the viewer; delete and Undo, a delete of three where one fails, and
-// Undo once the file is past restoring; a public link made, copied and opened; the unsupported and
-// failed loads; a reply naming files in its sentences shows their tray, whose tile opens the
-// viewer; the idle page sends nothing and animates nothing. With QUARN_SHOTS=<folder> it saves
-// screenshots, light, dark and narrow.
+// accents finds accented names; a file made elsewhere appears through the live connection;
+// uploads one after another (a filter that would hide them is cleared); a file opens in the
+// viewer; delete and Undo, a delete of three where one fails, and Undo once the file is past
+// restoring; a public link made, copied, opened and stopped; the unsupported and failed loads; a
+// reply naming files in its sentences shows their tray, whose tile opens the viewer, and files
+// linked on a line of their own show as cards that open it; the idle page sends nothing and
+// animates nothing. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../e2e/browser-test.mjs";
 
@@ -173,6 +174,19 @@ async function tray(page, base, service, seeded) {
   check("a tile opens the viewer at that file", await shown(page, `${viewer} [data-preview-body=image]`));
   await page.keyboard.press("ArrowLeft");
   check("with the other file beside it", await shown(page, `${viewer} :text("Soup, bread, coffee")`));
+  await page.keyboard.press("Escape");
+  await gone(page, viewer);
+
+  // Linked on a line of their own: cards with their pictures, kinds and sizes.
+  const cards = `Here they are:\n\n[Café menu.txt](ambrel-file:${a.id}) [Holiday photo.png](ambrel-file:${b.id})`;
+  const { chats: more } = await control(service, "chats", { chats: [{ title: "Cards in a reply", messages: ["Send them", cards] }] });
+  await page.goto(`${base}/app?s=${encodeURIComponent(more[0].id)}`);
+  check("files on a line of their own show as cards", await shown(page, `[data-testid=assistant-row] [data-file-card="${b.id}"] [data-thumb=ready] img`));
+  check("naming kind and size", await shown(page, `[data-file-card="${a.id}"]:has-text("Text · 19 B")`));
+  check("and no tray beside them", (await page.locator("[data-testid=assistant-row] [data-file-tray]").count()) === 0);
+  if (SHOTS) await shot(page, "files-cards-light");
+  await page.click(`[data-file-card="${a.id}"] button[aria-label="Open Café menu.txt"]`);
+  check("a card opens the viewer", await shown(page, `${viewer} :text("Soup, bread, coffee")`));
   await page.keyboard.press("Escape");
   await gone(page, viewer);
 }
