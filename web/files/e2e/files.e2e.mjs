@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, navigator, fetch, Buffer */
+/* global process, document, navigator, fetch, Buffer, URL */
 // Browser test of the files page (/app/files) in the app as it mounts its pages, against the
 // local service: reached from the sidebar; pictures show as real thumbnails; a search without
 // accents finds accented names; a file made elsewhere appears through the live connection;
@@ -8,7 +8,8 @@
 // restoring; a public link made, copied, opened and stopped; the unsupported and failed loads; a
 // reply naming files in its sentences shows their tray, whose tile opens the viewer, and files
 // linked on a line of their own show as cards that open it; the idle page sends nothing and
-// animates nothing. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// animates nothing; past a page of 100 the next comes on scrolling. With QUARN_SHOTS=<folder>
+// it saves screenshots, light, dark and narrow.
 
 import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../e2e/browser-test.mjs";
 
@@ -202,6 +203,24 @@ async function idle(page, base, requests) {
   check("and animates nothing", running === 0, String(running));
 }
 
+/** Past a page of 100: the next page comes on scrolling near the end, asked from the last file shown. */
+async function paging(page, base, service, requests) {
+  const before = (await listed_(service)).length;
+  const many = Array.from({ length: 100 }, (_, i) => ({ name: `Page ${String(i).padStart(3, "0")}.txt`, text: "p", hoursAgo: 24 * 400 + i }));
+  await control(service, "files", { files: many });
+  await page.goto(`${base}/app/files`);
+  await ready(page);
+  check("the first page holds 100 files", (await page.locator("[data-page=files] li[data-file]").count()) === 100);
+  requests.length = 0;
+  await page.locator("[data-page=files] li[data-file]").last().scrollIntoViewIfNeeded();
+  const total = before + many.length;
+  const all = await page.waitForFunction((n) => document.querySelectorAll("[data-page=files] li[data-file]").length === n, total, { timeout: 15_000 }).then(() => true, () => false);
+  check("scrolling near the end loads the rest", all, String(await page.locator("[data-page=files] li[data-file]").count()));
+  const next = requests.map((r) => new URL(r.split(" ")[1])).find((u) => u.pathname === F && u.searchParams.has("before"));
+  check("asked from the last file shown", next?.searchParams.get("beforeId")?.startsWith("f_") && next.searchParams.get("limit") === "100", next?.search);
+  check("the oldest month has its own group", await shown(page, `[data-page=files] h2:has-text("${new Date(Date.now() - (24 * 400 + 99) * 3_600_000).toLocaleString("en-US", { month: "long", year: "numeric" })}")`));
+}
+
 async function shots(browser, base, service, theme) {
   const { context, page } = await openWebHost(browser, service, { theme });
   await signInByPassword(page, base);
@@ -235,8 +254,9 @@ async function run(base, browser, service) {
   await failures(page, base, service);
   await tray(page, base, service, seeded);
   await idle(page, base, requests);
-  await context.close();
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
+  await paging(page, base, service, requests);
+  await context.close();
 }
 
 process.exitCode = await runPageTest({ name: "files", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run });
