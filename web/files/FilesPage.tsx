@@ -437,6 +437,8 @@ export default function FilesPage() {
   );
 }
 
+const WHEN = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+
 interface FileItemProps {
   file: FileRecord;
   view: View;
@@ -462,7 +464,7 @@ function FileItem({ file, view, chat, selected, selecting, leaving, kindLabel, o
       onToggle();
     } else onOpen();
   };
-  const when = Number.isNaN(file.at) ? "" : new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(file.at);
+  const when = Number.isNaN(file.at) ? "" : WHEN.format(file.at);
   const meta = [kindLabel, formatSize(file.size)].filter(Boolean).join(" · ");
   return (
     <li className={cx(styles.item, view === "grid" ? styles.gridItem : styles.listItem, selected && styles.selected, leaving && styles.leaving)} data-file={file.name} data-file-id={file.id} data-selected={selected || undefined}>

@@ -171,9 +171,13 @@ export function sortFiles(files: readonly FileRecord[], sort: FileSort): FileRec
 
 export type DayGroup = { kind: "today" | "yesterday" | "week" } | { kind: "month"; year: number; month: number };
 
+const dayFormats = new Map<string, Intl.DateTimeFormat>();
+
 /** The calendar day (as a day number) of an instant in a time zone. */
 function dayNumber(ms: number, timeZone: string): number {
-  const parts = new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" }).formatToParts(ms);
+  let format = dayFormats.get(timeZone);
+  if (!format) dayFormats.set(timeZone, (format = new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" })));
+  const parts = format.formatToParts(ms);
   const get = (t: string) => Number(parts.find((p) => p.type === t)?.value);
   return Date.UTC(get("year"), get("month") - 1, get("day")) / 86_400_000;
 }
