@@ -6,6 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type
 import { useTranslations } from "../core/i18n";
 import { errorMessage, isNotFound } from "../core/client/errors";
 import { useApp } from "../core/session/context";
+import { getHost } from "../core/host";
+import { pickedToFile } from "../core/host/picked";
 import { useRouter } from "../core/router/router";
 import { Button, EmptyState, ErrorNotice, Page, PageHead, PageScroll, Segmented, SkeletonRows, cx, useEscape, useLongPress, useNow } from "../kit";
 import { SearchField } from "../kit/search-field";
@@ -249,6 +251,16 @@ export default function FilesPage() {
     again.current = upload;
   }, [upload]);
 
+  // The desktop's own picker where there is one, else the page's file input.
+  const choose = () => {
+    const host = getHost();
+    if (!host.pickFiles) return picker.current?.click();
+    host.pickFiles({ multiple: true }).then(
+      (picked) => void upload(picked.map(pickedToFile)),
+      (err: unknown) => toast(errorMessage(err), "error"),
+    );
+  };
+
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
     setDragging(false);
@@ -297,7 +309,7 @@ export default function FilesPage() {
       if (words.length || chip !== "all" || type !== "all")
         return lib.settled ? <EmptyState icon={<AppIcon name="search" size={28} />} title={query.trim() ? t("noMatch", { q: query.trim() }) : t("noneHere")} /> : <SkeletonRows count={2} />;
       return (
-        <EmptyState icon={<AppIcon name="folder" size={28} />} title={t("empty")} action={<Button onClick={() => picker.current?.click()}>{t("upload")}</Button>}>
+        <EmptyState icon={<AppIcon name="folder" size={28} />} title={t("empty")} action={<Button onClick={choose}>{t("upload")}</Button>}>
           {t("emptyHint")}
         </EmptyState>
       );
@@ -359,7 +371,7 @@ export default function FilesPage() {
             lead={t("description")}
             actions={
               <>
-                <Button variant="primary" onClick={() => picker.current?.click()} disabled={uploading !== null}>
+                <Button variant="primary" onClick={choose} disabled={uploading !== null}>
                   <AppIcon name="upload" size={16} />
                   {t("upload")}
                 </Button>
