@@ -39,6 +39,7 @@ async function frameAndLinks(browser, base, service) {
   check("back returns to the previous page", await page.waitForURL("**/app/w/abc").then(() => true, () => false));
   await emit(page, "notice-open", "/app/nothing/here");
   check("an unknown in-app address shows the not-found page", await shown(page, '[data-page="not-found"]'));
+  check("its mascot is in the error state", (await page.getAttribute('[data-page="not-found"] svg[data-state]', "data-state")) === "error");
   await page.click('[data-page="not-found"] a');
   check("its link leads back to the chat", (await shown(page, '[data-page="chat"]')) && new URL(page.url()).pathname === "/app");
 
@@ -97,11 +98,19 @@ async function offlineGate(browser, base, service) {
   const { context, page } = await open(browser, base, "/index.html", service.signedIn);
   check("a 503 keeps the window at the offline gate", await shown(page, '.gate[data-phase="offline"]'));
   check("nothing of the app shows behind it", (await page.$("[data-frame]")) === null);
+  check("the built-in service gets no server badge there", (await page.$('.gate [data-testid="server-badge"]')) === null);
   await shot(page, "offline-light");
   await page.click(".gate button");
   check("trying again gets through", await shown(page, '.gate[data-phase="back"]'));
   check("then the frame shows", await shown(page, '[data-page="chat"]'));
   await context.close();
+
+  // A self-hosted server is named there, with the way to choose another.
+  await control(service, "force", { method: "GET", path: "/v1/config", status: 503, times: 1 });
+  const server = { origin: "https://srv.example", apiUrl: service.signedIn.apiUrl, edgeUrl: service.signedIn.apiUrl, webUrl: "https://srv.example" };
+  const hosted = await open(browser, base, "/index.html", { ...service.signedIn, server });
+  check("a self-hosted server's badge shows at the gate", await shown(hosted.page, '.gate [data-testid="server-badge"]'));
+  await hosted.context.close();
 }
 
 async function startFailure(browser, base) {

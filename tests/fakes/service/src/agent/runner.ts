@@ -46,6 +46,8 @@ export interface StartOptions {
   gapMs?: number;
   /** The message of a stopped turn this run continues (`message` is then the resume note). */
   resumeOf?: string;
+  /** Told once the run has ended, however it ended. */
+  onEnd?: (run: Run) => void;
 }
 
 export type RunState = "running" | "waiting_for_approval" | "completed" | "failed" | "cancelled";
@@ -308,6 +310,7 @@ export class Agent {
   readonly settings: AgentSettings = { ...DEFAULT_AGENT_SETTINGS };
   /** Runs going on, by id. */
   readonly runs = new Map<string, Run>();
+  private readonly endWatchers = new Map<Run, (run: Run) => void>();
 
   constructor(
     readonly state: State,
@@ -321,6 +324,7 @@ export class Agent {
     const paths = options.paths ?? (options.resumeOf !== undefined ? pathsOf(options.resumeOf).filter((p) => p !== "slow" && p !== "fail") : pathsOf(options.message));
     const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null);
     this.runs.set(run.id, run);
+    if (options.onEnd) this.endWatchers.set(run, options.onEnd);
     if (options.key) s.keys.set(options.key, run.id);
     s.runs.push(run.record);
     s.title ??= [...options.message.replace(/\s+/g, " ").trim()].slice(0, 60).join("") || null;
@@ -381,6 +385,9 @@ export class Agent {
     if (run.kept && s.activeRunId === run.id) this.hub.setRun(s.id, null);
     s.lastActive = this.state.now();
     this.announce(run);
+    const watcher = this.endWatchers.get(run);
+    this.endWatchers.delete(run);
+    watcher?.(run);
   }
 
   /** Ends every run as the service closes. */
