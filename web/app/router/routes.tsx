@@ -26,7 +26,7 @@ export const PAGES = {
   connectBrowser: coming("connections"),
   connections: coming("connections"),
   devices: coming("devices"),
-  files: coming("files"),
+  files: lazyPart(() => import("../../files/FilesPage")),
   memory: lazyPart(() => import("../../memory/KnowsPage")),
   payments: lazyPart(() => import("../../account/payments/PaymentsPage")),
   settings: coming("settings"),
