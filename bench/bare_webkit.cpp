@@ -11,6 +11,12 @@
 //     One window with one web view on the page, at the program's main window size. Marks "load-finished" and "first-ipc": the
 //     page's first bridge request reaching the handler, the same end point as the program's.
 //
+//   bare_webkit static [field]
+//     One window of the same size showing a static page (text on the theme's ground, no script,
+//     nothing that moves): the floor an idle window can reach. With "field" the page also has a
+//     focused text field, whose caret WebKit blinks for as long as it has focus: the floor of a
+//     page that waits for typing. Marks "load-finished".
+//
 //   bare_webkit bridge <dist> <warm-up> <batches> <per batch>
 //     The same page, then script-message round trips of two kinds in alternating batches;
 //     marks "batch <kind> <microseconds per round trip>" and "done".
@@ -171,6 +177,32 @@ void page(const char* dist) {
   webkit_web_view_load_uri(g_view, (std::string(kOrigin) + "/").c_str());
 }
 
+// What a window shows when nothing on it moves.
+constexpr const char* kStaticPage = R"(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quarn AI</title>
+<style>html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;
+font:15px/1.5 system-ui,sans-serif;background:#fbfbfa;color:#1b1b1a}main{max-width:380px}</style></head>
+<body><main><h1>Welcome back</h1><p>Sign in to your account. A page with text on it and nothing that moves.</p>
+</main></body></html>)";
+constexpr const char* kFieldPage = R"(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quarn AI</title>
+<style>html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;
+font:15px/1.5 system-ui,sans-serif;background:#fbfbfa;color:#1b1b1a}main{max-width:380px}</style></head>
+<body><main><h1>Welcome back</h1><p>Sign in to your account.</p><input id="email" type="email" autofocus>
+</main></body></html>)";
+
+void static_page(bool field) {
+  WebKitWebContext* ctx = webkit_web_context_new();
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), 1100, 760);  // the program's main window size
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(g_view));
+  gtk_widget_show_all(win);
+  g_signal_connect(g_view, "load-changed", cb(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_FINISHED) mark("load-finished " + std::to_string(now_ns()));
+                   }),
+                   nullptr);
+  webkit_web_view_load_html(g_view, field ? kFieldPage : kStaticPage, "about:blank");
+}
+
 // --- bridge ----------------------------------------------------------------------------
 
 // The page's side: the same loop shape and payload as bridge_app's, over the two kinds.
@@ -267,13 +299,15 @@ void bridge(const char* dist, int warmup, int batches, int per_batch) {
 int main(int argc, char** argv) {
   if (const char* fd = std::getenv("QUARN_BENCH_MARK_FD")) g_mark_fd = std::atoi(fd);
   gtk_init(&argc, &argv);
-  std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "page" && argc == 3) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "static" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "field") == 0))) {
+    static_page(argc == 3);
+  } else if (mode == "page" && argc == 3) {
     page(argv[2]);
   } else if (mode == "bridge" && argc == 6) {
     bridge(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   } else {
-    std::fprintf(stderr, "usage: bare_webkit page <dist> | bridge <dist> <warm-up> <batches> <per batch>\n");
+    std::fprintf(stderr, "usage: bare_webkit static [field] | page <dist> | bridge <dist> <warm-up> <batches> <per batch>\n");
     return 2;
   }
   gtk_main();

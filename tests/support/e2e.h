@@ -128,6 +128,7 @@ struct ProgramOptions {
   // Whether the program's environment names the local service; without, it starts on its
   // built-in server and the page can point it at the service.
   bool point_at_service = true;
+  Env env;                          // more of the program's environment, over the variables set here
 };
 
 #ifdef QUARN_BINARY_DIR
