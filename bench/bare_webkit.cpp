@@ -18,8 +18,10 @@
 //     page that waits for typing. Marks "load-finished".
 //
 //   bare_webkit bridge <dist> <warm-up> <batches> <per batch>
-//     The same page, then script-message round trips of two kinds in alternating batches;
-//     marks "batch <kind> <microseconds per round trip>" and "done".
+//     The same page, then round trips of three kinds in alternating batches; marks
+//     "batch <kind> <microseconds per round trip>" and "done".
+//       fetch: the bridge's transport done plainly: a fetch POST with a JSON body to the "ipc"
+//              scheme of this process, whose handler answers the body back.
 //       reply: a handler registered with a reply; the page awaits postMessage's promise and the
 //              handler returns the message as the reply.
 //       eval:  a plain handler; it answers with evaluate_javascript calling back into the page.
@@ -125,10 +127,28 @@ constexpr const char* kAppInfo =
     R"("webUrl":"http://127.0.0.1:9","server":null,"serverSwitch":true,"os":"linux","deviceName":"bench",)"
     R"("tray":false,"updatesConfigured":false,"nodeBundled":false,"nativeApproval":false,"logDir":"/tmp"})";
 
+// The request's body, read whole (the bridge's transport: a fetch POST with a JSON body).
+GBytes* body_of(WebKitURISchemeRequest* req) {
+  GByteArray* out = g_byte_array_new();
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
+    guint8 buf[16 * 1024];
+    for (gssize n; (n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0;) g_byte_array_append(out, buf, n);
+    g_object_unref(in);
+  }
+  return g_byte_array_free_to_bytes(out);
+}
+
 void on_ipc(WebKitURISchemeRequest* req, gpointer) {
   static bool first = true;
   const char* method = webkit_uri_scheme_request_get_http_method(req);
   bool preflight = method && std::strcmp(method, "OPTIONS") == 0;
+  const char* echo_path = webkit_uri_scheme_request_get_path(req);
+  if (echo_path && std::strcmp(echo_path, "/echo") == 0) {  // bridge mode's fetch: the arguments come back
+    GBytes* body = preflight ? g_bytes_new_static("", 0) : body_of(req);
+    respond(req, preflight ? 204 : 200, "application/json", body, kOrigin);
+    g_bytes_unref(body);
+    return;
+  }
   if (first && !preflight) {
     first = false;
     mark("first-ipc " + std::to_string(now_ns()));
@@ -213,6 +233,19 @@ std::string bridge_script(int warmup, int batches, int per_batch) {
     const pending = new Map();
     window.__benchReply = (id, value) => { const f = pending.get(id); pending.delete(id); f(value); };
     const kinds = {
+      // As web/core/bridge.ts's invoke: a fetch POST to the app's own scheme, the answer read by type.
+      fetch: async (a) => {
+        const res = await fetch("ipc://localhost/echo", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify(a),
+        });
+        const type = res.headers.get("content-type") ?? "";
+        if (!res.ok) throw await res.text();
+        if (type.startsWith("application/octet-stream")) return new Uint8Array(await res.arrayBuffer());
+        const text = await res.text();
+        return text === "" ? null : JSON.parse(text);
+      },
       reply: (a) => window.webkit.messageHandlers.benchReply.postMessage(a),
       eval: (a) => new Promise((resolve) => {
         const id = ++next;
@@ -229,7 +262,8 @@ std::string bridge_script(int warmup, int batches, int per_batch) {
     const out = [];
     for (let b = 0; b < )JS" +
          std::to_string(batches) + R"JS(; b++) {
-      for (const k of (b % 2 ? ["eval", "reply"] : ["reply", "eval"])) {
+      const order = ["fetch", "reply", "eval"];
+      for (const k of (b % 2 ? order.reverse() : order)) {
         const t = performance.now();
         for (let i = 0; i < )JS" +
          std::to_string(per_batch) + R"JS(; i++) await kinds[k](args);
