@@ -104,6 +104,8 @@ std::pair<Reserved, std::string> WindowRegistry::reserve_chat_window(const std::
                                                                      bool sidebar) {
   if (key)
     if (const Win* w = find_record_by_chat(*key)) return {Reserved::Existing, w->label};
+  auto open = std::count_if(windows.begin(), windows.end(), [](const Win& w) { return w.label.starts_with("win-"); });
+  if (static_cast<std::size_t>(open) >= kMaxChatWindows) return {Reserved::Full, ""};
   for (;;) {
     ++label_counter;
     std::string label = "win-" + std::to_string(label_counter);
@@ -150,6 +152,11 @@ std::optional<Win> WindowRegistry::remove_window_record(std::string_view label) 
       return out;
     }
   return std::nullopt;
+}
+
+std::string too_many_windows_text() {
+  return "You can have at most " + std::to_string(kMaxChatWindows) +
+         " chat windows open. Close one to open another.";
 }
 
 // --- keys and URLs ---------------------------------------------------------------------
@@ -251,10 +258,6 @@ std::expected<std::string, std::string> create_chat_window(fw::App& app, const s
     return label;
   }
 
-  auto copy = with_registry([&](WindowRegistry& r) -> std::optional<Win> {
-    if (Win* w = r.find(label)) return *w;
-    return std::nullopt;
-  });
   // Gives the asking window its chat back when the new window does not come.
   auto give_back = [&] {
     if (!moved_out) return;
@@ -263,6 +266,15 @@ std::expected<std::string, std::string> create_chat_window(fw::App& app, const s
       if (w && !w->chat) r.set_record_chat(*asking, key);
     });
   };
+  if (kind == Reserved::Full) {
+    give_back();
+    return std::unexpected(too_many_windows_text());
+  }
+
+  auto copy = with_registry([&](WindowRegistry& r) -> std::optional<Win> {
+    if (Win* w = r.find(label)) return *w;
+    return std::nullopt;
+  });
   if (!copy) {
     give_back();
     return std::unexpected(std::string("window vanished"));
@@ -602,7 +614,7 @@ std::vector<Win> select_windows_to_restore(const Saved& saved, double W, double 
   std::vector<Win> out;
   if (!saved.reopen) return out;
   for (const auto& w : saved.windows) {
-    if (out.size() >= kMaxRestored) break;
+    if (out.size() >= kMaxChatWindows) break;
     if (!w.label.starts_with("win-")) continue;
     if (w.chat && std::any_of(out.begin(), out.end(), [&](const Win& t) { return t.chat == w.chat; })) continue;
     Win copy = w;

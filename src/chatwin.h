@@ -48,7 +48,8 @@ struct OpenChat {
   bool operator==(const OpenChat&) const = default;
 };
 
-enum class Reserved { Existing, New };
+// Existing: a window shows the chat already; Full: no further chat window may open.
+enum class Reserved { Existing, New, Full };
 
 struct WindowRegistry {
   std::optional<std::pair<double, double>> last_size;
@@ -74,7 +75,11 @@ WindowRegistry& registry();
 // Whether chat windows come back at the next start (the user's choice).
 extern std::atomic<bool> reopen_windows;
 
-inline constexpr int kMaxRestored = 12;
+// The most chat windows open at once, the ones reopened at start included: each holds a web
+// process of its own.
+inline constexpr std::size_t kMaxChatWindows = 12;
+// What a page or a menu is told when one more would pass that.
+std::string too_many_windows_text();
 
 // --- chat keys and URLs ---
 std::string chat_key(std::string_view chat_id, const std::optional<std::string>& helper);

@@ -25,15 +25,14 @@ CommandRegistry& command_registry() {
 
 ShellServices& Invocation::services() const { return *state.services; }
 
-void register_command(std::string_view name, Run run, Body body) {
+void register_command(std::string_view name, Run run, Body body, std::size_t max_raw_body) {
   auto& r = command_registry();
   if (auto it = r.index.find(name); it != r.index.end()) {
-    r.commands[it->second].run = run;
-    r.commands[it->second].body = std::move(body);
+    r.commands[it->second] = {std::string(name), run, std::move(body), max_raw_body};
     return;
   }
   r.index.emplace(std::string(name), r.commands.size());
-  r.commands.push_back({std::string(name), run, std::move(body)});
+  r.commands.push_back({std::string(name), run, std::move(body), max_raw_body});
 }
 
 const std::vector<Command>& registered_commands() { return command_registry().commands; }
@@ -42,6 +41,11 @@ const Command* find_command(std::string_view name) {
   auto& r = command_registry();
   auto it = r.index.find(name);
   return it == r.index.end() ? nullptr : &r.commands[it->second];
+}
+
+std::size_t raw_body_limit(std::string_view name) {
+  const Command* c = find_command(name);
+  return c ? c->max_raw_body : fw::kMaxArgsBodyBytes;
 }
 
 void Args::fail(const std::string& key, const std::string& reason) const {

@@ -70,16 +70,21 @@ struct Command {
   std::string name;
   Run run;
   Body body;
+  // The largest raw body the command takes (JSON arguments have the bridge's own bound).
+  std::size_t max_raw_body = fw::kMaxArgsBodyBytes;
 };
 
-// Declares a command. Registering a name again replaces its run kind and body in place.
+// Declares a command. Registering a name again replaces its run kind, body and bound in place.
 // Modules register from their register_*_commands(), all before the application is built.
-void register_command(std::string_view name, Run run, Body body);
+void register_command(std::string_view name, Run run, Body body, std::size_t max_raw_body = fw::kMaxArgsBodyBytes);
 
 // The registered commands, in registration order.
 const std::vector<Command>& registered_commands();
 
 // The command of that exact name; nullptr when none is registered.
 const Command* find_command(std::string_view name);
+
+// The largest raw body a call to the named command may carry, for the bridge.
+std::size_t raw_body_limit(std::string_view name);
 
 }  // namespace quarn

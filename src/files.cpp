@@ -272,10 +272,13 @@ void register_file_commands() {
     auto path = save_file_target(inv.state, file_dialogs(), inv.args.text("name"));
     return fw::Reply::json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
   });
-  register_command("save_file", Run::Async, [](Invocation& inv) {
-    if (auto saved = save_file(inv.state, inv.call); !saved) return fw::Reply::fail(saved.error());
-    return fw::Reply::json(nullptr);
-  });
+  register_command(
+      "save_file", Run::Async,
+      [](Invocation& inv) {
+        if (auto saved = save_file(inv.state, inv.call); !saved) return fw::Reply::fail(saved.error());
+        return fw::Reply::json(nullptr);
+      },
+      kMaxSaveBytes);
 }
 
 }  // namespace quarn

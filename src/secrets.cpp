@@ -18,8 +18,27 @@ std::shared_ptr<spdlog::logger> secrets_log() { return fw::log::target("quarn_de
 
 // --- the keyring item ------------------------------------------------------------------------
 
+// Whether an error says there is no keyring at all, rather than one that failed this once.
+bool keyring_missing(const GError* error) {
+  if (error->domain == G_DBUS_ERROR)
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:   // no Secret Service on the bus
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_UNKNOWN_OBJECT:    // the default keyring's object is gone
+      case G_DBUS_ERROR_UNKNOWN_METHOD:    // (the service's answer for an object path it lacks)
+        return true;
+      default:
+        return false;
+    }
+  if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  // No session bus to reach a keyring through; a call that timed out is a keyring that hangs.
+  return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_TIMED_OUT && error->code != G_IO_ERROR_CANCELLED;
+}
+
 std::string take_message(GError* error) {
   std::string text = error->message ? error->message : "The keyring failed.";
+  // The page knows this case by the leading sentence; the keyring's own words follow it.
+  if (keyring_missing(error)) text = std::string(kKeyringMissingText) + " The keyring said: " + text;
   g_error_free(error);
   return text;
 }

@@ -29,6 +29,11 @@ inline constexpr std::string_view kKeyringTimeoutText =
     "macOS did not answer the keychain request in time. Try again, and choose Always Allow if it asks.";
 
 inline constexpr std::string_view kBadKeyText = "bad key";
+// The system has no keyring to use (no Secret Service, no session bus, no default keyring): the
+// error then starts with this sentence, which the page matches to keep its secrets in memory for
+// the run.
+inline constexpr std::string_view kKeyringMissingText =
+    "There is no keyring to keep secrets in: the system's Secret Service is missing or has no default keyring.";
 // An item that holds something other than a JSON object of texts. It is never read as an
 // empty vault: the next write would replace whatever it holds.
 inline constexpr std::string_view kUnreadableVaultText =

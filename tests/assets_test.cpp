@@ -89,7 +89,7 @@ TEST(Assets, BodiesAreTheFilesContent) {
 
 TEST(Assets, ListingYieldsStoredStreamsAndEmptyFilesShareOne) {
   auto entries = site().entries();
-  EXPECT_EQ(entries.size(), 16u);
+  EXPECT_EQ(entries.size(), 17u);
   std::vector<const char*> empty_ptrs;
   for (auto& [key, stored] : entries) {
     auto decoded = fw::brotli_decode(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size());
@@ -126,7 +126,7 @@ TEST(Policy, EveryScriptHashedSortedAndOnlyInScriptSrc) {
   ASSERT_EQ(sodium_init() >= 0, true);
   auto hashes = site().policy_hashes("/index.html");
   // One per ".js" file, the empty digest once per empty module.
-  ASSERT_EQ(hashes.size(), 5u);
+  ASSERT_EQ(hashes.size(), 6u);
   EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end(), [](auto& a, auto& b) { return a.source < b.source; }));
   const std::string empty_digest = "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='";
   EXPECT_EQ(std::count_if(hashes.begin(), hashes.end(), [&](auto& h) { return h.source == empty_digest; }), 3);

@@ -61,6 +61,23 @@ TEST(Registry, ReservesLabelsAndNeverTwoWindowsForOneChat) {
   EXPECT_EQ(r.find("win-1")->frame, (Frame{1, 2, 700, 500}));
 }
 
+TEST(Registry, NoMoreChatWindowsThanTheBound) {
+  quarn::WindowRegistry r;
+  r.upsert_window_record(Win{"main", "m", "", false, {}});  // the main window is no chat window
+  for (std::size_t i = 1; i <= quarn::kMaxChatWindows; ++i)
+    ASSERT_EQ(r.reserve_chat_window("c" + std::to_string(i), false).first, quarn::Reserved::New) << i;
+  EXPECT_EQ(r.reserve_chat_window(std::nullopt, false).first, quarn::Reserved::Full);
+  EXPECT_EQ(r.reserve_chat_window("new chat", false).first, quarn::Reserved::Full);
+  // A chat that is open already still comes forward at the bound.
+  EXPECT_EQ(r.reserve_chat_window("c4", false), (std::pair{quarn::Reserved::Existing, std::string("win-4")}));
+  // Restored windows count the same; a closed one makes room again.
+  r.remove_window_record("win-1");
+  r.remove_window_record("win-2");
+  r.upsert_window_record(Win{"win-40", std::nullopt, "", false, {}});
+  EXPECT_EQ(r.reserve_chat_window(std::nullopt, false), (std::pair{quarn::Reserved::New, std::string("win-41")}));
+  EXPECT_EQ(r.reserve_chat_window(std::nullopt, false).first, quarn::Reserved::Full);
+}
+
 TEST(SavedList, ExactForm) {
   Saved s;
   s.reopen = false;

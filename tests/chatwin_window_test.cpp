@@ -297,6 +297,36 @@ TEST_F(ChatWindows, OpeningTheAskingWindowsChatMovesItAndAFailedBuildGivesItBack
   EXPECT_FALSE(record("win-2"));
 }
 
+TEST_F(ChatWindows, PastTheBoundThePageIsToldAndTheAskingWindowKeepsItsChat) {
+  quarn::install_commands();
+  quarn::restore_chat_windows(app());
+  {
+    // Windows that are open already (no real ones: a web process each would be all this shows).
+    std::lock_guard lock(quarn::registry_mutex());
+    for (std::size_t i = 1; i < quarn::kMaxChatWindows; ++i)
+      quarn::registry().upsert_window_record(quarn::Win{"win-" + std::to_string(i), std::nullopt, "", false, {}});
+  }
+  const std::string last = "win-" + std::to_string(quarn::kMaxChatWindows);
+  EXPECT_EQ(quarn::create_chat_window(app(), std::nullopt, std::nullopt, std::nullopt), last);
+  ASSERT_NE(app().window(last), nullptr);
+
+  quarn::set_window_chat(app(), "main", "c1", std::nullopt, std::nullopt);
+  fw::Call c;
+  c.command = "open_chat_window";
+  c.window = "main";
+  c.args = {{"chatId", "c1"}};
+  fw::Reply out;
+  ASSERT_TRUE(quarn::invoke_handler(app(), c, std::make_shared<fw::Responder>([&](fw::Reply r) { out = std::move(r); })));
+  EXPECT_EQ(out.kind, fw::Reply::Kind::Error);
+  EXPECT_EQ(out.error, "You can have at most 12 chat windows open. Close one to open another.");
+  EXPECT_EQ(record("main")->chat, "c1");
+  EXPECT_EQ(labels(), std::vector<std::string>{last});
+  EXPECT_EQ(saved()["windows"].size(), quarn::kMaxChatWindows);
+  // The menu's New Window opens nothing either.
+  quarn::open_new_chat_window(app());
+  EXPECT_EQ(labels(), std::vector<std::string>{last});
+}
+
 TEST_F(ChatWindows, Commands) {
   quarn::install_commands();
   auto call = [](const std::string& name, json args, const std::string& window = "main") {

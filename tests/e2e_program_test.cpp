@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -693,6 +694,56 @@ TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyri
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// Every file below `dir` (but `skip`) that holds one of `needles`, with the one it holds.
+std::vector<std::string> files_holding(const fs::path& dir, const std::vector<std::string>& needles, const fs::path& skip) {
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code ec;
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& needle : needles)
+      if (text.find(needle) != std::string::npos) found.push_back(it->path().string() + ": " + needle);
+  }
+  return found;
+}
+
+TEST_F(ProgramTest, WithoutAUsableKeyringTheSignInLastsTheRunAndNothingSecretIsWritten) {
+  // No Secret Service on the bus at all, then one whose default keyring was deleted.
+  for (bool service : {false, true}) {
+    SCOPED_TRACE(service ? "no default keyring" : "no Secret Service");
+    if (service && !fs::exists("/usr/bin/gnome-keyring-daemon")) continue;
+    e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = service, .bus_activation = false});
+    if (service) p.keyring()->delete_collection(testing_support::TestKeyring::kLoginCollection);
+    ASSERT_TRUE(p.attach());
+    EXPECT_EQ(sign_in_through_page(p, "/app/devices"), json::array({"/app/devices", "devices"})) << p.log();
+
+    // The page says once, in the keyring notice's place, that the sign-in will not be remembered.
+    auto notice = poll(p, "const n = document.querySelector('[data-notice=keyring-missing]'); return n ? n.textContent : null;",
+                       [](const json& v) { return v.is_string(); });
+    ASSERT_TRUE(notice.is_string()) << p.log();
+    EXPECT_NE(notice.get<std::string>().find("won't remember your sign-in"), std::string::npos) << notice.dump();
+    ASSERT_EQ(p.run("document.querySelector('[data-notice=keyring-missing] button').click(); return true;"), true);
+    EXPECT_EQ(poll(p, "return !document.querySelector('[data-notice=keyring-missing]');", [](const json& v) { return v == true; }), true);
+
+    // The signed-in app keeps working from the tokens in memory: the account menu names the user.
+    ASSERT_EQ(p.run("document.querySelector('[data-account]').click(); return true;"), true);
+    EXPECT_EQ(poll(p, "const el = document.querySelector('[data-account-name]'); return el ? el.textContent : null;",
+                   [](const json& v) { return v.is_string(); }),
+              "Adaada@example.com")
+        << p.log();
+    EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+    EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+    // Neither the tokens nor the password went to a file instead (the service keeps its own).
+    EXPECT_EQ(files_holding(p.root(), {"accessToken", "refreshToken", "correct horse battery"}, p.root() / "service"),
+              std::vector<std::string>{});
+  }
+}
+
 TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
@@ -719,6 +770,51 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(answer[0], true) << "the new chat has its address";
   EXPECT_NE(answer[1].get<std::string>().find("Let me count the words"), std::string::npos) << answer.dump();
   EXPECT_EQ(p.run("return document.querySelector('[data-testid=user-row]').innerText.trim();"), "Please count my words with a tool");
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+// The tray menu's "Next: …" entry, or "" while there is none.
+std::string next_meeting_entry(const e2e::Program& p) {
+  for (const auto& item : p.tray_menu())
+    if (item.label.starts_with("Next: ")) return item.label;
+  return "";
+}
+
+TEST_F(ProgramTest, TheTrayShowsTheNextMeetingOfAnEventCreatedAtTheServiceUntilSignOut) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true, .tray = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_TRUE(wait_for([&] { return !p.tray_menu().empty(); }, 30s)) << "no tray icon\n" << p.log();
+  ASSERT_EQ(sign_in_through_page(p, "/app/calendar"), json::array({"/app/calendar", "calendar"})) << p.log();
+  EXPECT_EQ(next_meeting_entry(p), "") << "nothing on the calendar yet";
+
+  // A meeting in half an hour, made on another device of the account.
+  const std::string token = account_token(p);
+  ASSERT_FALSE(token.empty());
+  const auto now = std::chrono::system_clock::now();
+  auto iso = [](std::chrono::system_clock::time_point t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%FT%TZ", &tm);
+    return std::string(text);
+  };
+  auto made = account_post(p, token, "/v1/calendar/events",
+                           {{"title", "Design review"}, {"start", iso(now + 30min)}, {"end", iso(now + 60min)},
+                            {"conferenceUrl", "https://meet.example/design"}});
+  ASSERT_TRUE(made.contains("event")) << made.dump();
+
+  // The page hears of it live and tells the desktop; the tray shows its time, title and Join.
+  std::string entry;
+  EXPECT_TRUE(wait_for([&] { return (entry = next_meeting_entry(p)).ends_with(" Design review · Join"); }, 30s))
+      << "entry: " << entry << "\n" << p.log();
+
+  // Signing out takes it away.
+  ASSERT_EQ(p.poll(e2e::click("[data-account]"), [](const json& v) { return v == true; }), true);
+  ASSERT_EQ(p.poll(e2e::click("[role=menuitem]", "Sign out"), [](const json& v) { return v == true; }), true);
+  EXPECT_TRUE(wait_for([&] { return next_meeting_entry(p).empty(); }, 30s)) << next_meeting_entry(p);
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }

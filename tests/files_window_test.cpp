@@ -47,7 +47,7 @@ class FilesWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     auto& app = testing_support::test_app();
     quarn::install_commands();
-    app.bridge().set_handler([&app](fw::Call& call, const fw::ResponderPtr& r) { return quarn::invoke_handler(app, call, r); });
+    quarn::install_dispatcher(app);
     if (!quarn::app_state()) quarn::register_app_state(std::make_unique<quarn::AppState>());
     quarn::set_file_dialogs(&dialogs);
   }

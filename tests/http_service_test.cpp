@@ -328,6 +328,27 @@ TEST_F(HttpService, ConnectTimeoutEndsAHangingConnect) {
   EXPECT_NE(head["error"].get<std::string>().find("imeout"), std::string::npos) << head;
 }
 
+TEST_F(HttpService, ConnectTimeoutOutsideItsRangeIsRefusedBeforeItIsUsed) {
+  const std::string refused = "invalid clientConfig: connectTimeout must be a number of milliseconds from 0 to 3600000";
+  // Each value, and whether a request may carry it.
+  const std::vector<std::pair<json, bool>> cases = {
+      {1e308, false}, {-1, false}, {-0.5, false}, {3'600'001, false}, {9223372036854775807LL, false},
+      {18446744073709551615ULL, false}, {"300", false}, {true, false}, {json::array({300}), false},
+      {0, true}, {0.5, true}, {300, true}, {3'600'000, true}, {nullptr, true},
+  };
+  for (const auto& [value, ok] : cases) {
+    SCOPED_TRACE(value.dump());
+    auto f = call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1:9/"}, {"connectTimeout", value}}}});
+    if (ok) {
+      EXPECT_EQ(f.kind, fw::Reply::Kind::Json) << f.error;
+      if (f.kind == fw::Reply::Kind::Json) call("fetch_cancel", {{"rid", f.value}});
+    } else {
+      EXPECT_EQ(f.kind, fw::Reply::Kind::Error);
+      EXPECT_EQ(f.error, refused);
+    }
+  }
+}
+
 TEST_F(HttpService, UnreadBodyHoldsBackTheTransferAndCancelStopsIt) {
   std::atomic<std::size_t> written{0};
   std::atomic<bool> hung_up{false};

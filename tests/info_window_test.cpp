@@ -35,7 +35,7 @@ fw::App& app() {
     state->log_dir = "/tmp/quarn-info-test/logs";
     quarn::register_app_state(std::move(state));
     quarn::install_commands();
-    a.bridge().set_handler([&a](fw::Call& call, const fw::ResponderPtr& r) { return quarn::invoke_handler(a, call, r); });
+    quarn::install_dispatcher(a);
     return a;
   }();
   return a;

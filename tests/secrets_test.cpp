@@ -166,6 +166,7 @@ TEST_F(Vault, AFailedWriteLeavesReadsUnchanged) {
   auto failed = vault.set("a", "second-secret");
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error(), testing::HasSubstr("collection/login")) << "the keyring's own error text";
+  EXPECT_THAT(failed.error(), testing::StartsWith(std::string(quarn::kKeyringMissingText))) << "a keyring with no default collection";
   EXPECT_THAT(failed.error(), testing::Not(testing::HasSubstr("second-secret")));
   EXPECT_EQ(show(vault.get("a")), "=1");
   EXPECT_FALSE(vault.remove("a").has_value());

@@ -65,7 +65,7 @@ class SystemCommands : public ::testing::Test {
 
     auto& app = testing_support::test_app();
     quarn::install_commands();
-    app.bridge().set_handler([&app](fw::Call& call, const fw::ResponderPtr& r) { return quarn::invoke_handler(app, call, r); });
+    quarn::install_dispatcher(app);
     auto state = std::make_unique<quarn::AppState>();
     state->data_dir = root / "app";
     state->log_dir = root / "app/logs";

@@ -3,6 +3,9 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { messagesPlugin } from "./locales/pipeline.mjs";
 
+/** Where the built diff worker is served. */
+const DIFF_WORKER = "assets/diff-worker-CKIPUC1E.js";
+
 // The program embeds dist/ and serves it at its own origin; WebKitGTK 2.50 is the oldest engine that runs it.
 export default defineConfig({
   // messagesPlugin: one module per locale and catalogue kind, loaded on demand.
@@ -16,6 +19,16 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     sourcemap: false,
+  },
+  worker: {
+    format: "es",
+    rolldownOptions: {
+      output: {
+        // The diff worker is served at the same address by every build; other workers keep
+        // hashed names.
+        entryFileNames: (chunk) => (chunk.facadeModuleId?.endsWith("/content/diff/worker.ts") ? DIFF_WORKER : "assets/[name]-[hash].js"),
+      },
+    },
   },
   test: {
     environment: "node",

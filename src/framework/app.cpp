@@ -44,6 +44,7 @@ const char* reason_for(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
     default: return "Error";
   }
 }
@@ -62,10 +63,13 @@ const std::vector<std::pair<std::string, std::string>>& cors_headers() {
 // --- request bodies ---
 //
 // The engine hands a scheme handler a body that holds a Blob (a Blob or a File, alone or in
-// form data) as a reference it resolves through a registry that only its web and network
-// processes have: in this process that access faults. Such a body cannot be read here at
-// all, so the one engine call that resolves it runs under a guard that turns its fault into
-// "unreadable" instead of ending the program. The guard covers nothing else.
+// form data, or a stream) as a reference it resolves through a registry that only its web and
+// network processes have: in this process that access faults, and what the engine had
+// allocated for it is lost. Pages therefore send such bodies as bytes (body_script(), run in
+// every frame before the page's scripts), so the engine never meets one from a page. A
+// worker's request is beyond that script's reach: for it, the one engine call that resolves
+// the body runs under a guard that turns its fault into "unreadable" instead of ending the
+// program. The guard covers nothing else.
 
 thread_local sigjmp_buf* t_body_fault = nullptr;
 struct sigaction g_prev_segv {}, g_prev_bus {};
@@ -113,29 +117,90 @@ bool body_stream(WebKitURISchemeRequest* req, GInputStream** out) {
   return true;
 }
 
-// The request's body; none when it cannot be read (see above) or is larger than the limit.
-std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* req) {
-  std::vector<std::uint8_t> out;
-  GInputStream* in = nullptr;
-  if (!body_stream(req, &in)) return std::nullopt;
-  if (!in) return out;
-  std::uint8_t buf[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    GError* err = nullptr;
-    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, &err);
-    if (err) g_error_free(err);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
-      ok = false;
-      break;
-    }
-    out.insert(out.end(), buf, buf + n);
+// A body this size or smaller is read and parsed where the call arrived, on the UI thread,
+// in one go; a larger one on the blocking pool, so that the windows stay responsive.
+constexpr std::size_t kInlineBodyBytes = 64 * 1024;
+
+// One request's body, read from the engine's stream up to the command's bound (what is left of a
+// body past it is never read). The stream holds the engine's copy of the body, which is not to be
+// released off the UI thread: close() there, or let the reader go there.
+class BodyReader {
+ public:
+  enum class State { Reading, Done, TooLarge, Failed };
+  BodyReader(GInputStream* in, std::size_t limit) : in_(in), limit_(limit) {
+    if (!in_) state_ = State::Done;
   }
-  g_object_unref(in);
-  if (!ok) return std::nullopt;
-  return out;
+  ~BodyReader() { close(); }
+  BodyReader(const BodyReader&) = delete;
+  BodyReader& operator=(const BodyReader&) = delete;
+
+  State state() const { return state_; }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+  // Reads on until the body ends, passes its bound, fails, or more than `enough` bytes are in.
+  State read(std::size_t enough) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (state_ == State::Reading && bytes_.size() <= enough) {
+      const std::size_t at = bytes_.size();
+      const std::size_t want = std::min(kChunk, limit_ + 1 - at);  // a byte past the bound tells
+      bytes_.resize(at + want);
+      GError* err = nullptr;
+      gssize n = g_input_stream_read(in_, bytes_.data() + at, want, nullptr, &err);
+      if (err) g_error_free(err);
+      bytes_.resize(at + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+      if (n < 0) state_ = State::Failed;
+      else if (n == 0) state_ = State::Done;
+      else if (bytes_.size() > limit_) state_ = State::TooLarge;
+    }
+    if (state_ == State::TooLarge || state_ == State::Failed) bytes_ = {};
+    return state_;
+  }
+  void close() {
+    if (in_) g_object_unref(std::exchange(in_, nullptr));
+  }
+
+ private:
+  GInputStream* in_;
+  std::size_t limit_;
+  State state_ = State::Reading;
+  std::vector<std::uint8_t> bytes_;
+};
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GB";
+  if (bytes >= (std::size_t{1} << 20)) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes >> 10) + " KB";
+}
+
+std::string unreadable_text(const Call& call) {
+  return "invalid args for command " + call.command +
+         ": the request body cannot be read (send bytes or text, not a Blob or a stream)";
+}
+
+// Puts a body that was read in full into the call, as its raw bytes or its named arguments;
+// the answer instead when the body cannot be the call's.
+std::optional<Reply> take_body(Call& call, BodyReader& body, std::size_t limit) {
+  switch (body.state()) {
+    case BodyReader::State::TooLarge:
+      return Reply::too_large("invalid args for command " + call.command + ": the payload is larger than " +
+                              size_text(limit));
+    case BodyReader::State::Done: break;
+    default: return Reply::fail(unreadable_text(call));
+  }
+  if (call.raw) {
+    call.body = std::move(body.bytes());
+    return std::nullopt;
+  }
+  if (body.bytes().empty()) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(body.bytes().data()), body.bytes().size());
+  if (!quarn::util::nesting_within(text, kMaxBodyNesting))
+    return Reply::fail("invalid args for command " + call.command + ": the payload nests deeper than " +
+                       std::to_string(kMaxBodyNesting) + " levels");
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object())
+    return Reply::fail("invalid args for command " + call.command + ": the payload is not a JSON object");
+  call.args = std::move(parsed);
+  return std::nullopt;
 }
 
 // Benchmark hook (bench/startup), inert unless QUARN_BENCH_MARK_FD names an open pipe: the
@@ -285,6 +350,7 @@ App::~App() {
     gtk_widget_destroy(w);
     if (!windows_.empty() && GTK_WIDGET(windows_.back()->gtk()) == w) windows_.pop_back();
   }
+  if (body_script_) webkit_user_script_unref(body_script_);
   if (context_) g_object_unref(context_);
   g_object_unref(gtk_app_);
   if (g_app == this) g_app = nullptr;
@@ -355,6 +421,8 @@ void App::init() {
   if (context_) return;
   set_ui_thread();
   context_ = webkit_web_context_new();
+  body_script_ = webkit_user_script_new(std::string(body_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   auto* sec = webkit_web_context_get_security_manager(context_);
   for (auto scheme : {kAppScheme, kIpcScheme}) {
     std::string s(scheme);
@@ -403,6 +471,12 @@ gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPo
   const bool new_window = t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+  // Commands are called with fetch, never navigated to: a form or a link of any frame aimed at
+  // the bridge goes nowhere (its body would reach the engine as the page built it).
+  if (uri && std::string_view(uri).starts_with(std::string(kIpcScheme) + ":")) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
   if (uri && webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     guint mods = webkit_navigation_action_get_modifiers(a);
     const char* target = webkit_navigation_action_get_frame_name(a);
@@ -506,6 +580,7 @@ WebWindow* App::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(st, g_getenv("QUARN_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(st, g_getenv("QUARN_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), body_script_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
   // A new document replaces the old one: what the old page held at the bridge is freed.
   g_signal_connect(view, "load-changed", as_callback(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer self) {
@@ -740,7 +815,10 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
           finish_request(req, 200, "application/octet-stream", headers, std::move(r.bytes));
           break;
         default: {
-          int status = r.kind == Reply::Kind::Refused ? 403 : r.kind == Reply::Kind::NotFound ? 404 : 400;
+          int status = r.kind == Reply::Kind::Refused    ? 403
+                       : r.kind == Reply::Kind::NotFound ? 404
+                       : r.kind == Reply::Kind::TooLarge ? 413
+                                                         : 400;
           finish_request(req, status, "text/plain; charset=utf-8", headers,
                          std::vector<std::uint8_t>(r.error.begin(), r.error.end()));
         }
@@ -779,34 +857,36 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
   if (auto o = call->headers.find("origin"); o != call->headers.end() && o->second != call->origin)
     call->origin = o->second;
 
-  std::optional<std::vector<std::uint8_t>> body = read_body(req);
-  auto ct = call->headers["content-type"];
+  call->raw = call->headers["content-type"].starts_with("application/octet-stream");
   g_object_ref(req);
   auto responder = std::make_shared<Responder>(std::move(respond));
-
-  if (!body) {
-    responder->fail("invalid args for command " + call->command +
-                    ": the request body cannot be read (send bytes or text, not a Blob or a stream)");
+  // A call that cannot run never has its body read: a large body costs it nothing.
+  if (auto refused = bridge_.refusal(*call)) {
+    responder->reply(std::move(*refused));
     return;
   }
-  if (ct.starts_with("application/octet-stream")) {
-    call->raw = true;
-    call->body = std::move(*body);
-  } else if (!body->empty()) {
-    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    if (!quarn::util::nesting_within(text, kMaxBodyNesting)) {
-      responder->fail("invalid args for command " + call->command + ": the payload nests deeper than " +
-                      std::to_string(kMaxBodyNesting) + " levels");
-      return;
-    }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-      responder->fail("invalid args for command " + call->command + ": the payload is not a JSON object");
-      return;
-    }
-    call->args = std::move(parsed);
+  GInputStream* in = nullptr;
+  if (!body_stream(req, &in)) {
+    responder->fail(unreadable_text(*call));
+    return;
   }
-  bridge_.dispatch(*call, responder);
+  const std::size_t limit = bridge_.body_limit(call->command, call->raw);
+  auto body = std::make_shared<BodyReader>(in, limit);
+  // Calls with small bodies run in the order they came, as they did when everything ran here.
+  if (body->read(kInlineBodyBytes) != BodyReader::State::Reading) {
+    if (auto answer = take_body(*call, *body, limit)) responder->reply(std::move(*answer));
+    else bridge_.run(*call, responder);
+    return;
+  }
+  blocking_pool().post([this, call, responder, body, limit] {
+    body->read(SIZE_MAX);
+    auto answer = take_body(*call, *body, limit);
+    run_on_ui([this, call, responder, body, answer = std::move(answer)]() mutable {
+      body->close();
+      if (answer) responder->reply(std::move(*answer));
+      else bridge_.run(*call, responder);
+    });
+  });
 }
 
 

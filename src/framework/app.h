@@ -225,6 +225,7 @@ class App {
   AppOptions opts_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  WebKitUserScript* body_script_ = nullptr;
   Bridge bridge_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
   acl::ResolvedTable acl_;

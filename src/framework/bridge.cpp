@@ -8,36 +8,51 @@ namespace {
 
 std::string not_found_text(const Call& call) { return "Command " + call.command + " not found"; }
 
+constexpr std::string_view kSomethingWentWrong = "Something went wrong. Please try again.";
+
 }  // namespace
 
-void Bridge::dispatch(Call& call, const ResponderPtr& r) const {
+std::optional<Reply> Bridge::refusal(Call& call) const {
   // Only the program's own pages may call anything: a remote page in a window is refused.
-  if (call.origin != kAppOrigin) {
-    r->reply(Reply::refused("Command " + call.command + " not allowed: the page is not the application's own"));
-    return;
+  if (call.origin != kAppOrigin)
+    return Reply::refused("Command " + call.command + " not allowed: the page is not the application's own");
+  if (known_ && !has_plugin_command(call.command) && !known_(call.command)) return Reply::not_found(not_found_text(call));
+  try {
+    if (authorizer_)
+      if (auto allowed = authorizer_(call); !allowed) return Reply::refused(allowed.error());
+  } catch (const std::exception&) {
+    return Reply::fail(std::string(kSomethingWentWrong));
   }
-  if (known_ && !has_plugin_command(call.command) && !known_(call.command)) {
-    r->reply(Reply::not_found(not_found_text(call)));
-    return;
-  }
+  return std::nullopt;
+}
+
+void Bridge::run(Call& call, const ResponderPtr& r) const {
   // No exception of a command reaches the transport; the page gets a plain sentence.
   try {
-    if (authorizer_) {
-      if (auto allowed = authorizer_(call); !allowed) {
-        r->reply(Reply::refused(allowed.error()));
-        return;
-      }
-    }
     if (call.command.starts_with("plugin:")) {
-      if (auto it = plugins_.find(call.command); it != plugins_.end() && it->second(call, r)) return;
+      if (auto it = plugins_.find(call.command); it != plugins_.end() && it->second.handler(call, r)) return;
     } else if (handler_ && handler_(call, r)) {
       return;
     }
   } catch (const std::exception&) {
-    r->fail("Something went wrong. Please try again.");
+    r->fail(std::string(kSomethingWentWrong));
     return;
   }
   r->reply(Reply::not_found(not_found_text(call)));
+}
+
+void Bridge::dispatch(Call& call, const ResponderPtr& r) const {
+  if (auto refused = refusal(call)) {
+    r->reply(std::move(*refused));
+    return;
+  }
+  run(call, r);
+}
+
+std::size_t Bridge::body_limit(std::string_view command, bool raw) const {
+  if (!raw) return kMaxArgsBodyBytes;
+  if (auto it = plugins_.find(command); it != plugins_.end()) return it->second.max_raw_body;
+  return raw_body_limit_ && !command.starts_with("plugin:") ? raw_body_limit_(command) : kMaxArgsBodyBytes;
 }
 
 std::string_view command_short_name(std::string_view command) {
@@ -76,6 +91,50 @@ std::string raw_arg_text(std::string_view command, std::string_view key) {
   std::string c(command_short_name(command)), k(key);
   return "invalid args `" + k + "` for command `" + c + "`: command " + c + " expected a value for key " + k +
          " but the IPC call used a bytes payload";
+}
+
+std::string_view body_script() {
+  // Runs in every frame before the page's own scripts. Only calls on the bridge whose body is
+  // neither text nor bytes are touched: they go out as the body's bytes (with the type the engine
+  // would have sent), read by the page itself. A synchronous request cannot wait for that read
+  // and is refused.
+  return R"js((() => {
+  const isIpc = (url) => { try { return new URL(String(url), location.href).protocol === 'ipc:'; } catch (e) { return false; } };
+  const plain = (b) => b === undefined || b === null || typeof b === 'string' || b instanceof ArrayBuffer ||
+    ArrayBuffer.isView(b) || b instanceof URLSearchParams;
+  const Req = Request, fetch0 = fetch;
+  window.fetch = function fetch(input, init) {
+    const fromRequest = input instanceof Req;
+    if ((!fromRequest && plain(init ? init.body : undefined)) || !isIpc(fromRequest ? input.url : input))
+      return Reflect.apply(fetch0, this, arguments);
+    let req;
+    try { req = new Req(input, init); } catch (e) { return Promise.reject(e); }
+    if (req.method === 'GET' || req.method === 'HEAD') return Reflect.apply(fetch0, this, [req]);
+    return req.arrayBuffer().then((body) => Reflect.apply(fetch0, this, [req.url, {
+      method: req.method, headers: req.headers, body, signal: req.signal, mode: req.mode,
+      credentials: req.credentials, cache: req.cache, redirect: req.redirect, referrerPolicy: req.referrerPolicy}]));
+  };
+  const X = XMLHttpRequest.prototype, open0 = X.open, send0 = X.send, header0 = X.setRequestHeader;
+  const calls = new WeakMap();
+  X.open = function open(method, url) {
+    calls.set(this, {ipc: isIpc(url), sync: arguments.length > 2 && !arguments[2], typed: false});
+    return Reflect.apply(open0, this, arguments);
+  };
+  X.setRequestHeader = function setRequestHeader(name) {
+    const call = calls.get(this);
+    if (call && String(name).toLowerCase() === 'content-type') call.typed = true;
+    return Reflect.apply(header0, this, arguments);
+  };
+  X.send = function send(body) {
+    const call = calls.get(this);
+    if (!call || !call.ipc || plain(body) || body instanceof Document) return Reflect.apply(send0, this, arguments);
+    if (call.sync) throw new DOMException('A synchronous request cannot send this body to the desktop.', 'NotSupportedError');
+    const res = new Response(body), type = res.headers.get('content-type');
+    if (type && !call.typed) Reflect.apply(header0, this, ['Content-Type', type]);
+    res.arrayBuffer().then((bytes) => { if (calls.get(this) === call) Reflect.apply(send0, this, [bytes]); })
+      .catch(() => {});
+  };
+})();)js";
 }
 
 std::string event_script(const std::string& event, const nlohmann::json& payload) {

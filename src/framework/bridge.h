@@ -11,10 +11,15 @@
 //                  200 application/octet-stream  raw bytes
 //                  4xx/5xx text/plain            the error text, shown as is
 //                    400 the command failed, 403 the call was refused, 404 no such command,
-//                    405 a method other than POST (nothing runs)
+//                    405 a method other than POST (nothing runs), 413 the body is larger than
+//                    the command takes
 //   Preflight      OPTIONS answers 204 with the CORS headers for the application's origin.
-//   Limits         a JSON body whose arrays and objects nest deeper than kMaxBodyNesting
-//                  is refused before anything reads it.
+//   Order          a name that is no command, and a call the window may not make, are answered
+//                  before anything reads the body.
+//   Limits         a JSON body is at most kMaxArgsBodyBytes; a raw body at most what its
+//                  command takes (kMaxArgsBodyBytes unless the command says more); a JSON body
+//                  whose arrays and objects nest deeper than kMaxBodyNesting is refused before
+//                  anything walks it.
 //   Events         the desktop runs window.__quarnIpc.dispatch(<name>, <payload JSON>) in the
 //                  web view of each target window.
 //
@@ -40,8 +45,9 @@ namespace fw {
 inline constexpr std::string_view kIpcScheme = "ipc";
 // Deep nesting would exhaust the stack of the recursive JSON copy and write code.
 inline constexpr std::size_t kMaxBodyNesting = 512;
-// The largest body read (a saved file of up to 1 GiB and its framing).
-inline constexpr std::size_t kMaxBodyBytes = (std::size_t{1} << 30) + (std::size_t{1} << 20);
+// The largest JSON body of named arguments. None of the commands' arguments need more: data
+// that can be large (a saved file, an HTTP request body) travels as raw bytes.
+inline constexpr std::size_t kMaxArgsBodyBytes = std::size_t{4} << 20;
 
 struct Call {
   std::string command;
@@ -57,7 +63,7 @@ struct Call {
 };
 
 struct Reply {
-  enum class Kind { Json, Bytes, Error, Refused, NotFound };
+  enum class Kind { Json, Bytes, Error, Refused, NotFound, TooLarge };
   Kind kind = Kind::Json;
   nlohmann::json value;
   std::vector<std::uint8_t> bytes;
@@ -75,6 +81,7 @@ struct Reply {
   static Reply fail(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
   static Reply refused(std::string e) { return {Kind::Refused, nullptr, {}, std::move(e)}; }
   static Reply not_found(std::string e) { return {Kind::NotFound, nullptr, {}, std::move(e)}; }
+  static Reply too_large(std::string e) { return {Kind::TooLarge, nullptr, {}, std::move(e)}; }
 };
 
 // The texts of a call's argument failures, the same for the program's commands and the
@@ -117,10 +124,23 @@ class Bridge {
   // before the permission check. Without it every name counts.
   void set_known(std::function<bool(std::string_view)> k) { known_ = std::move(k); }
   bool has_plugin_command(std::string_view name) const { return plugins_.find(name) != plugins_.end(); }
-  // The framework's own services, by full name ("plugin:http|fetch").
-  void add_plugin_command(std::string name, CallHandler h) { plugins_[std::move(name)] = std::move(h); }
+  // The framework's own services, by full name ("plugin:http|fetch"), with the largest raw body
+  // the command takes.
+  void add_plugin_command(std::string name, CallHandler h, std::size_t max_raw_body = kMaxArgsBodyBytes) {
+    plugins_[std::move(name)] = {std::move(h), max_raw_body};
+  }
+  // The largest raw body each of the program's commands takes. Without it every command takes
+  // kMaxArgsBodyBytes.
+  void set_raw_body_limit(std::function<std::size_t(std::string_view)> limit) { raw_body_limit_ = std::move(limit); }
+  // The largest body a call to the command may carry, raw or JSON.
+  std::size_t body_limit(std::string_view command, bool raw) const;
 
-  // Routes one call after the origin check; used by the scheme handler and by tests.
+  // The refusal of a call that may not run at all (not the application's page, no such command,
+  // not granted to the window); nothing when it may. It may fill the call's scopes.
+  std::optional<Reply> refusal(Call& call) const;
+  // Runs a call that refusal() let through, with its arguments or body in place.
+  void run(Call& call, const ResponderPtr& r) const;
+  // Both in one; used by tests.
   void dispatch(Call& call, const ResponderPtr& r) const;
 
   // A window's page went away (it navigated, reloaded or closed): services free what that
@@ -134,9 +154,18 @@ class Bridge {
   CallHandler handler_;
   Authorizer authorizer_;
   std::function<bool(std::string_view)> known_;
+  std::function<std::size_t(std::string_view)> raw_body_limit_;
   std::vector<std::function<void(const std::string&)>> page_gone_;
-  std::map<std::string, CallHandler, std::less<>> plugins_;
+  struct Plugin {
+    CallHandler handler;
+    std::size_t max_raw_body;
+  };
+  std::map<std::string, Plugin, std::less<>> plugins_;
 };
+
+// The JavaScript that every frame runs first: calls on the bridge send their bodies as text or
+// bytes, the only kinds this process can read (see read_body in app.cpp).
+std::string_view body_script();
 
 // The JavaScript that delivers one event to a page.
 std::string event_script(const std::string& event, const nlohmann::json& payload);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <initializer_list>
 #include <map>
@@ -229,8 +230,12 @@ ClientConfig parse_config(const json& c, UrlPtr& url_out) {
     cfg.max_redirections = m->get<int>();
   }
   if (auto t = c.find("connectTimeout"); t != c.end() && !t->is_null()) {
-    if (!t->is_number() || t->get<double>() < 0) bad("connectTimeout must be a number of milliseconds");
-    cfg.connect_timeout_ms = static_cast<long>(t->get<double>());
+    // Checked as a number before it becomes a whole one: a value past the range of long has no
+    // conversion, and would leave the request without a time-out at all.
+    const double ms = t->is_number() ? t->get<double>() : -1;
+    if (!(ms >= 0 && ms <= kMaxConnectTimeoutMs))
+      bad("connectTimeout must be a number of milliseconds from 0 to " + std::to_string(kMaxConnectTimeoutMs));
+    cfg.connect_timeout_ms = static_cast<long>(std::ceil(ms));  // a fraction of a millisecond still bounds the wait
   }
   if (auto p = c.find("proxy"); p != c.end() && !p->is_null()) {
     if (!p->is_object()) bad("proxy must be an object");
@@ -832,13 +837,18 @@ void install_http_service(Bridge& bridge, HttpLimits limits) {
       if (r->window == window) gone.push_back(r);
     for (auto& r : gone) give_up(*svc, *r, std::string(kCancelled));
   });
-  auto add = [&](const char* name, void (*fn)(Service&, Call&, const ResponderPtr&)) {
-    bridge.add_plugin_command(std::string("plugin:http|") + name, [svc, fn](Call& call, const ResponderPtr& r) {
-      fn(*svc, call, r);
-      return true;
-    });
+  auto add = [&](const char* name, void (*fn)(Service&, Call&, const ResponderPtr&),
+                 std::size_t max_raw_body = kMaxArgsBodyBytes) {
+    bridge.add_plugin_command(
+        std::string("plugin:http|") + name,
+        [svc, fn](Call& call, const ResponderPtr& r) {
+          fn(*svc, call, r);
+          return true;
+        },
+        max_raw_body);
   };
-  add("fetch", [](Service& s, Call& c, const ResponderPtr& r) { cmd_fetch(s, c, r); });
+  // A request body can be as large as a window may hold in bodies at all.
+  add("fetch", [](Service& s, Call& c, const ResponderPtr& r) { cmd_fetch(s, c, r); }, limits.body_bytes_per_window);
   add("fetch_send", [](Service& s, Call& c, const ResponderPtr& r) { cmd_send(s, c, r); });
   add("fetch_read_body", [](Service& s, Call& c, const ResponderPtr& r) { cmd_read(s, c, r); });
   add("fetch_cancel", [](Service& s, Call& c, const ResponderPtr& r) { cmd_cancel(s, c, r); });

@@ -3,7 +3,8 @@
 //
 // Commands (all take named JSON arguments):
 //   "plugin:http|fetch"             {clientConfig: {method, url, headers: [[name, value]...],
-//                                   data: null | [byte...], maxRedirections?, connectTimeout? (ms),
+//                                   data: null | [byte...], maxRedirections?,
+//                                   connectTimeout? (ms, 0 to kMaxConnectTimeoutMs; 0: curl's own),
 //                                   proxy?: {all?, http?, https?}}} -> request id
 //                                   A raw call carries the body as its bytes and the same
 //                                   clientConfig (without data) in the header
@@ -31,6 +32,9 @@
 #include "framework/bridge.h"
 
 namespace fw {
+
+// The longest wait for a connection a page may ask for: an hour, far past any network's own.
+inline constexpr long kMaxConnectTimeoutMs = 3'600'000;
 
 struct HttpLimits {
   std::size_t requests_per_window = 64;

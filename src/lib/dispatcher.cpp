@@ -84,4 +84,9 @@ bool invoke_handler(fw::App& app, fw::Call& call, const fw::ResponderPtr& respon
   return true;
 }
 
+void install_dispatcher(fw::App& app) {
+  app.bridge().set_handler([&app](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
+  app.bridge().set_raw_body_limit(raw_body_limit);
+}
+
 }  // namespace quarn

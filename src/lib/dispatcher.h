@@ -14,4 +14,8 @@ void install_commands();
 // The framework calls this for every allowed call that is not a service's; true when handled.
 bool invoke_handler(fw::App& app, fw::Call& call, const fw::ResponderPtr& responder);
 
+// Hands the application's bridge the registered commands: invoke_handler for the calls, and
+// each command's bound for the raw bodies they may carry.
+void install_dispatcher(fw::App& app);
+
 }  // namespace quarn

@@ -132,7 +132,7 @@ int run(int argc, char** argv) {
     });
   });
   install_commands();
-  app.bridge().set_handler([](fw::Call& call, const fw::ResponderPtr& r) { return invoke_handler(app, call, r); });
+  install_dispatcher(app);
   install_handlers(app);
   if (auto built = app.build(); !built) {
     std::fprintf(stderr, "error while building Quarn AI: %s\n", built.error().c_str());

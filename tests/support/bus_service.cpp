@@ -9,16 +9,16 @@ namespace testing_support {
 
 
 BusService::BusService(std::string name, std::string path, const std::string& xml, MethodFn methods,
-                       PropertyFn props)
+                       PropertyFn props, std::string bus)
     : name_(std::move(name)), path_(std::move(path)), methods_(std::move(methods)), props_(std::move(props)) {
   std::promise<std::string> ready;
   auto started = ready.get_future();
-  thread_ = std::thread([this, xml, &ready] {
+  thread_ = std::thread([this, xml, bus, &ready] {
     ctx_ = g_main_context_new();
     g_main_context_push_thread_default(ctx_);
     loop_ = g_main_loop_new(ctx_, FALSE);
     GError* err = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    char* address = bus.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err) : g_strdup(bus.c_str());
     if (address)
       conn_ = g_dbus_connection_new_for_address_sync(
           address,

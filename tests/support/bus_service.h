@@ -16,8 +16,10 @@ class BusService {
   using MethodFn = std::function<GVariant*(const std::string& sender, const std::string& method, GVariant* params)>;
   using PropertyFn = std::function<GVariant*(const std::string& name)>;
 
-  // Owns `name` and exports the interface described by `xml` at `path`.
-  BusService(std::string name, std::string path, const std::string& xml, MethodFn methods, PropertyFn props);
+  // Owns `name` and exports the interface described by `xml` at `path`, on the session bus or
+  // on the bus at `address` when one is given.
+  BusService(std::string name, std::string path, const std::string& xml, MethodFn methods, PropertyFn props,
+             std::string address = {});
   ~BusService();
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;

@@ -6,10 +6,31 @@
 
 namespace testing_support {
 
-std::vector<DbusMenuItem> dbus_menu_items(const std::string& service) {
+namespace {
+
+GVariant* layout_call(const std::string& service, const std::string& address) {
+  GVariant* params = g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0));
+  if (address.empty()) return bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", params);
+  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!conn) {
+    g_variant_unref(g_variant_ref_sink(params));
+    return nullptr;
+  }
+  GVariant* r = g_dbus_connection_call_sync(conn, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                            params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_dbus_connection_close_sync(conn, nullptr, nullptr);
+  g_object_unref(conn);
+  return r;
+}
+
+}  // namespace
+
+std::vector<DbusMenuItem> dbus_menu_items(const std::string& service, const std::string& address) {
   std::vector<DbusMenuItem> out;
-  GVariant* r = bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  GVariant* r = layout_call(service, address);
   if (!r) return out;
   GVariant* root = g_variant_get_child_value(r, 1);
   GVariant* children = g_variant_get_child_value(root, 2);

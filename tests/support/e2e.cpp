@@ -277,13 +277,24 @@ std::string ipc_script(const std::string& command, const json& args) {
 
 // --- bus and processes -------------------------------------------------------------------
 
-SessionBus::SessionBus(const fs::path& dir) {
+SessionBus::SessionBus(const fs::path& dir, bool activation) {
   fs::create_directories(dir);
   fs::path log = dir / "bus.log";
-  daemon = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               "--address=unix:path=" + (dir / "socket").string(), "--print-address=1"},
-      Env{}, log);
+  const std::string listen = "unix:path=" + (dir / "socket").string();
+  std::vector<std::string> argv = {"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"};
+  if (activation) {
+    argv.insert(argv.end(), {"--session", "--address=" + listen});
+  } else {
+    // The session bus's rules without its service folders.
+    fs::path conf = dir / "bus.conf";
+    std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><keep_umask/><listen>" << listen << "</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    argv.push_back("--config-file=" + conf.string());
+  }
+  daemon = std::make_unique<Child>(argv, Env{}, log);
   wait_until(10s, [&] {
     auto text = read_text(log);
     auto nl = text.find('\n');
@@ -350,8 +361,9 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
   for (auto d : {"data", "config", "cache", "home", "node", "runtime", "tmp"}) fs::create_directories(root() / d);
   for (const auto& [name, text] : options_.node_files) std::ofstream(node_home() / name, std::ios::binary) << text;
   fs::permissions(root() / "runtime", fs::perms::owner_all);
-  bus_ = std::make_unique<SessionBus>(root() / "bus");
+  bus_ = std::make_unique<SessionBus>(root() / "bus", options_.bus_activation);
   if (options_.keyring) keyring_ = std::make_unique<testing_support::TestKeyring>(bus_->address);
+  if (options_.tray) tray_host_ = std::make_unique<testing_support::SniWatcher>(true, bus_->address);
   if (!options_.service_source.empty())
     service_ = std::make_unique<LocalService>(options_.service_source, root() / "service");
   inspector_ = free_port();
@@ -364,7 +376,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
           {"DBUS_SESSION_BUS_ADDRESS", bus_->address},
           {"AMBREL_NODE_HOME", node_home().string()},
           {"QUARN_NODE_BIN", FAKE_NODE_BIN},
-          {"QUARN_NO_TRAY", "1"},
+          {"QUARN_NO_TRAY", options_.tray ? kUnset : "1"},
           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_)},
           {"QUARN_MULTI_INSTANCE", kUnset},
           {"FEROLT_ENV", kUnset},
@@ -430,11 +442,18 @@ std::vector<pid_t> Program::stop() {
   app_.reset();
   service_.reset();
   keyring_.reset();
+  tray_host_.reset();
   bus_.reset();
   return left;
 }
 
 std::string Program::log() const { return read_text(root() / "program.log"); }
+
+std::vector<testing_support::DbusMenuItem> Program::tray_menu() const {
+  if (!tray_host_ || !bus_) return {};
+  auto items = tray_host_->items();
+  return items.empty() ? std::vector<testing_support::DbusMenuItem>{} : testing_support::dbus_menu_items(items.back(), bus_->address);
+}
 
 json Program::poll(const std::string& script, const std::function<bool(const json&)>& done, std::chrono::seconds limit) {
   json last;

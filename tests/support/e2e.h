@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dbus_menu.h"
 #include "support/keyring.h"
+#include "support/sni_watcher.h"
 
 namespace e2e {
 
@@ -103,7 +105,9 @@ std::string ipc_script(const std::string& command, const json& args = json::obje
 struct SessionBus {
   std::unique_ptr<Child> daemon;
   std::string address;
-  explicit SessionBus(const fs::path& dir);
+  // With `activation` off the bus starts no installed service on demand (no Secret Service
+  // appears unless a test starts one), as on a desktop that has none.
+  explicit SessionBus(const fs::path& dir, bool activation = true);
 };
 
 // The unique name's owner on the bus at address (the process's own session bus when empty).
@@ -125,10 +129,14 @@ struct ProgramOptions {
   std::vector<std::string> args;    // after "--automation"
   std::map<std::string, std::string> node_files;  // written into the helper's home before the start
   bool keyring = false;             // a private Secret Service on the program's bus
+  bool bus_activation = true;       // installed D-Bus services start on demand (see SessionBus)
   // Whether the program's environment names the local service; without, it starts on its
   // built-in server and the page can point it at the service.
   bool point_at_service = true;
   Env env;                          // more of the program's environment, over the variables set here
+  // A tray host on the program's bus, so that the program makes its tray icon (without, it
+  // runs with QUARN_NO_TRAY).
+  bool tray = false;
 };
 
 #ifdef QUARN_BINARY_DIR
@@ -147,10 +155,15 @@ class Program {
   ~Program();
 
   const fs::path& root() const { return scratch_.path; }
+  // The private Secret Service (options.keyring), or null.
+  testing_support::TestKeyring* keyring() const { return keyring_.get(); }
   fs::path node_home() const { return root() / "node"; }
   pid_t pid() const { return app_->pid(); }
   const std::string& bus_address() const { return bus_->address; }
   const json& service() const { return service_->addresses; }
+  // The tray menu's top-level entries as a desktop shell reads them (with the `tray` option);
+  // empty while the program has registered no tray icon.
+  std::vector<testing_support::DbusMenuItem> tray_menu() const;
   Driver& driver() { return *driver_; }
 
   // Opens a WebDriver session on the main page; false (with the program's log in the
@@ -186,6 +199,7 @@ class Program {
   Scratch scratch_;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<testing_support::TestKeyring> keyring_;
+  std::unique_ptr<testing_support::SniWatcher> tray_host_;
   std::unique_ptr<LocalService> service_;
   Env env_;
   int inspector_ = 0;

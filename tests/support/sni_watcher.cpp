@@ -14,7 +14,7 @@ constexpr const char* kXml = R"xml(<node>
 </node>)xml";
 }
 
-SniWatcher::SniWatcher(bool host_present) : host_(host_present) {
+SniWatcher::SniWatcher(bool host_present, const std::string& address) : host_(host_present) {
   service_ = std::make_unique<BusService>(
       "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
       [this](const std::string&, const std::string& method, GVariant* params) -> GVariant* {
@@ -34,7 +34,8 @@ SniWatcher::SniWatcher(bool host_present) : host_(host_present) {
         std::lock_guard lk(m_);
         for (const auto& i : items_) g_variant_builder_add(&b, "s", i.c_str());
         return g_variant_builder_end(&b);
-      });
+      },
+      address);
 }
 
 std::vector<std::string> SniWatcher::items() const {

@@ -13,7 +13,8 @@ namespace testing_support {
 
 class SniWatcher {
  public:
-  explicit SniWatcher(bool host_present = true);
+  // On the session bus, or on the bus at `address` when one is given.
+  explicit SniWatcher(bool host_present = true, const std::string& address = {});
   // The service names the items registered with, in order.
   std::vector<std::string> items() const;
 

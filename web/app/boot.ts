@@ -101,6 +101,8 @@ export interface DesktopStart {
   info: AppInfo;
   host: DesktopHost;
   notices: Notices;
+  /** The window's bridge, for the few desktop calls made outside the host (the tray's next meeting). */
+  bridge: Bridge;
 }
 
 /**
@@ -110,7 +112,7 @@ export interface DesktopStart {
 export function startDesktopShell({ info, boot, bridge = desktopBridge, fetch = httpFetch }: ShellOptions): DesktopStart {
   const host = new DesktopHost({ info, boot, bridge, fetch });
   installHost(host);
-  return { info, host, notices: createNotices(host) };
+  return { info, host, notices: createNotices(host), bridge };
 }
 
 /** Installs the page's host and marks the document with its kind. */

@@ -90,8 +90,9 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
 }
 
 /**
- * Calls a desktop command with a raw byte body and request headers. A Blob goes as its bytes:
- * the desktop cannot read a Blob body and refuses it.
+ * Calls a desktop command with a raw byte body and request headers. A Blob goes as its bytes,
+ * read here: the desktop's own reading of a Blob body is the injected script's, which a worker
+ * lacks.
  */
 export async function invokeRaw<T = unknown>(
   command: string,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { diffLines, diffStats, fileKind, FILE_ID_PATTERN, meaningfulChanges, mimeOf } from "./files";
+import { diffStats, fileKind, FILE_ID_PATTERN, meaningfulChanges, mimeOf } from "./files";
 
 describe("fileKind", () => {
   it.each([
@@ -54,35 +54,5 @@ describe("changes", () => {
     ];
     expect(meaningfulChanges(files).map((f) => f.path)).toEqual(["src/app.ts", "notes/old.md", "dist.md"]);
     expect(diffStats({ files })).toEqual({ files: 8, added: 17, removed: 1 });
-  });
-
-  it("types diff lines without git's headers", () => {
-    const diff = [
-      "diff --git a/q.sql b/q.sql",
-      "index 1234..5678 100644",
-      "--- a/q.sql",
-      "+++ b/q.sql",
-      "@@ -1,3 +1,3 @@",
-      " select 1;",
-      "--- old comment",
-      "+-- new comment",
-      "\\ No newline at end of file",
-      "diff --git a/new.txt b/new.txt",
-      "new file mode 100644",
-      "--- /dev/null",
-      "+++ b/new.txt",
-      "@@ -0,0 +1 @@",
-      "+hello",
-      "",
-    ].join("\n");
-    expect(diffLines(diff)).toEqual([
-      { kind: "hunk", text: "@@ -1,3 +1,3 @@" },
-      { kind: "ctx", text: " select 1;" },
-      { kind: "del", text: "--- old comment" },
-      { kind: "add", text: "+-- new comment" },
-      { kind: "meta", text: "\\ No newline at end of file" },
-      { kind: "hunk", text: "@@ -0,0 +1 @@" },
-      { kind: "add", text: "+hello" },
-    ]);
   });
 });

@@ -1,5 +1,5 @@
-// Files in conversations: kinds by name and type, platform file ids, and the change lists and
-// diffs of a turn.
+// Files in conversations: kinds by name and type, platform file ids, and the change lists of a
+// turn.
 
 import { extensionOf } from "./client/sniff";
 import { uploadMime } from "./client/upload";
@@ -128,39 +128,4 @@ export function diffStats(change: { files: readonly ChangedFile[] } | readonly C
     removed += count(f.removed);
   }
   return { files: files.length, added, removed };
-}
-
-export type DiffLineKind = "hunk" | "add" | "del" | "meta" | "ctx";
-export interface DiffLine {
-  kind: DiffLineKind;
-  text: string;
-}
-
-const GIT_HEADER = /^(?:diff --git |index |new file mode|deleted file mode|similarity index|rename from |rename to )/;
-
-/** The lines of a unified diff without git's headers, each with its kind. */
-export function diffLines(text: string): DiffLine[] {
-  const lines = text.split(/\r?\n/);
-  if (lines[lines.length - 1] === "") lines.pop();
-  const out: DiffLine[] = [];
-  // Header lines only count outside a hunk; "--- " names a file only when "+++ " follows it,
-  // else it is a removed line that started "-- ".
-  let header = true;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i] as string;
-    if (line.startsWith("diff --git ")) {
-      header = true;
-      continue;
-    }
-    if (line.startsWith("--- ") && lines[i + 1]?.startsWith("+++ ")) {
-      header = true;
-      i++;
-      continue;
-    }
-    if (line.startsWith("@@")) header = false;
-    if (header && GIT_HEADER.test(line)) continue;
-    const kind: DiffLineKind = line.startsWith("@@") ? "hunk" : line.startsWith("+") ? "add" : line.startsWith("-") ? "del" : line.startsWith("\\") ? "meta" : "ctx";
-    out.push({ kind, text: line });
-  }
-  return out;
 }

@@ -14,6 +14,7 @@ import { buildPages } from "./browser-test.mjs";
 const PAGES = {
   production: [
     "conversation/chat/e2e/chat.html",
+    "content/diff/e2e/diff.html",
     "e2e/composer.html",
     "e2e/i18n.html",
     "e2e/markdown-bench.html",
@@ -28,6 +29,7 @@ const PAGES = {
     "auth/server/e2e/server.html",
     "auth/signin/e2e/signin.html",
     "auth/signin/e2e/web-signin.html",
+    "memory/e2e/memory.html",
   ],
   test: ["conversation/dock/e2e/dock.html", "kit/gallery/gallery.html", "app/e2e/frame.html"],
 };

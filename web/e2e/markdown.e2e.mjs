@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { check, runPageTest } from "./browser-test.mjs";
 
 const SHOTS = process.env.SCREENSHOT_DIR;
-const LAZY = /\/(katex|rich-plugins|mermaid[^/]*|purify[^/]*)-[^/]*\.js$/;
+const LAZY = /\/(katex|rich-plugins|highlight-plugins|mermaid[^/]*|purify[^/]*)-[^/]*\.js$/;
 
 async function open(browser, url, query, { width = 1000, theme = "light" } = {}) {
   const context = await browser.newContext({ locale: "en-US", viewport: { width, height: 900 }, reducedMotion: "reduce" });

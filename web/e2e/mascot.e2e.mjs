@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, window, getComputedStyle, Image, Event */
+/* global process, document, window, getComputedStyle, Image, Event, requestAnimationFrame */
 // Browser test of the mascot and the tab's attention: every pose draws inside its frame, the
 // shadow follows the size rule, the named animations run, end, and pause while the page is hidden; a
 // marked chat makes the title alternate and the tab icon carry the red dot, and focus restores
@@ -17,6 +17,10 @@ async function run(url, browser, theme) {
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
+  });
+  await page.addInitScript(() => {
+    window.__started = new Set();
+    document.addEventListener("animationstart", (e) => window.__started.add(e.animationName), true);
   });
   await page.goto(`${url}?theme=${theme}`);
   await page.waitForSelector("[data-testid=poses] svg");
@@ -46,8 +50,23 @@ async function run(url, browser, theme) {
   const shadows = await page.$$eval("[data-testid=sizes] svg", (svgs) => svgs.map((s) => s.querySelector("[data-part=shadow]") !== null));
   check(t("a shadow from 64 px, unless told otherwise"), shadows.join() === "false,false,true,true,false", shadows.join());
 
-  const names = await page.evaluate(() => [...new Set(document.getAnimations().map((a) => a.animationName))].sort().join());
-  check(t("the named animations run"), names === "quarn-blink,quarn-bounce,quarn-breathe,quarn-float,quarn-look,quarn-shadow", names);
+  // Runs listed now, or already started and ended (a slow machine may reach this after the short ones).
+  const ALL = "quarn-blink,quarn-bounce,quarn-breathe,quarn-float,quarn-look,quarn-shadow";
+  const names = await page.evaluate(() =>
+    [...new Set([...document.getAnimations().map((a) => a.animationName), ...window.__started])].sort().join(),
+  );
+  check(t("the named animations run"), names === ALL, names);
+  // Once every run has ended, coming back to the window plays them all again.
+  const replayed = await page.evaluate(async () => {
+    document.getAnimations().forEach((a) => a.finish());
+    // Their start and end events come with the next frames, as after a real run.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const left = document.getAnimations().filter((a) => a.playState !== "finished").length;
+    window.dispatchEvent(new Event("focus"));
+    const again = document.getAnimations().filter((a) => a.playState === "running" && a.effect.target.dataset.part !== "enter");
+    return `${left}:${[...new Set(again.map((a) => a.animationName))].sort().join()}`;
+  });
+  check(t("ended runs play again when someone comes back"), replayed === `0:${ALL}`, replayed);
   // A figure left on screen must not keep the page painting: its runs end and play again later.
   const endless = await page.evaluate(() =>
     document

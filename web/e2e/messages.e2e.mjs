@@ -13,6 +13,7 @@ import { check, control, runPageTest } from "./browser-test.mjs";
 const SHOTS = process.env.SCREENSHOT_DIR;
 const CHAT = "s_undo";
 const FOLLOW_LAG_PX = 160;
+const A_DIFF = ["diff --git a/src/a.ts b/src/a.ts", "--- a/src/a.ts", "+++ b/src/a.ts", "@@ -1,2 +1,5 @@", " import { b } from \"./b\";", "-export const a = 1;", "+export const a = 2;", "+export function twice(n: number) {", "+  return n * 2;", "+}", ""].join("\n");
 const UNDO_PATH = `/u/ambrel-cloud/sessions/${CHAT}/changes/:change/undo`;
 
 const row = (page, id) => page.locator(`[data-testid=assistant-row]`).nth(id);
@@ -116,7 +117,7 @@ async function undo(page, service) {
     control(service, "changes", {
       sessionId: CHAT,
       changes: [
-        { id: "ch1", files: [{ path: "src/a.ts", status: "modified", added: 4, removed: 1 }] },
+        { id: "ch1", files: [{ path: "src/a.ts", status: "modified", added: 4, removed: 1, diff: A_DIFF }] },
         { id: "ch2", files: [{ path: "src/a.ts", status: "modified", added: 2, removed: 2 }, { path: "src/b.ts", status: "added", added: 10, removed: 0 }] },
       ],
       touch,
@@ -129,6 +130,10 @@ async function undo(page, service) {
   await seed();
   await reload();
   check("the turn shows its file changes", (await cards.first().innerText()).includes("1 file changed") && (await cards.first().innerText()).includes("+4"));
+  await cards.first().getByRole("button", { name: /1 file changed/ }).click();
+  await cards.first().getByRole("button", { name: /src\/a\.ts/ }).click();
+  await cards.first().locator(".hljs-keyword").first().waitFor();
+  check("a file's diff shows highlighted, numbered lines", (await cards.first().locator('[data-row="line"]').count()) === 6, await cards.first().innerText());
 
   // A conflict with a later change offers the cascade; accepting undoes both.
   await cards.first().getByRole("button", { name: "Undo" }).click();

@@ -1,4 +1,6 @@
-// The page kit: the building blocks every page uses.
+// The page kit: the building blocks every page uses. Pieces only some lazy pages use (the search
+// field, the collapsible section, file names from elsewhere) are imported by their own path: the
+// first paint imports this index, and what it re-exports is bundled with the first paint.
 export { Button, IconButton, type ButtonProps, type ButtonVariant } from "./Button";
 export { Chip, type ChipProps } from "./Chip";
 export { HoldButton, HOLD_MS, type HoldButtonProps, type HoldPhase } from "./HoldButton";

@@ -11,6 +11,7 @@ import { MenuItem, nextItem, PopupMenu, type PopoverPoint } from "./menu";
 import { Modal } from "./Modal";
 import { parseTheme, resolveTheme } from "./theme";
 import { safeUrl } from "./safe-url";
+import { SearchField } from "./search-field";
 
 const messages = { app: { kit: en, common: { somethingWrong: "Something went wrong." } } };
 let removeEscape: () => void;
@@ -277,5 +278,30 @@ describe("useLongPress", () => {
     act(() => void document.querySelector("[data-row]")!.dispatchEvent(event));
     expect(opened).toEqual([{ x: 30, y: 40 }]);
     expect(event.defaultPrevented).toBe(true);
+  });
+});
+
+describe("SearchField", () => {
+  function Search({ closed }: { closed: string[] }) {
+    const [text, setText] = useState("");
+    useEscape(true, () => closed.push("layer"));
+    return <SearchField label="Search" value={text} onChange={setText} />;
+  }
+
+  it("Escape clears what was typed and only then is it taken; the clear button empties it too", () => {
+    const closed: string[] = [];
+    render(<Search closed={closed} />);
+    const field = document.querySelector("input")!;
+    act(() => field.focus());
+    dom.type(field, "tea");
+    const key = () => act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    key();
+    expect([field.value, closed]).toEqual(["", []]);
+    key();
+    expect(closed).toEqual(["layer"]);
+    dom.type(field, "cats");
+    dom.click("");
+    expect(field.value).toBe("");
+    expect(button("")).toBeUndefined();
   });
 });

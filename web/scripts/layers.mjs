@@ -21,7 +21,7 @@ export const FEATURES = ["auth", "conversation", "runs", "files", "code", "time"
 export const FEATURE_DEPS = {
   auth: ["learning"],
   conversation: [],
-  runs: [],
+  runs: ["conversation"],
   files: [],
   code: [],
   time: [],

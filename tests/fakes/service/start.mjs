@@ -29,7 +29,8 @@ function builtAt() {
   }
 }
 
-const changed = Math.max(newest(join(here, "src")), statSync(join(here, "package-lock.json")).mtimeMs);
+// The to-do sort keys come from the front end's own module.
+const changed = Math.max(newest(join(here, "src")), statSync(join(here, "package-lock.json")).mtimeMs, statSync(join(here, "../../../web/time/keys.ts")).mtimeMs);
 if (builtAt() <= changed) {
   // Loaded only to bundle: most starts find the bundle current.
   const { build } = await import("esbuild");

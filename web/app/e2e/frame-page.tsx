@@ -1,7 +1,8 @@
 // Test page for the browser tests of the window frame (frame.e2e.mjs) and the signed-in frame
 // (app/root/e2e/app.e2e.mjs): the real boot of a window, with a stand-in for the desktop
 // in the page (its secrets in session storage), the local service for the network, one extra
-// page that always fails to render, and one that lists the devices store's computers.
+// page that always fails to render, one that lists the devices store's computers, and one over
+// the time store.
 
 import "../../core/theme/tokens.css";
 import "../../core/theme/base.css";
@@ -11,12 +12,15 @@ import { useDevices, useDevicesStore, presenceOf, presenceText } from "../../con
 import { useTranslations } from "../../core/i18n/provider";
 import { ROUTES, type RouteRecord } from "../router/routes";
 import { bootWindow } from "../start/boot-window";
+import { TimeProbe } from "../../time/e2e/TimeProbe";
 
 interface DesktopConfig {
   apiUrl: string;
   edgeUrl?: string;
   /** When set, app_info fails with this text. */
   appInfoError?: string;
+  /** Whether the desktop has a tray (the main window then feeds it the next meeting). */
+  tray?: boolean;
 }
 
 interface StandIn {
@@ -36,7 +40,7 @@ const config: DesktopConfig = window.__e2eConfig ?? { apiUrl: "http://127.0.0.1:
 const calls: StandIn["calls"] = [];
 
 // Secrets live in session storage, so a signed-in window stays signed in across reloads.
-const desktop = standInDesktop({ ...E2E_INFO, apiUrl: config.apiUrl, edgeUrl: config.edgeUrl ?? config.apiUrl, updatesConfigured: true });
+const desktop = standInDesktop({ ...E2E_INFO, apiUrl: config.apiUrl, edgeUrl: config.edgeUrl ?? config.apiUrl, updatesConfigured: true, tray: config.tray === true });
 
 const bridge: Bridge = {
   async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -75,6 +79,6 @@ function Broken(): never {
 
 const routes: RouteRecord[] = [...ROUTES];
 // Before the catch-all "not found" route.
-routes.splice(routes.length - 1, 0, { path: "/app/broken", element: Broken }, { path: "/app/e2e-devices", element: DevicesProbe });
+routes.splice(routes.length - 1, 0, { path: "/app/broken", element: Broken }, { path: "/app/e2e-devices", element: DevicesProbe }, { path: "/app/e2e-time", element: TimeProbe });
 
 bootWindow({ desktop: true, bridge, fetch: (input, init) => window.fetch(input, init), routes });

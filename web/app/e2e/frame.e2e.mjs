@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, URLSearchParams, CustomEvent, window, document, location */
+/* global process, URL, CustomEvent, window, document, location, history */
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
@@ -42,12 +42,22 @@ async function frameAndLinks(browser, base, service) {
   await page.click('[data-page="not-found"] a');
   check("its link leads back to the chat", (await shown(page, '[data-page="chat"]')) && new URL(page.url()).pathname === "/app");
 
-  // A Quick Ask hand-off carries a fresh nonce that only this window knows.
+  // A Quick Ask hand-off carries a fresh nonce that only this window knows. The open chat page
+  // takes the hand-off from the address at once, so the addresses the router went to are kept.
+  await page.evaluate(() => {
+    window.__addresses = [];
+    for (const name of ["pushState", "replaceState"]) {
+      const original = history[name].bind(history);
+      history[name] = (state, title, url) => (window.__addresses.push({ url: String(url), nonce: window.__feroltQuickAsk?.nonce }), original(state, title, url));
+    }
+  });
   await emit(page, "quick-ask", { text: "What is on today?" });
-  await page.waitForFunction(() => new URLSearchParams(location.search).get("send") === "1");
-  const handoff = await page.evaluate(() => ({ q: new URLSearchParams(location.search), nonce: window.__feroltQuickAsk?.nonce }));
-  const query = new URL(page.url()).searchParams;
-  check("a Quick Ask question arrives with its nonce", query.get("q") === "What is on today?" && query.get("qn") === handoff.nonce && handoff.nonce?.length === 32, page.url());
+  const sent = (a) => new URL(a.url, location.href).searchParams.get("send") === "1";
+  await page.waitForFunction(`window.__addresses.some(${sent})`);
+  // The nonce as the window held it when the address was made (the page uses it up on sending).
+  const handoff = await page.evaluate(`window.__addresses.find(${sent})`);
+  const query = new URL(handoff.url, page.url()).searchParams;
+  check("a Quick Ask question arrives with its nonce", query.get("q") === "What is on today?" && query.get("qn") === handoff.nonce && handoff.nonce?.length === 32, JSON.stringify(handoff));
   await context.close();
 }
 

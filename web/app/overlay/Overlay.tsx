@@ -7,6 +7,8 @@ import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
 import buttons from "../../kit/Button.module.css";
+import { IconButton } from "../../kit/Button";
+import { AppIcon } from "../../kit/icons/app";
 import type { Notices } from "./notices";
 import styles from "./Overlay.module.css";
 
@@ -38,7 +40,19 @@ export function Overlay({ host, notices, secondary }: OverlayProps) {
 
 function KeychainPill({ notices }: { notices: Notices }) {
   const t = useTranslations("app.lib.desktop");
-  const { keychainWait } = useSyncExternalStore(notices.subscribe, notices.get);
+  const { keychainWait, keyringMissing } = useSyncExternalStore(notices.subscribe, notices.get);
+  const [dismissed, setDismissed] = useState(false);
+  // Said once a run: the next start tries the keyring again.
+  if (keyringMissing && !dismissed)
+    return (
+      <div className={styles.pill} data-notice="keyring-missing" role="status">
+        <span className={styles.dot} aria-hidden="true" />
+        <span className={styles.text}>{t("keyringMissing")}</span>
+        <IconButton label={t("keyringMissingClose")} size="sm" onClick={() => setDismissed(true)}>
+          <AppIcon name="x" />
+        </IconButton>
+      </div>
+    );
   if (!keychainWait) return null;
   return (
     <div className={styles.pill} data-notice="keychain" role="status">

@@ -1,7 +1,7 @@
 // What the desktop notices show, gathered from the moment the window's host exists, so that an
 // update announced (or a keyring prompt raised) before the notices are on screen is not missed.
 
-import { KEYCHAIN_WAIT_EVENT } from "../../core/host/secret-store";
+import { KEYCHAIN_WAIT_EVENT, KEYRING_UNAVAILABLE_EVENT } from "../../core/host/secret-store";
 import type { Host } from "../../core/host/types";
 
 export interface NoticeState {
@@ -9,6 +9,8 @@ export interface NoticeState {
   update: string | null;
   /** The system's keyring keeps a call waiting (it is probably asking for a password). */
   keychainWait: boolean;
+  /** The keyring cannot be used this run: the sign-in lives in memory and is not remembered. */
+  keyringMissing: boolean;
 }
 
 export interface Notices {
@@ -18,7 +20,7 @@ export interface Notices {
 }
 
 export function createNotices(host: Host): Notices {
-  let state: NoticeState = { update: null, keychainWait: false };
+  let state: NoticeState = { update: null, keychainWait: false, keyringMissing: false };
   const listeners = new Set<() => void>();
   const set = (patch: Partial<NoticeState>) => {
     state = { ...state, ...patch };
@@ -26,7 +28,9 @@ export function createNotices(host: Host): Notices {
   };
   const endUpdates = host.updater?.onReady((version) => set({ update: version }));
   const onKeychain = (e: Event) => set({ keychainWait: (e as CustomEvent<unknown>).detail === true });
+  const onMissing = () => set({ keyringMissing: true });
   window.addEventListener(KEYCHAIN_WAIT_EVENT, onKeychain);
+  window.addEventListener(KEYRING_UNAVAILABLE_EVENT, onMissing);
   return {
     get: () => state,
     subscribe(fn) {
@@ -36,6 +40,7 @@ export function createNotices(host: Host): Notices {
     dispose() {
       endUpdates?.();
       window.removeEventListener(KEYCHAIN_WAIT_EVENT, onKeychain);
+      window.removeEventListener(KEYRING_UNAVAILABLE_EVENT, onMissing);
       listeners.clear();
     },
   };

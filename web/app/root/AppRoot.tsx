@@ -30,6 +30,8 @@ import { useChatNotifier } from "./notifier";
 import { gateMode } from "../../conversation/gate/logic";
 import { useWakeLoop } from "../../conversation/gate/useWakeLoop";
 import { ToastStore } from "../../core/session/toasts";
+import { dispatchWindowEvent } from "../../core/host/window-event";
+import { CALENDAR_CHANGED_EVENT } from "../../time/signal";
 import styles from "./app.module.css";
 
 /** The time zone is sent again when the page shows after this long. */
@@ -302,6 +304,11 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
         break;
       case "automation.run":
         onAutomation(body);
+        break;
+      case "calendar.changed":
+      case "todo.changed":
+        // The tray's next meeting listens.
+        dispatchWindowEvent(CALENDAR_CHANGED_EVENT);
         break;
     }
   });

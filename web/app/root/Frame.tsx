@@ -1,7 +1,7 @@
 // The frame every signed-in page sits in: skip link, navigation rail, sidebar, the banners in
 // their order, the page bar, the page, the toasts and the application-wide dialogs.
 
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { getHost } from "../../core/host/current";
 import { useTranslations } from "../../core/i18n/provider";
 import { NAV_STOPPED } from "../../core/router/nav";
@@ -31,6 +31,9 @@ import { TooltipLayer } from "./Tooltips";
 import type { ToastStore } from "../../core/session/toasts";
 import banner from "../../kit/banner.module.css";
 import styles from "./app.module.css";
+
+// The file viewer's host: out of the first paint, and the viewer itself loads on first use.
+const PreviewHost = lazy(() => import("../../content/preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
 
 /** The reconnecting banner waits this long, so short drops do not flash it. */
 export const RECONNECTING_AFTER_MS = 2_500;
@@ -178,6 +181,9 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           </DockArea>
         </main>
         <Toasts store={toasts} />
+        <Suspense fallback={null}>
+          <PreviewHost />
+        </Suspense>
         <CredentialDialog
           queue={app.credentialQueue}
           client={app.client}

@@ -71,7 +71,7 @@ describe("pairing codes in the address", () => {
 
 describe("signing out", () => {
   it("purges the user's own keys and keeps the rest", () => {
-    localStorageOf({ "ferolt:draft:1": "a", "ferolt:outbox": "[]", "quarn:credential-requests-handled": "[]", "ambrel:theme": "dark", "quarn:locale": "fr", "quarn:starters:x": "1" });
+    localStorageOf({ "ferolt:draft:1": "a", "ferolt:outbox": "[]", "quarn:credential-requests-handled": "[]", "ambrel:theme": "dark", "quarn:locale": "fr", "quarn:starters:x": "1", "ferolt:time:u1": "{}", "ferolt:time-outbox:u1": "[]" });
     const store = globalThis.localStorage;
     purgeUserKeys(store);
     expect(Object.keys(dump(store)).sort()).toEqual(["ambrel:theme", "quarn:locale"]);

@@ -27,7 +27,7 @@ export const PAGES = {
   connections: coming("connections"),
   devices: coming("devices"),
   files: coming("files"),
-  memory: coming("memory"),
+  memory: lazyPart(() => import("../../memory/KnowsPage")),
   payments: lazyPart(() => import("../../account/payments/PaymentsPage")),
   settings: coming("settings"),
   school: coming("settings"),

@@ -1,7 +1,9 @@
 // The main and chat windows: the offline gate, then the application frame with its notices.
 
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useEffectEvent } from "react";
 import { publishHost, type DesktopStart } from "../boot";
+import { desktopCommands } from "../../core/host/commands";
+import { useTranslations } from "../../core/i18n/provider";
 import { AppFrame } from "../frame/AppFrame";
 import type { WindowBoot } from "../../core/host/types";
 import { probeService } from "../offline/gate";
@@ -16,12 +18,35 @@ export interface DesktopShellProps {
   routes?: readonly RouteRecord[];
 }
 
-export function DesktopShell({ start: { info, host, notices }, boot, routes }: DesktopShellProps) {
+export function DesktopShell({ start: { info, host, notices, bridge }, boot, routes }: DesktopShellProps) {
   useEffect(() => {
     // The host and the notices listen already, so nothing the desktop held for this window is lost.
     host.ready();
     publishHost(host);
   }, [host]);
+
+  // The tray's next meeting, fed by the main window only: every chat window would ask again.
+  const t = useTranslations("app.time.common");
+  const untitled = useEffectEvent(() => t("untitled"));
+  useEffect(() => {
+    if (!info.tray || boot.secondary) return;
+    const commands = desktopCommands(bridge);
+    let stop: (() => void) | null = null;
+    let gone = false;
+    // Loaded apart from the first paint, as the client is.
+    void import("../../time/tray").then(({ startTrayNext }) => {
+      if (gone) return;
+      stop = startTrayNext({
+        client: () => import("../../core/client/ambrel").then((m) => m.getAmbrel()).then((h) => h.client),
+        setNext: (title, url) => commands.call("set_tray_next", { title, url }),
+        untitled: () => untitled(),
+      });
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [info.tray, boot.secondary, bridge]);
 
   const probe = useCallback(() => probeService(info.apiUrl, host.fetch ?? fetch), [info.apiUrl, host]);
 

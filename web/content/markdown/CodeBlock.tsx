@@ -11,6 +11,7 @@ import { useRichPlugins } from "./rich";
 import { GraphBlock } from "./GraphBlock";
 import { MermaidBlock } from "./MermaidBlock";
 import styles from "./Code.module.css";
+import hl from "./Highlight.module.css";
 
 /** Lines a folded block keeps in the page (it shows fewer): long blocks stay cheap until opened. */
 const FOLDED_LINES = 20;
@@ -66,7 +67,7 @@ export function CodeBlock({ lang, meta, lines, text, streaming, children }: Code
   });
 
   return (
-    <div className={styles.code} data-lang={lang || undefined}>
+    <div className={`${styles.code} ${hl.hl}`} data-lang={lang || undefined}>
       <div className={styles.head}>
         <span className={styles.lang}>{lang ? languageName(lang) : t("label")}</span>
         {title && (

@@ -9,6 +9,8 @@ import { useTranslations } from "../../core/i18n";
 import { useMessage } from "./context";
 import { parseFileRef } from "./refs";
 import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./services";
+import { openPreview, previewAvailable } from "../preview/store";
+import type { PreviewItem } from "../preview/body";
 import styles from "./Media.module.css";
 
 const FILE_IMAGE_WIDTH = 1600;
@@ -98,25 +100,36 @@ function FileImage({ id, alt }: { id: string; alt: string }) {
   if (state === "deleted") return <span className={styles.imageNote}>{t("deleted")}</span>;
   if (state === "failed") return <span className={styles.imageNote}>{t("failed", { alt })}</span>;
   if (!state) return <span className={styles.imageWait} aria-busy="true" aria-label={alt} role="img" />;
-  return <Img src={state.url} alt={alt} />;
+  return <Img src={state.url} alt={alt} fileId={id} />;
 }
 
-function Img({ src, alt }: { src: string; alt: string }) {
+/** A loaded image of the message as the viewer opens it: a platform file by its id, else as shown. */
+function viewerItem(img: HTMLImageElement): PreviewItem {
+  const name = img.alt;
+  const id = img.dataset.fileId;
+  return id ? { id, name, kind: "image" } : { src: img.currentSrc || img.src, name, kind: "image" };
+}
+
+function Img({ src, alt, fileId }: { src: string; alt: string; fileId?: string }) {
   const t = useTranslations("app.markdown.image");
   const { container } = useMessage();
   const { openImages } = useMarkdownServices();
   const [failed, setFailed] = useState(false);
   if (failed) return <span className={styles.imageNote}>{t("failed", { alt })}</span>;
-  const img = <img className={styles.image} src={src} alt={alt} referrerPolicy="no-referrer" loading="lazy" decoding="async" data-frl-img="" onError={() => setFailed(true)} />;
-  if (!openImages) return img;
+  const img = (
+    <img className={styles.image} src={src} alt={alt} referrerPolicy="no-referrer" loading="lazy" decoding="async" data-frl-img="" data-file-id={fileId} onError={() => setFailed(true)} />
+  );
+  if (!openImages && !previewAvailable()) return img;
   const open = (event: MouseEvent<HTMLButtonElement>) => {
     const all = [...(container.current?.querySelectorAll<HTMLImageElement>("img[data-frl-img]") ?? [])].filter((i) => i.complete && i.naturalWidth > 0);
     const mine = event.currentTarget.querySelector("img");
     const index = Math.max(0, all.findIndex((i) => i === mine));
-    openImages(
-      all.map((i) => ({ src: i.currentSrc || i.src, alt: i.alt })),
-      index,
-    );
+    if (openImages) {
+      openImages(
+        all.map((i) => ({ src: i.currentSrc || i.src, alt: i.alt })),
+        index,
+      );
+    } else openPreview({ items: all.map(viewerItem), index });
   };
   return (
     <button type="button" className={styles.imageButton} onClick={open} aria-label={t("view", { alt })}>

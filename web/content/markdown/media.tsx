@@ -10,6 +10,7 @@ import { baseName, filePath, mediaJobPercent, playableAfterBytes, subtitleLang, 
 import { ACTIVE_STATES, watchMediaJob } from "./media-job";
 import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./services";
 import { useMessage } from "./context";
+import { openPreview } from "../preview/store";
 import styles from "./Media.module.css";
 
 // ---- files ------------------------------------------------------------------------------------
@@ -33,7 +34,7 @@ export function FileChip({ id, page, name, card, children }: FileChipProps) {
   if (card && services.fileCard) return <>{services.fileCard({ id, name: shown })}</>;
   const open = () => {
     if (services.openFile) services.openFile({ id, name: shown, page });
-    else if (client) void download(client, id, shown);
+    else if (!openPreview({ items: [{ id, name: shown, page }] }) && client) void download(client, id, shown);
   };
   if (page !== null) {
     return (

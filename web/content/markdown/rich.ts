@@ -1,5 +1,5 @@
 // KaTeX and highlight.js stay out of the first paint: they load when a reply first holds code
-// or math, or in idle time shortly after a reply first shows. A failed load leaves math and code
+// or math, or in idle time shortly after a reply first shows. A failed load leaves math or code
 // as plain text.
 import { useEffect, useSyncExternalStore } from "react";
 import type { Options } from "react-markdown";
@@ -18,14 +18,16 @@ let loading: Promise<RichPlugins> | null = null;
 const listeners = new Set<() => void>();
 
 export function loadRich(): Promise<RichPlugins> {
-  loading ??= import("./rich-plugins")
-    .then((m): RichPlugins => ({ math: m.renderMath, highlight: m.highlightPlugins }))
-    .catch(() => NONE)
-    .then((plugins) => {
-      loaded = plugins;
-      for (const fn of listeners) fn();
-      return plugins;
-    });
+  // Two chunks: the diff view loads the highlighting half without KaTeX.
+  loading ??= Promise.all([
+    import("./rich-plugins").then((m) => m.renderMath, () => NONE.math),
+    import("./highlight-plugins").then((m) => m.highlightPlugins, () => NONE.highlight),
+  ]).then(([math, highlight]) => {
+    const plugins: RichPlugins = { math, highlight };
+    loaded = plugins;
+    for (const fn of listeners) fn();
+    return plugins;
+  });
   return loading;
 }
 

@@ -55,19 +55,23 @@ export function MarkdownServicesProvider({ value, children }: { value: Partial<M
 
 export const useMarkdownServices = () => useContext(ServicesContext);
 
-/** The client once it is ready (null before). */
-export function useMarkdownClient(): MarkdownClient | null {
-  const { client } = useMarkdownServices();
-  const [ready, setReady] = useState<MarkdownClient | null>(null);
+/** What `source` resolves to, once it has (null before, and when it fails). */
+export function useReady<T>(source: () => Promise<T>): T | null {
+  const [ready, setReady] = useState<T | null>(null);
   useEffect(() => {
     let live = true;
-    client().then(
-      (c) => live && setReady(c),
+    source().then(
+      (c) => live && setReady(() => c),
       () => {},
     );
     return () => {
       live = false;
     };
-  }, [client]);
+  }, [source]);
   return ready;
+}
+
+/** The client once it is ready (null before). */
+export function useMarkdownClient(): MarkdownClient | null {
+  return useReady(useMarkdownServices().client);
 }

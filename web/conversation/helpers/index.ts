@@ -25,12 +25,9 @@ export {
   mimeOf,
   meaningfulChanges,
   diffStats,
-  diffLines,
   FILE_ID_PATTERN,
   type FileKind,
   type ChangedFile,
-  type DiffLine,
-  type DiffLineKind,
 } from "../../core/files";
 export {
   isRunActiveState,

@@ -1,7 +1,7 @@
 // The files a turn changed: counts, the list with a diff on demand, and Undo / Redo with the
 // service's conflict cascade.
 
-import { memo, useState } from "react";
+import { lazy, memo, Suspense, useState } from "react";
 import { useTranslations } from "../../core/i18n";
 import type { ChangeRecord } from "../../core/client";
 import { Button, confirmDialog, cx } from "../../kit";
@@ -11,6 +11,9 @@ import type { T } from "./steps";
 import styles from "./messages.module.css";
 
 const FILES_MAX = 200;
+
+// The diff engine and its view load with the first diff opened.
+const DiffView = lazy(() => import("../../content/diff").then((m) => ({ default: m.DiffView })));
 
 interface FileEntry {
   path: string;
@@ -63,7 +66,9 @@ function FileRow({ chat, change, file }: { chat: string; change: string; file: F
       {diff?.state === "empty" && <div className={styles.muted}>{t("file.noText")}</div>}
       {diff?.state === "text" && (
         <>
-          <pre className={styles.detailPre}>{diff.text}</pre>
+          <Suspense fallback={<div className={styles.muted}>{t("file.loading")}</div>}>
+            <DiffView text={diff.text} fileRows={false} />
+          </Suspense>
           {diff.long && <div className={styles.muted}>{t("file.tooLong")}</div>}
         </>
       )}

@@ -8,6 +8,7 @@ import { Button, Chip, IconButton, copyText } from "../../kit";
 import { CopyIcon } from "../../kit/glyphs";
 import { Icon, ToolIcon } from "../../kit/icons";
 import { useRowServices } from "./context";
+import { openPreview } from "../../content/preview";
 import { ConnectionActionSlot, isConnectionAction } from "./placeholders";
 import type { T } from "./steps";
 import styles from "./messages.module.css";
@@ -65,6 +66,12 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
   const services = useRowServices();
   const [editing, setEditing] = useState<string | null>(null);
   const attachments = m.attachments ?? [];
+  // The page's own opener when it has one, else the viewer on all of the message's files.
+  const openAttachment = (index: number) => {
+    const a = attachments[index]!;
+    if (services?.openFile) services.openFile(a.id);
+    else openPreview({ items: attachments.map(({ id, name, mime, size }) => ({ id, name, mime: mime ?? null, size: size ?? null })), index });
+  };
   const submit = () => {
     if (editing === null || editing.trim() === "") return;
     onEdit?.(m.id, editing);
@@ -95,14 +102,14 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
       {mark}
       {attachments.length > 0 && (
         <div className={styles.attachments}>
-          {attachments.map((a) => {
+          {attachments.map((a, i) => {
             const src = a.mime?.startsWith("image/") ? services?.imageUrl?.(a.id) : null;
             return src ? (
-              <button key={a.id} type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
+              <button key={a.id} type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={() => openAttachment(i)}>
                 <img src={src} alt="" />
               </button>
             ) : (
-              <Chip key={a.id} className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => services?.openFile?.(a.id)}>
+              <Chip key={a.id} className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => openAttachment(i)}>
                 <ToolIcon name="file" size={14} />
                 <span className={styles.fileName}>{a.name}</span>
               </Chip>

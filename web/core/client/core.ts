@@ -95,6 +95,8 @@ export interface RequestOptions {
   noWake?: boolean;
   /** Sends through this fetch instead of the client's (streams). */
   fetch?: FetchFn;
+  /** Kept alive across a page unload, so a request sent while the page goes still arrives. */
+  keepalive?: boolean;
 }
 
 
@@ -147,6 +149,7 @@ export class ClientCore {
   private record: TokenRecord | null = null;
   private refreshing: Promise<void> | null = null;
   private readonly tokenListeners = new Set<(accessToken: string) => void>();
+  private readonly authWatchers = new Set<(signedIn: boolean) => void>();
   private holdUntil = 0;
   private holdMessage = HOLD_MESSAGE;
 
@@ -201,7 +204,7 @@ export class ClientCore {
     this.lastNotice = typeof answer.notice === "string" ? answer.notice : null;
     await this.store.set(TOKENS_KEY, JSON.stringify(record));
     this.post({ t: "saved" });
-    this.onAuthChange?.(true);
+    this.authChanged(true);
     this.tell(accessToken);
   }
 
@@ -212,7 +215,7 @@ export class ClientCore {
       await this.store.delete(TOKENS_KEY);
     } finally {
       this.post({ t: "cleared" });
-      this.onAuthChange?.(false);
+      this.authChanged(false);
     }
   }
 
@@ -227,6 +230,23 @@ export class ClientCore {
   async authHeaders(): Promise<Record<string, string>> {
     const token = await this.accessToken();
     return token ? { authorization: `Bearer ${token}` } : {};
+  }
+
+  /** Called at every sign-in and sign-out, beside `onAuthChange`; answers an unsubscribe. */
+  watchAuth(fn: (signedIn: boolean) => void): () => void {
+    this.authWatchers.add(fn);
+    return () => void this.authWatchers.delete(fn);
+  }
+
+  private authChanged(signedIn: boolean): void {
+    this.onAuthChange?.(signedIn);
+    for (const fn of [...this.authWatchers]) {
+      try {
+        fn(signedIn);
+      } catch {
+        // One watcher's failure must not cost the others the news.
+      }
+    }
   }
 
   /** Called with every new access token; answers an unsubscribe. */
@@ -313,7 +333,7 @@ export class ClientCore {
     if (stored !== null || !this.record) return;
     this.record = null;
     this.user = null;
-    this.onAuthChange?.(false);
+    this.authChanged(false);
   }
 
   private post(message: { t: "saved" | "cleared" }): void {
@@ -406,6 +426,7 @@ export class ClientCore {
       const init: RequestInit = { method, headers, body: body ?? null };
       if (options.signal) init.signal = options.signal;
       if (options.credentials) init.credentials = options.credentials;
+      if (options.keepalive) init.keepalive = true;
       return { res: await send(base + path, init), sent };
     };
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandError } from "../bridge";
-import { createSecretStore, KEYCHAIN_WAIT_EVENT } from "./secret-store";
+import { createSecretStore, KEYCHAIN_WAIT_EVENT, KEYRING_UNAVAILABLE_EVENT } from "./secret-store";
 import { recordingBridge } from "./testing";
 
 /** The desktop's vault: one map shared by every store, as the credential store is across starts. */
@@ -91,6 +91,38 @@ describe("secret store", () => {
     down = false;
     v.items.set("ambrel.k", "stored");
     expect(await s.get("k")).toBe("stored");
+  });
+
+  it("keeps the run going from memory when the keyring cannot be used, says so once, and writes nothing", async () => {
+    const v = vault();
+    const answers = v.bridge.invoke;
+    let refused = 0;
+    v.bridge.invoke = (command, args) =>
+      command === "secret_set" && ++refused
+        ? Promise.reject(new CommandError(command, "There is no keyring to keep secrets in: the system's Secret Service is missing or has no default keyring."))
+        : answers(command, args);
+    const told: unknown[] = [];
+    const listen = (e: Event) => told.push((e as CustomEvent).detail);
+    window.addEventListener(KEYRING_UNAVAILABLE_EVENT, listen);
+    try {
+      const s = v.store();
+      expect(await s.get("ambrel.tokens")).toBeNull();
+      await s.set("ambrel.tokens", "t1");
+      await s.set("ambrel.deviceKey", "dk");
+      expect(await s.get("ambrel.tokens")).toBe("t1");
+      expect(await s.get("ambrel.deviceKey")).toBe("dk");
+      await s.delete("ambrel.deviceKey");
+      expect(await s.get("ambrel.deviceKey")).toBeNull();
+      expect(told).toHaveLength(1);
+      expect(String(told[0])).toContain("no keyring");
+      // After the first failure the keyring is left alone for the rest of the run.
+      expect(refused).toBe(1);
+      expect(v.sent("secret_get")).toEqual([{ key: "ambrel.ambrel.tokens" }]);
+      expect([...v.items.keys()]).toEqual([]);
+      expect(v.sent("session_state")).toEqual([{ signedIn: false }, { signedIn: true }, { signedIn: true }]);
+    } finally {
+      window.removeEventListener(KEYRING_UNAVAILABLE_EVENT, listen);
+    }
   });
 
   it("reports the sign-in state on every use of the token record, never waiting for it", async () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { seeded } from "../../test/random";
 import {
   describeTrigger,
   isValidCron,
@@ -131,18 +132,6 @@ describe("describeTrigger", () => {
 });
 
 describe("step bound", () => {
-  // Small deterministic generator, so a failure names an input that can be replayed.
-  function mulberry32(seed: number): () => number {
-    let a = seed >>> 0;
-    return () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let t = a;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  }
-
   const TOKENS = [
     "*", "/", "-", ",", " ", "\t", "0", "1", "5", "7", "9", "12", "59", "60", "99999999", "*/", "*/0", "0-", "mon",
     "FRI", "jan", "RRULE:", "FREQ=", "DAILY", "WEEKLY", ";", "=", "BYDAY=", "MO", "-1", "+2", "BYHOUR=", "COUNT=",
@@ -183,7 +172,7 @@ describe("step bound", () => {
   }
 
   it("no input text makes the schedule helpers run past the step limit", () => {
-    const rand = mulberry32(0x5eed);
+    const rand = seeded(0x5eed);
     let most = 0;
     let worst = "";
     for (let i = 0; i < 3000; i++) {

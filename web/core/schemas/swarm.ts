@@ -27,11 +27,16 @@ export interface WaitingOn {
   until: number | null;
 }
 
+/** Where streamed text sits: `liveText` covers positions from `start` in `generation`. */
 export interface LivePos {
   generation: number;
   start: number;
+  /** A piece that arrived past a hole, kept until the hole fills. */
   tail: string;
+  tailAt: number;
+  /** The generation a new step closed, and when. */
   closed: number | null;
+  closedAt: number | null;
   gaps: number;
 }
 
@@ -201,11 +206,11 @@ export const emptySwarmState = (): SwarmState => ({ runs: {}, screens: {}, notic
 
 // --- reading loose service values ---------------------------------------------------------
 
-type Doc = Record<string, unknown>;
-const str = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null);
-const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+export type Doc = Record<string, unknown>;
+export const str = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null);
+export const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 /** The first of the named members that is present (not undefined or null). */
-const pick = (doc: Doc, ...names: string[]): unknown => {
+export const pick = (doc: Doc, ...names: string[]): unknown => {
   for (const n of names) if (doc[n] !== undefined && doc[n] !== null) return doc[n];
   return undefined;
 };
@@ -257,7 +262,7 @@ const toSec = (v: unknown): number | null => {
 
 // --- runs and members ---------------------------------------------------------------------
 
-function newRun(id: string): Run {
+export function newRun(id: string): Run {
   return {
     id,
     rootSessionId: null,
@@ -281,7 +286,7 @@ function newRun(id: string): Run {
   };
 }
 
-function newMember(run: Run, id: string): Member {
+export function newMember(run: Run, id: string): Member {
   return {
     id,
     runId: run.id,
@@ -343,7 +348,7 @@ function addStep(member: Member, step: Step): void {
   member.steps = [...member.steps, step].slice(-MAX_STEPS);
 }
 
-function stepFromTool(v: unknown, at: number): Step | null {
+export function stepFromTool(v: unknown, at: number): Step | null {
   if (typeof v === "string" && v.trim() !== "") return stepFromText(v.trim(), at);
   if (!isPlainObject(v)) return null;
   const name = str(pick(v, "name", "tool", "tool_name")) ?? "tool";
@@ -546,7 +551,7 @@ export function addResolved(resolved: Record<string, Resolved>, requestId: strin
 }
 
 /** The approvals a snapshot lists replace the run's; the ones it leaves out were answered elsewhere. */
-function replaceApprovals(run: Run, listed: HelperApproval[], stale: boolean, now: number): void {
+export function replaceApprovals(run: Run, listed: HelperApproval[], stale: boolean, now: number): void {
   const kept: HelperApproval[] = [];
   const seen = new Set<string>();
   for (const a of listed) {

@@ -12,12 +12,37 @@ export const HIDDEN_ATTRIBUTE = "data-quarn-hidden";
 /** What counts as someone at the window: a pointer or key used on the page. */
 const INPUT_EVENTS = ["pointerdown", "pointermove", "keydown", "wheel", "touchstart"] as const;
 
+const isMascot = (a: Animation) => {
+  const name = (a as CSSAnimation).animationName;
+  return typeof name === "string" && name.startsWith("quarn-");
+};
+
+/** Runs seen starting, per document: a finished run is no longer listed by getAnimations(). */
+const seen = new WeakMap<Document, Set<Animation>>();
+
 function mascotAnimations(doc: Document): Animation[] {
-  if (typeof doc.getAnimations !== "function") return [];
-  return doc.getAnimations().filter((a) => {
-    const name = (a as CSSAnimation).animationName;
-    return typeof name === "string" && name.startsWith("quarn-");
-  });
+  const all = new Set(typeof doc.getAnimations === "function" ? doc.getAnimations().filter(isMascot) : []);
+  const tracked = seen.get(doc);
+  for (const a of tracked ?? []) {
+    // A figure taken off the page drops its runs.
+    if ((a.effect as KeyframeEffect | null)?.target?.isConnected === false) tracked?.delete(a);
+    else all.add(a);
+  }
+  return [...all];
+}
+
+/** Keeps every mascot run seen when one starts, so it can be played again once it has ended. */
+function trackRuns(doc: Document): void {
+  const tracked = new Set<Animation>();
+  seen.set(doc, tracked);
+  doc.addEventListener(
+    "animationstart",
+    (e) => {
+      // Every run listed now, those still waiting out their delay too.
+      if ((e as AnimationEvent).animationName?.startsWith("quarn-")) for (const a of mascotAnimations(doc)) tracked.add(a);
+    },
+    true,
+  );
 }
 
 const isEntrance = (a: Animation) => (a.effect as KeyframeEffect | null)?.target?.getAttribute?.("data-part") === "enter";
@@ -62,6 +87,7 @@ let installed: Document | null = null;
 export function installMascotMotion(doc: Document = document, clock: MotionClock = realClock): void {
   if (installed === doc) return;
   installed = doc;
+  trackRuns(doc);
   const win = doc.defaultView;
   const visible = () => doc.visibilityState !== "hidden";
   let lastInput = -Infinity;

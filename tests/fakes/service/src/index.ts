@@ -34,6 +34,9 @@ import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
+import { memoryControlAction, memoryRoutes } from "./memory/routes";
+import { timeControlAction, timeRoutes } from "./time/routes";
+import { fileRoutes, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -73,6 +76,10 @@ const ROUTES: Route[] = [
   ...workspaceRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
+  ...memoryRoutes,
+  ...timeRoutes,
+  // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
+  ...fileRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control/";
@@ -124,7 +131,8 @@ export interface RunningService {
 // endpoint is left out, so only tests can reach it.
 const CORS_HEADERS = {
   "access-control-allow-origin": "*",
-  "access-control-expose-headers": "retry-after",
+  // Ranged reads and an export's file name travel in these headers.
+  "access-control-expose-headers": "retry-after, content-range, content-length, content-disposition",
 };
 
 function findRoute(origin: Origin, method: string, path: string): { route: Route; params: Record<string, string> } | null {
@@ -226,6 +234,12 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return firstRunControlAction(env.state, body);
     case "chat-settings":
       return chatSettingsControlAction(env.state, body);
+    case "time":
+      return timeControlAction(env.state, body);
+    case "files":
+      return filesControlAction(env.state, body);
+    case "memory":
+      return memoryControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

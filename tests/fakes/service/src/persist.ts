@@ -1,11 +1,15 @@
 // A saved copy of the store for the local run: accounts, devices, tokens (by hash), chats with
-// their history, and the generic store's documents, in one JSON file written atomically a moment
-// after each change. Tests keep everything in memory.
+// their history, memory and skills, calendars, to-dos, automations and agents, and the generic
+// store's documents, in one JSON file written atomically a moment after each change. Tests keep
+// everything in memory.
 
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { genericFor } from "./generic/store";
+import { timeFor, type SavedTime } from "./time/data";
 import { hubFor, type ApprovalRecord, type RunRecord, type StoredMessage } from "./live/hub";
+import { restoreMemory, savedMemory } from "./memory/routes";
+import type { MemoryData } from "./memory/store";
 import type { AccessGrant, Device, EduProfile, Passkey, RefreshGrant, State, User } from "./state";
 
 const VERSION = 1;
@@ -36,6 +40,10 @@ interface Saved {
   /** Absent in files saved before passkeys and learner profiles were kept. */
   passkeys?: Passkey[];
   eduProfiles?: [string, EduProfile][];
+  /** Each account's memory and skills; absent in files saved before they were kept. */
+  memory?: [string, MemoryData][];
+  /** Calendars, events, to-dos, automations and agents by user (absent in older files). */
+  time?: [string, SavedTime][];
 }
 
 function snapshot(state: State): Saved {
@@ -63,6 +71,8 @@ function snapshot(state: State): Saved {
     documents: genericFor(state).documents(),
     passkeys: [...state.passkeys.values()],
     eduProfiles: [...state.eduProfiles],
+    memory: savedMemory(state),
+    time: timeFor(state).save(),
   };
 }
 
@@ -96,6 +106,8 @@ export function loadState(state: State, file: string): boolean {
     for (const a of s.approvals) if (!a.answer) a.expired = true;
   }
   genericFor(state).restore(saved.documents);
+  restoreMemory(state, saved.memory);
+  timeFor(state).restore(saved.time ?? []);
   return true;
 }
 

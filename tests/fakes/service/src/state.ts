@@ -150,6 +150,10 @@ export interface StoredFile {
   sessionId: string | null;
   bytes: Buffer;
   createdAt: number;
+  /** "in" for what the user sent, "out" for what the agent made. */
+  direction?: "in" | "out";
+  /** Ranged reads answer "bytes a-b/*", as for a body made while it is sent. */
+  unknownTotal?: boolean;
 }
 
 export const token = (bytes = 24) => randomBytes(bytes).toString("base64url");

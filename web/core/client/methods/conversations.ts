@@ -275,8 +275,7 @@ export const conversationMethods = {
   },
   deleteSession(this: ClientCore, id: string, { keepalive = false } = {}) {
     // Kept alive so a delete sent while the page closes still reaches the instance.
-    const fetch = keepalive ? (input: RequestInfo | URL, init?: RequestInit) => this.fetch(input, { ...init, keepalive: true }) : undefined;
-    return send(this, "DELETE", "edge", `${SESSIONS}/${seg(id)}`, undefined, fetch ? { fetch } : {});
+    return send(this, "DELETE", "edge", `${SESSIONS}/${seg(id)}`, undefined, keepalive ? { keepalive } : {});
   },
   async pinSession(this: ClientCore, id: string, pinned: boolean) {
     const answer = await send<Json>(this, "PATCH", "edge", `${SESSIONS}/${seg(id)}`, { pinned });

@@ -3,7 +3,7 @@
 import type { ClientCore, RequestOptions } from "../core";
 import { unwatchLease, watchLease, watchLoop, type WatchLoopOptions } from "../../live/leases";
 import { answered, listOf, query, seg, send, type Json } from "./shared";
-import { emptySwarmState, foldSnapshots, type SwarmSnapshot, type SwarmState } from "../../schemas/swarm";
+import type { SwarmSnapshot } from "../../schemas/swarm";
 import { normaliseTranscript, type TranscriptPage } from "../../schemas/swarm-transcript";
 import { isPlainObject } from "../../guards";
 
@@ -38,7 +38,8 @@ const pass = (options: SwarmRequestOptions = {}): RequestOptions => {
   return out;
 };
 
-const isAsleep = (err: unknown) => answered(err, 503, 409) && (err as { code?: string }).code === "asleep";
+/** The instance is asleep: reads wait for it to wake instead of waking it. */
+export const isAsleep = (err: unknown) => answered(err, 503, 409) && (err as { code?: string }).code === "asleep";
 
 export function swarmOf(client: ClientCore) {
   const post = (path: string, body: unknown = {}) => send(client, "POST", "edge", `${W}${path}`, body);
@@ -62,23 +63,19 @@ export function swarmOf(client: ClientCore) {
       for (const key of EXTRAS) if (answer?.[key] !== undefined && answer[key] !== null) Object.assign(snapshot, { [key]: answer[key] });
       return snapshot;
     },
-    async snapshots(sessionId: string): Promise<RunSnapshot[]> {
-      const runs = await swarm.runs(sessionId);
+    async snapshots(sessionId: string, options?: SwarmRequestOptions): Promise<RunSnapshot[]> {
+      const runs = await swarm.runs(sessionId, options);
       return Promise.all(
         runs.map(async (listed) => {
           const id = isPlainObject(listed) ? (listed.id ?? listed.run_id) : undefined;
           try {
             if (typeof id !== "string") throw new Error("A listed run without an id.");
-            return await swarm.run(id);
+            return await swarm.run(id, options);
           } catch {
             return { run: listed, members: [], board: [], messages: [] };
           }
         }),
       );
-    },
-    /** The chat's runs folded into a swarm view state (a fresh one when none is given). */
-    async load(sessionId: string, state: SwarmState = emptySwarmState(), now: number = Date.now()): Promise<SwarmState> {
-      return foldSnapshots(state, await swarm.snapshots(sessionId), now);
     },
     async asks(options: SwarmRequestOptions = {}): Promise<{ asks: SwarmAsk[]; asleep?: true }> {
       let answer: unknown;

@@ -7,6 +7,7 @@ import { NO_WAKE_HEADER } from "../client";
 import { startCodingBridge, type RunningBridge } from "../../../../tests/fakes/service/src/index";
 import { FactoryError } from "./factory";
 import { expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
+import { emptySwarmState, foldSnapshots } from "../../schemas/swarm";
 
 let svc: RunningService;
 let client: AmbrelClient;
@@ -231,7 +232,7 @@ describe("the swarm", () => {
     expect(await client.swarm.runs("s")).toEqual([]);
   });
 
-  it("load folds the chat's runs into the view state, onto the state it is given", async () => {
+  it("snapshots read the chat's runs whole, ready to fold into the view state", async () => {
     const ask = { request_id: "q1", member_id: "m1", command: "make", choices: ["once", "deny"] };
     svc.swarm.seed({
       session: "s",
@@ -243,7 +244,7 @@ describe("the swarm", () => {
     svc.swarm.seed({ session: "s", run: { id: "run_b", status: "cancelled" } });
     svc.swarm.seed({ session: "other", run: { id: "run_c" } });
 
-    const first = await client.swarm.load("s", undefined, 1_800_000_100_000);
+    const first = foldSnapshots(emptySwarmState(), await client.swarm.snapshots("s"), 1_800_000_100_000);
     expect(Object.keys(first.runs)).toEqual(["run_a", "run_b"]);
     expect(first.runs.run_a).toMatchObject({ title: "Build", status: "running", createdAt: 1_800_000_000_000, loaded: true });
     expect(first.runs.run_a!.members.m1).toMatchObject({ goal: "Compile", status: "done", depth: 1 });
@@ -252,7 +253,7 @@ describe("the swarm", () => {
 
     // The approval was answered on another device meanwhile.
     svc.swarm.seed({ session: "s", run: { id: "run_a", status: "running" }, approvals: [] });
-    const second = await client.swarm.load("s", first, 1_800_000_200_000);
+    const second = foldSnapshots(first, await client.swarm.snapshots("s"), 1_800_000_200_000);
     expect(second.runs.run_a!.approvals).toEqual([]);
     expect(second.runs.run_a!.resolved.q1).toMatchObject({ state: "elsewhere" });
     expect(second.runs.run_a!.members.m1!.goal).toBe("Compile");

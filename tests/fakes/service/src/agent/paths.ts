@@ -3,7 +3,7 @@
 // their order are listed here, and in the service's README.
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "slow", "fail"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -13,6 +13,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   tool: ["tool", "tools"],
   approval: ["approve", "approval"],
   markdown: ["markdown"],
+  files: ["files"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
 };
@@ -55,6 +56,8 @@ export interface Turn {
   readonly failCode: string;
   /** The pause between the words of a slow answer. */
   readonly slowMs: number;
+  /** Makes the sample files (one of each kind the file preview shows) in the chat; answers them. */
+  files(): { id: string; name: string; mime: string | null }[];
 }
 
 const words = (message: string) => message.match(/\S+/g) ?? [];
@@ -78,6 +81,7 @@ const HELP = [
   "- **plan**: a plan whose steps get done",
   "- **approve**: a command that waits for your OK",
   "- **markdown**: a long answer with code, math and a chart",
+  "- **files**: files of every kind to preview",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "",
@@ -176,6 +180,14 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
 
   async markdown(turn) {
     await turn.say(markdownReply(turn.message) + "\n\n");
+  },
+
+  async files(turn) {
+    const made = turn.files();
+    const image = made.find((f) => (f.mime ?? "").startsWith("image/"));
+    const links = made.map((f) => `- [${f.name.replace(/[[\]]/g, "")}](ambrel-file:${f.id})`);
+    await turn.say(["I made a few files for you, one of each kind. Open one to preview it.\n\n", ...links.map((l) => l + "\n"), "\n"]);
+    if (image) await turn.say(["Here is the picture too:\n\n", `![Gradient](ambrel-file:${image.id})`, "\n\n"]);
   },
 
   async slow(turn) {

@@ -6,6 +6,7 @@ import type { ServerResponse } from "node:http";
 import { id, type State } from "../state";
 import { hubFor, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
 import { cut, sseText, writable } from "../live/sse";
+import { storeSamples } from "../files/routes";
 import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type Turn } from "./paths";
 
 export interface AgentSettings {
@@ -132,6 +133,10 @@ export class Run {
       tool: (name, args, outcome, progress) => this.tool(name, args, outcome, progress),
       plan: (todos) => this.emit("plan.updated", { todos }),
       ask: (card) => this.ask(card),
+      files: () => {
+        const user = this.agent.state.users.get(this.userId);
+        return user ? storeSamples(this.agent.state, user, this.session.id) : [];
+      },
     };
   }
 

@@ -2,21 +2,15 @@
 
 import { deferToGeneric } from "../generic/store";
 import { HttpError, invalid, notFound } from "../http";
-import { fileId, id, type StoredFile, type State, type User } from "../state";
+import { id, type State, type User } from "../state";
+import { storeFile } from "../files/routes";
 import { nonEmpty, route, type Route, type Who } from "./types";
 
 export const SINGLE_UPLOAD_MAX = 1_048_576;
 const BASE = "/u/ambrel-cloud/files";
 
-function fileRecord(f: StoredFile) {
-  return { id: f.id, name: f.name, size: f.size, mime: f.mime, sessionId: f.sessionId, createdAt: new Date(f.createdAt).toISOString() };
-}
-
-function store(state: State, user: User, name: string, mime: string | null, sessionId: string | null, bytes: Buffer) {
-  const file: StoredFile = { id: fileId(), userId: user.id, name, size: bytes.length, mime, sessionId, bytes, createdAt: state.now() };
-  state.files.set(file.id, file);
-  return fileRecord(file);
-}
+const store = (state: State, user: User, name: string, mime: string | null, sessionId: string | null, bytes: Buffer) =>
+  storeFile(state, user, { name, mime, sessionId, bytes });
 
 function ownUpload(state: State, who: Who | null, uploadId: string | undefined) {
   const upload = uploadId ? state.uploads.get(uploadId) : undefined;

@@ -132,7 +132,7 @@ class Fuzz {
       case 1: return {{"t", "text"}, {"v", chance(50) ? "[1,2]" : "\"text\""}};
       case 2: return {{"t", "bytes"}, {"v", bytes_of(std::string("{\"a\":\"\xFF\xFE\"}"))}};
       case 3: return {{"t", "text"}, {"v", "{not json"}};
-      default: return {{"t", "blob"}, {"v", bytes_of("{}")}, {"type", "application/json"}};
+      default: return {{"t", "blob"}, {"v", bytes_of("[1]")}, {"type", "application/json"}};
     }
   }
 
@@ -196,21 +196,23 @@ class Fuzz {
     const std::string method = c.spec["method"];
     if (method == "OPTIONS") return status == 204 ? "" : "a preflight answered " + std::to_string(status);
     if (!c.post) return status == 405 ? "" : method + " answered " + std::to_string(status);
-    if (status == 400 && (text.find(": the payload ") != std::string::npos ||
-                          text.find("the request body cannot be read") != std::string::npos))
-      return {};  // refused by the transport before any command
     fw::Call call;
     call.command = c.command;
     call.window = window;
     call.origin = std::string(fw::kAppOrigin);
     bool known = fw::acl::is_command(manifests_, c.command);
     auto allowed = fw::acl::check(table_, call, true);
-    if (c.transport_refuses) return "a guarded command was reached: " + std::to_string(status) + " " + text;
-    if (!known) return status == 404 ? "" : "an unknown command answered " + std::to_string(status);
+    // Names and grants are settled before the body is read: a body never changes these answers.
+    if (!known) return status == 404 ? "" : "an unknown command answered " + std::to_string(status) + " " + text;
     if (!allowed)
       return status == 403 && text == allowed.error()
                  ? ""
                  : "not granted, yet answered " + std::to_string(status) + " " + text;
+    if ((status == 400 && (text.find(": the payload ") != std::string::npos ||
+                           text.find("the request body cannot be read") != std::string::npos)) ||
+        (status == 413 && text.find(": the payload is larger than ") != std::string::npos))
+      return {};  // refused by the transport before the command
+    if (c.transport_refuses) return "a guarded command was reached: " + std::to_string(status) + " " + text;
     if (status == 403) {
       bool reserved = c.command.starts_with("plugin:event|emit") && text.ends_with("can only be sent by the application");
       return reserved ? "" : "granted, yet refused: " + text;
@@ -277,50 +279,82 @@ std::optional<json> run_batch(e2e::Program& p, const json& specs) {
   return out;
 }
 
+// Starts an async script that leaves its result in window.__out; the result once there.
+json run_until_out(e2e::Program& p, const std::string& body, const json& args, std::chrono::seconds limit) {
+  auto& d = p.driver();
+  const std::string script = "window.__out = null; (async (args) => {" + body +
+                             "})(arguments[0]).then(v => { window.__out = v; }, e => { window.__out = {error: String(e)}; });"
+                             " return true;";
+  if (!e2e::webdriver(d.port, "POST", "/session/" + d.session + "/execute/sync",
+                      {{"script", script}, {"args", json::array({args})}}))
+    return nullptr;
+  return p.poll("return window.__out;", [](const json& v) { return !v.is_null(); }, limit);
+}
+
 bool switch_to(e2e::Driver& d, const std::string& handle) {
   return e2e::webdriver(d.port, "POST", "/session/" + d.session + "/window", {{"handle", handle}}).has_value();
 }
 
+class BridgeFuzz : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(e2e::built_program()) || !fs::exists("/usr/bin/WebKitWebDriver") ||
+        !fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/gnome-keyring-daemon"))
+      GTEST_SKIP() << "needs the built program, WebKitWebDriver, dbus-daemon and gnome-keyring-daemon";
+  }
+};
+
+// The program on its main page with one chat window open, each reached through its own window
+// handle.
+struct TwoWindows {
+  e2e::Program p{{.program = e2e::built_program(), .service_source = e2e::service_source(), .keyring = true}};
+  std::string main_handle, chat_handle, chat;
+
+  // Empty when ready; otherwise what went wrong.
+  std::string start() {
+    if (!p.attach()) return "no WebDriver session\n" + p.log();
+    auto& d = p.driver();
+    auto ready = p.poll("return location.origin === 'quarn-app://localhost' && document.readyState === 'complete';",
+                        [](const json& v) { return v == true; });
+    if (ready != true) return "the main page did not load\n" + p.log();
+    auto main = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window");
+    if (!main || !main->is_string()) return "no main window handle";
+    main_handle = *main;
+    auto opened = p.run(e2e::ipc_script("open_chat_window"), true).value_or(json());
+    if (opened.value("status", 0) != 200) return "no chat window: " + opened.dump();
+    chat = json::parse(opened.value("text", "null"), nullptr, false).get<std::string>();
+    for (auto end = std::chrono::steady_clock::now() + 20s; chat_handle.empty() && std::chrono::steady_clock::now() < end;) {
+      if (auto hs = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window/handles"); hs && hs->is_array())
+        for (const auto& h : *hs)
+          if (h != main_handle) chat_handle = h;
+      std::this_thread::sleep_for(100ms);
+    }
+    return chat_handle.empty() ? "the chat window has no handle\n" + p.log() : "";
+  }
+};
+
 }  // namespace
 
-TEST(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory) {
-  const fs::path program = e2e::built_program();
-  if (!fs::exists(program) || !fs::exists("/usr/bin/WebKitWebDriver") || !fs::exists("/usr/bin/dbus-daemon") ||
-      !fs::exists("/usr/bin/gnome-keyring-daemon"))
-    GTEST_SKIP() << "needs " << program << ", WebKitWebDriver, dbus-daemon and gnome-keyring-daemon";
+TEST_F(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory) {
   unsigned seed = 53;
   if (const char* s = std::getenv("QUARN_FUZZ_SEED")) seed = static_cast<unsigned>(std::stoul(s));
   SCOPED_TRACE("seed " + std::to_string(seed));
   Fuzz fuzz(seed);
 
-  e2e::Program p({.program = program, .service_source = e2e::service_source(), .keyring = true});
-  ASSERT_TRUE(p.attach());
+  TwoWindows w;
+  ASSERT_EQ(w.start(), "");
+  auto& p = w.p;
   auto& d = p.driver();
-  auto ready = p.poll("return location.origin === 'quarn-app://localhost' && document.readyState === 'complete';",
-                      [](const json& v) { return v == true; });
-  ASSERT_EQ(ready, true) << p.log();
-  auto main_handle = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window");
-  ASSERT_TRUE(main_handle && main_handle->is_string());
-
-  // A chat window, reached through its own window handle.
-  auto opened = p.run(e2e::ipc_script("open_chat_window"), true).value_or(json());
-  ASSERT_EQ(opened.value("status", 0), 200) << opened.dump();
-  const std::string chat = json::parse(opened.value("text", "null"), nullptr, false).get<std::string>();
-  std::string chat_handle;
-  for (auto end = std::chrono::steady_clock::now() + 20s; chat_handle.empty() && std::chrono::steady_clock::now() < end;) {
-    if (auto hs = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window/handles"); hs && hs->is_array())
-      for (const auto& h : *hs)
-        if (h != *main_handle) chat_handle = h;
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(chat_handle.empty()) << p.log();
+  const std::string& chat = w.chat;
+  const std::string& chat_handle = w.chat_handle;
+  const std::string& main_handle = w.main_handle;
 
   const long rss_before = tree_rss_kb(p.pid()), own_before = rss_kb({p.pid()});
   int calls = 0, failures = 0;
   const auto started = std::chrono::steady_clock::now();
   for (int batch = 0; calls < kCalls; ++batch) {
     const bool in_chat = batch % 2 == 1;
-    ASSERT_TRUE(switch_to(d, in_chat ? chat_handle : main_handle->get<std::string>()));
+    ASSERT_TRUE(switch_to(d, in_chat ? chat_handle : main_handle));
     const std::string window = in_chat ? chat : "main";
     std::vector<Fuzz::Case> cases;
     json specs = json::array();
@@ -345,7 +379,7 @@ TEST(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory
   EXPECT_EQ(failures, 0);
 
   // Still serving, from both windows, and within its memory.
-  for (const auto& handle : {chat_handle, main_handle->get<std::string>()}) {
+  for (const auto& handle : {chat_handle, main_handle}) {
     ASSERT_TRUE(switch_to(d, handle));
     auto info = p.run(e2e::ipc_script("app_info"), true).value_or(json());
     EXPECT_EQ(info.value("status", 0), 200) << info.dump() << "\n" << p.log();
@@ -356,5 +390,104 @@ TEST(BridgeFuzz, HostileCallsFromTwoWindowsLeaveTheProgramServingWithinItsMemory
   std::printf("bridge fuzz: %d calls in %lld s; memory of the process tree %ld -> %ld MB, of the program %ld -> %ld MB\n",
               calls, static_cast<long long>(took.count()), rss_before / 1024, rss_after / 1024, own_before / 1024,
               own_after / 1024);
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{}) << "processes left behind";
+}
+
+// What the fuzz found, each in the real program: Blob bodies called over and over leave the
+// program's memory where it was; huge bodies from one window hold up no call from another, even
+// when they go to a command that does not exist; chat windows stop at their bound.
+TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
+  TwoWindows w;
+  ASSERT_EQ(w.start(), "");
+  auto& p = w.p;
+  auto& d = p.driver();
+
+  // Blob bodies, eight calls at a time: each used to leave about 1.6 KB behind in the program.
+  const std::string blobs = R"(
+    let ok = 0; const other = [];
+    const lane = async (n) => {
+      for (let i = 0; i < n; i++) {
+        const res = await fetch('ipc://localhost/chat_windows', {method: 'POST', body: new Blob(['{}'], {type: 'application/json'})});
+        await res.arrayBuffer();
+        if (res.status === 200) ok++; else if (other.length < 5) other.push(res.status);
+      }
+    };
+    await Promise.all(Array.from({length: 8}, () => lane(args.n / 8)));
+    return {ok, other};)";
+  auto warm = run_until_out(p, blobs, {{"n", 400}}, 120s);
+  ASSERT_EQ(warm.value("ok", 0), 400) << warm.dump();
+  const long own_before = rss_kb({p.pid()});
+  auto many = run_until_out(p, blobs, {{"n", 3000}}, 180s);
+  ASSERT_EQ(many.value("ok", 0), 3000) << many.dump();
+  const long own_after = rss_kb({p.pid()});
+  EXPECT_LE(own_after - own_before, 2 * 1024) << "the program grew from " << own_before / 1024 << " MB to "
+                                              << own_after / 1024 << " MB over 3,000 Blob calls";
+
+  // Huge bodies from the main window, answered without being read (no such command) or once past
+  // their bound; meanwhile the chat window's calls are answered within a bound that a busy machine
+  // keeps. (Handing the program a body of 32 MB holds its UI thread for about half a second in the
+  // engine itself, 1.5 s on a loaded machine, so they go one at a time; reading and parsing such a
+  // body there held it for about 5 s.)
+  // The main window sends once the chat window's calls are under way, and says when it is done.
+  ASSERT_TRUE(e2e::webdriver(d.port, "POST", "/session/" + d.session + "/execute/sync", {{"script", R"(
+    window.__big = null;
+    const channel = new BroadcastChannel('big');
+    channel.onmessage = async () => {
+      const body = '{"text":"' + 'x'.repeat(32 * 1024 * 1024) + '"}';
+      const send = (cmd) => fetch('ipc://localhost/' + cmd, {method: 'POST', headers: {'Content-Type': 'application/json'}, body})
+                              .then(r => r.status, () => 0);
+      const st = [];
+      for (const cmd of ['nosuch_command', 'copy_text', 'plugin:event|emit']) st.push(await send(cmd));
+      window.__big = {st};
+      channel.postMessage('done');
+    };
+    return true;)"}, {"args", json::array()}}));
+  ASSERT_TRUE(switch_to(d, w.chat_handle));
+  auto beside = run_until_out(p, R"(
+    let done = false;
+    const channel = new BroadcastChannel('big');
+    channel.onmessage = () => { done = true; };
+    channel.postMessage('go');
+    const until = Date.now() + 90000;
+    let worst = 0, calls = 0;
+    while (!done && Date.now() < until) {
+      const t = Date.now();
+      const res = await fetch('ipc://localhost/app_info', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'});
+      await res.text();
+      if (res.status === 200) calls++;
+      worst = Math.max(worst, Date.now() - t);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return {done, worst, calls};)", json::object(), 120s);
+  ASSERT_TRUE(switch_to(d, w.main_handle));
+  auto big = p.poll("return window.__big;", [](const json& v) { return !v.is_null(); }, 60s);
+  EXPECT_EQ(big.value("st", json()), json::parse("[404, 413, 413]")) << big.dump();
+  EXPECT_EQ(beside.value("done", false), true) << beside.dump();
+  EXPECT_GT(beside.value("calls", 0), 0) << beside.dump();
+  EXPECT_LT(beside.value("worst", 1e9), 3000) << beside.dump();
+  std::printf("blob calls: the program %ld -> %ld MB over 3,000; beside 3 bodies of 32 MB: %d calls, the slowest %.0f ms\n",
+              own_before / 1024, own_after / 1024, beside.value("calls", 0), beside.value("worst", 0.0));
+
+  // Chat windows: one is open, eleven more open, the next callers are told why not.
+  auto opened = run_until_out(p, R"(
+    const out = [];
+    for (let i = 0; i < 13; i++) {
+      const res = await fetch('ipc://localhost/open_chat_window', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'});
+      out.push([res.status, await res.text()]);
+    }
+    return out;)", json::object(), 120s);
+  ASSERT_TRUE(opened.is_array() && opened.size() == 13) << opened.dump();
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i + 1 < quarn::kMaxChatWindows) {
+      EXPECT_EQ(opened[i][0], 200) << opened[i];
+    } else {
+      EXPECT_EQ(opened[i][0], 400);
+      EXPECT_EQ(opened[i][1], "You can have at most 12 chat windows open. Close one to open another.");
+    }
+  }
+  auto handles = e2e::webdriver(d.port, "GET", "/session/" + d.session + "/window/handles");
+  ASSERT_TRUE(handles && handles->is_array());
+  EXPECT_EQ(handles->size(), quarn::kMaxChatWindows + 1) << "the main window and the chat windows";
   EXPECT_EQ(p.stop(), std::vector<pid_t>{}) << "processes left behind";
 }

@@ -1,0 +1,829 @@
+// The account's calendar, to-dos, automations and personal agents, per user, in memory (saved
+// with the rest of the store for the local run). Every change is journaled so the service can
+// undo it, and tells the owner's sockets what changed: "calendar.changed", "todo.changed",
+// "automation.changed", "automation.run" and "agent.changed".
+
+import { keyBetween } from "../../../../../web/time/keys";
+import { HttpError, invalid, notFound } from "../http";
+import { hubFor } from "../live/hub";
+import { id, type State } from "../state";
+import { occurrenceStarts } from "./recur";
+
+export type Doc = Record<string, unknown>;
+
+const DAY_MS = 86_400_000;
+const DONE_LIMIT = 200;
+const SETTINGS_DEFAULTS: Doc = {
+  weekStart: 0,
+  workStart: "09:00",
+  workEnd: "17:00",
+  workDays: [1, 2, 3, 4, 5],
+  defaultDurationMin: 30,
+  secondaryTz: null,
+  showDeclined: false,
+  showAiLayer: true,
+  mirrorAiToProvider: false,
+  todoRollover: "auto",
+  morningBriefAt: null,
+  eventReminderPush: true,
+  quietHours: null,
+};
+
+/** What the user may change of each kind of record (anything else in a body is ignored). */
+const EVENT_FIELDS = ["title", "start", "end", "allDay", "startDate", "endDate", "tz", "calendarId", "notes", "location", "conferenceUrl", "attendees", "recurrence", "reminders", "color", "status"];
+const TODO_FIELDS = ["title", "listId", "notes", "dueDate", "dueAt", "plannedFor", "scheduledEventId", "priority", "sortKey", "parentId", "recurrence", "assignee", "agentId", "sessionId"];
+const LIST_FIELDS = ["name", "color", "visible", "isDefault"];
+const CALENDAR_FIELDS = ["name", "color", "visible", "isDefault"];
+const AUTOMATION_FIELDS = ["name", "icon", "kind", "trigger", "action", "showOnCalendar", "color", "maxRuns", "endsAt", "cooldownMin", "dailyCap", "catchUp", "agentId"];
+const AGENT_FIELDS = ["name", "emoji", "color", "instructions", "description", "model", "skills"];
+
+const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
+const text = (v: unknown): v is string => typeof v === "string";
+const clone = <T>(v: T): T => (v === undefined ? v : (JSON.parse(JSON.stringify(v)) as T));
+const pickFields = (body: Doc, fields: string[]): Doc => Object.fromEntries(fields.filter((f) => f in body).map((f) => [f, body[f]]));
+const isoDate = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+const dateMs = (d: unknown) => (text(d) && /^\d{4}-\d{2}-\d{2}$/.test(d) ? Date.parse(d + "T00:00:00Z") : Number.NaN);
+const sortByKey = (a: Doc, b: Doc) => String(a.sortKey ?? "").localeCompare(String(b.sortKey ?? ""));
+
+export interface UserTime {
+  accounts: Doc[];
+  calendars: Doc[];
+  settings: Doc;
+  /** Master events; a repeating one keeps its changed or cancelled occurrences in `exceptions`. */
+  events: Map<string, Doc>;
+  todos: Map<string, Doc>;
+  lists: Map<string, Doc>;
+  suggestions: Map<string, Doc>;
+  automations: Map<string, Doc>;
+  runs: Map<string, Doc[]>;
+  agents: Map<string, Doc>;
+  activity: Map<string, Doc[]>;
+}
+
+type MapName = "events" | "todos" | "lists" | "suggestions" | "automations" | "agents";
+
+interface Change {
+  id: string;
+  userId: string;
+  entity: string;
+  summary: string;
+  at: number;
+  /** The records as they were before the change. */
+  before: { map: MapName; id: string; record: Doc | null }[];
+  /** The calendars and settings when the change touched them. */
+  calendars?: Doc[];
+  settings?: Doc;
+}
+
+export interface SavedTime {
+  accounts: Doc[];
+  calendars: Doc[];
+  settings: Doc;
+  events: Doc[];
+  todos: Doc[];
+  lists: Doc[];
+  suggestions: Doc[];
+  automations: Doc[];
+  runs: [string, Doc[]][];
+  agents: Doc[];
+  activity: [string, Doc[]][];
+}
+
+const MAPS: MapName[] = ["events", "todos", "lists", "suggestions", "automations", "agents"];
+
+export class TimeData {
+  readonly users = new Map<string, UserTime>();
+  private readonly changes = new Map<string, Change>();
+
+  constructor(private readonly state: State) {}
+
+  private now(): number {
+    return this.state.now();
+  }
+
+  private nowIso(): string {
+    return new Date(this.now()).toISOString();
+  }
+
+  /** The user's data, with a calendar and a to-do list of their own from the start. */
+  of(userId: string): UserTime {
+    let u = this.users.get(userId);
+    if (!u) {
+      const user = this.state.users.get(userId);
+      u = {
+        accounts: [{ id: "acc_local", provider: "quarn", email: user?.email ?? null, status: "connected" }],
+        calendars: [{ id: "cal_primary", name: user?.name ? `${user.name}’s calendar` : "Calendar", color: "#5b4ff5", isDefault: true, visible: true, writable: true, provider: "quarn", accountId: "acc_local" }],
+        settings: {},
+        events: new Map(),
+        todos: new Map(),
+        lists: new Map([["list_inbox", { id: "list_inbox", name: "Tasks", color: null, isDefault: true, visible: true, provider: "quarn" }]]),
+        suggestions: new Map(),
+        automations: new Map(),
+        runs: new Map(),
+        agents: new Map(),
+        activity: new Map(),
+      };
+      this.users.set(userId, u);
+    }
+    return u;
+  }
+
+  publish(userId: string, kind: string, body: Doc = {}): void {
+    hubFor(this.state).sockets.publishTo(userId, kind, body);
+  }
+
+  // ---- the journal --------------------------------------------------------------------------
+
+  /** Records how things were before a change; answers the change's id. */
+  private journal(userId: string, entity: string, summary: string, touched: { map: MapName; id: string }[], extra: Partial<Pick<Change, "calendars" | "settings">> = {}): string {
+    const u = this.of(userId);
+    const change: Change = {
+      id: id("chg_"),
+      userId,
+      entity,
+      summary,
+      at: this.now(),
+      before: touched.map((t) => ({ ...t, record: clone(u[t.map].get(t.id) ?? null) })),
+      ...clone(extra),
+    };
+    this.changes.set(change.id, change);
+    return change.id;
+  }
+
+  changesOf(userId: string, entity: string | null): Doc[] {
+    return [...this.changes.values()]
+      .filter((c) => c.userId === userId && (!entity || c.entity === entity))
+      .reverse()
+      .map((c) => ({ id: c.id, entity: c.entity, summary: c.summary, at: new Date(c.at).toISOString() }));
+  }
+
+  /** Puts back what a change altered, once. */
+  undo(userId: string, changeId: string): void {
+    const change = this.changes.get(changeId);
+    if (!change || change.userId !== userId) throw notFound("That change can no longer be undone.");
+    this.changes.delete(changeId);
+    const u = this.of(userId);
+    for (const b of change.before) {
+      if (b.record) u[b.map].set(b.id, clone(b.record));
+      else u[b.map].delete(b.id);
+    }
+    if (change.calendars) u.calendars = clone(change.calendars);
+    if (change.settings) u.settings = clone(change.settings);
+    const maps = new Set(change.before.map((b) => b.map));
+    if (maps.has("events") || change.calendars || change.settings) this.publish(userId, "calendar.changed");
+    if (maps.has("todos") || maps.has("lists")) this.publish(userId, "todo.changed", { ids: change.before.filter((b) => b.map === "todos").map((b) => b.id), lists: change.before.filter((b) => b.map === "lists").map((b) => b.id) });
+    for (const b of change.before) if (b.map === "automations") this.publish(userId, "automation.changed", { id: b.id, deleted: !u.automations.has(b.id) });
+  }
+
+  // ---- calendars and settings ---------------------------------------------------------------
+
+  status(userId: string): Doc {
+    const u = this.of(userId);
+    return { accounts: u.accounts, calendars: u.calendars, settings: this.settings(userId) };
+  }
+
+  settings(userId: string): Doc {
+    return { ...SETTINGS_DEFAULTS, ...this.of(userId).settings };
+  }
+
+  patchSettings(userId: string, patch: Doc): Doc {
+    const u = this.of(userId);
+    this.journal(userId, "settings", "Calendar settings", [], { settings: u.settings });
+    for (const [k, v] of Object.entries(patch)) if (k !== "scope") u.settings[k] = v;
+    this.publish(userId, "calendar.changed");
+    return this.settings(userId);
+  }
+
+  private calendar(userId: string, calendarId: string): Doc {
+    const c = this.of(userId).calendars.find((x) => x.id === calendarId);
+    if (!c) throw notFound("No such calendar");
+    return c;
+  }
+
+  /** Calendars of an outside account that granted reading only turn edits away. */
+  private writable(userId: string, calendarId: unknown): void {
+    const c = this.calendar(userId, text(calendarId) ? calendarId : this.defaultCalendar(userId));
+    if (c.writable === false) {
+      throw new HttpError(403, "needs_access", "Quarn can only read this calendar.", { connect: String(c.provider ?? "google"), access: "calendar_edit" });
+    }
+  }
+
+  private defaultCalendar(userId: string): string {
+    const cals = this.of(userId).calendars;
+    return String((cals.find((c) => c.isDefault) ?? cals[0])?.id ?? "");
+  }
+
+  patchCalendar(userId: string, calendarId: string, patch: Doc): Doc {
+    const u = this.of(userId);
+    const c = this.calendar(userId, calendarId);
+    this.journal(userId, "calendar", String(c.name ?? ""), [], { calendars: u.calendars });
+    Object.assign(c, pickFields(patch, CALENDAR_FIELDS));
+    if (patch.isDefault === true) for (const other of u.calendars) if (other !== c) other.isDefault = false;
+    this.publish(userId, "calendar.changed");
+    return c;
+  }
+
+  /** Adds or replaces a calendar (control: an outside account's calendar, perhaps read-only). */
+  putCalendar(userId: string, fields: Doc): Doc {
+    const u = this.of(userId);
+    const c: Doc = { id: text(fields.id) ? fields.id : id("cal_"), name: "Calendar", color: "#1db46f", isDefault: false, visible: true, writable: true, provider: "google", ...fields };
+    u.calendars = [...u.calendars.filter((x) => x.id !== c.id), c];
+    if (c.provider && !u.accounts.some((a) => a.provider === c.provider)) u.accounts.push({ id: `acc_${String(c.provider)}`, provider: c.provider, email: null, status: "connected" });
+    this.publish(userId, "calendar.changed");
+    return c;
+  }
+
+  // ---- events -------------------------------------------------------------------------------
+
+  private span(e: Doc): { first: number; duration: number; allDay: boolean } {
+    if (e.allDay) {
+      const first = dateMs(e.startDate);
+      const end = dateMs(e.endDate);
+      return { first, duration: Number.isFinite(end) && end > first ? end - first : DAY_MS, allDay: true };
+    }
+    const first = Date.parse(String(e.start));
+    const end = Date.parse(String(e.end));
+    return { first, duration: Number.isFinite(end) && end > first ? end - first : 0, allDay: false };
+  }
+
+  private occurrence(master: Doc, at: number): Doc | null {
+    const { duration, allDay } = this.span(master);
+    const key = allDay ? isoDate(at) : new Date(at).toISOString();
+    const exceptions = isDoc(master.exceptions) ? master.exceptions : {};
+    if (exceptions[key] === null) return null;
+    const out: Doc = { ...master, id: `${master.id}~${key}`, recurringEventId: master.id, originalStart: key };
+    delete out.exceptions;
+    delete out.recurrence;
+    if (allDay) Object.assign(out, { startDate: isoDate(at), endDate: isoDate(at + duration) });
+    else Object.assign(out, { start: new Date(at).toISOString(), end: new Date(at + duration).toISOString() });
+    return { ...out, ...(isDoc(exceptions[key]) ? exceptions[key] : {}) };
+  }
+
+  private bare(master: Doc): Doc {
+    const out = { ...master };
+    delete out.exceptions;
+    return out;
+  }
+
+  /** The events meeting [from, to), repeating ones as their occurrences. */
+  events(userId: string, from: number, to: number, calendars: string[] | null, q: string | null): Doc[] {
+    const out: Doc[] = [];
+    const needle = q?.trim().toLowerCase() ?? "";
+    for (const master of this.of(userId).events.values()) {
+      if (calendars && !calendars.includes(String(master.calendarId))) continue;
+      if (needle && !String(master.title ?? "").toLowerCase().includes(needle)) continue;
+      const { first, duration } = this.span(master);
+      if (!Number.isFinite(first)) continue;
+      const lines = Array.isArray(master.recurrence) ? master.recurrence.filter(text) : [];
+      if (!lines.length) {
+        if (occurrenceStarts(first, duration, [], from, to).length) out.push(this.bare(master));
+        continue;
+      }
+      for (const at of occurrenceStarts(first, duration, lines, from, to)) {
+        const occ = this.occurrence(master, at);
+        if (occ) out.push(occ);
+      }
+    }
+    return out.sort((a, b) => String(a.start ?? a.startDate).localeCompare(String(b.start ?? b.startDate)));
+  }
+
+  /** A master event, or one occurrence by "<master id>~<original start>". */
+  event(userId: string, eventId: string): { master: Doc; key: string | null; record: Doc } {
+    const at = eventId.indexOf("~");
+    const masterId = at > 0 && at < eventId.length - 1 ? eventId.slice(0, at) : eventId;
+    const key = masterId === eventId ? null : eventId.slice(at + 1);
+    const master = this.of(userId).events.get(masterId);
+    if (!master) throw notFound("No such event");
+    if (key === null) return { master, key, record: this.bare(master) };
+    const { allDay } = this.span(master);
+    const record = this.occurrence(master, allDay ? dateMs(key) : Date.parse(key));
+    if (!record) throw notFound("No such event");
+    return { master, key, record };
+  }
+
+  /** Checks and completes the times of a new or changed event. */
+  private timed(userId: string, e: Doc): void {
+    if (e.allDay) {
+      if (!Number.isFinite(dateMs(e.startDate))) throw invalid(["startDate"], "An all-day event needs a start date");
+      if (!Number.isFinite(dateMs(e.endDate)) || dateMs(e.endDate) <= dateMs(e.startDate)) e.endDate = isoDate(dateMs(e.startDate) + DAY_MS);
+      delete e.start;
+      delete e.end;
+      return;
+    }
+    let start = Date.parse(String(e.start));
+    if (e.start === undefined) {
+      // Without a time a new event starts at the next half hour.
+      start = Math.ceil(this.now() / 1_800_000) * 1_800_000;
+    }
+    if (!Number.isFinite(start)) throw invalid(["start"], "start must be a time");
+    const minutes = Number(this.settings(userId).defaultDurationMin) || 30;
+    let end = Date.parse(String(e.end));
+    if (!Number.isFinite(end) || end < start) end = start + minutes * 60_000;
+    e.start = new Date(start).toISOString();
+    e.end = new Date(end).toISOString();
+    delete e.startDate;
+    delete e.endDate;
+  }
+
+  private eventChanged(userId: string): void {
+    this.publish(userId, "calendar.changed");
+  }
+
+  createEvent(userId: string, body: Doc, by: "user" | "elsewhere" = "user"): { event: Doc; changeId: string | null } {
+    const fields = pickFields(body, EVENT_FIELDS);
+    const calendarId = text(fields.calendarId) ? fields.calendarId : this.defaultCalendar(userId);
+    if (by === "user") this.writable(userId, calendarId);
+    else this.calendar(userId, calendarId);
+    const e: Doc = {
+      id: text(body.id) && by === "elsewhere" ? body.id : id("evt_"),
+      title: "",
+      allDay: false,
+      calendarId,
+      provider: "quarn",
+      status: "confirmed",
+      myResponse: "accepted",
+      attendees: [],
+      reminders: [10],
+      editable: true,
+      source: by === "user" ? "quarn" : "calendar",
+      ...fields,
+      recurrence: Array.isArray(fields.recurrence) ? fields.recurrence.filter(text) : text(fields.recurrence) ? [fields.recurrence] : [],
+      exceptions: {},
+      updatedAt: this.nowIso(),
+    };
+    this.timed(userId, e);
+    const changeId = by === "user" ? this.journal(userId, "event", String(e.title), [{ map: "events", id: String(e.id) }]) : null;
+    this.of(userId).events.set(String(e.id), e);
+    this.eventChanged(userId);
+    return { event: this.bare(e), changeId };
+  }
+
+  /** The patch with a move of one occurrence turned into the same move of the master. */
+  private shifted(master: Doc, occurrence: Doc, patch: Doc): Doc {
+    const out = { ...patch };
+    for (const k of ["start", "end"] as const) {
+      if (!text(patch[k])) continue;
+      const delta = Date.parse(patch[k]) - Date.parse(String(occurrence[k]));
+      if (Number.isFinite(delta)) out[k] = new Date(Date.parse(String(master[k])) + delta).toISOString();
+    }
+    return out;
+  }
+
+  /** Ends a repeating master's rule just before an occurrence. */
+  private endBefore(master: Doc, key: string): void {
+    const { allDay } = this.span(master);
+    const at = allDay ? dateMs(key) : Date.parse(key);
+    const until = new Date(at - 1000).toISOString().replace(/[-:]/g, "").replace(/\.\d{3}/, "");
+    master.recurrence = (master.recurrence as string[]).map((l) =>
+      l.toUpperCase().startsWith("RRULE:")
+        ? "RRULE:" + [...l.slice(6).split(";").filter((p) => !/^(COUNT|UNTIL)=/i.test(p)), `UNTIL=${until}`].join(";")
+        : l,
+    );
+  }
+
+  updateEvent(userId: string, eventId: string, body: Doc, scope: string): { event: Doc; changeId: string } {
+    const { master, key, record } = this.event(userId, eventId);
+    const patch = pickFields(body, [...EVENT_FIELDS, "durationMin"]);
+    this.writable(userId, master.calendarId);
+    if (text(patch.calendarId)) this.writable(userId, patch.calendarId);
+    if (typeof patch.durationMin === "number" && patch.end === undefined) {
+      const start = Date.parse(String(patch.start ?? record.start));
+      if (Number.isFinite(start)) patch.end = new Date(start + patch.durationMin * 60_000).toISOString();
+    }
+    delete patch.durationMin;
+    const u = this.of(userId);
+    const masterId = String(master.id);
+    if (key !== null && scope === "this") {
+      const changeId = this.journal(userId, "event", String(record.title), [{ map: "events", id: masterId }]);
+      const exceptions = isDoc(master.exceptions) ? master.exceptions : (master.exceptions = {});
+      exceptions[key] = { ...(isDoc(exceptions[key]) ? exceptions[key] : {}), ...patch };
+      master.updatedAt = this.nowIso();
+      this.eventChanged(userId);
+      return { event: this.event(userId, eventId).record, changeId };
+    }
+    if (key !== null && scope === "following") {
+      const next: Doc = { ...clone(master), ...this.shifted(master, record, patch), id: id("evt_"), exceptions: {}, updatedAt: this.nowIso() };
+      next.start = text(patch.start) ? patch.start : record.start;
+      next.end = text(patch.end) ? patch.end : record.end;
+      if (next.allDay) Object.assign(next, { startDate: patch.startDate ?? record.startDate, endDate: patch.endDate ?? record.endDate });
+      this.timed(userId, next);
+      next.recurrence = (Array.isArray(master.recurrence) ? master.recurrence : []).map((l: string) =>
+        l.toUpperCase().startsWith("RRULE:") ? "RRULE:" + l.slice(6).split(";").filter((p) => !/^COUNT=/i.test(p)).join(";") : l,
+      );
+      const changeId = this.journal(userId, "event", String(record.title), [
+        { map: "events", id: masterId },
+        { map: "events", id: String(next.id) },
+      ]);
+      this.endBefore(master, key);
+      u.events.set(String(next.id), next);
+      this.eventChanged(userId);
+      return { event: this.bare(next), changeId };
+    }
+    const changeId = this.journal(userId, "event", String(record.title), [{ map: "events", id: masterId }]);
+    Object.assign(master, key !== null ? this.shifted(master, record, patch) : patch, { updatedAt: this.nowIso() });
+    this.timed(userId, master);
+    this.eventChanged(userId);
+    return { event: this.bare(master), changeId };
+  }
+
+  deleteEvent(userId: string, eventId: string, scope: string): string {
+    const { master, key, record } = this.event(userId, eventId);
+    this.writable(userId, master.calendarId);
+    const masterId = String(master.id);
+    const changeId = this.journal(userId, "event", String(record.title), [{ map: "events", id: masterId }]);
+    if (key !== null && scope === "this") {
+      const exceptions = isDoc(master.exceptions) ? master.exceptions : (master.exceptions = {});
+      exceptions[key] = null;
+    } else if (key !== null && scope === "following") this.endBefore(master, key);
+    else this.of(userId).events.delete(masterId);
+    this.eventChanged(userId);
+    return changeId;
+  }
+
+  rsvp(userId: string, eventId: string, response: unknown): Doc {
+    const { master, key } = this.event(userId, eventId);
+    if (response !== "accepted" && response !== "declined" && response !== "tentative") throw invalid(["response"], "response must be accepted, declined or tentative");
+    const attendees = (Array.isArray(master.attendees) ? master.attendees : []).map((a: Doc) => (a.self ? { ...a, response } : a));
+    if (key === null) Object.assign(master, { myResponse: response, attendees });
+    else {
+      const exceptions = isDoc(master.exceptions) ? master.exceptions : (master.exceptions = {});
+      exceptions[key] = { ...(isDoc(exceptions[key]) ? exceptions[key] : {}), myResponse: response, attendees };
+    }
+    this.eventChanged(userId);
+    return this.event(userId, eventId).record;
+  }
+
+  // ---- to-dos -------------------------------------------------------------------------------
+
+  private list(userId: string, listId: unknown): Doc {
+    const lists = this.of(userId).lists;
+    const l = text(listId) ? lists.get(listId) : ([...lists.values()].find((x) => x.isDefault) ?? [...lists.values()][0]);
+    if (!l) throw notFound("No such list");
+    return l;
+  }
+
+  private todo(userId: string, todoId: string): Doc {
+    const t = this.of(userId).todos.get(todoId);
+    if (!t) throw notFound("No such task");
+    return t;
+  }
+
+  private todoChanged(userId: string, ids: string[], lists: string[] = []): void {
+    this.publish(userId, "todo.changed", { ids, lists });
+  }
+
+  /** Today's view: open to-dos due or planned by the day, and those done that day. */
+  todos(userId: string, view: string, listId: string | null, date: string | null): Doc[] {
+    const all = [...this.of(userId).todos.values()].filter((t) => !listId || t.listId === listId);
+    if (view === "done") return all.filter((t) => t.doneAt).sort((a, b) => String(b.doneAt).localeCompare(String(a.doneAt))).slice(0, DONE_LIMIT);
+    if (view === "today") {
+      const day = date && Number.isFinite(dateMs(date)) ? date : isoDate(this.now());
+      const dayEnd = dateMs(day) + DAY_MS;
+      const due = (t: Doc) =>
+        (text(t.dueDate) && t.dueDate <= day) || (text(t.plannedFor) && t.plannedFor <= day) || (text(t.dueAt) && Date.parse(t.dueAt) < dayEnd);
+      return all.filter((t) => (t.doneAt ? String(t.doneAt).slice(0, 10) === day : due(t))).sort(sortByKey);
+    }
+    return all.filter((t) => !t.doneAt).sort(sortByKey);
+  }
+
+  /** The fields as a to-do holds them: "done" as `doneAt`, an agent making it the agent's. */
+  private applyTodo(t: Doc, patch: Doc): void {
+    const before = { assignee: t.assignee, agentId: t.agentId };
+    Object.assign(t, pickFields(patch, TODO_FIELDS));
+    if (patch.done === true) t.doneAt = this.nowIso();
+    else if (patch.done === false) t.doneAt = null;
+    if (text(patch.agentId) && patch.agentId) t.assignee = "quarn";
+    if (patch.assignee === "me" && !patch.agentId) Object.assign(t, { agentId: null, sessionId: null, runStatus: null, runSummary: null });
+    if (t.assignee === "quarn" && (before.assignee !== "quarn" || before.agentId !== t.agentId) && !("sessionId" in patch)) {
+      Object.assign(t, { sessionId: null, runStatus: "queued", runSummary: null });
+    }
+    t.updatedAt = this.nowIso();
+  }
+
+  createTodo(userId: string, body: Doc, createdBy: "user" | "agent" = "user"): { todo: Doc; changeId: string | null } {
+    const title = text(body.title) ? body.title.trim() : "";
+    if (!title || [...title].length > 500) throw invalid(["title"], "A title of 1 to 500 characters is needed");
+    const list = this.list(userId, body.listId);
+    const parentId = text(body.parentId) && body.parentId ? body.parentId : null;
+    if (parentId) this.todo(userId, parentId);
+    const open = [...this.of(userId).todos.values()].sort(sortByKey);
+    let sortKey: string;
+    if (parentId) sortKey = keyBetween((open.filter((t) => t.parentId === parentId).at(-1)?.sortKey as string | undefined) ?? null, null);
+    else {
+      const first = open.find((t) => !t.parentId && !t.doneAt && t.listId === list.id);
+      try {
+        sortKey = keyBetween(null, text(first?.sortKey) && first.sortKey ? first.sortKey : null);
+      } catch {
+        sortKey = keyBetween(null, null);
+      }
+    }
+    const t: Doc = {
+      id: text(body.id) && createdBy === "agent" ? body.id : id("todo_"),
+      listId: list.id,
+      title,
+      notes: null,
+      dueDate: null,
+      dueAt: null,
+      plannedFor: null,
+      scheduledEventId: null,
+      priority: 0,
+      doneAt: null,
+      sortKey,
+      parentId,
+      recurrence: null,
+      assignee: "me",
+      agentId: null,
+      sessionId: null,
+      automationId: null,
+      runStatus: null,
+      runSummary: null,
+      createdBy,
+      carriedOver: false,
+      provider: list.provider ?? "quarn",
+      updatedAt: this.nowIso(),
+    };
+    this.applyTodo(t, { ...body, title, listId: list.id, parentId, sortKey: body.sortKey ?? sortKey });
+    if (body.assignee === "quarn") Object.assign(t, { assignee: "quarn", runStatus: "queued" });
+    const changeId = createdBy === "user" ? this.journal(userId, "todo", title, [{ map: "todos", id: String(t.id) }]) : null;
+    this.of(userId).todos.set(String(t.id), t);
+    this.todoChanged(userId, [String(t.id)]);
+    return { todo: t, changeId };
+  }
+
+  updateTodo(userId: string, todoId: string, patch: Doc): { todo: Doc; changeId: string } {
+    const t = this.todo(userId, todoId);
+    if (text(patch.listId)) this.list(userId, patch.listId);
+    if (patch.title !== undefined && (!text(patch.title) || !patch.title.trim())) throw invalid(["title"], "A title of 1 to 500 characters is needed");
+    const changeId = this.journal(userId, "todo", String(t.title), [{ map: "todos", id: todoId }]);
+    this.applyTodo(t, patch);
+    this.todoChanged(userId, [todoId]);
+    return { todo: t, changeId };
+  }
+
+  deleteTodo(userId: string, todoId: string): string {
+    const t = this.todo(userId, todoId);
+    const u = this.of(userId);
+    const doomed = [todoId, ...[...u.todos.values()].filter((x) => x.parentId === todoId).map((x) => String(x.id))];
+    const changeId = this.journal(userId, "todo", String(t.title), doomed.map((x) => ({ map: "todos" as const, id: x })));
+    for (const x of doomed) u.todos.delete(x);
+    this.todoChanged(userId, doomed);
+    return changeId;
+  }
+
+  reorderTodo(userId: string, body: Doc): Doc {
+    const t = this.todo(userId, String(body.id ?? ""));
+    const after = text(body.afterId) ? this.todo(userId, body.afterId) : null;
+    const before = text(body.beforeId) ? this.todo(userId, body.beforeId) : null;
+    try {
+      t.sortKey = keyBetween((after?.sortKey as string | undefined) ?? null, (before?.sortKey as string | undefined) ?? null);
+    } catch {
+      throw invalid(["afterId", "beforeId"], "The neighbours are out of order");
+    }
+    t.updatedAt = this.nowIso();
+    this.todoChanged(userId, [String(t.id)]);
+    return t;
+  }
+
+  runTodo(userId: string, todoId: string): Doc {
+    const t = this.todo(userId, todoId);
+    Object.assign(t, { assignee: "quarn", runStatus: "queued", runSummary: null, updatedAt: this.nowIso() });
+    this.todoChanged(userId, [todoId]);
+    return t;
+  }
+
+  lists(userId: string): Doc[] {
+    return [...this.of(userId).lists.values()];
+  }
+
+  createList(userId: string, body: Doc): Doc {
+    const name = text(body.name) ? body.name.trim() : "";
+    if (!name || [...name].length > 80) throw invalid(["name"], "A name of 1 to 80 characters is needed");
+    const l: Doc = { id: id("list_"), name, color: text(body.color) ? body.color : null, isDefault: false, visible: true, provider: "quarn" };
+    this.of(userId).lists.set(String(l.id), l);
+    this.todoChanged(userId, [], [String(l.id)]);
+    return l;
+  }
+
+  updateList(userId: string, listId: string, patch: Doc): Doc {
+    const l = this.list(userId, listId);
+    Object.assign(l, pickFields(patch, LIST_FIELDS));
+    if (patch.isDefault === true) for (const other of this.of(userId).lists.values()) if (other !== l) other.isDefault = false;
+    this.todoChanged(userId, [], [listId]);
+    return l;
+  }
+
+  suggestions(userId: string): Doc[] {
+    return [...this.of(userId).suggestions.values()].sort((a, b) => String(a.createdAt).localeCompare(String(b.createdAt)));
+  }
+
+  addSuggestion(userId: string, fields: Doc): Doc {
+    const s: Doc = { id: id("sug_"), kind: "add", todoId: null, fields: {}, reason: "", createdAt: this.nowIso(), ...fields };
+    this.of(userId).suggestions.set(String(s.id), s);
+    this.publish(userId, "todo.changed", { suggestions: true });
+    return s;
+  }
+
+  acceptSuggestion(userId: string, suggestionId: string): Doc {
+    const u = this.of(userId);
+    const s = u.suggestions.get(suggestionId);
+    if (!s) throw notFound("No such suggestion");
+    const fields = isDoc(s.fields) ? s.fields : {};
+    const todoId = text(s.todoId) ? s.todoId : "";
+    let out: Doc;
+    if (s.kind === "add") out = this.createTodo(userId, fields);
+    else if (s.kind === "delete") out = { changeId: this.deleteTodo(userId, todoId) };
+    else out = this.updateTodo(userId, todoId, s.kind === "complete" ? { done: true } : fields);
+    u.suggestions.delete(suggestionId);
+    this.publish(userId, "todo.changed", { suggestions: true, ids: todoId ? [todoId] : [] });
+    return out;
+  }
+
+  dismissSuggestion(userId: string, suggestionId: string): void {
+    if (!this.of(userId).suggestions.delete(suggestionId)) throw notFound("No such suggestion");
+    this.publish(userId, "todo.changed", { suggestions: true });
+  }
+
+  // ---- automations --------------------------------------------------------------------------
+
+  automation(userId: string, automationId: string): Doc {
+    const a = this.of(userId).automations.get(automationId);
+    if (!a) throw notFound("No such automation");
+    return a;
+  }
+
+  automations(userId: string, agentId: string | null): Doc[] {
+    return [...this.of(userId).automations.values()].filter((a) => !agentId || a.agentId === agentId);
+  }
+
+  createAutomation(userId: string, body: Doc): Doc {
+    const name = text(body.name) ? body.name.trim() : "";
+    if (!name || [...name].length > 120) throw invalid(["name"], "A name of 1 to 120 characters is needed");
+    const a: Doc = {
+      id: id("aut_"),
+      kind: "reminder",
+      trigger: null,
+      action: {},
+      showOnCalendar: false,
+      color: null,
+      agentId: null,
+      ...pickFields(body, AUTOMATION_FIELDS),
+      name,
+      state: body.paused === true ? "paused" : "active",
+      createdAt: this.nowIso(),
+      updatedAt: this.nowIso(),
+      lastRunAt: null,
+    };
+    this.of(userId).automations.set(String(a.id), a);
+    this.publish(userId, "automation.changed", { id: a.id });
+    return a;
+  }
+
+  patchAutomation(userId: string, automationId: string, patch: Doc): Doc {
+    const a = this.automation(userId, automationId);
+    Object.assign(a, pickFields(patch, AUTOMATION_FIELDS), { updatedAt: this.nowIso() });
+    this.publish(userId, "automation.changed", { id: automationId });
+    return a;
+  }
+
+  setAutomationState(userId: string, automationId: string, state: "active" | "paused"): Doc {
+    const a = this.automation(userId, automationId);
+    Object.assign(a, { state, updatedAt: this.nowIso() });
+    this.publish(userId, "automation.changed", { id: automationId });
+    return a;
+  }
+
+  deleteAutomation(userId: string, automationId: string): void {
+    this.automation(userId, automationId);
+    this.of(userId).automations.delete(automationId);
+    this.publish(userId, "automation.changed", { id: automationId, deleted: true });
+  }
+
+  /** A run of the automation (started by the user, or reported by the control endpoint). */
+  recordRun(userId: string, automationId: string, status = "ok", summary: string | null = null): Doc {
+    const a = this.automation(userId, automationId);
+    const run: Doc = { id: id("run_"), status, summary, startedAt: this.nowIso(), endedAt: status === "running" ? null : this.nowIso() };
+    const u = this.of(userId);
+    u.runs.set(automationId, [run, ...(u.runs.get(automationId) ?? [])].slice(0, 100));
+    a.lastRunAt = run.startedAt;
+    this.publish(userId, "automation.run", { id: automationId, runId: run.id, agentId: a.agentId ?? null, name: a.name, status, summary });
+    return run;
+  }
+
+  runs(userId: string, automationId: string, limit: number): Doc[] {
+    this.automation(userId, automationId);
+    return (this.of(userId).runs.get(automationId) ?? []).slice(0, limit);
+  }
+
+  /** When the automations shown on the calendar fire within [from, to) (schedule triggers only). */
+  occurrences(userId: string, from: number, to: number): Doc[] {
+    const out: Doc[] = [];
+    for (const a of this.of(userId).automations.values()) {
+      if (!a.showOnCalendar || a.state === "paused" || !isDoc(a.trigger)) continue;
+      const t = a.trigger;
+      let starts: number[] = [];
+      if (t.type === "at" && text(t.at)) starts = occurrenceStarts(Date.parse(t.at), 0, [], from, to);
+      else if (t.type === "every" && typeof t.minutes === "number" && t.minutes > 0) {
+        const first = text(t.startAt) ? Date.parse(t.startAt) : Date.parse(String(a.createdAt));
+        const step = t.minutes * 60_000;
+        for (let at = first + Math.max(0, Math.ceil((from - first) / step)) * step; at < to && starts.length < 500; at += step) starts.push(at);
+      } else if (t.type === "rrule" && text(t.rrule)) {
+        const first = text(t.dtstart) ? Date.parse(t.dtstart) : Date.parse(String(a.createdAt));
+        starts = occurrenceStarts(first, 0, [t.rrule.toUpperCase().startsWith("RRULE:") ? t.rrule : `RRULE:${t.rrule}`], from, to).slice(0, 500);
+      }
+      for (const at of starts) out.push({ automationId: a.id, at: new Date(at).toISOString(), name: a.name, color: a.color ?? null, agentId: a.agentId ?? null });
+    }
+    return out.sort((x, y) => String(x.at).localeCompare(String(y.at)));
+  }
+
+  // ---- personal agents ----------------------------------------------------------------------
+
+  agent(userId: string, agentId: string): Doc {
+    const g = this.of(userId).agents.get(agentId);
+    if (!g) throw notFound("No such agent");
+    return g;
+  }
+
+  agents(userId: string): Doc[] {
+    return [...this.of(userId).agents.values()];
+  }
+
+  createAgent(userId: string, body: Doc): Doc {
+    const name = text(body.name) ? body.name.trim() : "";
+    if (!name || [...name].length > 80) throw invalid(["name"], "A name of 1 to 80 characters is needed");
+    const g: Doc = { id: id("agt_"), emoji: "🤖", color: null, instructions: "", ...pickFields(body, AGENT_FIELDS), name, state: "active", createdAt: this.nowIso(), updatedAt: this.nowIso() };
+    this.of(userId).agents.set(String(g.id), g);
+    this.publish(userId, "agent.changed", { id: g.id });
+    return g;
+  }
+
+  patchAgent(userId: string, agentId: string, patch: Doc): Doc {
+    const g = this.agent(userId, agentId);
+    Object.assign(g, pickFields(patch, AGENT_FIELDS), { updatedAt: this.nowIso() });
+    this.publish(userId, "agent.changed", { id: agentId });
+    return g;
+  }
+
+  setAgentState(userId: string, agentId: string, state: "active" | "paused" | "stopped"): Doc {
+    const g = this.agent(userId, agentId);
+    Object.assign(g, { state, updatedAt: this.nowIso() });
+    this.publish(userId, "agent.changed", { id: agentId });
+    return g;
+  }
+
+  deleteAgent(userId: string, agentId: string): void {
+    this.agent(userId, agentId);
+    this.of(userId).agents.delete(agentId);
+    this.publish(userId, "agent.changed", { id: agentId, deleted: true });
+  }
+
+  wakeAgent(userId: string, agentId: string, message: string | null): Doc {
+    const g = this.agent(userId, agentId);
+    const entry: Doc = { id: id("act_"), kind: "woken", text: message ?? "", at: this.nowIso() };
+    const u = this.of(userId);
+    u.activity.set(agentId, [entry, ...(u.activity.get(agentId) ?? [])].slice(0, 200));
+    this.publish(userId, "agent.changed", { id: agentId });
+    return { ok: true, agent: g, activity: entry };
+  }
+
+  activity(userId: string, agentId: string, limit: number): Doc[] {
+    this.agent(userId, agentId);
+    return (this.of(userId).activity.get(agentId) ?? []).slice(0, limit);
+  }
+
+  // ---- saving -------------------------------------------------------------------------------
+
+  save(): [string, SavedTime][] {
+    return [...this.users].map(([userId, u]) => [
+      userId,
+      {
+        accounts: u.accounts,
+        calendars: u.calendars,
+        settings: u.settings,
+        events: [...u.events.values()],
+        todos: [...u.todos.values()],
+        lists: [...u.lists.values()],
+        suggestions: [...u.suggestions.values()],
+        automations: [...u.automations.values()],
+        runs: [...u.runs],
+        agents: [...u.agents.values()],
+        activity: [...u.activity],
+      },
+    ]);
+  }
+
+  restore(saved: [string, SavedTime][]): void {
+    for (const [userId, s] of saved) {
+      const u = this.of(userId);
+      Object.assign(u, { accounts: s.accounts, calendars: s.calendars, settings: s.settings, runs: new Map(s.runs), activity: new Map(s.activity) });
+      for (const m of MAPS) u[m] = new Map((s[m] as Doc[]).map((r) => [String(r.id), r]));
+    }
+  }
+}
+
+const stores = new WeakMap<State, TimeData>();
+
+export function timeFor(state: State): TimeData {
+  let store = stores.get(state);
+  if (!store) stores.set(state, (store = new TimeData(state)));
+  return store;
+}

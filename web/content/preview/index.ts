@@ -1,0 +1,8 @@
+// The file viewer and the inline code of file cards.
+export { openPreview, closePreview, previewAvailable, type PreviewRequest } from "./store";
+export { PreviewHost, FilePreviewLazy } from "./PreviewHost";
+export { previewBody, type PreviewItem, type BodyKind, type FallbackReason } from "./body";
+export { INLINE_CODE_MAX, codeLang, showsCode } from "./code";
+export { PreviewClientContext, type PreviewClient } from "./client";
+export { openPreviewSource, type PreviewSource } from "./source";
+export { InlineCodeLazy } from "./PreviewHost";
