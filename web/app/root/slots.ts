@@ -4,5 +4,6 @@
 import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slots";
 import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
 import { TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+import { FileRefsLazy } from "./file-refs";
 
-fillRowSlots({ answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge), payment: PlacedPayment });
+fillRowSlots({ answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge), payment: PlacedPayment, fileRefs: FileRefsLazy });
