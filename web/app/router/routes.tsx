@@ -21,7 +21,7 @@ export const PAGES = {
   agent: coming("agents"),
   automations: coming("automations"),
   automation: coming("automations"),
-  calendar: coming("calendar"),
+  calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),
   code: coming("code"),
   connectBrowser: coming("connections"),
   connections: coming("connections"),
