@@ -90,7 +90,8 @@ export default function CalendarPage() {
   const { store: time, state } = useTime();
   const query = useSearchParams();
   const phone = useMedia(`(max-width: ${PHONE_MAX_PX}px)`);
-  const wide = useMedia("(min-width: 1100px)");
+  // The Today panel sits beside the grid from this width; below it, it lies over the grid.
+  const wide = useMedia("(min-width: 1280px)");
 
   // The address is read once, on entry.
   const [asked] = useState(() => ({ view: query.get("view"), date: readDay(query.get("date")), event: query.get("event") }));

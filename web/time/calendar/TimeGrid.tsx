@@ -125,7 +125,8 @@ export function TimeGrid(p: Props) {
   // Open and each navigation: two hours before now when today shows, else an hour before work.
   useLayoutEffect(() => {
     const el = scrollRef.current;
-    if (el) el.scrollTop = (scrollMinute(p.days, Date.now(), p.workStartText) * hourPx) / 60;
+    // A few pixels more, so the first hour's label is not cut by the edge.
+    if (el) el.scrollTop = Math.max(0, (scrollMinute(p.days, Date.now(), p.workStartText) * hourPx) / 60 - 8);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.scrollKey, hourPx]);
 
@@ -380,7 +381,10 @@ export function TimeGrid(p: Props) {
     if (preview?.kind === "create" && preview.day === day) {
       return <div className={styles.draft} style={{ top: (preview.start * hourPx) / 60, height: Math.max(18, ((preview.end - preview.start) * hourPx) / 60 - 2), left: 2, right: 2 }} data-draft-preview />;
     }
-    if (p.draft?.day === day) return <DraftEditor key={`${p.draft.day}:${p.draft.start}`} draft={p.draft} hourPx={hourPx} locale={locale} edits={p.edits} close={() => p.setDraft(null)} />;
+    if (p.draft?.day === day) {
+      const leftward = p.days.length > 1 && p.days.indexOf(day) >= p.days.length / 2;
+      return <DraftEditor key={`${p.draft.day}:${p.draft.start}`} draft={p.draft} hourPx={hourPx} locale={locale} edits={p.edits} leftward={leftward} close={() => p.setDraft(null)} />;
+    }
     return null;
   };
 
@@ -393,7 +397,7 @@ export function TimeGrid(p: Props) {
             const date = dayStart(d)!;
             return (
               <div key={d} className={cx(styles.dayHead, d === today && styles.today)} data-day-head={d}>
-                <span>{formatter(locale, { weekday: "short" }).format(date)}</span>
+                <span>{formatter(locale, { weekday: p.phone && p.days.length > 3 ? "narrow" : "short" }).format(date)}</span>
                 <span className={styles.dayNumber}>{date.getDate()}</span>
               </div>
             );
@@ -441,6 +445,10 @@ export function TimeGrid(p: Props) {
             onDragLeave={() => setDropDay(null)}
             onDrop={onDrop}
             onKeyDown={onKeyDown}
+            onFocus={(e) => {
+              const id = (e.target as HTMLElement).dataset?.eventId;
+              if (id) p.select(id);
+            }}
           >
             <GridBody
               days={p.days}
@@ -467,7 +475,7 @@ export function TimeGrid(p: Props) {
 }
 
 /** The new draft's title line: Enter saves, Escape cancels, leaving with text saves. */
-function DraftEditor({ draft, hourPx, locale, edits, close }: { draft: Draft; hourPx: number; locale: string; edits: GridEdits; close: () => void }) {
+function DraftEditor({ draft, hourPx, locale, edits, leftward, close }: { draft: Draft; hourPx: number; locale: string; edits: GridEdits; leftward: boolean; close: () => void }) {
   const t = useTranslations("app.time.calendar");
   const [title, setTitle] = useState("");
   const done = useRef(false);
@@ -486,7 +494,8 @@ function DraftEditor({ draft, hourPx, locale, edits, close }: { draft: Draft; ho
   return (
     <div
       className={cx(styles.draft, styles.draftEditor)}
-      style={{ top: (draft.start * hourPx) / 60, minHeight: Math.max(18, ((draft.end - draft.start) * hourPx) / 60 - 2), left: 2, right: 2 }}
+      // In the right half of the grid it grows to the left.
+      style={{ top: (draft.start * hourPx) / 60, minHeight: Math.max(18, ((draft.end - draft.start) * hourPx) / 60 - 2), ...(leftward ? { right: 2 } : { left: 2, right: 2 }) }}
       data-draft
       onPointerDown={(e) => e.stopPropagation()}
     >
