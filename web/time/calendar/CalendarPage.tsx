@@ -252,6 +252,9 @@ export default function CalendarPage() {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
       const onEvent = !!(e.target as HTMLElement | null)?.closest?.("[data-event-id]");
       if (key === "Delete" || key === "Backspace") {
+        // Only for the grid's selection: a focused task row or button keeps its own keys.
+        const target = e.target as HTMLElement | null;
+        if (target && target !== document.body && !target.closest?.("[data-grid]")) return;
         const ev = k.events.find((x) => x.id === k.selectedId);
         if (!ev || ev.editable === false || ev.recurringEventId) return;
         e.preventDefault();
@@ -261,7 +264,7 @@ export default function CalendarPage() {
       }
       if (key === "Escape") {
         if (k.selectedId) setSelectedId(null);
-        time.setGhosts([]);
+        if (time.getState().ghosts.length) time.setGhosts([]);
         return;
       }
       const rtl = document.documentElement.dir === "rtl";

@@ -243,12 +243,16 @@ export function TimeGrid(p: Props) {
       e.currentTarget.setPointerCapture?.(e.pointerId);
       if (g.kind === "create") activate(g);
     } else {
+      const el = e.currentTarget;
       g.hold = setTimeout(() => {
         g.hold = null;
-        if (gesture.current === g) {
-          e.currentTarget?.setPointerCapture?.(g.pointerId);
-          activate(g);
+        if (gesture.current !== g) return;
+        try {
+          el.setPointerCapture?.(g.pointerId);
+        } catch {
+          // The touch already ended.
         }
+        activate(g);
       }, HOLD_MS);
     }
   };

@@ -176,6 +176,30 @@ async function dropTodo(browser, base, service) {
   await context.close();
 }
 
+/** On a touch screen a held press drafts, and a quick swipe scrolls instead. */
+async function touch(browser, base, service) {
+  const { context, page } = await open(browser, base, service, `/app/calendar?view=day&date=${ANCHOR}`, { touch: true, viewport: { width: 420, height: 800 } });
+  await ready(page);
+  const cdp = await context.newCDPSession(page);
+  const send = (type, p) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x: p.x, y: p.y }] });
+  const from = await point(page, ANCHOR, 15 * 60 + 5);
+  await send("touchStart", from);
+  await page.waitForTimeout(500);
+  for (let i = 1; i <= 6; i++) await send("touchMove", { x: from.x, y: from.y + (i * HOUR_PX) / 6 });
+  await send("touchEnd");
+  check("a press held on a touch screen, then dragged, drafts the span", await shown(page, '[data-draft] [data-draft-time]:has-text("3:00 PM – 4:00 PM")', 5_000));
+  await page.keyboard.press("Escape");
+  await gone(page, "[data-draft]");
+  const top = await page.locator("[data-grid-scroll]").evaluate((el) => el.scrollTop);
+  const start = await point(page, ANCHOR, 12 * 60);
+  await send("touchStart", start);
+  for (let i = 1; i <= 8; i++) await send("touchMove", { x: start.x, y: start.y - i * 20 });
+  await send("touchEnd");
+  await page.waitForTimeout(600);
+  check("a swipe before the hold scrolls the grid and drafts nothing", (await page.$("[data-draft]")) === null && (await page.locator("[data-grid-scroll]").evaluate((el) => el.scrollTop)) > top);
+  await context.close();
+}
+
 async function loadFailure(browser, base, service) {
   await control(service, "force", { method: "GET", path: "/v1/calendar/events", status: 500, message: "The calendar is down.", times: 6 });
   const { context, page } = await open(browser, base, service);
@@ -242,6 +266,7 @@ process.exitCode = await runPageTest({
     await keys(page);
     await context.close();
     await dropTodo(browser, base, service);
+    await touch(browser, base, service);
     await moreShots(browser, base, service);
     await loadFailure(browser, base, service);
     await idle(browser, base, service);
