@@ -16,6 +16,8 @@ const PAGE = "app/e2e/frame.html";
 const WEEK = ["2027-03-07", "2027-03-08", "2027-03-09", "2027-03-10", "2027-03-11", "2027-03-12", "2027-03-13"];
 const ANCHOR = "2027-03-10";
 const HOUR_PX = 48;
+/** An hour's height on a phone-sized screen. */
+const PHONE_HOUR_PX = 44;
 
 const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
@@ -41,9 +43,9 @@ async function eventually(test, ms = 10_000) {
 const open = (browser, base, service, path = `/app/calendar?view=week&date=${ANCHOR}`, options = {}) => openConfigured(browser, base, path, service.signedIn, options);
 
 /** The point of a day column at a minute of the day. */
-async function point(page, day, minute) {
+async function point(page, day, minute, hourPx = HOUR_PX) {
   const col = await page.locator(`[data-columns] > [data-day="${day}"]`).boundingBox();
-  return { x: col.x + col.width / 2, y: col.y + (minute * HOUR_PX) / 60 };
+  return { x: col.x + col.width / 2, y: col.y + (minute * hourPx) / 60 };
 }
 
 async function drag(page, from, to, { steps = 8, alt = false } = {}) {
@@ -182,16 +184,16 @@ async function touch(browser, base, service) {
   await ready(page);
   const cdp = await context.newCDPSession(page);
   const send = (type, p) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x: p.x, y: p.y }] });
-  const from = await point(page, ANCHOR, 15 * 60 + 5);
+  const from = await point(page, ANCHOR, 15 * 60 + 5, PHONE_HOUR_PX);
   await send("touchStart", from);
   await page.waitForTimeout(500);
-  for (let i = 1; i <= 6; i++) await send("touchMove", { x: from.x, y: from.y + (i * HOUR_PX) / 6 });
+  for (let i = 1; i <= 6; i++) await send("touchMove", { x: from.x, y: from.y + (i * PHONE_HOUR_PX) / 6 });
   await send("touchEnd");
   check("a press held on a touch screen, then dragged, drafts the span", await shown(page, '[data-draft] [data-draft-time]:has-text("3:00 PM – 4:00 PM")', 5_000));
   await page.keyboard.press("Escape");
   await gone(page, "[data-draft]");
   const top = await page.locator("[data-grid-scroll]").evaluate((el) => el.scrollTop);
-  const start = await point(page, ANCHOR, 12 * 60);
+  const start = await point(page, ANCHOR, 12 * 60, PHONE_HOUR_PX);
   await send("touchStart", start);
   for (let i = 1; i <= 8; i++) await send("touchMove", { x: start.x, y: start.y - i * 20 });
   await send("touchEnd");
