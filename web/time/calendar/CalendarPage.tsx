@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage } from "../../core/client/errors";
 import { useLocale, useTranslations } from "../../core/i18n/provider";
-import { useSearchParams } from "../../core/router/router";
+import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
 import { Button, IconButton } from "../../kit/Button";
 import { Segmented } from "../../kit/controls";
@@ -26,6 +26,7 @@ import {
   isGridView,
   minutesIn,
   newEventStart,
+  occurrenceEvent,
   readDay,
   shownEvents,
   stepAnchor,
@@ -89,6 +90,7 @@ export default function CalendarPage() {
   const { toast } = useApp();
   const { store: time, state } = useTime();
   const query = useSearchParams();
+  const router = useRouter();
   const phone = useMedia(`(max-width: ${PHONE_MAX_PX}px)`);
   // The Today panel sits beside the grid from this width; below it, it lies over the grid.
   const wide = useMedia("(min-width: 1280px)");
@@ -165,7 +167,12 @@ export default function CalendarPage() {
   // ---- what shows ----
 
   const hidden = useMemo(() => new Set(state.calendars.filter((c) => c.visible === false).map((c) => c.id)), [state.calendars]);
-  const events = useMemo(() => shownEvents(Object.values(state.events), from, to, { hiddenCalendars: hidden, showDeclined: settings.showDeclined === true }), [state.events, from, to, hidden, settings.showDeclined]);
+  const events = useMemo(() => {
+    const own = shownEvents(Object.values(state.events), from, to, { hiddenCalendars: hidden, showDeclined: settings.showDeclined === true });
+    if (settings.showAiLayer !== true) return own;
+    const runs = state.occurrences.map(occurrenceEvent).filter((e): e is TimeEvent => e !== null);
+    return [...own, ...shownEvents(runs, from, to, { hiddenCalendars: hidden, showDeclined: true })];
+  }, [state.events, state.occurrences, from, to, hidden, settings.showDeclined, settings.showAiLayer]);
   useEffect(() => {
     if (events.length) hadEvents.current = true;
   }, [events.length]);
@@ -203,6 +210,10 @@ export default function CalendarPage() {
       return time.createEvent(body, { ...body, editable: true } as Partial<TimeEvent>, label ? { label } : {});
     };
     return {
+      // An automation's run opens the automation; events open in their drawer once there is one.
+      open: (e) => {
+        if (e.occurrenceOf) router.push(`/app/automations/${encodeURIComponent(e.occurrenceOf)}`);
+      },
       create: (d, title) => void make({ title: title || common("untitled"), ...timed(atMinute(d.day, d.start), atMinute(d.day, d.end)) }),
       move: (e, start, end) => void time.updateEvent(e, { start: new Date(start).toISOString(), end: new Date(end).toISOString() }),
       copy: (e, start, end) => {
@@ -218,7 +229,7 @@ export default function CalendarPage() {
         if (todo.plannedFor !== day) void time.updateTodo(todo, { plannedFor: day });
       },
     };
-  }, [time, defaultCalendar, common, defaultMin]);
+  }, [time, defaultCalendar, common, defaultMin, router]);
 
   const newEvent = useCallback(() => {
     const start = newEventStart(days, anchor, Date.now());

@@ -79,7 +79,7 @@ interface BoxProps {
 
 const EventBox = memo(function EventBox({ segment, placed, hourPx, color, conflict, selected, origin, locale, labels }: BoxProps) {
   const e = segment.event;
-  const style = boxStyle(segment.start, segment.end, placed, hourPx, color);
+  const style = boxStyle(segment.start, segment.end, placed, hourPx, color, e.occurrenceOf ? 20 : 18);
   const form = boxForm(style.height as number);
   const title = typeof e.title === "string" && e.title.trim() ? e.title : labels.untitled;
   const start = Date.parse(String(e.start));
@@ -98,6 +98,7 @@ const EventBox = memo(function EventBox({ segment, placed, hourPx, color, confli
         form === "full" && styles.full,
         selected && styles.selected,
         origin && styles.origin,
+        e.occurrenceOf && styles.occurrence,
         answer === "declined" && styles.declined,
         (answer === "tentative" || unanswered) && styles.tentative,
         e.syncState === "pending" && styles.pending,
@@ -107,6 +108,7 @@ const EventBox = memo(function EventBox({ segment, placed, hourPx, color, confli
       data-event-id={e.id}
       data-day={segment.day}
       data-editable={editable || undefined}
+      data-automation={e.occurrenceOf}
       data-conflict={conflict || undefined}
       data-sync={e.syncState ?? undefined}
       aria-label={`${title}, ${times}`}

@@ -449,6 +449,14 @@ export function TimeGrid(p: Props) {
             onDragLeave={() => setDropDay(null)}
             onDrop={onDrop}
             onKeyDown={onKeyDown}
+            onClick={(e) => {
+              // Boxes that cannot be dragged open on a plain click.
+              const boxEl = (e.target as HTMLElement).closest<HTMLElement>("[data-event-id]");
+              const event = boxEl ? p.events.find((x) => x.id === boxEl.dataset.eventId) : undefined;
+              if (!event || isLive(event)) return;
+              p.select(event.id);
+              p.edits.open?.(event);
+            }}
             onFocus={(e) => {
               const id = (e.target as HTMLElement).dataset?.eventId;
               if (id) p.select(id);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { TimeEvent } from "../types";
-import { boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, movedStart, resizedEnd, segmentsByDay, viewDays, MIN_EVENT_MIN } from "./grid";
+import { dayKey as dayKeyOf } from "../tasks/days";
+import { boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, movedStart, occurrenceEvent, resizedEnd, segmentsByDay, viewDays, MIN_EVENT_MIN } from "./grid";
 
 /** A small seeded generator, so a failing case can be run again. */
 function random(seed: number) {
@@ -166,5 +167,16 @@ describe("pressing and dragging", () => {
     expect(dropStart(620)).toBe(600);
     expect(dropStart(5)).toBe(0);
     expect(dropStart(1_439)).toBe(1_410);
+  });
+});
+
+describe("automations' runs", () => {
+  it("are drawn for at least 15 minutes and never counted as overlaps", () => {
+    const run = occurrenceEvent({ automationId: "aut_1", at: "2026-12-16T09:00:00.000Z", name: "Brief" })!;
+    expect(Date.parse(run.end!) - Date.parse(run.start!)).toBe(15 * 60_000);
+    expect(run).toMatchObject({ editable: false, occurrenceOf: "aut_1", title: "Brief" });
+    const meeting: TimeEvent = { id: "m", start: run.start, end: new Date(Date.parse(run.start!) + 3_600_000).toISOString() };
+    const segs = segmentsByDay([run, meeting], [dayKeyOf(Date.parse(run.start!))]);
+    expect(conflicts([...segs.values()][0]!).size).toBe(0);
   });
 });

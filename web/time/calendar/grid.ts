@@ -3,8 +3,8 @@
 // into times, and which events overlap.
 
 import { dayKey, dayStart, addDays, type DayKey } from "../tasks/days";
-import { eventSpan } from "../reducer";
-import type { TimeEvent } from "../types";
+import { eventSpan, occurrenceMs } from "../reducer";
+import type { Occurrence, TimeEvent } from "../types";
 
 export type CalendarView = "day" | "3day" | "week" | "month" | "agenda";
 export type GridView = "day" | "3day" | "week";
@@ -218,10 +218,10 @@ export function boxDown(start: number, end: number, hourPx: number, minPx = 18):
 /** How much a box shows, by its height. */
 export const boxForm = (heightPx: number) => (heightPx < 34 ? "line" : heightPx >= 64 ? "full" : "short");
 
-/** Ids of events that overlap another of the same day, declined ones left out. */
+/** Ids of events that overlap another of the same day, declined ones and automations' runs left out. */
 export function conflicts(segments: readonly Segment[]): Set<string> {
   const out = new Set<string>();
-  const live = segments.filter((s) => s.event.myResponse !== "declined" && s.end > s.start).sort((a, b) => a.start - b.start);
+  const live = segments.filter((s) => s.event.myResponse !== "declined" && !s.event.occurrenceOf && s.end > s.start).sort((a, b) => a.start - b.start);
   let active: Segment[] = [];
   for (const s of live) {
     active = active.filter((a) => a.end > s.start);
@@ -304,6 +304,22 @@ export function shownEvents(events: Iterable<TimeEvent>, from: number, to: numbe
     out.push(e);
   }
   return out;
+}
+
+/** An automation's run drawn on the grid: at least 15 minutes long, not editable, opening the automation. */
+export function occurrenceEvent(o: Occurrence): TimeEvent | null {
+  const at = occurrenceMs(o);
+  if (!Number.isFinite(at)) return null;
+  const minutes = Math.max(MIN_EVENT_MIN, typeof o.durationMin === "number" ? o.durationMin : 0);
+  return {
+    id: `occ:${o.automationId}:${at}`,
+    title: typeof o.name === "string" ? o.name : "",
+    start: new Date(at).toISOString(),
+    end: new Date(at + minutes * MINUTE_MS).toISOString(),
+    color: typeof o.color === "string" ? o.color : null,
+    editable: false,
+    occurrenceOf: o.automationId,
+  };
 }
 
 /** An event's colour: its own, else its calendar's, else the default. */

@@ -74,6 +74,7 @@ async function layout(page) {
   check("overlapping events sit side by side", Math.abs(a.x - b.x) > 10, JSON.stringify({ a, b }));
   check("a Monday-to-Wednesday all-day event fills three cells of the lane", (await page.getAttribute('[data-lane-item]:has-text("Trip")', "data-span")) === "3");
   check("an event crossing midnight shows in both days", (await page.locator(`[data-columns] > [data-day="2027-03-10"] ${box("Night shift")}, [data-columns] > [data-day="2027-03-11"] ${box("Night shift")}`).count()) === 2);
+  check("an automation shown on the calendar is drawn at its run", await shown(page, '[data-columns] > [data-day="2027-03-12"] [data-automation]:has-text("Morning brief")'));
   await shot(page, "calendar-week-light");
 }
 
@@ -157,6 +158,8 @@ async function keys(page) {
   await page.keyboard.press("w");
   check("w goes back to the week", await shown(page, '[data-grid][data-days="7"]'));
   check("the view chosen is remembered", (await page.evaluate(() => window.localStorage.getItem("ferolt:time-ui:view"))) === "week");
+  await page.click('[data-automation]:has-text("Morning brief")');
+  check("an automation's run opens the automation", await page.waitForURL((u) => u.pathname.startsWith("/app/automations/"), { timeout: 20_000 }).then(() => true, () => false));
 }
 
 async function dropTodo(browser, base, service) {
@@ -261,7 +264,7 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
-    await time(service, { reset: true, event: WEEK_EVENTS });
+    await time(service, { reset: true, event: WEEK_EVENTS, automation: { name: "Morning brief", showOnCalendar: true, trigger: { type: "at", at: at("2027-03-12", 8) } } });
     const { context, page } = await open(browser, base, service);
     await layout(page);
     await editing(page, service);
