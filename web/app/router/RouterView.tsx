@@ -8,6 +8,7 @@ import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
 import { preloadLazyParts } from "../../core/router/lazy";
 import { matchRoute } from "../../core/router/match";
+import { closeTopModal } from "../../kit/escape";
 import { ROUTES, SIGN_IN_PAGES, type Page, type RouteRecord } from "./routes";
 import { usePathname, useRouter, useSearchParams } from "../../core/router/router";
 import styles from "./pages/pages.module.css";
@@ -38,7 +39,9 @@ export function RouterView({ host, routes = ROUTES }: RouterViewProps) {
   const query = useSearchParams();
 
   // Links the desktop forwards (deep links, notification clicks, Quick Ask) open here.
-  useEffect(() => host.onDeepLink?.((path) => router.push(path)), [host, router]);
+  useEffect(() => host.onDeepLink?.((path) => router.push(path, { outside: true })), [host, router]);
+  // Shells with a back button of their own close the top dialog with it.
+  useEffect(() => host.onBack?.(() => void closeTopModal()), [host]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => host.ready?.());

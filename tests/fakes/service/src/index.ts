@@ -32,10 +32,12 @@ import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { projectRoutes } from "./routes/projects";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
+import { timeFor } from "./time/data";
 import { fileRoutes, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
@@ -74,6 +76,7 @@ const ROUTES: Route[] = [
   ...reauthRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
+  ...projectRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,
@@ -346,6 +349,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   for (const seed of options.users ?? [DEMO_USER]) await state.ensureUser(seed);
   const agent = agentFor(state);
   Object.assign(agent.settings, options.agent);
+  // Automations run on their schedule while the service is up.
+  timeFor(state).runner.start();
   const control = new Control(state);
   const controlToken = randomBytes(18).toString("base64url");
   const env: Env = { state, control, apiUrl: "", edgeUrl: "" };
@@ -379,6 +384,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     instance: instanceFor(state),
     dataFile: saver?.file ?? null,
     close: async () => {
+      timeFor(state).runner.stopTimer();
       agent.close();
       instanceFor(state).close();
       live.close();
