@@ -21,7 +21,7 @@ export const PAGES = {
   agent: coming("agents"),
   automations: lazyPart(() => import("../../time/automations/AutomationsPage").then((m) => m.AutomationsPage)),
   automation: lazyPart(() => import("../../time/automations/AutomationDetailPage").then((m) => m.AutomationDetailPage)),
-  calendar: coming("calendar"),
+  calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),
   code: lazyPart(() => import("../../code/CodePage")),
   connectBrowser: coming("connections"),
   connections: coming("connections"),
