@@ -4,6 +4,7 @@ export type { ChatMessage, ToolCall } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
 export { answerTimerPiece, fillRowSlots, type RowSlots } from "./messages/slots";
 export { isInternalTool } from "./chat-model/calls";
+export { onChatCreated } from "./chat/created";
 // What the activity page reads of today's chats: their transcripts and the tool steps in them.
 export { buildTranscript, isQuietCall, isToolFailure } from "./chat-model";
 export { stepSummary, parseBrowserTool, host } from "./tools";
