@@ -4,6 +4,7 @@
 // so a renamed or signed-out device reads as it is now.
 
 import { HttpError, notFound } from "../http";
+import { deferToGeneric } from "../generic/store";
 import { id, type Device, type State } from "../state";
 import { route, text, type Route, type Who } from "../routes/types";
 
@@ -94,28 +95,31 @@ export function audit(state: State, who: Who, action: string, more: Partial<Omit
 export const auditRoutes: Route[] = [
   route("api", "GET", "/v1/audit", true, (_ctx, { state }, who) => ({ json: { entries: auditFor(state).read(who!) } })),
 
-  // Renaming and signing out a device of the account: the devices page's actions.
-  route("api", "PATCH", "/v1/devices/:id", true, async (ctx, { state }, who) => {
-    const device = state.devices.get(ctx.params.id as string);
-    if (!device || device.userId !== who!.user.id || device.revoked) throw notFound("No such device");
-    const body = await ctx.json();
-    const name = text(body.name) ? [...body.name.trim()].slice(0, 80).join("") : "";
-    if (!name) throw new HttpError(400, "invalid", "name: enter a name");
-    device.name = name;
-    audit(state, who!, "device.rename", { deviceId: device.id, meta: { name } });
-    return { json: { id: device.id, name: device.name } };
-  }),
+  // Renaming and signing out a device of the account: the devices page's actions. A device the
+  // account does not have is left to the generic store when it answers.
+  ...deferToGeneric([
+    route("api", "PATCH", "/v1/devices/:id", true, async (ctx, { state }, who) => {
+      const device = state.devices.get(ctx.params.id as string);
+      if (!device || device.userId !== who!.user.id || device.revoked) throw notFound("No such device");
+      const body = await ctx.json();
+      const name = text(body.name) ? [...body.name.trim()].slice(0, 80).join("") : "";
+      if (!name) throw new HttpError(400, "invalid", "name: enter a name");
+      device.name = name;
+      audit(state, who!, "device.rename", { deviceId: device.id, meta: { name } });
+      return { json: { id: device.id, name: device.name } };
+    }),
 
-  route("api", "DELETE", "/v1/devices/:id", true, (ctx, { state }, who) => {
-    const device = state.devices.get(ctx.params.id as string);
-    if (!device || device.userId !== who!.user.id) throw notFound("No such device");
-    if (!device.revoked) {
-      device.revoked = true;
-      state.revokeTokens(new Set([device.id]));
-      audit(state, who!, "device.revoke", { deviceId: device.id, meta: { reason: "user" } });
-    }
-    return { status: 204 };
-  }),
+    route("api", "DELETE", "/v1/devices/:id", true, (ctx, { state }, who) => {
+      const device = state.devices.get(ctx.params.id as string);
+      if (!device || device.userId !== who!.user.id) throw notFound("No such device");
+      if (!device.revoked) {
+        device.revoked = true;
+        state.revokeTokens(new Set([device.id]));
+        audit(state, who!, "device.revoke", { deviceId: device.id, meta: { reason: "user" } });
+      }
+      return { status: 204 };
+    }),
+  ]),
 ];
 
 export const savedAudit = (state: State): AuditRecord[] => auditFor(state).records;
