@@ -4,9 +4,10 @@
 // router against the local service: today's work after two chats whose runs used tools (apps,
 // sites and files, a chat's steps and its way back to the chat), today's memory, and the account's
 // log after a sign-in from a second device (its name cleaned, flagged new, the offer to sign it
-// out), identical lines merged, the filters; a failed log read and a failed read of the chats,
-// each with Try again while the other half shows; the idle page
-// neither polls nor paints. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// out), a computer paired and an app connected; identical lines merged, the filters, the search;
+// a failed log read and a failed read of the chats, each with Try again while the other half
+// shows; the idle page neither polls nor paints. With QUARN_SHOTS=<folder> it saves screenshots,
+// light, dark and narrow.
 
 import { checkIdle, SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
@@ -91,6 +92,31 @@ async function secondDevice(service) {
     body: JSON.stringify({ email: "ada@example.com", password: "correct horse battery", device: { name: "Ada\u202E’s phone", platform: "android", publicKey: "B".repeat(43) } }),
   });
   check("the second device signs in", res.ok, String(res.status));
+}
+
+/** A computer paired and an app connected, each through the service's own flow. */
+async function pairAndConnect(service) {
+  const { accessToken } = JSON.parse(service.signedIn.secrets[TOKENS_SECRET]);
+  const post = (path, body, auth = true) =>
+    fetch(`${service.apiUrl}${path}`, { method: "POST", headers: { "content-type": "application/json", ...(auth ? { authorization: `Bearer ${accessToken}` } : {}) }, body: JSON.stringify(body) });
+  const { code } = await (await post("/v1/nodes/pair/start", { name: "studio-mac", os: "macos" }, false)).json();
+  const approved = await post("/v1/nodes/pair/approve", { code });
+  const { url } = await (await post("/v1/connections/notion/start", {})).json();
+  const authorized = await fetch(url);
+  check("a computer is paired and an app connected", approved.ok && authorized.ok, `${approved.status} ${authorized.status}`);
+}
+
+async function search(page) {
+  const box = "input[data-activity-search]";
+  check("a long list offers a search", await shown(page, box));
+  await page.fill(box, "STUDIO");
+  const texts = await page.locator("[data-line], [data-chat], [data-memory-today]").evaluateAll((els) => els.map((e) => e.getAttribute("data-line-text") ?? e.getAttribute("data-chat") ?? "memory"));
+  check("it finds the line that matches, case aside", texts.length === 1 && texts[0] === "Connected the computer studio-mac", texts.join(" | "));
+  check("the line says where the request came from", (await page.textContent('[data-line-text="Connected the computer studio-mac"]'))?.includes("requested from 127.0.0.1"));
+  await page.fill(box, "zzqx");
+  check("no match says so", await shown(page, '[data-no-match]:has-text("Nothing matches “zzqx”")'));
+  await page.fill(box, "");
+  check("a connected app is in the log", await shown(page, '[data-line="connections"][data-line-text="Connected Notion"]'));
 }
 
 async function work(page, { trip }) {
@@ -185,9 +211,11 @@ process.exitCode = await runPageTest({
     await control(service, "memory", { reset: true });
     await control(service, "memory", { facts: [{ path: "travel", text: "The user is going to Lisbon in May", source: "chat", sessionId: chats.trip.id }] });
     await secondDevice(service);
+    await pairAndConnect(service);
 
     const { context, page } = await open(browser, base, service);
     await accountLog(page);
+    await search(page);
     await work(page, chats);
     await context.close();
 
