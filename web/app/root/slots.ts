@@ -3,6 +3,13 @@
 
 import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slots";
 import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
-import { TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+import { usePaymentPlacement } from "../../account/payments/pending/placement";
+import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 
-fillRowSlots({ answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge), payment: PlacedPayment });
+fillRowSlots({
+  answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
+  answerTimerScope: AnswerTimerProvider,
+  answerTimerSetting: AnswerTimer,
+  payment: PlacedPayment,
+  usePaymentPlacement,
+});

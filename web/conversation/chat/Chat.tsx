@@ -13,13 +13,16 @@ import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../
 import { shownRows, TURNS_START } from "../chats/paging";
 import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
-import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
+import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage, type RowAttachment } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
 import { EmptyChat } from "../firstrun";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../../kit";
-import { MessageList } from "../messages";
+import { MessageList, RowServicesContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { rowSlots } from "../messages/slots";
+import { useDevices } from "../devices";
+import { changesByRow } from "./changes";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";
 import { OpeningState, WorkingElsewhere } from "./Opening";
@@ -30,10 +33,14 @@ import { useNewChatKey } from "./keys";
 import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
+import { ChatHeader } from "./ChatHeader";
+import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
+import type { ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
+const NO_EXTRA: Partial<AssistantMessageProps> = {};
 const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
@@ -57,12 +64,16 @@ export default function Chat() {
   // A workspace named in the address of a new chat; the first send's chat joins it.
   const workspaceFor = useRef<string | null>(null);
   const wsParam = query.get("ws");
+  // The workspace chip's "Remove from workspace" before the first message.
+  const [wsDropped, setWsDropped] = useState<string | null>(null);
+  const pendingWorkspace = chatParam === null && wsParam !== wsDropped ? wsParam : null;
   useEffect(() => {
-    if (chatParam === null) workspaceFor.current = wsParam;
-  }, [chatParam, wsParam]);
+    if (chatParam === null) workspaceFor.current = pendingWorkspace;
+  }, [chatParam, pendingWorkspace]);
   const composer = useRef<ComposerHandle>(null);
   // The open chat's title as the list knows it, and a count that makes the list read again.
   const [chatTitleText, setChatTitleText] = useState<string | null>(null);
+  const [openEntry, setOpenEntry] = useState<ChatListEntry | null>(null);
   const [listVersion, setListVersion] = useState(0);
   // The chat last forked from this page, put at the top of the list until the list reads it.
   const [forked, setForked] = useState<ForkedChat | null>(null);
@@ -129,6 +140,7 @@ export default function Chat() {
       },
       leave: () => router.push("/app"),
       computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
+      thisDevice: () => app.client.deviceId,
     }),
   );
   const { onEvent, onReconnect } = app;
@@ -183,8 +195,13 @@ export default function Chat() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap.chatId, chatParam, chatTitleText, query.get("helper")]);
 
+  // The side panel hears of the chat once the page shows the chat its address names (before,
+  // "no chat" would count as the first chat and drop the opened chat's browser section).
   const setFeed = dock?.setFeed;
-  useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);
+  const shownChat = snap.chatId === chatParam;
+  useEffect(() => {
+    if (shownChat) setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming });
+  }, [setFeed, shownChat, snap.chatId, snap.rows, snap.streaming]);
 
   // After every turn the composer takes the keys again, where there is a pointer.
   const wasStreaming = useRef(false);
@@ -232,6 +249,69 @@ export default function Chat() {
     };
   }, [client, empty]);
 
+  // What the rows do beyond drawing themselves: files, the turn's changes, full outputs, links.
+  const [viewing, setViewing] = useState<RowAttachment | null>(null);
+  const pinTool = dock?.pinTool;
+  const services = useMemo<RowServices>(
+    () => ({
+      chatId: openChatId,
+      busy: snap.streaming,
+      undoChange: (chat, change, body) => client.undoChange(chat, change, body),
+      redoChange: (chat, change, body) => client.redoChange(chat, change, body),
+      sessionChanges: (chat) => client.sessionChanges(chat),
+      changeDiff: (chat, change, path) => client.changeDiff(chat, change, path),
+      toolOutput: (ref) => client.toolOutput(ref),
+      navigate: (path) => router.push(path),
+      thumbnail: async (id) => {
+        const res = await client.fetchFile(id, { thumb: true });
+        return res.ok ? res.blob() : null;
+      },
+      openFile: setViewing,
+      ...(pinTool
+        ? {
+            pin: (callId: string) => {
+              const call = controller.snapshot().rows.flatMap((r) => r.tools).find((c) => c.id === callId);
+              if (call) pinTool(call);
+            },
+          }
+        : {}),
+    }),
+    [client, controller, openChatId, snap.streaming, router, pinTool],
+  );
+  const devicesState = useDevices();
+  const devicesStore = app.devices;
+  // Placed again only when the turns change, not at each streamed word.
+  const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
+  const byRow = useMemo(() => changesByRow(snap.rows, snap.changes ?? []), [turnsKey, snap.changes]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { usePaymentPlacement, payment: Payment } = rowSlots();
+  const payments = usePaymentPlacement(snap.rows, snap.chatId);
+  const extra = useCallback(
+    (row: ChatMessage): Partial<AssistantMessageProps> => {
+      const changes = byRow.get(row.id);
+      const placed = payments.byRow.get(row.id);
+      // A turn stopped because its computer went offline offers Try again once it is back.
+      const offline = row.errorCode === "node_offline" ? row.offlineDevice?.id : undefined;
+      if (!changes && !placed && !offline) return NO_EXTRA;
+      return {
+        ...(changes ? { changes, onChangesReload: controller.reloadChanges } : {}),
+        ...(placed ? { payments: placed } : {}),
+        ...(offline ? { waking: devicesStore.online(offline) === true } : {}),
+      };
+    },
+    [byRow, payments, controller, devicesStore, devicesState], // eslint-disable-line react-hooks/exhaustive-deps -- presence changes come with the devices' state
+  );
+  const trailing = payments.trailing.length > 0 ? payments.trailing.map((id) => <Payment key={id} id={id} />) : null;
+  // The chat in Auto offers "Allow in Auto from now on" on its approval cards.
+  const [mode, setMode] = useState<string | null>(null);
+  // Where each message came from, once the chat has messages from two or more devices.
+  const directory = useMemo(
+    () => new Map<string, DeviceEntry>((devicesState.devices ?? []).map((d) => [d.id, { id: d.id, name: d.name ?? "", removedAt: d.revokedAt ? 1 : null }])),
+    [devicesState.devices],
+  );
+  const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
+  const { fileViewer: Viewer, answerTimerScope: TimerScope } = rowSlots();
+  const fetchFile = useCallback((id: string, options?: { download?: boolean }) => client.fetchFile(id, options), [client]);
+
   return (
     <Page className={styles.page}>
       <DropZone
@@ -242,6 +322,20 @@ export default function Chat() {
         data-chat={snap.chatId ?? ""}
         data-streaming={snap.streaming ? "true" : "false"}
       >
+        <ChatHeader
+          client={client}
+          chatId={snap.chatId}
+          title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          chips={
+            <ChatWorkspaceChip
+              sessionId={snap.chatId}
+              listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
+              pending={pendingWorkspace}
+              onClearPending={() => setWsDropped(wsParam)}
+            />
+          }
+        />
+        {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
           {empty ? (
@@ -251,6 +345,8 @@ export default function Chat() {
           ) : snap.failed || (snap.loading && snap.rows.length === 0) ? (
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
+            <RowServicesContext.Provider value={services}>
+            <TimerScope client={client} sessionId={snap.chatId}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
               rows={shown.rows}
@@ -262,7 +358,15 @@ export default function Chat() {
               onContinueNew={onContinueNew}
               onEdit={canEdit ? controller.edit : undefined}
               idle={!snap.streaming}
+              extra={extra}
+              markDevice={markDevice}
+              autoChat={mode === "auto"}
+              footer={trailing}
+              thisDevice={client.deviceId}
+              devices={directory}
             />
+            </TimerScope>
+            </RowServicesContext.Provider>
           )}
         </div>
         <div className={styles.bottom}>
@@ -275,12 +379,13 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} onMode={setMode} />
         </div>
       </DropZone>
       {gate.dialog}
+      <Viewer file={viewing} fetchFile={fetchFile} onClose={() => setViewing(null)} />
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} settled={settled} forked={forked} prefetch={prefetch} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

@@ -49,6 +49,8 @@ export const WATCHDOG_AFTER_MS = 30_000;
 export const STOP_FALLBACK_MS = 4_000;
 export const FOLLOW_BUFFER_MS = 400;
 export const HISTORY_LIMIT = 200;
+/** The file changes of a turn are read when it ends and once more this much later. */
+export const CHANGES_AGAIN_MS = 2_500;
 const CLOSED_POLL_MS = 20_000;
 const CHAT_TITLE_MAX = 48;
 const TURN_TITLE_MAX = 60;
@@ -106,6 +108,8 @@ export interface ChatView {
   forked?(fork: { id: string; from: string; title: string | null }): void;
   /** The page goes to a new chat ("/app"), where a message continuing a full chat is sent. */
   leave?(): void;
+  /** This device's id, put on the user rows it sends. */
+  thisDevice?(): string | null;
 }
 
 export type ChatDeps = ChatBase & ChatView;
@@ -388,6 +392,26 @@ export class ChatController {
     return { rows, turns, earlier, changes: history.changes, failed: null, loading: false };
   }
 
+  /** Reads the open chat's file changes again (after an undo, or at the end of a turn). */
+  reloadChanges = async (): Promise<void> => {
+    const chatId = this.snap.chatId;
+    if (!chatId || this.disposed) return;
+    try {
+      const changes = await this.deps.client.sessionChanges(chatId);
+      if (this.snap.chatId === chatId && !this.disposed) this.set({ changes });
+    } catch {
+      // The changes shown stay.
+    }
+  };
+
+  /** After a turn the agent's edits may still be landing: read now and once more a moment later. */
+  private changesAfterTurn(chatId: string): void {
+    void this.reloadChanges();
+    this.deps.timers.setTimeout(() => {
+      if (this.snap.chatId === chatId) void this.reloadChanges();
+    }, CHANGES_AGAIN_MS);
+  }
+
   // ---- sending --------------------------------------------------------------------------
 
   send = async (text: string, files: ComposerFile[] = [], options: SendOptions = {}): Promise<void> => {
@@ -404,7 +428,9 @@ export class ChatController {
     const shown = cont ? cont.text : trimmed;
     const user: ChatMessage = { id: localId("u", this.now), role: "user", content: shown, tools: [], status: "done", sentAt: this.now, idemKey };
     if (cont) user.contextBefore = { summary: cont.summary, continued: true, fallback: false };
-    if (files.length > 0) user.attachments = files.map((f) => ({ id: f.id, name: f.name, mime: f.mime, size: f.size, local: true }));
+    if (files.length > 0) user.attachments = files.map((f) => ({ id: f.id, name: f.name, mime: f.mime, size: f.size, local: true, ...(f.preview ? { preview: f.preview } : {}) }));
+    const device = this.deps.thisDevice?.();
+    if (device) user.fromDevice = device;
     const row: ChatMessage = { id: localId("a", this.now), role: "assistant", content: "", tools: [], status: "streaming", replayed: 0 };
     this.set({ rows: [...this.snap.rows, user, row], streaming: true });
     const stream = this.startStream(chatId ?? "", row.id);
@@ -840,6 +866,7 @@ export class ChatController {
     this.deps.turnActivity?.({ kind: "end", chatId: stream.chatId, status: aborted ? "stopped" : stream.info.status });
     this.finishStream(stream);
     this.deps.chatsChanged();
+    if (stream.chatId === this.snap.chatId) this.changesAfterTurn(stream.chatId);
     // The watchdog saw the run end without the stream saying so: the stored rows tell how.
     if (stream.byWatchdog) void this.reloadQuietly(stream.chatId);
     if (stream.info.ended && stream.chatId === this.snap.chatId) void this.checkAfterEnd(stream.chatId);
@@ -856,16 +883,19 @@ export class ChatController {
     this.set({ streaming: false });
   }
 
-  /** After a run end, the stored rows replace the live ones when they show more. */
+  /**
+   * After a run end the stored rows join the live ones when they show more: merged as a quiet
+   * reload is, so earlier pages the user loaded and the answered approvals' results stay.
+   */
   private async checkAfterEnd(chatId: string): Promise<void> {
     try {
-      const page = await this.deps.client.messagesPage(chatId, { limit: HISTORY_LIMIT });
+      const opening = await readOpening(this.deps.client, chatId);
       if (this.stream || this.snap.chatId !== chatId) return;
-      const rebuilt = buildTranscript(page.rows as never);
+      const rebuilt = buildTranscript(opening.history.messages as never, opening.history.runs as never);
       const live = this.snap.rows.filter((r) => r.role === "assistant");
       const stored = rebuilt.filter((r) => r.role === "assistant");
       const more = stored.length > live.length || (stored.at(-1)?.tools.length ?? 0) > (live.at(-1)?.tools.length ?? 0);
-      if (more) this.set({ rows: rebuilt });
+      if (more) this.set(this.quietPatch(chatId, opening));
     } catch {
       // The live rows stay.
     }

@@ -16,6 +16,9 @@ import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, ty
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, TITLE_MAX, type ChatListView } from "./logic";
 import { MoveDialog } from "../workspaces/MoveDialog";
+import { collapsedKey, type WorkspaceMarkData } from "../workspaces/store";
+import { useWorkspaces } from "../workspaces/hooks";
+import { WorkspaceMark } from "../workspaces/views";
 import { useChatWindows } from "./windows";
 import styles from "./chats.module.css";
 
@@ -39,6 +42,16 @@ function storage(): Storage | null {
   }
 }
 
+/** The folded workspace groups of the user's list. */
+function readCollapsed(store: Storage | null, userId: string): ReadonlySet<string> {
+  try {
+    const ids: unknown = JSON.parse(store?.getItem(collapsedKey(userId)) ?? "[]");
+    return new Set(Array.isArray(ids) ? ids.filter((x): x is string => typeof x === "string") : []);
+  } catch {
+    return new Set();
+  }
+}
+
 const originName = (e: ChatListEntry) => {
   const o = e.origin as { kind?: unknown; name?: unknown; id?: unknown } | undefined;
   return o && o.kind !== "cloud" && typeof o.id === "string" ? { id: o.id, name: typeof o.name === "string" ? o.name : o.id } : null;
@@ -46,6 +59,11 @@ const originName = (e: ChatListEntry) => {
 const workspaceId = (e: ChatListEntry) => {
   const w = e.workspace as { id?: unknown } | null | undefined;
   return w && typeof w === "object" && typeof w.id === "string" ? w.id : null;
+};
+/** The entry's workspace mark, when the service sent one whole. */
+const markOfEntry = (e: ChatListEntry): WorkspaceMarkData | null => {
+  const w = e.workspace as Partial<WorkspaceMarkData> | null | undefined;
+  return w && typeof w === "object" && typeof w.id === "string" && typeof w.name === "string" ? { id: w.id, name: w.name, emoji: w.emoji ?? "", color: w.color ?? "" } : null;
 };
 const workspaceName = (e: ChatListEntry) => {
   const w = e.workspace as { name?: unknown } | string | undefined;
@@ -65,6 +83,8 @@ export interface ChatListProps {
   openChat: string | null;
   version?: number;
   onOpenTitle?: (title: string | null) => void;
+  /** The open chat's entry as the list has it (null when it is not listed). */
+  onOpenEntry?: (entry: ChatListEntry | null) => void;
   /** Whether the open chat's entry says a run goes on. */
   onOpenActive?: (active: boolean) => void;
   /** A chat whose run turned out to be over: its entry becomes idle. */
@@ -76,13 +96,14 @@ export interface ChatListProps {
 
 const runsNow = (e: ChatListEntry) => e.run_state === "running" || e.run_state === "waiting_for_approval";
 
-export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, settled = null, forked = null, prefetch }: ChatListProps) {
+export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onOpenEntry, settled = null, forked = null, prefetch }: ChatListProps) {
   const app = useApp();
   const t = useTranslations("app.chats");
   const router = useRouter();
   const sidebar = useSidebarOptional();
   const windows = useChatWindows();
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  const workspaces = useWorkspaces();
   const { client } = app;
   const running = app.instance?.status === "running";
 
@@ -185,6 +206,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
   }
 
   const openEntry = list?.find((e) => e.id === openChat) ?? null;
+  useEffect(() => onOpenEntry?.(openEntry), [onOpenEntry, openEntry]);
   const openTitle = openEntry ? chatTitle(openEntry) : null;
   useEffect(() => onOpenTitle?.(openTitle), [onOpenTitle, openTitle]);
   const openActive = openEntry ? runsNow(openEntry) : false;
@@ -363,13 +385,30 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
 
   const groups = useMemo(() => {
     if (view.group === "date") return groupByDate(shown, now).map((g) => ({ key: g.group, label: t(`groups.${g.group}`), chats: g.chats }));
-    const by = new Map<string, ChatListEntry[]>();
+    const by = new Map<string, { label: string; chats: ChatListEntry[] }>();
     for (const e of shown) {
-      const name = view.group === "device" ? (originName(e)?.name ?? t("filter.cloud")) : (workspaceName(e) ?? t("groups.noWorkspace"));
-      by.set(name, [...(by.get(name) ?? []), e]);
+      const [key, label] = view.group === "device" ? [originName(e)?.name ?? t("filter.cloud")] : [workspaceId(e) ?? "", workspaceName(e) ?? t("groups.noWorkspace")];
+      const group = by.get(key) ?? { label: label ?? key, chats: [] };
+      group.chats.push(e);
+      by.set(key, group);
     }
-    return [...by].map(([name, chats]) => ({ key: name, label: name, chats }));
+    return [...by].map(([key, g]) => ({ key, label: g.label, chats: g.chats }));
   }, [shown, view.group, t, now]);
+
+  // Workspace groups fold; which ones are folded is kept per user.
+  const [collapsed, setCollapsed] = useState<{ userId: string; ids: ReadonlySet<string> }>(() => ({ userId, ids: readCollapsed(storage(), userId) }));
+  if (collapsed.userId !== userId) setCollapsed({ userId, ids: readCollapsed(storage(), userId) });
+  const toggleGroup = (key: string) => {
+    const ids = new Set(collapsed.ids);
+    if (!ids.delete(key)) ids.add(key);
+    setCollapsed({ userId, ids });
+    try {
+      storage()?.setItem(collapsedKey(userId), JSON.stringify([...ids]));
+    } catch {
+      // Folding still works for this page.
+    }
+  };
+  const foldable = view.group === "workspace" && !searching;
 
   const computers = app.devices.getState().computers ?? [];
   const open = (e: MouseEvent, id: string) => {
@@ -395,12 +434,21 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
       )}
       {groups.map((g) => (
         <section key={g.key} className={styles.group} data-group={g.key}>
-          <h3 className={styles.groupHead}>{g.label}</h3>
-          <ul>
+          {foldable ? (
+            <h3 className={styles.groupHead}>
+              <button type="button" className={styles.groupFold} aria-expanded={!collapsed.ids.has(g.key)} onClick={() => toggleGroup(g.key)} data-fold-group={g.key}>
+                {g.label}
+              </button>
+            </h3>
+          ) : (
+            <h3 className={styles.groupHead}>{g.label}</h3>
+          )}
+          <ul hidden={foldable && collapsed.ids.has(g.key)}>
             {g.chats.map((e) => (
               <ChatRow
                 key={e.id}
                 entry={e}
+                workspace={view.group === "workspace" ? null : e.id in workspaces.assigned ? (workspaces.assigned[e.id] ?? null) : markOfEntry(e)}
                 current={e.id === openChat}
                 leaving={leaving.has(e.id)}
                 elsewhere={windows.elsewhere(e.id)}
@@ -508,6 +556,8 @@ function ViewMenu({ view, setView, computers }: { view: ChatListView; setView: (
 }
 
 interface RowProps {
+  /** The workspace mark shown on the row (none when the list is grouped by workspace). */
+  workspace: WorkspaceMarkData | null;
   entry: ChatListEntry;
   current: boolean;
   leaving: boolean;
@@ -582,6 +632,11 @@ function ChatRow(p: RowProps) {
           }}
         >
           {active && <span className={styles.running} aria-hidden="true" />}
+          {p.workspace && (
+            <span title={p.workspace.name} data-row-workspace={p.workspace.id}>
+              <WorkspaceMark emoji={p.workspace.emoji} color={p.workspace.color} size="sm" />
+            </span>
+          )}
           <span className={styles.title}>{title}</span>
           {p.elsewhere && (
             // The icon draws only its shape: the label and the mark's attribute sit on its box.

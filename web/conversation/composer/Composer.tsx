@@ -7,7 +7,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffec
 import { getHost } from "../../core/host/current";
 import { isHiddenProtocolText } from "../../core/schemas/connections";
 import { useTranslations } from "../../core/i18n/provider";
-import { useRouterOptional } from "../../core/router/router";
+import { useRouterOptional, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
 import { AppIcon } from "../../kit/icons/app";
 import { IconButton } from "../../kit/Button";
@@ -31,7 +31,7 @@ const pointerDevice = () => typeof matchMedia !== "function" || matchMedia("(any
 const touchDevice = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(props, ref) {
-  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning } = props;
+  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning, onMode } = props;
   const app = useApp();
   const { client, toast } = app;
   const host = getHost();
@@ -70,6 +70,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const showError = useCallback((message: string) => toast(message, "error"), [toast]);
   const mode = useApprovalMode(client, chatId, app.onEvent, (e) => showError(tPermission("failed", { error: e })));
   const model = useModel(client, chatId, (e) => showError(t("modelFailed", { error: e })));
+  const effectiveMode = mode.state?.effective ?? null;
+  useEffect(() => onMode?.(effectiveMode), [onMode, effectiveMode]);
   const [thinking, setThinkingRaw] = useThinking();
   const hasModelMenu = (model.state?.tiers.length ?? 0) > 0;
   const setThinking = (on: boolean) => {
@@ -243,11 +245,17 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   }, []);
 
   // Text handed over through the address: prefill, learning context, or a Quick Ask sent once.
-  const handedOver = useRef(false);
+  // Each new address that carries a hand-off is taken (a Quick Ask while the chat page is open
+  // changes only the query), once the composer shows the chat that address names.
+  const routed = useSearchParams();
+  const search = router ? routed.toString() : typeof location === "undefined" ? "" : location.search.slice(1);
+  const handedOver = useRef<string | null>(null);
   useEffect(() => {
-    if (handedOver.current || typeof location === "undefined") return;
-    handedOver.current = true;
-    const handoff = readHandoff(new URLSearchParams(location.search));
+    if (typeof location === "undefined" || handedOver.current === search) return;
+    const query = new URLSearchParams(search);
+    if (router && (query.get("s") ?? null) !== chatId) return;
+    handedOver.current = search;
+    const handoff = readHandoff(query);
     if (!handoff) return;
     const rest = handoff.rest.toString();
     const address = location.pathname + (rest ? `?${rest}` : "") + location.hash;
@@ -265,8 +273,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       void Promise.resolve(sendRef.current(handoff.text.trim(), [])).catch(() => {});
       setHolding(true);
     } else draft.setText(handoff.text);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per page, with the first chat's draft
-  }, []);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the address and the chat it names decide
+  }, [search, chatId]);
 
   useImperativeHandle(
     ref,

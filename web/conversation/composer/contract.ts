@@ -58,4 +58,6 @@ export interface ComposerProps {
   usageTick?: number;
   /** Learning parameters handed over through the address, for the chat's learning context. */
   onLearning?: (learning: Learning) => void;
+  /** The chat's approval mode in effect, as the mode pill shows it (null until known). */
+  onMode?: (mode: ApprovalMode | null) => void;
 }

@@ -11,6 +11,7 @@ import { describeToolCall } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
 import { useNow } from "../../kit/now";
+import { useRowServices } from "./context";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -40,6 +41,22 @@ function CommandLine({ call, card, showShort }: { call: ToolCall; card?: Approva
   );
 }
 
+/** A step opened: its details, and "Pin to side panel" where the chat has one. */
+function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
+  const t = useTranslations("app.messages") as T;
+  const services = useRowServices();
+  return (
+    <>
+      <ToolDetails call={call} calls={calls} />
+      {services?.pin && (
+        <button type="button" className={styles.linkButton} onClick={() => services.pin?.(call.id)} data-pin-step={call.id}>
+          {t("pin")}
+        </button>
+      )}
+    </>
+  );
+}
+
 function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
   const t = useTranslations("app.messages") as T;
   const locale = useLocale();
@@ -53,7 +70,7 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
         <span className={cx(styles.stepLabel, call.status === "failed" && styles.failedText)}>{label}</span>
         {target && <span className={styles.stepTarget}>{target}</span>}
       </button>
-      {open && <ToolDetails call={call} calls={calls} />}
+      {open && <StepDetails call={call} calls={calls} />}
     </div>
   );
 }
@@ -128,7 +145,7 @@ function SingleStep({ call, calls, children }: { call: ToolCall; calls: readonly
       <button type="button" className={styles.groupLine} aria-expanded={open} onClick={() => setOpen(!open)}>
         {children}
       </button>
-      {open && <ToolDetails call={call} calls={calls} />}
+      {open && <StepDetails call={call} calls={calls} />}
     </>
   );
 }

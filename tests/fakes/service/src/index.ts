@@ -28,6 +28,7 @@ import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } fr
 import { chatsControlAction, sessionRoutes } from "./sessions/routes";
 import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
+import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -63,6 +64,7 @@ const ROUTES: Route[] = [
   ...sessionRoutes,
   ...messageActionRoutes,
   ...changesRoutes,
+  ...answerTimerRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,
@@ -218,6 +220,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     }
     case "changes":
       return changesControlAction(env.state, body);
+    case "answer-timer":
+      return answerTimerControlAction(env.state, body);
     case "asks":
       return asksControlAction(env.state, body);
     case "notify":

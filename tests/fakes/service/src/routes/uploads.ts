@@ -29,6 +29,14 @@ export const uploadRoutes: Route[] = [
       if (!file || file.userId !== who!.user.id || !(file.mime ?? "").startsWith("image/")) throw notFound("No such file");
       return { status: 200, body: file.bytes, headers: { "content-type": file.mime! } };
     }),
+    // A stored file's bytes; `download=1` names it for saving.
+    route("edge", "GET", `${BASE}/:id`, true, (ctx, { state }, who) => {
+      const file = state.files.get(ctx.params.id ?? "");
+      if (!file || file.userId !== who!.user.id) throw notFound("No such file");
+      const headers: Record<string, string> = { "content-type": file.mime ?? "application/octet-stream" };
+      if (ctx.url.searchParams.get("download") === "1") headers["content-disposition"] = `attachment; filename*=UTF-8''${encodeURIComponent(file.name)}`;
+      return { status: 200, body: file.bytes, headers };
+    }),
   ]),
 
   route("edge", "POST", BASE, true, async (ctx, { state }, who) => {

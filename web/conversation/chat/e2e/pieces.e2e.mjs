@@ -1,0 +1,205 @@
+#!/usr/bin/env node
+/* global process, URL, document, window, Buffer, setTimeout */
+// Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
+// the main window with the desktop stand-in: frame, router, app root and the chat page) against
+// the local service: an attached image shows its thumbnail and opens, another file opens with its
+// download; the file changes card of a turn undoes and redoes the agent's edit at the service;
+// an approval's result stays after its run ends; the chat's answer timer counts a card down and
+// answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open; a
+// payment proposed for the open chat shows in it and is approved from its card; a new chat opened
+// from a workspace shows it and its chip takes the chat out; the side panel left open with the
+// chat's browser section opens again after a reload.
+// With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
+
+import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
+
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8DwHwQYGBgYmBgYAAZDAf8R9b8EAAAAAElFTkSuQmCC", "base64");
+
+const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const chatId = (page) => new URL(page.url()).searchParams.get("s");
+/** Waits until the chat page says no turn runs. */
+const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+
+async function type(page, text) {
+  await page.fill("[data-composer] textarea", text);
+  await page.press("[data-composer] textarea", "Enter");
+}
+
+async function newChat(page, base) {
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+}
+
+/** An image shows as its thumbnail (also after a reload, from the service) and opens; another file opens with its download. */
+async function attachments(page, base, theme) {
+  await newChat(page, base);
+  await page.setInputFiles("[data-file-input]", [
+    { name: "holiday.png", mimeType: "image/png", buffer: PNG },
+    { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("Buy milk\n") },
+  ]);
+  await page.waitForFunction(() => !document.querySelector("[data-composer] [data-send]")?.hasAttribute("disabled"));
+  await type(page, "Here are my files");
+  await idle(page);
+  const thumb = "[data-testid=user-row] [data-attachment] img";
+  check("the sent image shows as a thumbnail", await shown(page, thumb));
+  await page.reload();
+  await idle(page);
+  check("after a reload the thumbnail comes from the service", await page.waitForFunction((s) => (document.querySelector(s)?.naturalWidth ?? 0) > 0, thumb, { timeout: 30_000 }).then(() => true, () => false));
+  check("the other file is a chip", (await page.locator("[data-testid=user-row] [data-attachment]:has-text('notes.txt')").count()) === 1);
+  await shot(page, `pieces-attachments-${theme}`);
+  await page.click(thumb);
+  check("the image opens whole", await page.waitForFunction(() => (document.querySelector("[data-file-viewer] img")?.naturalWidth ?? 0) > 0, null, { timeout: 30_000 }).then(() => true, () => false));
+  await shot(page, `pieces-image-open-${theme}`);
+  await page.keyboard.press("Escape");
+  await page.click("[data-testid=user-row] [data-attachment]:has-text('notes.txt')");
+  check("the file opens with its download", await shown(page, "[data-file-viewer] >> xpath=ancestor::dialog >> [data-download]"));
+  await page.keyboard.press("Escape");
+}
+
+/** The file changes card of a turn undoes the agent's edit at the service, and redoes it. */
+async function fileChanges(page, base, service, theme) {
+  await newChat(page, base);
+  await type(page, "Fix the failing test");
+  await idle(page);
+  const id = chatId(page);
+  const file = { path: "src/sum.ts", status: "modified", added: 2, removed: 1, diff: "@@ -1 +1,2 @@\n-return a - b;\n+// fixed\n+return a + b;\n" };
+  await control(service, "changes", { sessionId: id, changes: [{ id: "c1", userText: "Fix the failing test", files: [file] }] });
+  await page.reload();
+  const card = "[data-testid=assistant-row] [data-testid=file-changes]";
+  check("the turn shows the files it changed", await shown(page, `${card} >> text=1 file changed`));
+  await page.click(`${card} button[aria-expanded]`);
+  await page.click(`${card} >> text=src/sum.ts`);
+  check("a file's diff opens on demand", await shown(page, `${card} >> text=return a + b;`));
+  await shot(page, `pieces-changes-${theme}`);
+  await page.click(`${card} button:has-text("Undo")`);
+  const state = async () => (await control(service, "changes", { sessionId: id })).changes[0]?.state;
+  check("Undo reaches the service", await until(async () => (await state()) === "undone"));
+  check("and the card says the change is undone", await shown(page, `${card} >> text=Undone`));
+  await page.click(`${card} button:has-text("Redo")`);
+  check("Redo puts it back", await until(async () => (await state()) === "applied"));
+}
+
+/** An approval's result stays on its card after the run ends. */
+async function approvalSurvives(page, base) {
+  await newChat(page, base);
+  await type(page, "Please approve this command");
+  check("the approval card shows", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
+  await page.click("[data-testid=assistant-row] >> text=Allow once");
+  await idle(page);
+  await page.waitForTimeout(3_000);
+  check("its result stays after the run's end", (await page.locator("[data-testid=assistant-row] >> text=Allowed once").count()) === 1);
+}
+
+/** With the chat's answer timer switched on, a card counts down and the service answers it when time runs out. */
+async function answerTimer(page, base, service, theme) {
+  await control(service, "answer-timer", { seconds: 6, holdMs: 1_000 });
+  await newChat(page, base);
+  await type(page, "Hello there");
+  await idle(page);
+  const id = chatId(page);
+  await page.click("[data-chat-options]");
+  const setting = "[data-answer-timer] input[type=checkbox]";
+  check("the chat's options offer the answer timer", await shown(page, `[data-answer-timer] >> text=Answer for me after 6 s`));
+  await page.click(setting);
+  check("switching it on reaches the service", await until(async () => (await control(service, "answer-timer", {})).chats[id] === true));
+  await page.keyboard.press("Escape");
+  await control(service, "agent", { sessionId: id, message: "Run this for me", paths: ["approval"] });
+  check("the card shows its countdown", await shown(page, "[data-timer-badge] >> text=/(Allowing in|Paused while you read · )\\d+ s/"));
+  await shot(page, `pieces-timer-${theme}`);
+  check("and the timer answers it", await shown(page, "[data-testid=assistant-row] >> text=/Approved automatically after \\d+ s/", 40_000));
+  await idle(page);
+}
+
+/** A Quick Ask question sent while the chat page is open arrives and is sent; a chat link's question fills the box. */
+async function quickAsk(page, base) {
+  await newChat(page, base);
+  await type(page, "First things first");
+  await idle(page);
+  const before = chatId(page);
+  await page.evaluate(() => window.__e2eDesktop.emit("quick-ask", { text: "What is on today?" }));
+  check("a Quick Ask question is sent in a new chat", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== before).then(() => true, () => false));
+  check("and answered there", await shown(page, "[data-testid=assistant-row] >> text=You said: What is on today?"));
+  await idle(page);
+  await page.evaluate(() => window.__e2eDesktop.emit("deep-link", "quarn://chat?q=Draft%20a%20note"));
+  check("a chat link's question fills the box, unsent", await page.waitForFunction(() => document.querySelector("[data-composer] textarea")?.value === "Draft a note", null, { timeout: 30_000 }).then(() => true, () => false));
+  await page.fill("[data-composer] textarea", "");
+}
+
+/** A payment the agent proposes for the open chat shows in it (not in the banner) and is approved from its card. */
+async function payment(page, base, service, theme) {
+  await newChat(page, base);
+  await type(page, "Order me a coffee");
+  await idle(page);
+  await control(service, "payment-card", { brand: "visa", number: "4242424242424242", expMonth: 3, expYear: 2029 });
+  const paid = await control(service, "payment-propose", { sessionId: chatId(page), merchant: { name: "Blue Bottle Coffee", domain: "bluebottlecoffee.com" }, amountMinor: 4200 });
+  const card = `[data-chat-page] [data-payment="${paid.id}"]`;
+  check("the proposed payment shows in its chat", await shown(page, `${card}[data-state=proposed]`));
+  check("and not in the banner", !(await page.innerText('[data-banner="payments"]').catch(() => "")).includes("Blue Bottle"));
+  await shot(page, `pieces-payment-${theme}`);
+  await page.click(`${card} [data-approve]`);
+  if (await shown(page, "[data-create-passkey]", 10_000)) await page.click("[data-create-passkey]");
+  check("approved from its card, it is paid", await shown(page, `${card}[data-state=succeeded]`, 60_000));
+}
+
+/** A new chat opened from a workspace shows the workspace it joins; its chip takes it out again. */
+async function workspaceChip(page, base, service, theme) {
+  const { workspace } = await control(service, "workspaces", { create: { name: `Trip plans ${theme}` } });
+  await page.goto(`${base}/app?ws=${encodeURIComponent(workspace.id)}`);
+  check("a new chat shows the workspace it will join", await shown(page, `[data-chat-header] [data-workspace-chip="${workspace.id}"][data-pending] >> text=In Trip plans ${theme}`));
+  await type(page, "Plan the trip");
+  await idle(page);
+  const id = chatId(page);
+  check("once made, the chat is in it", await shown(page, `[data-chat-header] [data-workspace-chip="${workspace.id}"]:not([data-pending])`));
+  await shot(page, `pieces-workspace-${theme}`);
+  await page.click("[data-chat-header] [data-workspace-chip]");
+  await page.click("[role=menuitem] >> text=Remove from workspace");
+  check("Remove from workspace takes it out", await until(async () => !(await control(service, "workspaces", {})).sessions[id]));
+  check("and the chip goes", await page.waitForSelector("[data-chat-header] [data-workspace-chip]", { state: "detached" }).then(() => true, () => false));
+}
+
+/** The side panel left open with the chat's browser section opens again after a reload. */
+async function sidePanel(page, base, service) {
+  await control(service, "browser", { tabs: [{ id: "t1", title: "Example", url: "https://example.com", active: true }] });
+  await newChat(page, base);
+  await type(page, "Look at the page");
+  await idle(page);
+  check("the agent's browser brings in its section", await shown(page, "[data-chat-header] [data-dock-toggle]"));
+  await page.click("[data-chat-header] [data-dock-toggle]");
+  check("the panel opens on the browser", await shown(page, '[data-dock] [data-dock-panel="browser"]'));
+  await page.waitForTimeout(600);
+  await page.reload();
+  check("after a reload it is open again", await shown(page, '[data-dock] [data-dock-panel="browser"]'));
+  await control(service, "browser", { tabs: [] });
+}
+
+async function until(test) {
+  for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
+  return false;
+}
+
+process.exitCode = await runPageTest({
+  name: "chat-pieces",
+  page: "app/e2e/frame.html",
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    // WebAuthn (a payment's approval) needs a host name for its relying party, not an address.
+    const base = new URL(url).origin.replace("127.0.0.1", "localhost");
+    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    for (const theme of THEMES) {
+      const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
+      await virtualAuthenticator(context, page);
+      check(`the chat page opens (${theme})`, await shown(page, "[data-chat-page] [data-composer]"));
+      await attachments(page, base, theme);
+      await fileChanges(page, base, service, theme);
+      await approvalSurvives(page, base);
+      await answerTimer(page, base, service, theme);
+      await quickAsk(page, base);
+      await payment(page, base, service, theme);
+      await workspaceChip(page, base, service, theme);
+      await sidePanel(page, base, service);
+      await context.close();
+    }
+  },
+});
