@@ -16,7 +16,8 @@ import { useAutoAllowGate } from "../auto-allow";
 import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage, type RowAttachment } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
-import { EmptyChat } from "../firstrun";
+import { EmptyChat, forgetPendingStarter } from "../firstrun";
+import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../../kit";
 import { MessageList, RowServicesContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
@@ -234,6 +235,15 @@ export default function Chat() {
   const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
   const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
   const empty = snap.chatId === null && snap.rows.length === 0;
+  // The first run is not for a page reached by a deep link or from the work area.
+  const [cameFromElsewhere] = useState(() => ARRIVAL.deepLink || (ARRIVAL.from?.startsWith("/app/work") ?? false));
+  const [composerFocus, setComposerFocus] = useState(0);
+  const onComposerFocus = useCallback(() => setComposerFocus((n) => n + 1), []);
+  // Once the new chat has a message of its own, a starter waiting for its connection is not sent.
+  const newChatSent = snap.chatId === null && snap.rows.length > 0;
+  useEffect(() => {
+    if (newChatSent) forgetPendingStarter();
+  }, [newChatSent]);
   // The first run and the starters depend on whether the account has chats at all.
   const [chatCount, setChatCount] = useState<number | null>(null);
   const { client } = app;
@@ -340,7 +350,17 @@ export default function Chat() {
         <div className={styles.thread}>
           {empty ? (
             <div className={styles.empty}>
-              <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
+              <EmptyChat
+                chatCount={chatCount}
+                cameFromElsewhere={cameFromElsewhere}
+                composerFocus={composerFocus}
+                onSend={(text) => void controller.send(text)}
+                onPrefill={(text) => composer.current?.setText(text)}
+                onAttach={(text) => {
+                  composer.current?.setText(text);
+                  composer.current?.pickFiles();
+                }}
+              />
             </div>
           ) : snap.failed || (snap.loading && snap.rows.length === 0) ? (
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
@@ -379,7 +399,7 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} onMode={setMode} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} onMode={setMode} onFocus={onComposerFocus} />
         </div>
       </DropZone>
       {gate.dialog}

@@ -40,6 +40,8 @@ export interface ComposerHandle {
   setText(text: string): void;
   getText(): string;
   addFiles(files: File[]): void;
+  /** Opens the file picker ("attach" starters). */
+  pickFiles(): void;
   park(text: string, reason: ParkReason, chatId: string | null): void;
 }
 
@@ -60,4 +62,6 @@ export interface ComposerProps {
   onLearning?: (learning: Learning) => void;
   /** The chat's approval mode in effect, as the mode pill shows it (null until known). */
   onMode?: (mode: ApprovalMode | null) => void;
+  /** The text box took the keyboard focus. */
+  onFocus?: () => void;
 }

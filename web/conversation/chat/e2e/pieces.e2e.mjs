@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, window, Buffer, setTimeout */
+/* global process, URL, document, window, Buffer, setTimeout, fetch */
 // Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
 // the main window with the desktop stand-in: frame, router, app root and the chat page) against
 // the local service: an attached image shows its thumbnail and opens, another file opens with its
@@ -8,10 +8,12 @@
 // answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open; a
 // payment proposed for the open chat shows in it and is approved from its card; a new chat opened
 // from a workspace shows it and its chip takes the chat out; the side panel left open with the
-// chat's browser section opens again after a reload.
+// chat's browser section opens again after a reload; a new user's first run keeps away from a page
+// a deep link opened, comes up as a dialog when the composer takes the focus first, and an
+// "attach" starter opens the file picker.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
+import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8DwHwQYGBgYmBgYAAZDAf8R9b8EAAAAAElFTkSuQmCC", "base64");
 
@@ -134,7 +136,7 @@ async function payment(page, base, service, theme) {
   const paid = await control(service, "payment-propose", { sessionId: chatId(page), merchant: { name: "Blue Bottle Coffee", domain: "bluebottlecoffee.com" }, amountMinor: 4200 });
   const card = `[data-chat-page] [data-payment="${paid.id}"]`;
   check("the proposed payment shows in its chat", await shown(page, `${card}[data-state=proposed]`));
-  check("and not in the banner", !(await page.innerText('[data-banner="payments"]').catch(() => "")).includes("Blue Bottle"));
+  check("and not in the banner", (await page.locator('[data-banner="payments"]:has-text("Blue Bottle")').count()) === 0);
   await shot(page, `pieces-payment-${theme}`);
   await page.click(`${card} [data-approve]`);
   if (await shown(page, "[data-create-passkey]", 10_000)) await page.click("[data-create-passkey]");
@@ -172,6 +174,42 @@ async function sidePanel(page, base, service) {
   await control(service, "browser", { tabs: [] });
 }
 
+/** A new account signed in from outside the page, for the desktop stand-in's secrets. */
+async function newAccount(service, email) {
+  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email, password: "a long enough password", name: "New User", device: { name: "e2e", platform: "linux", publicKey: "A".repeat(43) } }),
+  });
+  if (!res.ok) throw new Error(`signing up ${email}: ${res.status}`);
+  const a = await res.json();
+  const record = { accessToken: a.accessToken, refreshToken: a.refreshToken, deviceId: a.device.id, expiresAt: Date.now() + a.expiresIn * 1000 };
+  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+}
+
+/**
+ * A new user's first run: not on a page a deep link opened; as a dialog when the composer takes
+ * the focus first; then the starters, where an "attach" starter opens the file picker.
+ */
+async function firstRun(browser, base, service, theme) {
+  await control(service, "firstrun", { starters: [{ key: "summarize" }] });
+  const { context, page } = await openConfigured(browser, base, "/app/tasks", await newAccount(service, `newcomer-${theme}@example.com`), { theme });
+  await shown(page, "[data-frame=app] [data-page]");
+  await page.evaluate(() => window.__e2eDesktop.emit("deep-link", "quarn://chat"));
+  check("a chat opened by a deep link shows the starters, not the first run", await shown(page, "[data-chat-page] [data-empty-chat=starters]"));
+  await page.reload();
+  check("opened plainly, a new user's chat asks the first run", await shown(page, "[data-chat-page] [data-first-run=interests]"));
+  await page.click("[data-composer] textarea");
+  check("typing first brings it up as a dialog", await shown(page, "dialog [data-first-run-dialog] [data-first-run=interests]"));
+  await shot(page, `pieces-first-run-dialog-${theme}`);
+  await page.click("dialog [data-first-run-dialog] >> text=Skip");
+  check("skipping it shows the starters", await shown(page, "[data-chat-page] [data-starter=summarize]"));
+  await page.click("[data-starter=summarize]");
+  check("an attach starter fills the box and opens the file picker", await until(async () => (await page.inputValue("[data-composer] textarea")).startsWith("Summarize") && (await page.evaluate(() => window.__e2eDesktop.calls.some((c) => c.command === "pick_files")))));
+  await control(service, "firstrun", { starters: null });
+  await context.close();
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -187,6 +225,8 @@ process.exitCode = await runPageTest({
     // WebAuthn (a payment's approval) needs a host name for its relying party, not an address.
     const base = new URL(url).origin.replace("127.0.0.1", "localhost");
     const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    // The demo account has answered its first run (a new account's is checked on its own below).
+    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await virtualAuthenticator(context, page);
@@ -200,6 +240,7 @@ process.exitCode = await runPageTest({
       await workspaceChip(page, base, service, theme);
       await sidePanel(page, base, service);
       await context.close();
+      await firstRun(browser, base, service, theme);
     }
   },
 });
