@@ -20,7 +20,9 @@ import { EmptyChat, forgetPendingStarter } from "../firstrun";
 import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../../kit";
-import { MessageList, RowServicesContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
+import { originOf, removedOrigin } from "./chat-devices";
 import { rowSlots } from "../messages/slots";
 import { useDevices } from "../devices";
 import { changesByRow } from "./changes";
@@ -101,6 +103,27 @@ export default function Chat() {
       }),
   );
   useEffect(() => () => controller.dispose(), [controller]);
+  const { onEvent, onReconnect } = app;
+  useEffect(() => {
+    const offs = [
+      onEvent("session.activity", (body) => controller.activity(body)),
+      onEvent("session.steered", (body) => controller.steered(body)),
+      onReconnect(() => void controller.reconnected(openActive.current)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [controller, onEvent, onReconnect]);
+  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  // The computers of the chat, where it runs, and whether that computer was removed.
+  const devicesState = useDevices();
+  const devicesStore = app.devices;
+  const { toast } = app;
+  const deviceError = useCallback((text: string) => void toast(text, "error"), [toast]);
+  const chatDevices = useChatDevices(app.client, snap.chatId, openEntry?.devices, deviceError);
+  const origin = originOf(openEntry);
+  const removed = removedOrigin(origin, devicesState.devices, devicesState.computers);
+  // The computer the chat's commands run on, for the terminal steps.
+  const runsOn = (devicesState.computers ?? []).find((c) => c.id === chatDevices.selection.defaultId);
+  const outputComputer = useMemo(() => (runsOn ? { name: runsOn.name ?? "", os: runsOn.os ?? "" } : null), [runsOn]);
   useEffect(() =>
     controller.connect({
       runSettled: (id) => setSettled(id),
@@ -112,7 +135,7 @@ export default function Chat() {
         if (composer.current?.getText().trim() === text) composer.current.setText("");
       },
       park: (text, reason, chatId) => composer.current?.park(text, reason, chatId),
-      busyElsewhereText: () => t("origin.busyElsewhere", { name: t("origin.cloud") }),
+      busyElsewhereText: () => t("origin.busyElsewhere", { name: origin?.kind === "node" && origin.name ? origin.name : t("origin.cloud") }),
       confirmPresence: async () => {
         const host = currentHostOrNull();
         if (!host?.approve) return true;
@@ -129,6 +152,7 @@ export default function Chat() {
         const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
         const origin = node ? newChatOrigin(app.devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
         await app.client.setSessionOrigin(id, origin).catch(() => {});
+        await chatDevices.applyPending(id);
       },
       visible: () => document.visibilityState !== "hidden",
       say: (key) => say(key),
@@ -140,20 +164,10 @@ export default function Chat() {
         void app.toast(say("forked"), "success");
       },
       leave: () => router.push("/app"),
-      computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
+      computers: () => ({ list: (app.devices.getState().computers ?? []).map((c) => ({ ...c, online: app.devices.online(c.id) })), connected: chatDevices.selection.devices }),
       thisDevice: () => app.client.deviceId,
     }),
   );
-  const { onEvent, onReconnect } = app;
-  useEffect(() => {
-    const offs = [
-      onEvent("session.activity", (body) => controller.activity(body)),
-      onEvent("session.steered", (body) => controller.steered(body)),
-      onReconnect(() => void controller.reconnected(openActive.current)),
-    ];
-    return () => offs.forEach((off) => off());
-  }, [controller, onEvent, onReconnect]);
-  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
   const openChatId = snap.chatId;
   const onOpenActive = useCallback(
     (active: boolean) => {
@@ -288,8 +302,6 @@ export default function Chat() {
     }),
     [client, controller, openChatId, snap.streaming, router, pinTool],
   );
-  const devicesState = useDevices();
-  const devicesStore = app.devices;
   // Placed again only when the turns change, not at each streamed word.
   const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
   const byRow = useMemo(() => changesByRow(snap.rows, snap.changes ?? []), [turnsKey, snap.changes]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -336,13 +348,18 @@ export default function Chat() {
           client={client}
           chatId={snap.chatId}
           title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
           chips={
+            <>
+            <OriginBadge origin={origin} running={snap.streaming || snap.working === true} removed={removed !== null} store={devicesStore} compact />
+            <DeviceChips selection={chatDevices.selection} devices={devicesState} store={devicesStore} />
             <ChatWorkspaceChip
               sessionId={snap.chatId}
               listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
               pending={pendingWorkspace}
               onClearPending={() => setWsDropped(wsParam)}
             />
+            </>
           }
         />
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
@@ -366,6 +383,7 @@ export default function Chat() {
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
             <RowServicesContext.Provider value={services}>
+            <ToolOutputContext.Provider value={outputComputer}>
             <TimerScope client={client} sessionId={snap.chatId}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
@@ -386,11 +404,13 @@ export default function Chat() {
               devices={directory}
             />
             </TimerScope>
+            </ToolOutputContext.Provider>
             </RowServicesContext.Provider>
           )}
         </div>
         <div className={styles.bottom}>
           {snap.working && !snap.streaming && <WorkingElsewhere />}
+          {removed && chatDevices.selection.devices.length === 0 && !snap.streaming && <RemovedOriginNotice name={removed.name} />}
           <SteerQueue
             items={steers}
             streaming={snap.streaming}

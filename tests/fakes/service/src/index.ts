@@ -29,6 +29,7 @@ import { chatsControlAction, sessionRoutes } from "./sessions/routes";
 import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
 import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
+import { chatDevicesRoutes } from "./routes/chat-devices";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -62,6 +63,7 @@ const ROUTES: Route[] = [
   ...messageActionRoutes,
   ...changesRoutes,
   ...answerTimerRoutes,
+  ...chatDevicesRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,

@@ -10,7 +10,7 @@
 // from a workspace shows it and its chip takes the chat out; the side panel left open with the
 // chat's browser section opens again after a reload; a new user's first run keeps away from a page
 // a deep link opened, comes up as a dialog when the composer takes the focus first, and an
-// "attach" starter opens the file picker.
+// "attach" starter opens the file picker; the devices pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
 import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
@@ -138,6 +138,8 @@ async function payment(page, base, service, theme) {
   check("the proposed payment shows in its chat", await shown(page, `${card}[data-state=proposed]`));
   check("and not in the banner", (await page.locator('[data-banner="payments"]:has-text("Blue Bottle")').count()) === 0);
   await shot(page, `pieces-payment-${theme}`);
+  // The passkey made in the first pass stays with that pass's authenticator: approving is checked once.
+  if (theme !== THEMES[0]) return;
   await page.click(`${card} [data-approve]`);
   if (await shown(page, "[data-create-passkey]", 10_000)) await page.click("[data-create-passkey]");
   check("approved from its card, it is paid", await shown(page, `${card}[data-state=succeeded]`, 60_000));
@@ -210,6 +212,45 @@ async function firstRun(browser, base, service, theme) {
   await context.close();
 }
 
+/** Pairs a computer with the account as the stand-in helper's login does, and brings it online. */
+async function pairComputer(service, signedIn, name) {
+  const post = async (path, body, token) => {
+    const res = await fetch(`${service.apiUrl}${path}`, { method: "POST", headers: { "content-type": "application/json", ...(token ? { authorization: `Bearer ${token}` } : {}) }, body: JSON.stringify(body) });
+    if (!res.ok) throw new Error(`${path}: ${res.status}`);
+    return res.json();
+  };
+  const token = JSON.parse(signedIn.secrets[TOKENS_SECRET]).accessToken;
+  const { code } = await post("/v1/nodes/pair/start", { name, os: "linux" });
+  const { deviceId } = await post("/v1/nodes/pair/approve", { code }, token);
+  await control(service, "device-presence", { deviceId, online: true });
+  const selection = async (chat) => (await fetch(`${service.edgeUrl}/u/ambrel-cloud/sessions/${chat}/devices`, { headers: { authorization: `Bearer ${token}` } })).json();
+  return { deviceId, selection };
+}
+
+/** The devices pill connects the paired computer to the chat (and to a new chat with its first message). */
+async function devicesPill(page, base, service, signedIn, theme) {
+  const box = await pairComputer(service, signedIn, `Build box ${theme}`);
+  await newChat(page, base);
+  await page.click("[data-chat-header] [data-devices-pill]");
+  await page.click(`[data-device-row="${box.deviceId}"] [role^=menuitem]`);
+  await page.keyboard.press("Escape");
+  await type(page, "Hello computer");
+  await idle(page);
+  const made = chatId(page);
+  check("a computer chosen before the first message is the new chat's default", await until(async () => (await box.selection(made)).defaultDeviceId === box.deviceId));
+  await newChat(page, base);
+  await type(page, "Another chat");
+  await idle(page);
+  const id = chatId(page);
+  await page.click("[data-chat-header] [data-devices-pill]");
+  check("the pill lists the computer, online", await shown(page, `[data-device-row="${box.deviceId}"] >> text=Online`));
+  await shot(page, `pieces-devices-${theme}`);
+  await page.click(`[data-device-row="${box.deviceId}"] >> text=Connect Build box ${theme}`);
+  check("Connect connects it to the chat at the service", await until(async () => (await box.selection(id)).devices.some((d) => d.deviceId === box.deviceId)));
+  await page.keyboard.press("Escape");
+  check("and the header shows its chip, online", await shown(page, `[data-chat-header] [data-device-chip="${box.deviceId}"][data-online]`));
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -239,6 +280,7 @@ process.exitCode = await runPageTest({
       await payment(page, base, service, theme);
       await workspaceChip(page, base, service, theme);
       await sidePanel(page, base, service);
+      await devicesPill(page, base, service, signedIn, theme);
       await context.close();
       await firstRun(browser, base, service, theme);
     }
