@@ -11,6 +11,7 @@ import { useApp } from "../../core/session/context";
 import { SidebarContent } from "../../kit/sidebar";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { shownRows, TURNS_START } from "../chats/paging";
+import { renameErrorKind } from "../chats/logic";
 import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
 import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage, type RowAttachment } from "../chat-model";
@@ -26,6 +27,7 @@ import { originOf, removedOrigin } from "./chat-devices";
 import { rowSlots } from "../messages/slots";
 import { useDevices } from "../devices";
 import { changesByRow } from "./changes";
+import { FOLLOWUP_DELAY_MS, FOLLOWUP_KEPT, followupPrompt, suggestionOf } from "./followup";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";
 import { OpeningState, WorkingElsewhere } from "./Opening";
@@ -38,7 +40,7 @@ import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
 import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
-import type { ChatListEntry } from "../../core/client";
+import type { AmbrelClient, ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
@@ -48,6 +50,37 @@ const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
 const transcripts = new TranscriptCache<readonly ChatMessage[]>();
+// Follow-up suggestions by chat and answer, the latest kept.
+const followups = new Map<string, string>();
+
+function useFollowup(client: AmbrelClient, chatId: string | null, rows: readonly ChatMessage[], streaming: boolean): string | null {
+  const last = rows.at(-1);
+  const key = chatId && last ? `${chatId}\u0000${last.id}` : null;
+  const prompt = streaming || !key ? null : followupPrompt(rows);
+  const [found, setFound] = useState<{ key: string; text: string } | null>(null);
+  useEffect(() => {
+    if (!key || !prompt || followups.has(key)) return;
+    const abort = new AbortController();
+    const timer = setTimeout(() => {
+      client.assistText("followup", prompt, abort.signal).then(
+        (answer) => {
+          const text = suggestionOf(answer);
+          if (!text || abort.signal.aborted) return;
+          followups.set(key, text);
+          if (followups.size > FOLLOWUP_KEPT) followups.delete(followups.keys().next().value!);
+          setFound({ key, text });
+        },
+        () => {},
+      );
+    }, FOLLOWUP_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      abort.abort();
+    };
+  }, [client, key, prompt]);
+  if (!key || !prompt) return null;
+  return followups.get(key) ?? (found?.key === key ? found.text : null);
+}
 
 function sessionStore(): Storage | null {
   try {
@@ -143,7 +176,9 @@ export default function Chat() {
         return answer !== null && answer !== "deny";
       },
       autoAllow: (action) => gate.allow(action),
-      chatsChanged: () => setListVersion((n) => n + 1),
+      // A chat made by the first message joins the list at once; anything else reads the list again.
+      chatsChanged: (added) =>
+        added ? setForked({ id: added.id, from: null, title: added.title, at: Math.floor(Date.now() / 1000), running: true }) : setListVersion((n) => n + 1),
       afterCreate: async (id) => {
         const ws = workspaceFor.current;
         workspaceFor.current = null;
@@ -258,6 +293,8 @@ export default function Chat() {
   useEffect(() => {
     if (newChatSent) forgetPendingStarter();
   }, [newChatSent]);
+  // The follow-up suggestion of the last answer: the composer's placeholder, filled in with Tab.
+  const suggestion = useFollowup(app.client, snap.chatId, snap.rows, snap.streaming);
   // The first run and the starters depend on whether the account has chats at all.
   const [chatCount, setChatCount] = useState<number | null>(null);
   const { client } = app;
@@ -332,6 +369,26 @@ export default function Chat() {
   );
   const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
   const { fileViewer: Viewer, answerTimerScope: TimerScope } = rowSlots();
+  // Renaming from the header: the list shows the new title at once; a refusal reads it again.
+  const tRename = useTranslations("app.chats.rename");
+  const [renamed, setRenamed] = useState<{ id: string; title: string } | null>(null);
+  const onRename = useCallback(
+    async (title: string) => {
+      const id = snap.chatId;
+      if (!id) return null;
+      setRenamed({ id, title });
+      try {
+        await client.renameSession(id, title);
+        return null;
+      } catch (err) {
+        const text = tRename(renameErrorKind(err));
+        toast(text, "error");
+        setListVersion((n) => n + 1);
+        return text;
+      }
+    },
+    [client, snap.chatId, tRename, toast],
+  );
   const fetchFile = useCallback((id: string, options?: { download?: boolean }) => client.fetchFile(id, options), [client]);
 
   return (
@@ -348,6 +405,7 @@ export default function Chat() {
           client={client}
           chatId={snap.chatId}
           title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          onRename={snap.chatId ? onRename : undefined}
           tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
           chips={
             <>
@@ -419,13 +477,13 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} onMode={setMode} onFocus={onComposerFocus} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} />
         </div>
       </DropZone>
       {gate.dialog}
       <Viewer file={viewing} fetchFile={fetchFile} onClose={() => setViewing(null)} />
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} prefetch={prefetch} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

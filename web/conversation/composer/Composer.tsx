@@ -31,7 +31,7 @@ const pointerDevice = () => typeof matchMedia !== "function" || matchMedia("(any
 const touchDevice = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(props, ref) {
-  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning, onMode, onFocus } = props;
+  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, compacting = null, onLearning, onMode, onFocus } = props;
   const app = useApp();
   const { client, toast } = app;
   const host = getHost();
@@ -325,7 +325,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             {hasModelMenu ? <ModelMenu model={model} thinking={thinking} setThinking={setThinking} /> : <ThinkSwitch on={thinking} onChange={setThinking} />}
           </div>
           <div className={styles.actions}>
-            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} onError={showError} />
+            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} compacting={compacting} onError={showError} />
             {canDictate && (
               <IconButton label={dictating ? t("stopDictation") : t("dictate")} onClick={dictate} aria-pressed={dictating} className={cx(dictating && styles.micOn)} data-dictate="">
                 <AppIcon name="mic" className="size-5" />

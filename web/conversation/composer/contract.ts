@@ -58,6 +58,8 @@ export interface ComposerProps {
   suggestion?: string | null;
   /** Bumped at each "context.usage" event of the chat's stream, so the context meter reads again. */
   usageTick?: number;
+  /** The stream says a compaction runs (true) or ended (false); null: as the last reading says. */
+  compacting?: boolean | null;
   /** Learning parameters handed over through the address, for the chat's learning context. */
   onLearning?: (learning: Learning) => void;
   /** The chat's approval mode in effect, as the mode pill shows it (null until known). */

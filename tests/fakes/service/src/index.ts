@@ -30,6 +30,7 @@ import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
 import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
 import { chatDevicesRoutes } from "./routes/chat-devices";
+import { assistRoutes } from "./routes/assist";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -64,6 +65,7 @@ const ROUTES: Route[] = [
   ...changesRoutes,
   ...answerTimerRoutes,
   ...chatDevicesRoutes,
+  ...assistRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,

@@ -5,7 +5,8 @@
 // the local service: an attached image shows its thumbnail and opens, another file opens with its
 // download; the file changes card of a turn undoes and redoes the agent's edit at the service;
 // an approval's result stays after its run ends; the chat's answer timer counts a card down and
-// answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open; a
+// answers it; a finished answer offers its follow-up question (Tab fills it in); a Quick Ask
+// question (or a chat link's) arrives while the chat page is open; a
 // payment proposed for the open chat shows in it and is approved from its card; a new chat opened
 // from a workspace shows it and its chip takes the chat out; the side panel left open with the
 // chat's browser section opens again after a reload; a new user's first run keeps away from a page
@@ -117,6 +118,12 @@ async function quickAsk(page, base) {
   await newChat(page, base);
   await type(page, "First things first");
   await idle(page);
+  const suggested = "Tell me more about “First things first”";
+  check("the answer's follow-up suggestion is the box's placeholder", await page.waitForFunction((s) => document.querySelector("[data-composer] textarea")?.placeholder === s, suggested, { timeout: 30_000 }).then(() => true, () => false));
+  await page.focus("[data-composer] textarea");
+  await page.keyboard.press("Tab");
+  check("and Tab fills it in", (await page.inputValue("[data-composer] textarea")) === suggested);
+  await page.fill("[data-composer] textarea", "");
   const before = chatId(page);
   await page.evaluate(() => window.__e2eDesktop.emit("quick-ask", { text: "What is on today?" }));
   check("a Quick Ask question is sent in a new chat", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== before).then(() => true, () => false));
