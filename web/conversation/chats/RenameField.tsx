@@ -5,7 +5,7 @@ import { useRef } from "react";
 import { TITLE_MAX } from "./logic";
 
 export interface RenameFieldProps {
-  className: string;
+  className: string | undefined;
   label: string;
   initial: string;
   onSave: (typed: string) => void;
