@@ -7,6 +7,7 @@ import { LAYOUTS } from "../frame/layouts";
 import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
 import { preloadLazyParts } from "../../core/router/lazy";
+import { ARRIVAL } from "../../core/router/nav";
 import { matchRoute } from "../../core/router/match";
 import { ROUTES, SIGN_IN_PAGES, type Page, type RouteRecord } from "./routes";
 import { usePathname, useRouter, useSearchParams } from "../../core/router/router";
@@ -38,7 +39,14 @@ export function RouterView({ host, routes = ROUTES }: RouterViewProps) {
   const query = useSearchParams();
 
   // Links the desktop forwards (deep links, notification clicks, Quick Ask) open here.
-  useEffect(() => host.onDeepLink?.((path) => router.push(path)), [host, router]);
+  useEffect(
+    () =>
+      host.onDeepLink?.((path) => {
+        router.push(path);
+        ARRIVAL.deepLink = true;
+      }),
+    [host, router],
+  );
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => host.ready?.());

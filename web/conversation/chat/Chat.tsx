@@ -11,18 +11,23 @@ import { useApp } from "../../core/session/context";
 import { SidebarContent } from "../../kit/sidebar";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { shownRows, TURNS_START } from "../chats/paging";
+import { renameErrorKind } from "../chats/logic";
 import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
 import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage, type RowAttachment } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
-import { EmptyChat } from "../firstrun";
+import { EmptyChat, forgetPendingStarter } from "../firstrun";
+import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../../kit";
-import { MessageList, RowServicesContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
+import { originOf, removedOrigin } from "./chat-devices";
 import { rowSlots } from "../messages/slots";
 import { useDevices } from "../devices";
 import { changesByRow } from "./changes";
+import { FOLLOWUP_DELAY_MS, FOLLOWUP_KEPT, followupPrompt, suggestionOf } from "./followup";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";
 import { OpeningState, WorkingElsewhere } from "./Opening";
@@ -35,7 +40,7 @@ import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
 import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
-import type { ChatListEntry } from "../../core/client";
+import type { AmbrelClient, ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
@@ -45,6 +50,37 @@ const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
 const transcripts = new TranscriptCache<readonly ChatMessage[]>();
+// Follow-up suggestions by chat and answer, the latest kept.
+const followups = new Map<string, string>();
+
+function useFollowup(client: AmbrelClient, chatId: string | null, rows: readonly ChatMessage[], streaming: boolean): string | null {
+  const last = rows.at(-1);
+  const key = chatId && last ? `${chatId}\u0000${last.id}` : null;
+  const prompt = streaming || !key ? null : followupPrompt(rows);
+  const [found, setFound] = useState<{ key: string; text: string } | null>(null);
+  useEffect(() => {
+    if (!key || !prompt || followups.has(key)) return;
+    const abort = new AbortController();
+    const timer = setTimeout(() => {
+      client.assistText("followup", prompt, abort.signal).then(
+        (answer) => {
+          const text = suggestionOf(answer);
+          if (!text || abort.signal.aborted) return;
+          followups.set(key, text);
+          if (followups.size > FOLLOWUP_KEPT) followups.delete(followups.keys().next().value!);
+          setFound({ key, text });
+        },
+        () => {},
+      );
+    }, FOLLOWUP_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      abort.abort();
+    };
+  }, [client, key, prompt]);
+  if (!key || !prompt) return null;
+  return followups.get(key) ?? (found?.key === key ? found.text : null);
+}
 
 function sessionStore(): Storage | null {
   try {
@@ -100,6 +136,27 @@ export default function Chat() {
       }),
   );
   useEffect(() => () => controller.dispose(), [controller]);
+  const { onEvent, onReconnect } = app;
+  useEffect(() => {
+    const offs = [
+      onEvent("session.activity", (body) => controller.activity(body)),
+      onEvent("session.steered", (body) => controller.steered(body)),
+      onReconnect(() => void controller.reconnected(openActive.current)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [controller, onEvent, onReconnect]);
+  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  // The computers of the chat, where it runs, and whether that computer was removed.
+  const devicesState = useDevices();
+  const devicesStore = app.devices;
+  const { toast } = app;
+  const deviceError = useCallback((text: string) => void toast(text, "error"), [toast]);
+  const chatDevices = useChatDevices(app.client, snap.chatId, openEntry?.devices, deviceError);
+  const origin = originOf(openEntry);
+  const removed = removedOrigin(origin, devicesState.devices, devicesState.computers);
+  // The computer the chat's commands run on, for the terminal steps.
+  const runsOn = (devicesState.computers ?? []).find((c) => c.id === chatDevices.selection.defaultId);
+  const outputComputer = useMemo(() => (runsOn ? { name: runsOn.name ?? "", os: runsOn.os ?? "" } : null), [runsOn]);
   useEffect(() =>
     controller.connect({
       runSettled: (id) => setSettled(id),
@@ -111,7 +168,7 @@ export default function Chat() {
         if (composer.current?.getText().trim() === text) composer.current.setText("");
       },
       park: (text, reason, chatId) => composer.current?.park(text, reason, chatId),
-      busyElsewhereText: () => t("origin.busyElsewhere", { name: t("origin.cloud") }),
+      busyElsewhereText: () => t("origin.busyElsewhere", { name: origin?.kind === "node" && origin.name ? origin.name : t("origin.cloud") }),
       confirmPresence: async () => {
         const host = currentHostOrNull();
         if (!host?.approve) return true;
@@ -119,7 +176,9 @@ export default function Chat() {
         return answer !== null && answer !== "deny";
       },
       autoAllow: (action) => gate.allow(action),
-      chatsChanged: () => setListVersion((n) => n + 1),
+      // A chat made by the first message joins the list at once; anything else reads the list again.
+      chatsChanged: (added) =>
+        added ? setForked({ id: added.id, from: null, title: added.title, at: Math.floor(Date.now() / 1000), running: true }) : setListVersion((n) => n + 1),
       afterCreate: async (id) => {
         const ws = workspaceFor.current;
         workspaceFor.current = null;
@@ -128,6 +187,7 @@ export default function Chat() {
         const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
         const origin = node ? newChatOrigin(app.devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
         await app.client.setSessionOrigin(id, origin).catch(() => {});
+        await chatDevices.applyPending(id);
       },
       visible: () => document.visibilityState !== "hidden",
       say: (key) => say(key),
@@ -139,20 +199,10 @@ export default function Chat() {
         void app.toast(say("forked"), "success");
       },
       leave: () => router.push("/app"),
-      computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
+      computers: () => ({ list: (app.devices.getState().computers ?? []).map((c) => ({ ...c, online: app.devices.online(c.id) })), connected: chatDevices.selection.devices }),
       thisDevice: () => app.client.deviceId,
     }),
   );
-  const { onEvent, onReconnect } = app;
-  useEffect(() => {
-    const offs = [
-      onEvent("session.activity", (body) => controller.activity(body)),
-      onEvent("session.steered", (body) => controller.steered(body)),
-      onReconnect(() => void controller.reconnected(openActive.current)),
-    ];
-    return () => offs.forEach((off) => off());
-  }, [controller, onEvent, onReconnect]);
-  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
   const openChatId = snap.chatId;
   const onOpenActive = useCallback(
     (active: boolean) => {
@@ -234,6 +284,17 @@ export default function Chat() {
   const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
   const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
   const empty = snap.chatId === null && snap.rows.length === 0;
+  // The first run is not for a page reached by a deep link or from the work area.
+  const [cameFromElsewhere] = useState(() => ARRIVAL.deepLink || (ARRIVAL.from?.startsWith("/app/work") ?? false));
+  const [composerFocus, setComposerFocus] = useState(0);
+  const onComposerFocus = useCallback(() => setComposerFocus((n) => n + 1), []);
+  // Once the new chat has a message of its own, a starter waiting for its connection is not sent.
+  const newChatSent = snap.chatId === null && snap.rows.length > 0;
+  useEffect(() => {
+    if (newChatSent) forgetPendingStarter();
+  }, [newChatSent]);
+  // The follow-up suggestion of the last answer: the composer's placeholder, filled in with Tab.
+  const suggestion = useFollowup(app.client, snap.chatId, snap.rows, snap.streaming);
   // The first run and the starters depend on whether the account has chats at all.
   const [chatCount, setChatCount] = useState<number | null>(null);
   const { client } = app;
@@ -278,8 +339,6 @@ export default function Chat() {
     }),
     [client, controller, openChatId, snap.streaming, router, pinTool],
   );
-  const devicesState = useDevices();
-  const devicesStore = app.devices;
   // Placed again only when the turns change, not at each streamed word.
   const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
   const byRow = useMemo(() => changesByRow(snap.rows, snap.changes ?? []), [turnsKey, snap.changes]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -310,6 +369,26 @@ export default function Chat() {
   );
   const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
   const { fileViewer: Viewer, answerTimerScope: TimerScope } = rowSlots();
+  // Renaming from the header: the list shows the new title at once; a refusal reads it again.
+  const tRename = useTranslations("app.chats.rename");
+  const [renamed, setRenamed] = useState<{ id: string; title: string } | null>(null);
+  const onRename = useCallback(
+    async (title: string) => {
+      const id = snap.chatId;
+      if (!id) return null;
+      setRenamed({ id, title });
+      try {
+        await client.renameSession(id, title);
+        return null;
+      } catch (err) {
+        const text = tRename(renameErrorKind(err));
+        toast(text, "error");
+        setListVersion((n) => n + 1);
+        return text;
+      }
+    },
+    [client, snap.chatId, tRename, toast],
+  );
   const fetchFile = useCallback((id: string, options?: { download?: boolean }) => client.fetchFile(id, options), [client]);
 
   return (
@@ -326,13 +405,19 @@ export default function Chat() {
           client={client}
           chatId={snap.chatId}
           title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          onRename={snap.chatId ? onRename : undefined}
+          tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
           chips={
+            <>
+            <OriginBadge origin={origin} running={snap.streaming || snap.working === true} removed={removed !== null} store={devicesStore} compact />
+            <DeviceChips selection={chatDevices.selection} devices={devicesState} store={devicesStore} />
             <ChatWorkspaceChip
               sessionId={snap.chatId}
               listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
               pending={pendingWorkspace}
               onClearPending={() => setWsDropped(wsParam)}
             />
+            </>
           }
         />
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
@@ -340,12 +425,23 @@ export default function Chat() {
         <div className={styles.thread}>
           {empty ? (
             <div className={styles.empty}>
-              <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
+              <EmptyChat
+                chatCount={chatCount}
+                cameFromElsewhere={cameFromElsewhere}
+                composerFocus={composerFocus}
+                onSend={(text) => void controller.send(text)}
+                onPrefill={(text) => composer.current?.setText(text)}
+                onAttach={(text) => {
+                  composer.current?.setText(text);
+                  composer.current?.pickFiles();
+                }}
+              />
             </div>
           ) : snap.failed || (snap.loading && snap.rows.length === 0) ? (
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
             <RowServicesContext.Provider value={services}>
+            <ToolOutputContext.Provider value={outputComputer}>
             <TimerScope client={client} sessionId={snap.chatId}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
@@ -366,11 +462,13 @@ export default function Chat() {
               devices={directory}
             />
             </TimerScope>
+            </ToolOutputContext.Provider>
             </RowServicesContext.Provider>
           )}
         </div>
         <div className={styles.bottom}>
           {snap.working && !snap.streaming && <WorkingElsewhere />}
+          {removed && chatDevices.selection.devices.length === 0 && !snap.streaming && <RemovedOriginNotice name={removed.name} />}
           <SteerQueue
             items={steers}
             streaming={snap.streaming}
@@ -379,13 +477,13 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} onMode={setMode} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} />
         </div>
       </DropZone>
       {gate.dialog}
       <Viewer file={viewing} fetchFile={fetchFile} onClose={() => setViewing(null)} />
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} prefetch={prefetch} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

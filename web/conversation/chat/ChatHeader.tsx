@@ -2,9 +2,11 @@
 // answer timer) and the side panel's toggle.
 
 import { useRef, useState, type ReactNode } from "react";
+import { renameTitle } from "../chats/logic";
+import { RenameField } from "../chats/RenameField";
 import { useTranslations } from "../../core/i18n";
 import type { AmbrelClient } from "../../core/client";
-import { IconButton, Popover, SidebarToggle } from "../../kit";
+import { IconButton, Popover, SidebarToggle, cx } from "../../kit";
 import { AppIcon } from "../../kit/icons/app";
 import { DockToggle, useDockOptional } from "../dock";
 import { rowSlots } from "../messages/slots";
@@ -13,8 +15,9 @@ import styles from "./chat.module.css";
 export interface ChatHeaderProps {
   client: AmbrelClient;
   chatId: string | null;
-  /** The title, or what stands in its place (the rename field). */
-  title: ReactNode;
+  title: string;
+  /** Saves a new title; answers the error to show, or null once saved. Absent: the title is not editable. */
+  onRename?: (title: string) => Promise<string | null>;
   /** Chips after the title (where the chat runs, its computers, its workspace). */
   chips?: ReactNode;
   /** Tools before the options (the devices pill). */
@@ -23,7 +26,7 @@ export interface ChatHeaderProps {
   options?: ReactNode;
 }
 
-export function ChatHeader({ client, chatId, title, chips, tools, options }: ChatHeaderProps) {
+export function ChatHeader({ client, chatId, title, onRename, chips, tools, options }: ChatHeaderProps) {
   const t = useTranslations("app.chat.header");
   const dock = useDockOptional();
   const [open, setOpen] = useState(false);
@@ -32,7 +35,7 @@ export function ChatHeader({ client, chatId, title, chips, tools, options }: Cha
   return (
     <header className={styles.header} data-chat-header="">
       <SidebarToggle />
-      <div className={styles.headerTitle}>{title}</div>
+      {onRename ? <EditableTitle title={title} onRename={onRename} /> : <div className={styles.headerTitle}>{title}</div>}
       {chips && <div className={styles.headerChips}>{chips}</div>}
       <div className={styles.headerTools}>
         {tools}
@@ -53,4 +56,27 @@ export function ChatHeader({ client, chatId, title, chips, tools, options }: Cha
       )}
     </header>
   );
+}
+
+/**
+ * The title, renamed in place: Enter or leaving the field saves (a blank or unchanged title does
+ * nothing), Escape cancels; a refused name says why and the field opens again with what was typed.
+ */
+function EditableTitle({ title, onRename }: { title: string; onRename: (title: string) => Promise<string | null> }) {
+  const t = useTranslations("app.chats.rename");
+  const [editing, setEditing] = useState<string | null>(null);
+  const save = async (typed: string) => {
+    setEditing(null);
+    const next = renameTitle(typed, title);
+    if (next === null) return;
+    if ((await onRename(next)) !== null) setEditing(typed);
+  };
+  if (editing === null) {
+    return (
+      <button type="button" className={cx(styles.headerTitle, styles.titleButton)} onClick={() => setEditing(title)} title={t("label")} data-chat-title="">
+        {title}
+      </button>
+    );
+  }
+  return <RenameField className={styles.titleInput} label={t("label")} initial={editing} onSave={(typed) => void save(typed)} onCancel={() => setEditing(null)} marker="data-chat-title-input" />;
 }

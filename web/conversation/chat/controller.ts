@@ -149,6 +149,8 @@ export interface ChatSnapshot {
   changes?: readonly ChangeRecord[];
   /** Counts the stream's context readings, so the composer's meter reads again. */
   usage?: number;
+  /** A compaction of the chat's context runs (true) or just ended (false); null when the stream said nothing. */
+  compacting?: boolean | null;
 }
 
 interface Stream {
@@ -260,7 +262,7 @@ export class ChatController {
     const cached = this.deps.cache?.get(chatId);
     this.loaded = null;
     this.reloadWhenRunning = null;
-    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [] });
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [], compacting: null });
     if (!(await this.load(chatId))) return;
     await this.follow(chatId, false);
     this.drainQueue();
@@ -791,6 +793,9 @@ export class ChatController {
     if (out.step) this.deps.turnActivity?.({ kind: "step", chatId: stream.chatId, step: out.step });
     if (out.toRow) this.batcher.push(stream.rowId, event);
     if (event.type === "context.usage") this.set({ usage: (this.snap.usage ?? 0) + 1 });
+    // The context meter shows a compaction while it runs, and reads the context again after it.
+    else if (event.type === "context.compacting") this.set({ compacting: true });
+    else if (event.type === "context.compacted") this.set({ compacting: false, usage: (this.snap.usage ?? 0) + 1 });
     if (event.type === "run.started") this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
     if (out.runEnded) {
       this.batcher.flush();

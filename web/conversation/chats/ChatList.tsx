@@ -14,7 +14,8 @@ import { ErrorNotice, SkeletonRows } from "../../kit/states";
 import { cx } from "../../kit/cx";
 import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
 import { PendingDeletes, UNDO_MS } from "./deletes";
-import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, TITLE_MAX, type ChatListView } from "./logic";
+import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, type ChatListView } from "./logic";
+import { RenameField } from "./RenameField";
 import { MoveDialog } from "../workspaces/MoveDialog";
 import { collapsedKey, type WorkspaceMarkData } from "../workspaces/store";
 import { useWorkspaces } from "../workspaces/hooks";
@@ -70,19 +71,27 @@ const workspaceName = (e: ChatListEntry) => {
   return typeof w === "string" ? w : typeof w?.name === "string" ? w.name : null;
 };
 
-/** A chat just forked from another: it goes to the top of the list at once, idle, where the old one runs. */
+/** How long activity events are kept, to go over a list answer that was read while they came. */
+const ACTIVITY_KEPT_MS = 60_000;
+
+/** A chat just forked from another (or made by the first message): it goes to the top of the list at once. */
 export interface ForkedChat {
   id: string;
-  from: string;
+  /** The chat it was forked from; null for a chat made by this page's first message. */
+  from: string | null;
   title: string | null;
   /** When it was made, in seconds. */
   at: number;
+  /** A chat made by a first message runs its turn at once. */
+  running?: boolean;
 }
 
 export interface ChatListProps {
   openChat: string | null;
   version?: number;
   onOpenTitle?: (title: string | null) => void;
+  /** A chat renamed elsewhere on the page (the header): its new title shows at once. */
+  renamed?: { id: string; title: string } | null;
   /** The open chat's entry as the list has it (null when it is not listed). */
   onOpenEntry?: (entry: ChatListEntry | null) => void;
   /** Whether the open chat's entry says a run goes on. */
@@ -96,7 +105,7 @@ export interface ChatListProps {
 
 const runsNow = (e: ChatListEntry) => e.run_state === "running" || e.run_state === "waiting_for_approval";
 
-export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onOpenEntry, settled = null, forked = null, prefetch }: ChatListProps) {
+export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onOpenEntry, settled = null, forked = null, renamed = null, prefetch }: ChatListProps) {
   const app = useApp();
   const t = useTranslations("app.chats");
   const router = useRouter();
@@ -120,6 +129,10 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   const [found, setFound] = useState<{ query: string; items: Found[] }>({ query: "", items: [] });
   const [archived, setArchived] = useState<ChatListEntry[] | null>(null);
   const [moving, setMoving] = useState<ChatListEntry | null>(null);
+  const listRef = useRef(list);
+  useEffect(() => {
+    listRef.current = list;
+  }, [list]);
   const openRef = useRef(openChat);
   useEffect(() => {
     openRef.current = openChat;
@@ -130,12 +143,15 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
     saveView(storage(), userId, next);
   };
 
+  // The activity events of the last minute: those that came while a list was loading go over its answer.
+  const activity = useRef<{ at: number; body: SessionActivity }[]>([]);
   const load = useCallback(() => {
+    const began = Date.now();
     const answer =
       view.filter !== "all" ? client.controlSessions(LIST_MAX, view.filter) : running ? client.sessions(limit) : client.controlSessions(limit);
     return answer.then(
       (entries) => {
-        setList(dropBackgroundSessions(entries));
+        setList(activity.current.filter((a) => a.at >= began).reduce((l, a) => applySessionActivity(l, a.body), dropBackgroundSessions(entries)));
         setError(null);
         setNow(Date.now());
       },
@@ -175,7 +191,16 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   const { onEvent, onReconnect } = app;
   useEffect(() => {
     const offs = [
-      onEvent("session.activity", (body) => setList((l) => (l ? applySessionActivity(l, body as SessionActivity) : l))),
+      onEvent("session.activity", (body) => {
+        const now = Date.now();
+        activity.current = [...activity.current.filter((a) => now - a.at < ACTIVITY_KEPT_MS), { at: now, body: body as SessionActivity }];
+        setList((l) => (l ? applySessionActivity(l, body as SessionActivity) : l));
+      }),
+      // A reminder of a chat the list does not hold: the list is read again.
+      onEvent("reminder_done", (body) => {
+        const id = (body as { sessionId?: unknown } | null)?.sessionId;
+        if (typeof id === "string" && !listRef.current?.some((e) => e.id === id)) void load();
+      }),
       onEvent("session.deleted", (body) => {
         const id = (body as { sessionId?: unknown }).sessionId;
         if (typeof id !== "string") return;
@@ -199,10 +224,16 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   if (forked !== seenFork) {
     setSeenFork(forked);
     if (forked && list && !list.some((e) => e.id === forked.id)) {
-      const old = list.find((e) => e.id === forked.from);
-      const entry = { sessionId: forked.id, runId: null, runState: "idle", lastSeq: 0, title: forked.title, origin: old?.origin, devices: old?.devices ?? [], lastActive: forked.at };
+      const old = forked.from === null ? undefined : list.find((e) => e.id === forked.from);
+      const entry = { sessionId: forked.id, runId: null, runState: forked.running ? "running" : "idle", lastSeq: 0, title: forked.title, origin: old?.origin, devices: old?.devices ?? [], lastActive: forked.at };
       setList(applySessionActivity(list, { ...entry, ...(old?.workspace !== undefined ? { workspace: old.workspace } : {}) } as SessionActivity));
     }
+  }
+
+  const [seenRename, setSeenRename] = useState<{ id: string; title: string } | null>(null);
+  if (renamed !== seenRename) {
+    setSeenRename(renamed);
+    if (renamed && list?.some((e) => e.id === renamed.id)) setList(list.map((e) => (e.id === renamed.id ? { ...e, title: renamed.title } : e)));
   }
 
   const openEntry = list?.find((e) => e.id === openChat) ?? null;
@@ -586,7 +617,6 @@ function ChatRow(p: RowProps) {
   const title = chatTitle(p.entry);
   const href = `/app?s=${encodeURIComponent(p.entry.id)}`;
   const active = runsNow(p.entry);
-  const done = useRef(false);
   return (
     <li
       className={cx(styles.item, p.current && styles.current, p.leaving && styles.leaving)}
@@ -596,29 +626,7 @@ function ChatRow(p: RowProps) {
       onPointerLeave={p.onLeave}
     >
       {p.renaming ? (
-        <input
-          className={styles.rename}
-          aria-label={t("rename.label")}
-          defaultValue={title}
-          maxLength={TITLE_MAX}
-          autoFocus
-          onFocus={(e) => {
-            done.current = false;
-            e.currentTarget.select();
-          }}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              done.current = true;
-              p.onRename(e.currentTarget.value);
-            } else if (e.key === "Escape") {
-              e.stopPropagation();
-              done.current = true;
-              p.onCancelRename();
-            }
-          }}
-          onBlur={(e) => done.current || p.onRename(e.currentTarget.value)}
-          data-rename=""
-        />
+        <RenameField className={styles.rename} label={t("rename.label")} initial={title} onSave={p.onRename} onCancel={p.onCancelRename} marker="data-rename" />
       ) : (
         <a
           className={styles.row}

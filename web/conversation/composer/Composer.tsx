@@ -13,7 +13,7 @@ import { AppIcon } from "../../kit/icons/app";
 import { IconButton } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { OutboxStatus, sessionKeyFor, useOutbox } from "../outbox";
-import { AttachMenu } from "./AttachMenu";
+import { AttachMenu, type AttachMenuHandle } from "./AttachMenu";
 import { Attachments, Suggestions } from "./Attachments";
 import { ContextMeter } from "./ContextMeter";
 import type { ComposerFile, ComposerHandle, ComposerProps } from "./contract";
@@ -31,7 +31,7 @@ const pointerDevice = () => typeof matchMedia !== "function" || matchMedia("(any
 const touchDevice = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(props, ref) {
-  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning, onMode } = props;
+  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, compacting = null, onLearning, onMode, onFocus } = props;
   const app = useApp();
   const { client, toast } = app;
   const host = getHost();
@@ -50,6 +50,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const items = draft.visible;
 
   const box = useRef<HTMLTextAreaElement>(null);
+  const attach = useRef<AttachMenuHandle>(null);
   const [holding, setHolding] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [triedFilesWhileBusy, setTriedFilesWhileBusy] = useState(false);
@@ -283,6 +284,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       setText: (next) => setTextEnd(next),
       getText: () => store.get(sessionKey).text,
       addFiles: (files) => draft.add(files),
+      pickFiles: () => attach.current?.pickFiles(),
       park: (body, reason, chat) => {
         if (!outbox.park(body, reason, chat)) draft.setText(body);
       },
@@ -314,15 +316,16 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           }}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
+          onFocus={onFocus}
         />
         <div className={styles.bar}>
           <div className={styles.tools}>
-            <AttachMenu host={host} onFiles={draft.add} onError={showError} />
+            <AttachMenu ref={attach} host={host} onFiles={draft.add} onError={showError} />
             <ModeMenu mode={mode} navigate={(path) => (router ? router.push(path) : location.assign(path))} />
             {hasModelMenu ? <ModelMenu model={model} thinking={thinking} setThinking={setThinking} /> : <ThinkSwitch on={thinking} onChange={setThinking} />}
           </div>
           <div className={styles.actions}>
-            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} onError={showError} />
+            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} compacting={compacting} onError={showError} />
             {canDictate && (
               <IconButton label={dictating ? t("stopDictation") : t("dictate")} onClick={dictate} aria-pressed={dictating} className={cx(dictating && styles.micOn)} data-dictate="">
                 <AppIcon name="mic" className="size-5" />

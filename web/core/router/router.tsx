@@ -14,6 +14,7 @@ import {
   type ReactNode,
 } from "react";
 import { matchRoute, type Params } from "./match";
+import { ARRIVAL } from "./nav";
 
 export interface RouterState {
   pathname: string;
@@ -102,6 +103,7 @@ export function useHistoryRouter(table: readonly { path: string }[]): { state: R
     const go = (kind: "push" | "replace", href: string, { scroll = true }: NavigateOptions = {}) => {
       const url = new URL(href, location.href);
       const address = url.pathname + url.search + url.hash;
+      if (url.pathname !== location.pathname) Object.assign(ARRIVAL, { deepLink: false, from: location.pathname });
       if (kind === "push") history.pushState(null, "", address);
       else history.replaceState(history.state, "", address);
       reread();

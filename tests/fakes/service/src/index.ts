@@ -29,6 +29,8 @@ import { chatsControlAction, sessionRoutes } from "./sessions/routes";
 import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
 import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
+import { chatDevicesRoutes } from "./routes/chat-devices";
+import { assistRoutes } from "./routes/assist";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -65,6 +67,8 @@ const ROUTES: Route[] = [
   ...messageActionRoutes,
   ...changesRoutes,
   ...answerTimerRoutes,
+  ...chatDevicesRoutes,
+  ...assistRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,

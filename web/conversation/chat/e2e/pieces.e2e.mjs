@@ -1,17 +1,20 @@
 #!/usr/bin/env node
-/* global process, URL, document, window, Buffer, setTimeout */
+/* global process, URL, document, window, Buffer, setTimeout, fetch */
 // Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
 // the main window with the desktop stand-in: frame, router, app root and the chat page) against
 // the local service: an attached image shows its thumbnail and opens, another file opens with its
 // download; the file changes card of a turn undoes and redoes the agent's edit at the service;
 // an approval's result stays after its run ends; the chat's answer timer counts a card down and
-// answers it; a Quick Ask question (or a chat link's) arrives while the chat page is open; a
+// answers it; a finished answer offers its follow-up question (Tab fills it in); a Quick Ask
+// question (or a chat link's) arrives while the chat page is open; a
 // payment proposed for the open chat shows in it and is approved from its card; a new chat opened
 // from a workspace shows it and its chip takes the chat out; the side panel left open with the
-// chat's browser section opens again after a reload.
+// chat's browser section opens again after a reload; a new user's first run keeps away from a page
+// a deep link opened, comes up as a dialog when the composer takes the focus first, and an
+// "attach" starter opens the file picker; the devices pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
+import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8DwHwQYGBgYmBgYAAZDAf8R9b8EAAAAAElFTkSuQmCC", "base64");
 
@@ -115,6 +118,12 @@ async function quickAsk(page, base) {
   await newChat(page, base);
   await type(page, "First things first");
   await idle(page);
+  const suggested = "Tell me more about “First things first”";
+  check("the answer's follow-up suggestion is the box's placeholder", await page.waitForFunction((s) => document.querySelector("[data-composer] textarea")?.placeholder === s, suggested, { timeout: 30_000 }).then(() => true, () => false));
+  await page.focus("[data-composer] textarea");
+  await page.keyboard.press("Tab");
+  check("and Tab fills it in", (await page.inputValue("[data-composer] textarea")) === suggested);
+  await page.fill("[data-composer] textarea", "");
   const before = chatId(page);
   await page.evaluate(() => window.__e2eDesktop.emit("quick-ask", { text: "What is on today?" }));
   check("a Quick Ask question is sent in a new chat", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== before).then(() => true, () => false));
@@ -134,8 +143,10 @@ async function payment(page, base, service, theme) {
   const paid = await control(service, "payment-propose", { sessionId: chatId(page), merchant: { name: "Blue Bottle Coffee", domain: "bluebottlecoffee.com" }, amountMinor: 4200 });
   const card = `[data-chat-page] [data-payment="${paid.id}"]`;
   check("the proposed payment shows in its chat", await shown(page, `${card}[data-state=proposed]`));
-  check("and not in the banner", !(await page.innerText('[data-banner="payments"]').catch(() => "")).includes("Blue Bottle"));
+  check("and not in the banner", (await page.locator('[data-banner="payments"]:has-text("Blue Bottle")').count()) === 0);
   await shot(page, `pieces-payment-${theme}`);
+  // The passkey made in the first pass stays with that pass's authenticator: approving is checked once.
+  if (theme !== THEMES[0]) return;
   await page.click(`${card} [data-approve]`);
   if (await shown(page, "[data-create-passkey]", 10_000)) await page.click("[data-create-passkey]");
   check("approved from its card, it is paid", await shown(page, `${card}[data-state=succeeded]`, 60_000));
@@ -172,6 +183,81 @@ async function sidePanel(page, base, service) {
   await control(service, "browser", { tabs: [] });
 }
 
+/** A new account signed in from outside the page, for the desktop stand-in's secrets. */
+async function newAccount(service, email) {
+  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email, password: "a long enough password", name: "New User", device: { name: "e2e", platform: "linux", publicKey: "A".repeat(43) } }),
+  });
+  if (!res.ok) throw new Error(`signing up ${email}: ${res.status}`);
+  const a = await res.json();
+  const record = { accessToken: a.accessToken, refreshToken: a.refreshToken, deviceId: a.device.id, expiresAt: Date.now() + a.expiresIn * 1000 };
+  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+}
+
+/**
+ * A new user's first run: not on a page a deep link opened; as a dialog when the composer takes
+ * the focus first; then the starters, where an "attach" starter opens the file picker.
+ */
+async function firstRun(browser, base, service, theme) {
+  await control(service, "firstrun", { starters: [{ key: "summarize" }] });
+  const { context, page } = await openConfigured(browser, base, "/app/tasks", await newAccount(service, `newcomer-${theme}@example.com`), { theme });
+  await shown(page, "[data-frame=app] [data-page]");
+  await page.evaluate(() => window.__e2eDesktop.emit("deep-link", "quarn://chat"));
+  check("a chat opened by a deep link shows the starters, not the first run", await shown(page, "[data-chat-page] [data-empty-chat=starters]"));
+  await page.reload();
+  check("opened plainly, a new user's chat asks the first run", await shown(page, "[data-chat-page] [data-first-run=interests]"));
+  await page.click("[data-composer] textarea");
+  check("typing first brings it up as a dialog", await shown(page, "dialog [data-first-run-dialog] [data-first-run=interests]"));
+  await shot(page, `pieces-first-run-dialog-${theme}`);
+  await page.click("dialog [data-first-run-dialog] >> text=Skip");
+  check("skipping it shows the starters", await shown(page, "[data-chat-page] [data-starter=summarize]"));
+  await page.click("[data-starter=summarize]");
+  check("an attach starter fills the box and opens the file picker", await until(async () => (await page.inputValue("[data-composer] textarea")).startsWith("Summarize") && (await page.evaluate(() => window.__e2eDesktop.calls.some((c) => c.command === "pick_files")))));
+  await control(service, "firstrun", { starters: null });
+  await context.close();
+}
+
+/** Pairs a computer with the account as the stand-in helper's login does, and brings it online. */
+async function pairComputer(service, signedIn, name) {
+  const post = async (path, body, token) => {
+    const res = await fetch(`${service.apiUrl}${path}`, { method: "POST", headers: { "content-type": "application/json", ...(token ? { authorization: `Bearer ${token}` } : {}) }, body: JSON.stringify(body) });
+    if (!res.ok) throw new Error(`${path}: ${res.status}`);
+    return res.json();
+  };
+  const token = JSON.parse(signedIn.secrets[TOKENS_SECRET]).accessToken;
+  const { code } = await post("/v1/nodes/pair/start", { name, os: "linux" });
+  const { deviceId } = await post("/v1/nodes/pair/approve", { code }, token);
+  await control(service, "device-presence", { deviceId, online: true });
+  const selection = async (chat) => (await fetch(`${service.edgeUrl}/u/ambrel-cloud/sessions/${chat}/devices`, { headers: { authorization: `Bearer ${token}` } })).json();
+  return { deviceId, selection };
+}
+
+/** The devices pill connects the paired computer to the chat (and to a new chat with its first message). */
+async function devicesPill(page, base, service, signedIn, theme) {
+  const box = await pairComputer(service, signedIn, `Build box ${theme}`);
+  await newChat(page, base);
+  await page.click("[data-chat-header] [data-devices-pill]");
+  await page.click(`[data-device-row="${box.deviceId}"] [role^=menuitem]`);
+  await page.keyboard.press("Escape");
+  await type(page, "Hello computer");
+  await idle(page);
+  const made = chatId(page);
+  check("a computer chosen before the first message is the new chat's default", await until(async () => (await box.selection(made)).defaultDeviceId === box.deviceId));
+  await newChat(page, base);
+  await type(page, "Another chat");
+  await idle(page);
+  const id = chatId(page);
+  await page.click("[data-chat-header] [data-devices-pill]");
+  check("the pill lists the computer, online", await shown(page, `[data-device-row="${box.deviceId}"] >> text=Online`));
+  await shot(page, `pieces-devices-${theme}`);
+  await page.click(`[data-device-row="${box.deviceId}"] >> text=Connect Build box ${theme}`);
+  check("Connect connects it to the chat at the service", await until(async () => (await box.selection(id)).devices.some((d) => d.deviceId === box.deviceId)));
+  await page.keyboard.press("Escape");
+  check("and the header shows its chip, online", await shown(page, `[data-chat-header] [data-device-chip="${box.deviceId}"][data-online]`));
+}
+
 async function until(test) {
   for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
   return false;
@@ -187,6 +273,8 @@ process.exitCode = await runPageTest({
     // WebAuthn (a payment's approval) needs a host name for its relying party, not an address.
     const base = new URL(url).origin.replace("127.0.0.1", "localhost");
     const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    // The demo account has answered its first run (a new account's is checked on its own below).
+    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await virtualAuthenticator(context, page);
@@ -199,7 +287,9 @@ process.exitCode = await runPageTest({
       await payment(page, base, service, theme);
       await workspaceChip(page, base, service, theme);
       await sidePanel(page, base, service);
+      await devicesPill(page, base, service, signedIn, theme);
       await context.close();
+      await firstRun(browser, base, service, theme);
     }
   },
 });
