@@ -172,8 +172,9 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsSendsAPictureOpensAChatWin
   ASSERT_TRUE(contains(shown["answer"], "You said: Here is a photo")) << shown.dump() << p.log();
   EXPECT_EQ(p.poll(loaded("[data-testid=user-row] [data-attachment] img"), kYes), true) << p.log();
   ASSERT_EQ(p.poll(e2e::click("[data-testid=user-row] [data-attachment]"), kYes), true);
-  EXPECT_EQ(p.poll(loaded("[data-file-viewer] img"), kYes), true) << p.log();
-  p.run("document.querySelector('[data-file-viewer]').closest('dialog').querySelector('[aria-label=Close]').click(); return true;");
+  EXPECT_EQ(p.poll(loaded("[data-preview] [data-preview-body=image] img"), kYes), true) << p.log();
+  ASSERT_EQ(p.poll(e2e::click("[data-preview] [data-preview-close]"), kYes), true);
+  ASSERT_EQ(p.poll("return !document.querySelector('[data-preview]');", kYes), true) << p.log();
 
   // The chat opened in a window of its own from its row in the chat list shows the same conversation.
   const json main_window = e2e::window_handles(p);

@@ -14,7 +14,7 @@ import { shownRows, TURNS_START } from "../chats/paging";
 import { renameErrorKind } from "../chats/logic";
 import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
-import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage, type RowAttachment } from "../chat-model";
+import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
 import { EmptyChat, forgetPendingStarter } from "../firstrun";
@@ -311,7 +311,6 @@ export default function Chat() {
   }, [client, empty]);
 
   // What the rows do beyond drawing themselves: files, the turn's changes, full outputs, links.
-  const [viewing, setViewing] = useState<RowAttachment | null>(null);
   const pinTool = dock?.pinTool;
   const services = useMemo<RowServices>(
     () => ({
@@ -327,7 +326,6 @@ export default function Chat() {
         const res = await client.fetchFile(id, { thumb: true });
         return res.ok ? res.blob() : null;
       },
-      openFile: setViewing,
       ...(pinTool
         ? {
             pin: (callId: string) => {
@@ -368,7 +366,7 @@ export default function Chat() {
     [devicesState.devices],
   );
   const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
-  const { fileViewer: Viewer, answerTimerScope: TimerScope } = rowSlots();
+  const { answerTimerScope: TimerScope } = rowSlots();
   // Renaming from the header: the list shows the new title at once; a refusal reads it again.
   const tRename = useTranslations("app.chats.rename");
   const [renamed, setRenamed] = useState<{ id: string; title: string } | null>(null);
@@ -389,7 +387,6 @@ export default function Chat() {
     },
     [client, snap.chatId, tRename, toast],
   );
-  const fetchFile = useCallback((id: string, options?: { download?: boolean }) => client.fetchFile(id, options), [client]);
 
   return (
     <Page className={styles.page}>
@@ -481,7 +478,6 @@ export default function Chat() {
         </div>
       </DropZone>
       {gate.dialog}
-      <Viewer file={viewing} fetchFile={fetchFile} onClose={() => setViewing(null)} />
       <SidebarContent>
         <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />
       </SidebarContent>

@@ -7,7 +7,7 @@ import { browserFrames, describeToolCall, parseBrowserTool, terminalResult, webS
 import { safeUrl } from "../../kit";
 import { useToolOutput } from "./hooks";
 import { TimeCardsSlot } from "./placeholders";
-import { toolErrorText, type T } from "./steps";
+import { pageHost, toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
 
 const FOLD_LINES = 14;
@@ -101,10 +101,14 @@ function BrowserDetails({ call, calls }: { call: ToolCall; calls: readonly ToolC
   const step = parseBrowserTool(call.name, call.args);
   const actions: Record<string, string> = { click: "clicked", type: "typedInto", select: "choseIn", press: "pressed", scroll: "scrolled" };
   const action = step ? actions[step.kind] : undefined;
-  const page = frame?.title ?? (frame?.url ? new URL(frame.url).hostname : null);
+  const page = frame?.title ?? (frame?.url ? pageHost(frame.url) : null);
   return (
     <>
-      {page && <div className={styles.detailLabel}>{page}</div>}
+      {page && (
+        <div className={styles.detailLabel} data-step-page="">
+          {page}
+        </div>
+      )}
       {action && (
         <div>
           {t(`browser.${action}`)} {frame?.target ?? ""}

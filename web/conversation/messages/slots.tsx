@@ -5,7 +5,6 @@
 import type { ComponentType, ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
 import type { ChatMessage } from "../chat-model";
-import { FileViewer, type FileViewerProps } from "./FileViewer";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
 export interface AnswerTimerPiece {
@@ -32,8 +31,6 @@ export interface RowSlots {
   answerTimerScope: ComponentType<{ client: AmbrelClient; sessionId: string | null; children: ReactNode }>;
   /** The chat's on/off setting of its answer timer. */
   answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
-  /** An attached file opened from its row (until the files area's preview: the picture, or its download). */
-  fileViewer: ComponentType<FileViewerProps>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -44,7 +41,6 @@ const slots: RowSlots = {
   usePaymentPlacement: () => NO_PAYMENTS,
   answerTimerScope: ({ children }) => children,
   answerTimerSetting: () => null,
-  fileViewer: FileViewer,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

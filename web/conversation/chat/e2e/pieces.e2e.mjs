@@ -2,16 +2,17 @@
 /* global process, URL, document, window, Buffer, setTimeout, fetch */
 // Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
 // the main window with the desktop stand-in: frame, router, app root and the chat page) against
-// the local service: an attached image shows its thumbnail and opens, another file opens with its
-// download; the file changes card of a turn undoes and redoes the agent's edit at the service;
-// an approval's result stays after its run ends; the chat's answer timer counts a card down and
-// answers it; a finished answer offers its follow-up question (Tab fills it in); a Quick Ask
-// question (or a chat link's) arrives while the chat page is open; a
-// payment proposed for the open chat shows in it and is approved from its card; a new chat opened
-// from a workspace shows it and its chip takes the chat out; the side panel left open with the
-// chat's browser section opens again after a reload; a new user's first run keeps away from a page
-// a deep link opened, comes up as a dialog when the composer takes the focus first, and an
-// "attach" starter opens the file picker; the devices pill connects a paired computer to the chat.
+// the local service: an attached image shows its thumbnail and opens in the shared file preview,
+// another file opens there with its text and download; the file changes card of a turn undoes
+// and redoes the agent's edit at the service; an approval's result stays after its run ends; the
+// chat's answer timer counts a card down and answers it; a finished answer offers its follow-up
+// question (Tab fills it in); a Quick Ask question (or a chat link's) arrives while the chat page
+// is open; a payment proposed for the open chat shows in it and is approved from its card; a new
+// chat opened from a workspace shows it and its chip takes the chat out; the side panel left open
+// with the chat's browser section opens again after a reload; a browser step of an address
+// without a scheme opens its details; a new user's first run keeps away from a page a deep link
+// opened, comes up as a dialog when the composer takes the focus first, and an "attach" starter
+// opens the file picker; the devices pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
 import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
@@ -51,12 +52,15 @@ async function attachments(page, base, theme) {
   check("the other file is a chip", (await page.locator("[data-testid=user-row] [data-attachment]:has-text('notes.txt')").count()) === 1);
   await shot(page, `pieces-attachments-${theme}`);
   await page.click(thumb);
-  check("the image opens whole", await page.waitForFunction(() => (document.querySelector("[data-file-viewer] img")?.naturalWidth ?? 0) > 0, null, { timeout: 30_000 }).then(() => true, () => false));
+  check("the image opens whole in the file preview", await page.waitForFunction(() => (document.querySelector("[data-preview] [data-preview-body=image] img")?.naturalWidth ?? 0) > 0, null, { timeout: 30_000 }).then(() => true, () => false));
+  check("with the message's other file next to it", await shown(page, "[data-preview-counter] >> text=1 of 2"));
   await shot(page, `pieces-image-open-${theme}`);
   await page.keyboard.press("Escape");
+  await page.waitForSelector("[data-preview]", { state: "detached" });
   await page.click("[data-testid=user-row] [data-attachment]:has-text('notes.txt')");
-  check("the file opens with its download", await shown(page, "[data-file-viewer] >> xpath=ancestor::dialog >> [data-download]"));
+  check("the file opens with its text and its download", (await shown(page, "[data-preview-body=text] >> text=Buy milk")) && (await shown(page, "[data-preview] [data-preview-download]")));
   await page.keyboard.press("Escape");
+  await page.waitForSelector("[data-preview]", { state: "detached" });
 }
 
 /** The file changes card of a turn undoes the agent's edit at the service, and redoes it. */
@@ -183,6 +187,16 @@ async function sidePanel(page, base, service) {
   await control(service, "browser", { tabs: [] });
 }
 
+/** A browser step whose address has no scheme opens its details (the page's host), and the chat stays. */
+async function browserStep(page, base) {
+  await newChat(page, base);
+  await type(page, "Open the website please");
+  await idle(page);
+  await page.click("[data-testid=assistant-row] [data-testid=tool-group] button[aria-expanded=false]");
+  check("a browser step of example.com opens its details", await shown(page, "[data-testid=tool-group] [data-step-page] >> text=example.com"));
+  check("and the chat stays", (await page.locator("[data-chat-page] [data-composer]").count()) === 1);
+}
+
 /** A new account signed in from outside the page, for the desktop stand-in's secrets. */
 async function newAccount(service, email) {
   const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
@@ -287,6 +301,7 @@ process.exitCode = await runPageTest({
       await payment(page, base, service, theme);
       await workspaceChip(page, base, service, theme);
       await sidePanel(page, base, service);
+      await browserStep(page, base);
       await devicesPill(page, base, service, signedIn, theme);
       await context.close();
       await firstRun(browser, base, service, theme);
