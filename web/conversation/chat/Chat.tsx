@@ -39,6 +39,7 @@ import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
+import { NotifyWhenDone } from "./NotifyWhenDone";
 import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
 import type { AmbrelClient, ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
@@ -406,16 +407,17 @@ export default function Chat() {
           tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
           chips={
             <>
-            <OriginBadge origin={origin} running={snap.streaming || snap.working === true} removed={removed !== null} store={devicesStore} compact />
-            <DeviceChips selection={chatDevices.selection} devices={devicesState} store={devicesStore} />
-            <ChatWorkspaceChip
-              sessionId={snap.chatId}
-              listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
-              pending={pendingWorkspace}
-              onClearPending={() => setWsDropped(wsParam)}
-            />
+              <OriginBadge origin={origin} running={snap.streaming || snap.working === true} removed={removed !== null} store={devicesStore} compact />
+              <DeviceChips selection={chatDevices.selection} devices={devicesState} store={devicesStore} />
+              <ChatWorkspaceChip
+                sessionId={snap.chatId}
+                listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
+                pending={pendingWorkspace}
+                onClearPending={() => setWsDropped(wsParam)}
+              />
             </>
           }
+          options={snap.chatId && <NotifyWhenDone client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />}
         />
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}

@@ -10,9 +10,10 @@
 // is open; a payment proposed for the open chat shows in it and is approved from its card; a new
 // chat opened from a workspace shows it and its chip takes the chat out; the side panel left open
 // with the chat's browser section opens again after a reload; a browser step of an address
-// without a scheme opens its details; a new user's first run keeps away from a page a deep link
-// opened, comes up as a dialog when the composer takes the focus first, and an "attach" starter
-// opens the file picker; the devices pill connects a paired computer to the chat.
+// without a scheme opens its details; "Notify me when done" reaches the service while a run goes
+// on; a new user's first run keeps away from a page a deep link opened, comes up as a dialog when
+// the composer takes the focus first, and an "attach" starter opens the file picker; the devices
+// pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
 import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
@@ -197,6 +198,23 @@ async function browserStep(page, base) {
   check("and the chat stays", (await page.locator("[data-chat-page] [data-composer]").count()) === 1);
 }
 
+/** While a run goes on, the chat's options offer "Notify me when done", which reaches the service. */
+async function notifyWhenDone(page, base, service) {
+  await newChat(page, base);
+  await type(page, "Answer slowly please");
+  await shown(page, '[data-chat-page][data-streaming="true"]');
+  await page.waitForURL((u) => u.searchParams.get("s") !== null);
+  const id = chatId(page);
+  await page.click("[data-chat-options]");
+  await page.click("[data-notify-when-done=off]");
+  check("Notify me when done reaches the service", await until(async () => Object.values((await control(service, "notify", {})).watched).some((chats) => chats.includes(id))));
+  check("and the page says so", await shown(page, "text=I’ll let you know when this chat is done."));
+  check("it then offers to take it back", await shown(page, "[data-notify-when-done=on]"));
+  await page.keyboard.press("Escape");
+  await page.click("[data-composer] [data-stop]");
+  await idle(page);
+}
+
 /** A new account signed in from outside the page, for the desktop stand-in's secrets. */
 async function newAccount(service, email) {
   const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
@@ -302,6 +320,7 @@ process.exitCode = await runPageTest({
       await workspaceChip(page, base, service, theme);
       await sidePanel(page, base, service);
       await browserStep(page, base);
+      await notifyWhenDone(page, base, service);
       await devicesPill(page, base, service, signedIn, theme);
       await context.close();
       await firstRun(browser, base, service, theme);
