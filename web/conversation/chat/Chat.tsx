@@ -40,6 +40,7 @@ import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
 import { NotifyWhenDone } from "./NotifyWhenDone";
+import { BackgroundProcesses } from "./BackgroundProcesses";
 import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
 import type { AmbrelClient, ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
@@ -468,6 +469,7 @@ export default function Chat() {
         <div className={styles.bottom}>
           {snap.working && !snap.streaming && <WorkingElsewhere />}
           {removed && chatDevices.selection.devices.length === 0 && !snap.streaming && <RemovedOriginNotice name={removed.name} />}
+          <BackgroundProcesses client={client} chatId={snap.chatId} instanceRuns={(instanceStatus ?? "running") === "running"} />
           <SteerQueue
             items={steers}
             streaming={snap.streaming}

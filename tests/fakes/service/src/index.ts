@@ -31,6 +31,7 @@ import { changesControlAction, changesRoutes } from "./changes/index";
 import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
 import { chatDevicesRoutes } from "./routes/chat-devices";
 import { assistRoutes } from "./routes/assist";
+import { backgroundControlAction, backgroundRoutes } from "./routes/background";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -69,6 +70,7 @@ const ROUTES: Route[] = [
   ...answerTimerRoutes,
   ...chatDevicesRoutes,
   ...assistRoutes,
+  ...backgroundRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,
@@ -238,6 +240,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatsControlAction(env.state, body);
     case "browser":
       return browserControlAction(env.state, body);
+    case "background":
+      return backgroundControlAction(env.state, body);
     case "firstrun":
       return firstRunControlAction(env.state, body);
     case "chat-settings":

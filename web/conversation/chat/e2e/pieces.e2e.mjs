@@ -11,7 +11,7 @@
 // chat opened from a workspace shows it and its chip takes the chat out; the side panel left open
 // with the chat's browser section opens again after a reload; a browser step of an address
 // without a scheme opens its details; "Notify me when done" reaches the service while a run goes
-// on; a new user's first run keeps away from a page a deep link opened, comes up as a dialog when
+// on; a command the agent left running shows and Stop ends it; a new user's first run keeps away from a page a deep link opened, comes up as a dialog when
 // the composer takes the focus first, and an "attach" starter opens the file picker; the devices
 // pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
@@ -215,6 +215,21 @@ async function notifyWhenDone(page, base, service) {
   await idle(page);
 }
 
+/** Commands the agent left running show above the composer; Stop ends one at the service. */
+async function background(page, base, service) {
+  await newChat(page, base);
+  await type(page, "Start the server");
+  await idle(page);
+  const id = chatId(page);
+  await control(service, "background", { sessionId: id, running: [{ id: `bg-${id}`, command: "npm run dev" }], finished: [{ id: `bg0-${id}`, command: "make test", exitCode: 2 }] });
+  await page.reload();
+  check("a command left running shows with Stop", await shown(page, `[data-background-process="bg-${id}"] >> text=npm run dev`));
+  check("a finished one says how it ended", await shown(page, `[data-background-finished="bg0-${id}"] >> text=Failed (exit 2)`));
+  await page.click(`[data-background-process="bg-${id}"] [data-background-stop]`);
+  check("Stop ends it at the service", await shown(page, `[data-background-finished="bg-${id}"] >> text=Stopped by you`));
+  check("and nothing runs any more", await shown(page, "[data-background] >> text=2 finished in background"));
+}
+
 /** A new account signed in from outside the page, for the desktop stand-in's secrets. */
 async function newAccount(service, email) {
   const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
@@ -321,6 +336,7 @@ process.exitCode = await runPageTest({
       await sidePanel(page, base, service);
       await browserStep(page, base);
       await notifyWhenDone(page, base, service);
+      await background(page, base, service);
       await devicesPill(page, base, service, signedIn, theme);
       await context.close();
       await firstRun(browser, base, service, theme);
