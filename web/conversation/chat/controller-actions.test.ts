@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { AmbrelApiError } from "../../core/client/errors";
 import { ManualClock } from "../../core/live/test/clock";
-import type { StreamEvent } from "../chat-model";
+import type { ApprovalCard, StreamEvent } from "../chat-model";
 import { CHANGES_AGAIN_MS, ChatController, type ChatClient, type ChatView } from "./controller";
 
 type Stored = { id: string | number; role: string; content: string; timestamp: number };
@@ -178,6 +178,21 @@ describe("Try again", () => {
     await settle();
     expect(sends().filter((x) => x.startsWith("Milan"))).toHaveLength(1);
     expect(texts(c).slice(-2)).toEqual(["u:Milan", "a:stored answer"]);
+  });
+});
+
+describe("answering a card", () => {
+  it("asks for the user's presence only when the answer has something to confirm", async () => {
+    const svc = service([]);
+    const confirmPresence = vi.fn(async () => false);
+    const c = new ChatController({ client: svc.client, timers: svc.raw.timers, storage: null, frames });
+    c.connect({ toast: () => {}, confirmPresence } as unknown as ChatView);
+    const card = { request_id: "q1", state: "pending" } as unknown as ApprovalCard;
+    await c.answer("row", card, "auto");
+    expect(confirmPresence).not.toHaveBeenCalled();
+    await c.answer("row", { ...card, autoKey: "send_email" }, "auto");
+    await c.answer("row", card, "deny");
+    expect(confirmPresence).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1172,12 +1172,13 @@ export class ChatController {
   answer = async (rowId: string, card: ApprovalCard, choice: ApprovalChoice | "auto"): Promise<void> => {
     const setState = (state: ApprovalCard["state"], scope?: ApprovalCard["scope"], extra = {}) =>
       this.setRows((rows) => rows.map((r) => (r.id === rowId ? setApprovalState(r, card, state, scope, extra) : r)));
+    // "Allow in Auto" of a card that names no action has nothing to confirm: no presence check.
+    if (choice === "auto" && !card.autoKey) return;
     if (choice !== "deny" && !(await this.deps.confirmPresence())) return;
     if (choice === "auto") {
-      if (!card.autoKey) return;
       setState("sending");
       try {
-        if (!(await this.deps.autoAllow(card.autoKey))) return setState("pending");
+        if (!(await this.deps.autoAllow(card.autoKey!))) return setState("pending");
       } catch (err) {
         this.deps.toast(errorText(err), "error");
         return setState("pending");
