@@ -53,6 +53,7 @@ export const HISTORY_LIMIT = 200;
 export const CHANGES_AGAIN_MS = 2_500;
 const CLOSED_POLL_MS = 20_000;
 const CHAT_TITLE_MAX = 48;
+const ENTRY_STATES_KEPT = 64;
 const TURN_TITLE_MAX = 60;
 
 export type ChatClient = AmbrelClient;
@@ -283,7 +284,10 @@ export class ChatController {
 
   private showOpening(chatId: string, { history, approvals }: ChatOpening): void {
     const { messages, runs, more, changes } = history;
-    const built = placeAnsweredApprovals(buildTranscript(messages as never, runs as never), approvals);
+    // While the list says a run goes on, its last turn is not shown as stopped. Unknown counts as
+    // idle: taken as running, a failed run would show without its error until a reload.
+    const running = this.entryActive.get(chatId) ?? false;
+    const built = placeAnsweredApprovals(buildTranscript(messages as never, runs as never, { running }), approvals);
     const rows = more ? fromFirstTurn(built) : built;
     this.deps.cache?.set(chatId, rows);
     this.loaded = { chatId, messages, runs };
@@ -982,6 +986,8 @@ export class ChatController {
    * failed read counts as still running) until it shows no active run.
    */
   entryRunState(chatId: string, entryActive: boolean): void {
+    this.entryActive.set(chatId, entryActive);
+    if (this.entryActive.size > ENTRY_STATES_KEPT) this.entryActive.delete(this.entryActive.keys().next().value!);
     this.staleCheck = null;
     if (!entryActive || this.snap.chatId !== chatId) {
       if (this.snap.working) this.set({ working: false });
@@ -995,6 +1001,8 @@ export class ChatController {
   }
 
   private staleCheck: { chatId: string } | null = null;
+  /** Whether the list's entry of a chat said a run goes on, by chat (the latest few). */
+  private readonly entryActive = new Map<string, boolean>();
 
   private async checkStale(check: { chatId: string }): Promise<void> {
     const alive = () => this.staleCheck === check && this.snap.chatId === check.chatId && !this.disposed;

@@ -2,6 +2,7 @@
 // finished ones (times in seconds), and Stop. Memory only.
 
 import { notFound } from "../http";
+import { genericInstead } from "../generic/store";
 import { hubFor } from "../live/hub";
 import type { State } from "../state";
 import { route, type Route } from "./types";
@@ -56,9 +57,13 @@ export const backgroundRoutes: Route[] = [
     return { json: { processes: store.running.filter(mine), finished: store.finished.filter(mine) } };
   }),
   // Stopped by the user: it ends without an exit code and moves to the finished ones.
-  route("edge", "POST", "/u/ambrel-cloud/background/:id/stop", true, (ctx, { state }, who) => {
+  route("edge", "POST", "/u/ambrel-cloud/background/:id/stop", true, (ctx, env, who) => {
+    const { state } = env;
     const store = backgroundFor(state);
     const p = store.running.find((r) => r.id === ctx.params.id && ownedBy(state, who!.user.id)(r));
+    // An unknown one is left to the generic store when it is on (tests of the client).
+    const instead = genericInstead(ctx, env, p !== undefined);
+    if (instead) return instead;
     if (!p) throw notFound("No such process");
     store.running = store.running.filter((r) => r !== p);
     store.finished.push({ ...p, ended_at: seconds(state), exit_code: null, stoppedBy: "user" });
