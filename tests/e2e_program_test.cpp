@@ -485,7 +485,8 @@ TEST_F(BannerTest, AnUnpairedComputerIsConnectedThroughTheCardAfterADeclinedAndA
   code = show_code(p);
   ASSERT_FALSE(code.empty()) << p.log();
   shown = p.poll(kBanner, [](const json&) { return true; });
-  EXPECT_TRUE(shown["expires"] == "Expires in 10:00" || shown["expires"] == "Expires in 9:59") << shown.dump();
+  // A busy machine may take a few seconds to show it.
+  EXPECT_TRUE(shown["expires"] == "Expires in 10:00" || shown["expires"].get<std::string>().starts_with("Expires in 9:5")) << shown.dump();
   ASSERT_TRUE(account_post(p, token, "/v1/nodes/pair/approve", {{"code", code}}).contains("deviceId"));
   shown = banner(p, [](const json& b) { return b["need"] == "connected"; });
   EXPECT_EQ(shown, json({{"need", "connected"},

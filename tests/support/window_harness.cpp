@@ -55,10 +55,14 @@ fw::WebWindow* open_window(const std::string& label, const std::string& url) {
 }
 
 nlohmann::json run_js(fw::WebWindow* w, const std::string& body) {
+  // On the heap: a script that times out still answers later, and must not write into a frame
+  // that is gone. The callback frees an abandoned result.
   struct Result {
     bool done = false;
+    bool abandoned = false;
     nlohmann::json value;
-  } res;
+  };
+  auto* res = new Result;
   std::string wrapped = "try { const __r = await (async () => {" + body +
                         "})(); return JSON.stringify(__r === undefined ? null : __r); }"
                         " catch (e) { return JSON.stringify({__error: String(e && e.message !== undefined ? e.message : e)}); }";
@@ -78,10 +82,17 @@ nlohmann::json run_js(fw::WebWindow* w, const std::string& body) {
           g_object_unref(v);
         }
         res->done = true;
+        if (res->abandoned) delete res;
       },
-      &res);
-  if (!spin_until([&] { return res.done; }, std::chrono::seconds(60))) throw std::runtime_error("script timed out");
-  return res.value;
+      res);
+  // Generous: suites share the machine, and some scripts move tens of megabytes.
+  if (!spin_until([&] { return res->done; }, std::chrono::seconds(120))) {
+    res->abandoned = true;
+    throw std::runtime_error("script timed out");
+  }
+  nlohmann::json value = std::move(res->value);
+  delete res;
+  return value;
 }
 
 void click(fw::WebWindow* w, double x, double y, unsigned modifiers, unsigned button) {

@@ -138,10 +138,11 @@ export async function signedInSecrets(service) {
 /**
  * A page of a fresh context at `base + path`, with the desktop stand-in's configuration
  * (`window.__e2eConfig`) in place before any script; when the configuration carries `secrets`
- * (see `signedInSecrets`) the stand-in starts with them, so the window is signed in.
+ * (see `signedInSecrets`) the stand-in starts with them, so the window is signed in; `touch` makes
+ * it a touch screen.
  */
-export async function openConfigured(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme: theme });
+export async function openConfigured(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 }, touch = false } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme: theme, ...(touch ? { hasTouch: true } : {}) });
   await context.addInitScript((c) => {
     window.__e2eConfig = c;
     if (c.secrets && sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));

@@ -31,7 +31,7 @@ export const PAGES = {
   payments: lazyPart(() => import("../../account/payments/PaymentsPage")),
   settings: coming("settings"),
   school: coming("settings"),
-  tasks: coming("tasks"),
+  tasks: lazyPart(() => import("../../time/tasks/TasksPage")),
   learnPrint: coming("chat"),
   workspace: coming("chat"),
   workHome: coming("work"),

@@ -93,6 +93,8 @@ const MAPS: MapName[] = ["events", "todos", "lists", "suggestions", "automations
 
 export class TimeData {
   readonly users = new Map<string, UserTime>();
+  /** How long a typed line's reading waits before it answers (the control action "time" sets it). */
+  parseDelayMs = 0;
   private readonly changes = new Map<string, Change>();
 
   constructor(private readonly state: State) {}
@@ -598,14 +600,29 @@ export class TimeData {
   createList(userId: string, body: Doc): Doc {
     const name = text(body.name) ? body.name.trim() : "";
     if (!name || [...name].length > 80) throw invalid(["name"], "A name of 1 to 80 characters is needed");
+    this.nameFree(userId, name, null);
     const l: Doc = { id: id("list_"), name, color: text(body.color) ? body.color : null, isDefault: false, visible: true, provider: "quarn" };
     this.of(userId).lists.set(String(l.id), l);
     this.todoChanged(userId, [], [String(l.id)]);
     return l;
   }
 
+  /** List names are one per account, case ignored. */
+  private nameFree(userId: string, name: string, except: string | null): void {
+    const lower = name.trim().toLowerCase();
+    for (const l of this.of(userId).lists.values()) {
+      if (l.id !== except && String(l.name ?? "").trim().toLowerCase() === lower) throw new HttpError(409, "conflict", "You already have a list with that name.");
+    }
+  }
+
   updateList(userId: string, listId: string, patch: Doc): Doc {
     const l = this.list(userId, listId);
+    if (patch.name !== undefined) {
+      const name = text(patch.name) ? patch.name.trim() : "";
+      if (!name || [...name].length > 80) throw invalid(["name"], "A name of 1 to 80 characters is needed");
+      this.nameFree(userId, name, listId);
+      patch = { ...patch, name };
+    }
     Object.assign(l, pickFields(patch, LIST_FIELDS));
     if (patch.isDefault === true) for (const other of this.of(userId).lists.values()) if (other !== l) other.isDefault = false;
     this.todoChanged(userId, [], [listId]);

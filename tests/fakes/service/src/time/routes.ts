@@ -7,6 +7,7 @@ import { deferToGeneric } from "../generic/store";
 import type { State, User } from "../state";
 import { route, type Route, type Who } from "../routes/types";
 import { timeFor, type Doc } from "./data";
+import { parseLine } from "./parse";
 
 const DAY_MS = 86_400_000;
 
@@ -55,6 +56,13 @@ export const timeRoutes: Route[] = deferToGeneric([
   api("DELETE", "/v1/calendar/events/:id", (ctx, { state }, who) => ({
     json: { ok: true, changeId: timeFor(state).deleteEvent(uid(who), param(ctx, "id"), q(ctx, "scope") ?? "this") },
   })),
+  api("POST", "/v1/calendar/parse", async (ctx, { state }) => {
+    const body = await ctx.json();
+    const time = timeFor(state);
+    if (time.parseDelayMs > 0) await new Promise((ok) => setTimeout(ok, time.parseDelayMs));
+    const now = text(body.now) || typeof body.now === "number" ? new Date(body.now as string | number).getTime() : state.now();
+    return { json: parseLine(text(body.text) ? body.text : "", Number.isFinite(now) ? now : state.now()) };
+  }),
   api("POST", "/v1/calendar/events/:id/rsvp", async (ctx, { state }, who) => ({ json: { event: timeFor(state).rsvp(uid(who), param(ctx, "id"), (await ctx.json()).response) } })),
 
   // ---- to-dos ---------------------------------------------------------------------------------
@@ -137,6 +145,7 @@ export function timeControlAction(state: State, body: Doc | null): unknown {
     made[key] = list.map((fields) => fn(fields as Doc));
   };
   if (body?.reset === true) time.users.delete(user.id);
+  if (typeof body?.parseDelayMs === "number") time.parseDelayMs = Math.max(0, body.parseDelayMs);
   each("calendar", (f) => time.putCalendar(user.id, f));
   each("event", (f) => time.createEvent(user.id, f, "elsewhere").event);
   each("todo", (f) => time.createTodo(user.id, f, "agent").todo);

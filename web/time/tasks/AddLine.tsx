@@ -1,0 +1,68 @@
+// The add line: a typed task with its markers, read by the service when it answers quickly.
+
+import { useRef, useState } from "react";
+import { useTranslations } from "../../core/i18n/provider";
+import { useApp } from "../../core/session/context";
+import { AppIcon } from "../../kit/icons/app";
+import type { Todo } from "../types";
+import { fieldsFromLine, type AddDefaults } from "./add";
+import { useTaskScope } from "./scope";
+import styles from "./tasks.module.css";
+
+export interface AddLineProps {
+  placeholder: string;
+  defaults: AddDefaults;
+  /** Told of the new to-do once the store has it (optimistic). */
+  onAdded?: (todo: Todo) => void;
+}
+
+export function AddLine({ placeholder, defaults, onAdded }: AddLineProps) {
+  const { store, state, agents } = useTaskScope();
+  const { client } = useApp();
+  const t = useTranslations("app.tasks");
+  const [text, setText] = useState("");
+  const busy = useRef(false);
+  const [adding, setAdding] = useState(false);
+
+  const add = async () => {
+    if (busy.current) return;
+    const typed = text.trim();
+    if (!typed) return;
+    busy.current = true;
+    setAdding(true);
+    try {
+      const tz = Intl.DateTimeFormat().resolvedOptions().timeZone;
+      const fields = await fieldsFromLine(typed, {
+        lists: state.lists,
+        agents,
+        defaults,
+        parse: (title) => client.time.parse(title, tz, new Date().toISOString()),
+      });
+      if (!fields) return;
+      setText("");
+      const before = new Set(Object.keys(store.getState().todos));
+      const made = store.addTodo(fields);
+      const fresh = Object.values(store.getState().todos).find((x) => !before.has(x.id));
+      if (fresh) onAdded?.(fresh);
+      await made;
+    } finally {
+      busy.current = false;
+      setAdding(false);
+    }
+  };
+
+  return (
+    <form
+      className={styles.addLine}
+      data-add-line
+      data-busy={String(adding)}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void add();
+      }}
+    >
+      <AppIcon name="plus" size={16} className={styles.addIcon} />
+      <input className={styles.addInput} value={text} placeholder={placeholder} aria-label={t("add.label")} title={t("add.hint")} enterKeyHint="done" onChange={(e) => setText(e.target.value)} />
+    </form>
+  );
+}
