@@ -80,6 +80,9 @@ json chat(e2e::Program& p, const std::function<bool(const json&)>& done, std::ch
 // Types a message into the composer and sends it with its button, as a person does.
 bool send(e2e::Program& p, const std::string& message) {
   if (p.poll(e2e::type_into("[data-chat-page] [data-composer] textarea", message), kYes) != true) return false;
+  // Clicked once the box shows the words, as a person would: not while a re-render still owes them.
+  const std::string box = "const t = document.querySelector('[data-chat-page] [data-composer] textarea');";
+  if (p.poll(box + "return !!t && t.value === " + json(message).dump() + ";", kYes) != true) return false;
   return p.poll("const b = document.querySelector('[data-composer] [data-send]');"
                 "if (!b || b.disabled) return false; b.click(); return true;",
                 kYes) == true;
