@@ -18,3 +18,5 @@ export { SuggestionList } from "./tasks/Suggestions";
 export { AgentTaskPanel } from "./tasks/AgentTaskPanel";
 export { todayBuckets, viewSections, bucketOf, canReorder, showsDay, type TaskView, type SectionId } from "./tasks/sections";
 export { dayKey, dueDay, dayLabel, reschedule, nextMonday, addDays, type DayKey } from "./tasks/days";
+// The automation pages' shared pieces: the personal agents' pages use them.
+export { ComputerPicker, NextRun, StatusBadge, nextOccurrences } from "./automations";

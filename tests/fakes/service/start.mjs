@@ -29,8 +29,10 @@ function builtAt() {
   }
 }
 
-// The to-do sort keys come from the front end's own module.
-const changed = Math.max(newest(join(here, "src")), statSync(join(here, "package-lock.json")).mtimeMs, statSync(join(here, "../../../web/time/keys.ts")).mtimeMs);
+// The to-do sort keys, the schedule checks and the next run times come from the front end's own
+// modules (free of packages, as the bundle leaves those out).
+const FROM_WEB = ["time/keys.ts", "time/automations/next.ts", "core/schemas/schedule.ts", "core/guards.ts"];
+const changed = Math.max(newest(join(here, "src")), statSync(join(here, "package-lock.json")).mtimeMs, ...FROM_WEB.map((f) => statSync(join(here, "../../../web", f)).mtimeMs));
 if (builtAt() <= changed) {
   // Loaded only to bundle: most starts find the bundle current.
   const { build } = await import("esbuild");

@@ -1,5 +1,7 @@
 // Adding a card. With the payment processor, its own secure form takes the card (the details
-// never reach Quarn); a test server without a processor takes a test card number instead.
+// never reach Quarn); only a service whose configuration names its test processor takes a test
+// card number. Any other configuration, or none, offers no form: a full card number is never
+// posted to a service that did not ask for one.
 
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StripeElements } from "@stripe/stripe-js";
@@ -18,6 +20,9 @@ import styles from "./payments.module.css";
 export interface CardSetupFormProps {
   client: AmbrelClient;
   config: PaymentsConfig | null;
+  /** Why the configuration failed to load; with `onRetryConfig` it is shown with "Try again". */
+  configError?: string | null;
+  onRetryConfig?(): void;
   usage?: string;
   returnPath?: string;
   onSaved(method: SavedMethod): void;
@@ -27,6 +32,9 @@ interface SetupIntent {
   clientSecret: string;
   setupIntentId: string;
 }
+
+/** The local service's test processor: no real card is charged. */
+const TEST_PROCESSOR = "fake";
 
 const methodOf = (answer: unknown): SavedMethod | null =>
   isPlainObject(answer) && isPlainObject(answer.method) ? (answer.method as unknown as SavedMethod) : null;
@@ -46,8 +54,9 @@ export function CardSetupForm(props: CardSetupFormProps) {
       live = false;
     };
   }, [client, usage]);
+  if (props.configError) return <ErrorNotice text={props.configError} onRetry={props.onRetryConfig} />;
   if (error && !intent) return <ErrorNotice text={error} />;
-  if (!intent) {
+  if (!intent || !props.config) {
     return (
       <div className={styles.cardSkeleton} aria-busy="true" aria-label={t("loading")}>
         <Skeleton />
@@ -55,11 +64,11 @@ export function CardSetupForm(props: CardSetupFormProps) {
       </div>
     );
   }
-  return props.config?.processor === "stripe" && props.config.publishableKey ? (
-    <ProcessorForm {...props} intent={intent} publishableKey={props.config.publishableKey} />
-  ) : (
-    <TestCardForm {...props} intent={intent} />
-  );
+  if (props.config.processor === "stripe" && props.config.publishableKey) {
+    return <ProcessorForm {...props} intent={intent} publishableKey={props.config.publishableKey} />;
+  }
+  if (props.config.processor === TEST_PROCESSOR) return <TestCardForm {...props} intent={intent} />;
+  return <ErrorNotice text={t("unavailable")} />;
 }
 
 function TestCardForm({ client, intent, onSaved }: CardSetupFormProps & { intent: SetupIntent }) {

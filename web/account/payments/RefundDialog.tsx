@@ -12,7 +12,7 @@ import { ErrorNotice } from "../../kit/states";
 import type { PaymentRecord } from "./pending/logic";
 import { useMoneyFormat } from "./pending/money";
 import { methodLabelText } from "./pending/PaymentsProvider";
-import { parseAmountInput, refundableMinor } from "./logic";
+import { isAmbiguousAmount, parseAmountInput, refundableMinor } from "./logic";
 import styles from "./payments.module.css";
 
 const REASON_MAX = 200;
@@ -31,13 +31,15 @@ export function RefundDialog({ payment, onClose }: { payment: PaymentRecord; onC
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const merchant = payment.merchant?.name ?? "";
-  const typed = kind === "part" ? parseAmountInput(amount, currency, locale === "en" ? undefined : locale) : max;
+  const numberLocale = locale === "en" ? undefined : locale;
+  const typed = kind === "part" ? parseAmountInput(amount, currency, numberLocale) : max;
   const inRange = typed !== null && typed > 0 && typed <= max;
-  const shownAmount = money(inRange ? typed : max, currency);
 
   const send = async () => {
     if (!inRange) {
-      setError(t("range", { min: money(1, currency), max: money(max, currency) }));
+      // Text another locale reads as a different number is refused, never guessed.
+      const twoWays = kind === "part" && typed === null && isAmbiguousAmount(amount, numberLocale);
+      setError(twoWays ? t("twoWays", { text: amount.trim(), example: money(max, currency) }) : t("range", { min: money(1, currency), max: money(max, currency) }));
       return;
     }
     setSending(true);
@@ -70,7 +72,7 @@ export function RefundDialog({ payment, onClose }: { payment: PaymentRecord; onC
             {t("cancel")}
           </Button>
           <Button variant="danger" onClick={() => void send()} disabled={sending} aria-busy={sending || undefined} data-refund-confirm="">
-            {t("confirm", { amount: shownAmount })}
+            {inRange ? t("confirm", { amount: money(typed, currency) }) : t("confirmNone")}
           </Button>
         </>
       }

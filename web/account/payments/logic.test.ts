@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PaymentRecord } from "./pending/logic";
-import { expiryDate, paymentMatchesFilter, parseAmountInput, readHistoryFilter, refundAction, splitPayments } from "./logic";
+import { expiryDate, isAmbiguousAmount, paymentMatchesFilter, parseAmountInput, readHistoryFilter, refundAction, splitPayments } from "./logic";
 
 const NOW = Date.parse("2026-12-15T10:00:00Z");
 const pay = (over: Partial<PaymentRecord>): PaymentRecord => ({ id: "p", status: "succeeded", amountMinor: 2000, currency: "USD", ...over });
@@ -23,8 +23,25 @@ describe("reading a typed refund amount", () => {
     ["abc", "USD", undefined, null],
     ["", "USD", undefined, null],
     ["12-50", "USD", undefined, null],
+    // A group separator takes exactly three digits after it.
+    ["12.50", "EUR", "de", null],
+    ["12,50", "USD", undefined, null],
+    ["1,23,456", "USD", undefined, null],
+    ["1,2345", "USD", undefined, null],
+    ["1,234,567.8", "USD", undefined, 123456780],
   ] as const)("%j in %s (%s) is %s", (text, currency, locale, minor) => {
     expect(parseAmountInput(text, currency, locale)).toBe(minor);
+  });
+
+  it.each([
+    ["12.50", "de", true],
+    ["12,50", undefined, true],
+    ["12,5", undefined, true],
+    ["12 50", undefined, false],
+    ["abc", undefined, false],
+    ["12,50", "de", false],
+  ] as const)("%j (%s) could be read two ways: %s", (text, locale, ambiguous) => {
+    expect(isAmbiguousAmount(text, locale)).toBe(ambiguous);
   });
 });
 

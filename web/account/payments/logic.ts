@@ -54,33 +54,65 @@ function separators(locale: string | undefined): { decimal: string; group: strin
   }
 }
 
+/** The typed number without the currency sign before it and the code after it. */
+function amountCore(text: string, decimal: string): string | null {
+  const s = text.trim();
+  const first = [...s].findIndex((c) => /\d/.test(c) || c === decimal);
+  if (first < 0) return null;
+  return [...s].slice(first).join("").replace(/[^\d]+$/u, "");
+}
+
+const GROUP_MARKS = [",", " ", "\u00a0", "\u202f", "'", "’"];
+
 /**
  * A typed amount in minor units of `currency`, read with the locale's decimal separator: what
- * comes before the first digit goes (a currency sign), group separators and spaces go, and what
- * follows the number (a currency code) goes. Null for text it cannot read, or more decimals than
- * the currency has.
+ * comes before the first digit goes (a currency sign), group separators go when each is followed
+ * by exactly three digits, and what follows the number (a currency code) goes. Null for text it
+ * cannot read, or more decimals than the currency has.
  */
 export function parseAmountInput(text: string, currency: string, locale?: string): number | null {
   const { decimal, group } = separators(locale);
-  let s = text.trim();
-  const first = [...s].findIndex((c) => /\d/.test(c) || c === decimal);
-  if (first < 0) return null;
-  s = [...s].slice(first).join("");
-  s = s.replace(/[^\d]+$/u, "");
-  const groups = new Set([group, ",", " ", "\u00a0", "\u202f", "'", "’"]);
+  const s = amountCore(text, decimal);
+  if (s === null) return null;
+  const groups = new Set([group, ...GROUP_MARKS]);
   groups.delete(decimal);
   let out = "";
+  let sinceGroup = -1;
+  let afterDecimal = false;
   for (const c of s) {
-    if (/\d/.test(c)) out += c;
-    else if (c === decimal) out += ".";
-    else if (!groups.has(c)) return null;
+    if (/\d/.test(c)) {
+      out += c;
+      if (sinceGroup >= 0) sinceGroup++;
+    } else if (c === decimal && !afterDecimal) {
+      if (sinceGroup >= 0 && sinceGroup !== 3) return null;
+      out += ".";
+      afterDecimal = true;
+      sinceGroup = -1;
+    } else if (groups.has(c) && !afterDecimal && out !== "" && (sinceGroup < 0 || sinceGroup === 3)) {
+      sinceGroup = 0;
+    } else {
+      return null;
+    }
   }
+  if (sinceGroup >= 0 && sinceGroup !== 3) return null;
   if (out.startsWith(".")) out = "0" + out;
   try {
     return toMinorUnits(out, currency);
   } catch {
     return null;
   }
+}
+
+/**
+ * Whether typed text that cannot be read would be read another way elsewhere: a "." or ","
+ * used as this locale's group separator but not followed by three digits ("12.50" in German).
+ */
+export function isAmbiguousAmount(text: string, locale?: string): boolean {
+  const { decimal, group } = separators(locale);
+  const s = amountCore(text, decimal);
+  if (s === null) return false;
+  const marks = new Set([group, ",", "."].filter((c) => c !== decimal && (c === "," || c === ".")));
+  return [...marks].some((m) => new RegExp(`\\d\\${m}(\\d{1,2}|\\d{4,})$`).test(s));
 }
 
 /** "MM/YY" of a card's expiry, or null without one. */

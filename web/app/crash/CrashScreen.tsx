@@ -112,7 +112,7 @@ export function CrashScreen({ variant, error, boundary, componentStack, retryFai
               {text("retry")}
             </button>
           )}
-          {phase !== "sent" && phase !== "failed" && (
+          {phase !== "sent" && (
             <button type="button" className={`${buttons.button} ${buttons.quiet}`} onClick={onReport} disabled={phase === "sending"}>
               {text(phase === "sending" ? "sending" : "report")}
             </button>

@@ -124,7 +124,7 @@ describe("ErrorBoundary", () => {
     expect(window.__quarnErrors).toEqual([]);
   });
 
-  it("sends one report, and after a failed send offers copy and mail with the same report", async () => {
+  it("sends one report, and after a failed send offers copy, mail and another try with the same report", async () => {
     broken = true;
     setHost(new WebHost());
     const sent: CrashReport[] = [];
@@ -146,5 +146,10 @@ describe("ErrorBoundary", () => {
     expect(copied[0]).toContain(`Report: ${sent[0]!.id}`);
     const mail = dom.container.querySelector<HTMLAnchorElement>('a[href^="mailto:"]')!;
     expect(decodeURIComponent(mail.href)).toContain(sent[0]!.id);
+    // "Report" stays for another try, with the same report.
+    click("Report");
+    await flush();
+    expect(send).toHaveBeenCalledTimes(2);
+    expect(sent[1]!.id).toBe(sent[0]!.id);
   });
 });

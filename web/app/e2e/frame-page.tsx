@@ -8,6 +8,7 @@ import "../../core/theme/tokens.css";
 import "../../core/theme/base.css";
 import { CommandError, type Bridge } from "../../core/bridge";
 import { E2E_INFO, standInDesktop } from "../../e2e/desktop-standin";
+import type { AppInfo } from "../../core/host/types";
 import { useDevices, useDevicesStore, presenceOf, presenceText } from "../../conversation/devices";
 import { useTranslations } from "../../core/i18n/provider";
 import { ROUTES, type RouteRecord } from "../router/routes";
@@ -21,6 +22,8 @@ interface DesktopConfig {
   appInfoError?: string;
   /** Whether the desktop has a tray (the main window then feeds it the next meeting). */
   tray?: boolean;
+  /** The self-hosted server chosen, when one is. */
+  server?: AppInfo["server"];
 }
 
 interface StandIn {
@@ -40,7 +43,16 @@ const config: DesktopConfig = window.__e2eConfig ?? { apiUrl: "http://127.0.0.1:
 const calls: StandIn["calls"] = [];
 
 // Secrets live in session storage, so a signed-in window stays signed in across reloads.
-const desktop = standInDesktop({ ...E2E_INFO, apiUrl: config.apiUrl, edgeUrl: config.edgeUrl ?? config.apiUrl, updatesConfigured: true, tray: config.tray === true });
+// As the real desktop: the server can be switched, and may be a self-hosted one.
+const desktop = standInDesktop({
+  ...E2E_INFO,
+  apiUrl: config.apiUrl,
+  edgeUrl: config.edgeUrl ?? config.apiUrl,
+  updatesConfigured: true,
+  tray: config.tray === true,
+  server: config.server ?? null,
+  serverSwitch: true,
+});
 
 const bridge: Bridge = {
   async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {

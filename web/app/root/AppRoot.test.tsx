@@ -222,6 +222,36 @@ describe("chat notifications", () => {
     expect(notify).toHaveBeenCalledWith({ title: "Quarn AI", body: "Reminder: Call Bob", path: "/app?s=s1" });
   });
 
+  it("a reminder for the chat open in a visible window shows no toast; for another chat it does", async () => {
+    await render();
+    act(() => probe.app!.setOpenSessionId("s1"));
+    act(() => connect!.onFrame!({ ch: "events", kind: "reminder_done", seq: 3, body: { sessionId: "s1", summary: "Call Bob" } }));
+    expect($("[data-toasts]")?.textContent ?? "").not.toContain("Call Bob");
+    act(() => connect!.onFrame!({ ch: "events", kind: "reminder_done", seq: 4, body: { sessionId: "s2", summary: "Call Ann" } }));
+    expect($("[data-toasts]")?.textContent).toContain("Reminder: Call Ann");
+  });
+
+  it.each([
+    ["on", true],
+    ["off", false],
+  ])("an instance that waited in line says it is ready while hidden only with notifications %s", async (_name, on) => {
+    const h = host();
+    const notify = vi.fn(async () => {});
+    Object.assign(h, { kind: "desktop", notify });
+    if (on) localStorage.setItem("quarn.notify.device", "1");
+    client.me.mockImplementationOnce(async () => ({ ...ME, instance: { ...ME.instance, status: "asleep", queue: { position: 1 } } }));
+    await render();
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    try {
+      act(() => connect!.onFrame!({ ch: "presence", kind: "instance", body: { status: "running" } }));
+      await act(async () => vi.advanceTimersByTimeAsync(0));
+    } finally {
+      delete (document as { hidden?: boolean }).hidden;
+    }
+    const ready = notify.mock.calls.filter((c) => (c as unknown[])[0] && ((c as unknown[])[0] as { title: string }).title === "Quarn is ready");
+    expect(ready.length).toBe(on ? 1 : 0);
+  });
+
   it("a web page without local notifications does not read the chats again", async () => {
     await render();
     act(() => connect!.onReconnect!({ downMs: 3_000 }));

@@ -11,7 +11,7 @@ import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
 import type { ConnectionState, LiveConnection, SocketFrame } from "../../core/live/connect";
 import { NAV_POINTER } from "../../core/router/nav";
-import { usePathname, useRouter, useSearchParams } from "../../core/router/router";
+import { useOpenedFromOutside, usePathname, useRouter, useSearchParams } from "../../core/router/router";
 import { ServerBadge } from "../../auth/server/ServerDialog";
 import { Mascot } from "../../kit/mascot/Mascot";
 import { Button } from "../../kit/Button";
@@ -25,9 +25,10 @@ import { Frame } from "./Frame";
 import { PaymentsProvider } from "../../account/payments/pending/PaymentsProvider";
 import { automationToast, isPrintPath, pairCodeFrom, purgeUserKeys, signInPath } from "./logic";
 import { mergeInstance, rewriteProductNameIn, type InstanceRecord } from "../../core/session/instance";
-import { chatPath, reminderText } from "../../conversation/notify";
+import { chatPath, installServiceWorkerOpen, notifyIsOn, notifyMode, reminderText } from "../../conversation/notify";
 import { useChatNotifier } from "./notifier";
 import { gateMode } from "../../conversation/gate/logic";
+import { resetDrafts } from "../../conversation/composer";
 import { useWakeLoop } from "../../conversation/gate/useWakeLoop";
 import { ToastStore } from "../../core/session/toasts";
 import { dispatchWindowEvent } from "../../core/host/window-event";
@@ -168,6 +169,8 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const router = useRouter();
   const pathname = usePathname();
   const query = useSearchParams();
+  // Codes and notices in the address act only when the page was opened with them from outside.
+  const outside = useOpenedFromOutside();
   const t = useTranslations("app.frame");
   const tc = useTranslations("app.connections");
 
@@ -239,6 +242,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const signOut = useCallback(
     async (next?: string | null) => {
       onSigningOut();
+      resetDrafts();
       purgeUserKeys();
       await client.logout();
       router.replace(next && next.startsWith("/") ? `/signin?next=${encodeURIComponent(next)}` : "/signin");
@@ -251,7 +255,9 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const onReminder = (body: unknown) => {
     if (!isPlainObject(body) || typeof body.sessionId !== "string") return;
     const path = chatPath(body.sessionId);
-    toast(reminderText(body), "info", { action: { label: t("toast.open"), onClick: () => router.push(path) } });
+    // No toast for the chat the user is looking at.
+    const shown = visible() && openSessionId === body.sessionId;
+    if (!shown) toast(reminderText(body), "info", { action: { label: t("toast.open"), onClick: () => router.push(path) } });
     notifier.reminder(body, { visible: inFront(body.sessionId) });
   };
 
@@ -328,6 +334,9 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
     }
   });
   const viewing = useEffectEvent(() => (typeof document !== "undefined" && document.hasFocus() ? openSessionId : null));
+
+  // A click on a web push notification opens its chat in this page.
+  useEffect(() => installServiceWorkerOpen((path) => router.push(path)), [router]);
 
   useEffect(() => {
     const conn = client.connect({
@@ -414,7 +423,12 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
     client.clearInstanceHold();
     loadCredentials();
     if (wasQueued.current && !visible() && host.notify) {
-      void host.notify({ title: t("ready.title"), body: t("ready.body"), path: "/app" }).catch(() => {});
+      // Only for a user who turned notifications on for this device.
+      void notifyIsOn(notifyMode(host))
+        .then(async (on) => {
+          if (on) await host.notify?.({ title: t("ready.title"), body: t("ready.body"), path: "/app" });
+        })
+        .catch(() => {});
     }
     wasQueued.current = false;
   }, [running]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -440,7 +454,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   // ---- the address's notices and pairing codes ------------------------------------------
 
   // A notice in the address is taken once, then dropped from it.
-  const notice = query.get("notice");
+  const notice = outside ? query.get("notice") : null;
   const [seenNotice, setSeenNotice] = useState<string | null>(null);
   if (notice !== null && notice !== seenNotice) {
     setSeenNotice(notice);
@@ -452,7 +466,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   // Each pairing code once per page.
   const [pairCodes] = useState(() => new Set<string>());
-  const pairCode = pairCodeFrom(pathname, query);
+  const pairCode = outside ? pairCodeFrom(pathname, query) : null;
   // Only once the gate lets the page show.
   const pageShown = gateMode(pathname, instance) !== "full";
   useEffect(() => {

@@ -5,6 +5,7 @@ import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slot
 import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
 import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+import { FileRefsLazy } from "./file-refs";
 
 fillRowSlots({
   answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
@@ -12,4 +13,5 @@ fillRowSlots({
   answerTimerSetting: AnswerTimer,
   payment: PlacedPayment,
   usePaymentPlacement,
+  fileRefs: FileRefsLazy,
 });

@@ -9,6 +9,7 @@ import { useTranslations } from "../../core/i18n/provider";
 import { preloadLazyParts } from "../../core/router/lazy";
 import { ARRIVAL } from "../../core/router/nav";
 import { matchRoute } from "../../core/router/match";
+import { closeTopModal } from "../../kit/escape";
 import { ROUTES, SIGN_IN_PAGES, type Page, type RouteRecord } from "./routes";
 import { usePathname, useRouter, useSearchParams } from "../../core/router/router";
 import styles from "./pages/pages.module.css";
@@ -42,11 +43,13 @@ export function RouterView({ host, routes = ROUTES }: RouterViewProps) {
   useEffect(
     () =>
       host.onDeepLink?.((path) => {
-        router.push(path);
+        router.push(path, { outside: true });
         ARRIVAL.deepLink = true;
       }),
     [host, router],
   );
+  // Shells with a back button of their own close the top dialog with it.
+  useEffect(() => host.onBack?.(() => void closeTopModal()), [host]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => host.ready?.());

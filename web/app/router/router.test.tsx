@@ -2,6 +2,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { testDom } from "../../test/dom";
+import { pushEscape } from "../../kit/escape";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { Host } from "../../core/host/types";
 import { createPartRegistry } from "../../core/router/lazy";
@@ -196,6 +197,19 @@ describe("the router view", () => {
     expect(ARRIVAL.deepLink).toBe(true);
     act(() => push("/app/memory"));
     expect(ARRIVAL).toEqual({ deepLink: false, from: "/app" });
+  });
+
+  it("a host's own back button closes the top dialog", async () => {
+    let back: () => void = () => {};
+    const host = { onBack: (fn: () => void) => ((back = fn), () => {}), ready: () => {} } as unknown as Host;
+    dom.render(<Frame host={host} />);
+    await flush();
+    const lower = vi.fn();
+    const upper = vi.fn();
+    const offs = [pushEscape(lower), pushEscape(upper)];
+    back();
+    expect([upper.mock.calls.length, lower.mock.calls.length]).toEqual([1, 0]);
+    offs.forEach((off) => off());
   });
 });
 

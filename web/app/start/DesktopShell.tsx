@@ -51,7 +51,7 @@ export function DesktopShell({ start: { info, host, notices, bridge }, boot, rou
   const probe = useCallback(() => probeService(info.apiUrl, host.fetch ?? fetch), [info.apiUrl, host]);
 
   return (
-    <OfflineGate probe={probe} extra={host.server ? <ServerBadge server={host.server} /> : undefined}>
+    <OfflineGate probe={probe} extra={host.server?.current ? <ServerBadge server={host.server} /> : undefined}>
       <AppFrame host={host} routes={routes} overlay={<Overlay host={host} notices={notices} secondary={boot.secondary} />} />
     </OfflineGate>
   );

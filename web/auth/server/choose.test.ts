@@ -77,7 +77,7 @@ describe("chooseServer", () => {
     expect(storage.getItem("ferolt:draft:c1")).toBe("x");
   });
 
-  it("puts everything back when the desktop refuses or a key cannot move", async () => {
+  it("puts everything back when the desktop refuses; a key that cannot move stays and the switch goes on", async () => {
     const refused = new Error("This server address is not allowed.");
     const storage = new MemoryStorage();
     storage.setItem("ferolt:draft:c1", "a");
@@ -87,10 +87,19 @@ describe("chooseServer", () => {
     await expect(chooseServer(desktop(null, refused).services(), SRV, storage)).rejects.toBe(refused);
     expect(storage.map).toEqual(before);
 
+    storage.clear();
+    storage.setItem("ferolt:draft:c1", "a");
+    storage.setItem("quarn:starters:u", "b");
+    storage.setItem("quarn:server:" + "cloud.:ferolt:draft:old", "kept");
     storage.failOn = "quarn:server:cloud.:quarn:starters:u";
     const d = desktop(null);
-    await expect(chooseServer(d.services(), SRV, storage)).rejects.toThrow("full");
-    expect(storage.map).toEqual(before);
-    expect(d.state.current).toBeNull();
+    await chooseServer(d.services(), SRV, storage);
+    expect(d.state.current).toEqual(SRV);
+    // The draft moved aside before the failure; the key that failed and everything after stay.
+    expect(Object.fromEntries(storage.map)).toEqual({
+      "quarn:server:cloud.:ferolt:draft:c1": "a",
+      "quarn:starters:u": "b",
+      "quarn:server:cloud.:ferolt:draft:old": "kept",
+    });
   });
 });

@@ -36,7 +36,7 @@ function move(storage: Storage, from: string, to: string, done: Move[]): void {
     storage.setItem(to, value);
     storage.removeItem(from);
   } catch (err) {
-    // Leave this key as it was; the caller undoes the rest.
+    // Leave this key as it was.
     if (previous === null) storage.removeItem(to);
     else storage.setItem(to, previous);
     storage.setItem(from, value);
@@ -66,9 +66,9 @@ export function swapLocalData(storage: Storage, oldScope: string, newScope: stri
   try {
     for (const key of keysOf(storage).filter(isUserKey)) move(storage, key, aside + key, done);
     for (const key of keysOf(storage).filter((k) => k.startsWith(back))) move(storage, key, key.slice(back.length), done);
-  } catch (err) {
-    undo(storage, done);
-    throw err;
+  } catch {
+    // A key that cannot move (storage full) was put back; moving stops there and the switch goes
+    // on: what moved stays moved, what did not stays where it was, and nothing is lost.
   }
   return () => undo(storage, done);
 }

@@ -77,7 +77,8 @@ export async function discoverServer(origin: string, fetchFn: FetchFn, timeoutMs
     if (!url || !ALLOWED[key].includes(url.scheme)) throw new ServerError("badEndpoints");
     const plain = url.scheme === "http" || url.scheme === "ws";
     if (
-      (plain && (base.scheme === "https" || !originLocal)) ||
+      // Plain http or ws only on a local network, for the endpoint's own host too (as the desktop rules).
+      (plain && (base.scheme === "https" || !originLocal || !isLocalHost(url.hostname))) ||
       (isLoopbackHost(url.hostname) && !originLoopback) ||
       (isPrivateHost(url.hostname) && !originLocal) ||
       isOfficialHost(url.hostname)

@@ -62,6 +62,7 @@ describe("the draft", () => {
     ["a code for another address is not shown", { sentTo: "bob@example.com" }, "signin", true, { method: "code", sent: null }],
     ["another mode keeps the fields only", {}, "signup", true, { method: "password", sent: null, email: "Ada@Example.com" }],
     ["codes switched off fall back to the password", {}, "signin", false, { method: "password", sent: null }],
+    ["a reset with codes switched off is the plain form", { method: "reset" }, "signin", false, { method: "password", sent: null }],
   ] as const)("%s", (_what, more, mode, codes, expected) => {
     expect(restoreDraft(draft(more), mode, now, codes)).toMatchObject(expected);
   });

@@ -99,7 +99,8 @@ export function restoreDraft(draft: Draft | null, mode: Mode, now: number, codes
   if (draft.mode === mode && draft.method === "code" && codesOffered) {
     out.method = "code";
     if (recent) out.sent = { to: draft.sentTo!, at: draft.sentAt! };
-  } else if (draft.mode === mode && draft.method === "reset" && recent) {
+  } else if (draft.mode === mode && draft.method === "reset" && recent && codesOffered) {
+    // A reset goes by e-mailed code too: without codes there is no step to come back to.
     out.method = "reset";
     out.sent = { to: draft.sentTo!, at: draft.sentAt! };
   }

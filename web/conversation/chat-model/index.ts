@@ -22,7 +22,7 @@ export {
   type StoppedEntry,
 } from "./calls";
 export { mergeToolResults, lastTurn, endedWithStop } from "./merge";
-export { alignRunsToTurns } from "./runs";
+export { alignRunsToTurns, runsByAssistant } from "./runs";
 export {
   approvalFromEvent,
   approvalState,

@@ -20,12 +20,16 @@ const UNKNOWN_DISTANCE_MS = MATCH_WINDOW_MS - 1;
 export const turnKey = (text: string): string => firstChars(collapse(splitAttachmentsBlock(text).text), MATCH_CHARS);
 
 /** Each run matched to the user message (by index) whose text it answered. */
-export function alignRunsToTurns(runs: readonly RunRecord[], messages: readonly HistoryMessage[]): Map<number, RunRecord> {
+export function alignRunsToTurns(
+  runs: readonly RunRecord[],
+  messages: readonly HistoryMessage[],
+  textOf: (m: HistoryMessage) => string = messageText,
+): Map<number, RunRecord> {
   // User messages by their compared text, so each run looks only at messages with its words.
   const byKey = new Map<string, { index: number; at: number | null }[]>();
   messages.forEach((m, index) => {
     if (m.role !== "user") return;
-    const key = turnKey(messageText(m));
+    const key = turnKey(textOf(m));
     const list = byKey.get(key);
     const entry = { index, at: messageTime(m) };
     if (list) list.push(entry);
@@ -48,6 +52,20 @@ export function alignRunsToTurns(runs: readonly RunRecord[], messages: readonly 
       out.set(best.index, run);
       from = best.index;
     }
+  }
+  return out;
+}
+
+/** Each matched run by the index of the first assistant message after the user turn it answered. */
+export function runsByAssistant(
+  messages: readonly HistoryMessage[],
+  runs: readonly RunRecord[],
+  textOf: (m: HistoryMessage) => string = messageText,
+): Map<number, RunRecord> {
+  const out = new Map<number, RunRecord>();
+  for (const [user, run] of alignRunsToTurns(runs, messages, textOf)) {
+    const answer = messages.findIndex((m, i) => i > user && m.role === "assistant");
+    if (answer >= 0) out.set(answer, run);
   }
   return out;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { alignRunsToTurns, buildTranscript, type ChatMessage, type HistoryMessage, type RunRecord } from "./index";
+import { alignRunsToTurns, buildTranscript, runsByAssistant, type ChatMessage, type HistoryMessage, type RunRecord } from "./index";
 
 const T = 1_760_000_000_000;
 let n = 0;
@@ -172,6 +172,19 @@ describe("alignRunsToTurns", () => {
       [0, "r1"],
       [2, "r2"],
       [4, "r3"],
+    ]);
+  });
+
+  it("gives each run to the first assistant message after its turn, past tool messages", () => {
+    const list = [user("Hi", { timestamp: T }), msg("tool", "out"), answer("a"), user("Again", { timestamp: T + 60_000 }), answer("b"), user("Left", { timestamp: T + 90_000 })];
+    const runs = [
+      { id: "r1", userText: "Hi", startedAt: T },
+      { id: "r2", userText: "Again", startedAt: T + 60_000 },
+      { id: "r3", userText: "Left", startedAt: T + 90_000 },
+    ];
+    expect([...runsByAssistant(list, runs)].map(([i, r]) => [i, r.id])).toEqual([
+      [2, "r1"],
+      [4, "r2"],
     ]);
   });
 });

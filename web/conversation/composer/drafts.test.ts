@@ -196,12 +196,26 @@ describe("drafts", () => {
     expect(a.notices).toEqual([]);
   });
 
-  it("reset aborts uploads, drops previews and forgets every draft", () => {
+  it("reset aborts uploads, drops previews, forgets every draft and writes nothing back after the purge", async () => {
     const a = setup();
     a.store.add(KEY, [file("a.png", 5, "image/png")]);
+    a.store.setText(KEY, "typed just before signing out");
     a.store.reset();
     expect(a.uploads[0]!.calls.signal.aborted).toBe(true);
     expect(a.revoked).toEqual(["blob:a.png"]);
+    // The composer closing afterwards flushes and edits; the purged storage stays empty.
+    a.store.flush();
+    a.store.setText(KEY, "more");
+    await a.advance(1_000);
+    expect([...a.storage.keys()]).toEqual([]);
+  });
+
+  it("a file-type warning follows its item when the draft moves to a new chat", () => {
+    const a = setup();
+    a.store.add("u1:new", [file("photo.png", 5, "image/png")]);
+    a.store.rebind("u1:new", "u1:c9");
+    a.uploads[0]!.calls.onContentCheck?.({ key: "mismatch" } as never);
+    expect(a.store.get("u1:c9").items[0]?.warning).toEqual({ key: "mismatch" });
   });
 
   it("lives in memory when storage throws", () => {

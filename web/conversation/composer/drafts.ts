@@ -112,6 +112,7 @@ export class DraftStore {
   private thumbsAsked = new Set<string>();
   private listeners = new Set<() => void>();
   private noticeListeners = new Set<(n: DraftNotice) => void>();
+  private closed = false;
 
   constructor(private readonly deps: DraftDeps) {}
 
@@ -129,6 +130,7 @@ export class DraftStore {
   get(sessionKey: string): Draft {
     const known = this.drafts.get(sessionKey);
     if (known) return known;
+    if (this.closed) return EMPTY;
     const draft = this.restore(sessionKey);
     this.drafts.set(sessionKey, draft);
     return draft;
@@ -209,8 +211,12 @@ export class DraftStore {
     this.save(to);
   }
 
-  /** Sign-out: every upload stops, every preview goes, nothing is remembered. */
+  /**
+   * Sign-out: every upload stops, every preview goes, nothing is remembered, and nothing more is
+   * written (a composer closing after the purge must not write its text back).
+   */
   reset(): void {
+    this.closed = true;
     for (const abort of this.aborts.values()) abort.abort();
     this.aborts.clear();
     for (const draft of this.drafts.values()) for (const item of draft.items) if (item.thumb) this.deps.revokeUrl(item.thumb);
@@ -294,7 +300,9 @@ export class DraftStore {
             this.patch(now.key, itemKey, { progress: Math.max(now.item.progress, next), inFlight: range });
           },
           onContentCheck: (mismatch) => {
-            if (mismatch) this.patch(sessionKey, itemKey, { warning: mismatch });
+            // Where the item is now: the draft may have moved to a new chat meanwhile.
+            const found = this.find(itemKey);
+            if (mismatch && found) this.patch(found.key, itemKey, { warning: mismatch });
           },
         },
       )
@@ -349,6 +357,7 @@ export class DraftStore {
   }
 
   private put(sessionKey: string, draft: Draft): void {
+    if (this.closed) return;
     this.drafts.set(sessionKey, draft);
     this.emit();
   }
@@ -371,6 +380,7 @@ export class DraftStore {
   }
 
   private save(sessionKey: string): void {
+    if (this.closed) return;
     const draft = this.drafts.get(sessionKey) ?? EMPTY;
     const files = draft.items
       .filter((i) => i.status === "done" && i.id && !i.leaving)

@@ -24,12 +24,12 @@ async function storedThumb(client: AmbrelClient, id: string): Promise<Blob | "no
   }
 }
 
-let shared: { client: AmbrelClient; store: DraftStore } | null = null;
+let shared: { client: AmbrelClient; store: DraftStore; unlisten(): void } | null = null;
 
 /** The store for this client, made once per page (a new client, after sign-in, gets a fresh one). */
 export function draftStoreFor(client: AmbrelClient): DraftStore {
   if (shared?.client === client) return shared.store;
-  shared?.store.reset();
+  resetDrafts();
   const store = new DraftStore({
     storage: localStore(),
     now: () => Date.now(),
@@ -42,14 +42,30 @@ export function draftStoreFor(client: AmbrelClient): DraftStore {
     online: () => typeof navigator === "undefined" || navigator.onLine !== false,
   });
   const flush = () => store.flush();
+  const hidden = () => {
+    if (document.visibilityState === "hidden") flush();
+  };
   if (typeof window !== "undefined") {
     window.addEventListener("pagehide", flush);
-    document.addEventListener("visibilitychange", () => {
-      if (document.visibilityState === "hidden") flush();
-    });
+    document.addEventListener("visibilitychange", hidden);
   }
-  shared = { client, store };
+  const unlisten = () => {
+    if (typeof window === "undefined") return;
+    window.removeEventListener("pagehide", flush);
+    document.removeEventListener("visibilitychange", hidden);
+  };
+  shared = { client, store, unlisten };
   return store;
+}
+
+/**
+ * Sign-out, before the user's data is purged: uploads stop, unsaved text is dropped rather than
+ * written back, and the store goes with its page listeners.
+ */
+export function resetDrafts(): void {
+  shared?.store.reset();
+  shared?.unlisten();
+  shared = null;
 }
 
 export interface DraftHook extends Draft {

@@ -12,6 +12,9 @@ describe("what a pairing request says", () => {
     ["windows 10.0.19045", "Windows 10"],
     ["Windows 8", "Windows 8"],
     ["windows", "Windows"],
+    ["win32", "Windows"],
+    ["win32 10.0.22631", "Windows 11"],
+    ["Windows_NT 10.0.19045", "Windows 10"],
     ["linux 6.1", "Linux"],
     ["ChromeOS", "ChromeOS"],
   ])("os %s", (os, want) => {

@@ -24,7 +24,9 @@ export function osLabel(os: string): string {
   }
   if (lower.startsWith("darwin")) return "macOS";
   if (lower.startsWith("win")) {
-    const dotted = /(\d+)(?:\.(\d+))?(?:\.(\d+))?/.exec(text);
+    // "win32" and "Windows_NT" name the platform, not a version.
+    const version = text.replace(/^(win32|win64|windows_nt)\b/i, "");
+    const dotted = /(\d+)(?:\.(\d+))?(?:\.(\d+))?/.exec(version);
     if (dotted?.[3] !== undefined) return Number(dotted[3]) >= 22_000 ? "Windows 11" : "Windows 10";
     return dotted ? `Windows ${dotted[1]}` : "Windows";
   }

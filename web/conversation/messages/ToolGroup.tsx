@@ -10,6 +10,7 @@ import { cx } from "../../kit";
 import { describeToolCall } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
+import { PartBoundary } from "./PartBoundary";
 import { useNow } from "../../kit/now";
 import { useRowServices } from "./context";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
@@ -41,13 +42,15 @@ function CommandLine({ call, card, showShort }: { call: ToolCall; card?: Approva
   );
 }
 
-/** A step opened: its details, and "Pin to side panel" where the chat has one. */
+/** A step opened: its details (kept to their own place when they cannot be drawn), and "Pin to side panel" where the chat has one. */
 function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
   const t = useTranslations("app.messages") as T;
   const services = useRowServices();
   return (
     <>
-      <ToolDetails call={call} calls={calls} />
+      <PartBoundary part={call} text={call.result?.text ?? ""}>
+        <ToolDetails call={call} calls={calls} />
+      </PartBoundary>
       {services?.pin && (
         <button type="button" className={styles.linkButton} onClick={() => services.pin?.(call.id)} data-pin-step={call.id}>
           {t("pin")}

@@ -31,6 +31,8 @@ export interface RowSlots {
   answerTimerScope: ComponentType<{ client: AmbrelClient; sessionId: string | null; children: ReactNode }>;
   /** The chat's on/off setting of its answer timer. */
   answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
+  /** The files a reply's text refers to, under it. */
+  fileRefs: ComponentType<{ text: string }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -41,6 +43,7 @@ const slots: RowSlots = {
   usePaymentPlacement: () => NO_PAYMENTS,
   answerTimerScope: ({ children }) => children,
   answerTimerSetting: () => null,
+  fileRefs: () => null,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

@@ -86,11 +86,18 @@ export async function errorFromResponse(res: Response): Promise<AmbrelApiError> 
 // ---- texts ------------------------------------------------------------------------------
 
 let translator: Translator | null = null;
+let translatorLocale = "en";
 let rewriteServiceText: (text: string) => string = (text) => text;
 
 /** Installed by the application once its catalogue is loaded: a translator of "app.lib". */
-export function setClientTranslator(t: Translator | null): void {
+export function setClientTranslator(t: Translator | null, locale = "en"): void {
   translator = t;
+  translatorLocale = t ? locale : "en";
+}
+
+/** The locale of the texts the client produces. */
+export function clientLocale(): string {
+  return translatorLocale;
 }
 
 /** Installed by the application: how texts from the service get the product's name. */

@@ -9,6 +9,7 @@ export {
   parseRetryAfter,
   errorMessage,
   clientText,
+  clientLocale,
   invalidFields,
   needsUpdate,
   setClientTranslator,

@@ -4,13 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { testDom } from "../../test/dom";
 import { createMessageLoader, loadMessages, type CatalogueLoaders } from "./loader";
 import type { LocaleCode } from "./locales";
+import { clientLocale, clientText } from "../client/errors";
 import { LocaleProvider, LocaleRoot, setSelfHostedProbe, useLocale, useSetLocale, useTranslations } from "./provider";
 import { LOCALE_CHANGED_EVENT, readStoredLocale, storeLocale, takeLocaleFromAddress } from "./storage";
 import type { Messages } from "./translator";
 
 const catalogues: Record<string, { app: Messages; site: Messages }> = {
   en: { app: { page: { title: "Files", more: "More" } }, site: { brand: { tagline: "Hi" } } },
-  de: { app: { page: { title: "Dateien" } }, site: {} },
+  de: { app: { page: { title: "Dateien" }, lib: { errors: { generic: "Etwas ist schiefgelaufen." } } }, site: {} },
   ar: { app: { page: { title: "الملفات" } }, site: {} },
 };
 
@@ -42,7 +43,7 @@ describe("catalogue loading", () => {
     const { loads, loaders } = fakeLoaders();
     const load = createMessageLoader(loaders);
     const de = await load("de");
-    expect(de).toEqual({ brand: { tagline: "Hi" }, app: { page: { title: "Dateien", more: "More" } } });
+    expect(de).toEqual({ brand: { tagline: "Hi" }, app: { page: { title: "Dateien", more: "More" }, lib: catalogues.de!.app.lib } });
     await load("de");
     await load("en");
     expect(loads.sort()).toEqual(["de/app", "de/site", "en/app", "en/site"]);
@@ -138,6 +139,8 @@ describe("LocaleRoot", () => {
     await settle();
     expect(dom.container.textContent).toBe("Dateien / More");
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(["de", "ltr"]);
+    // The platform client's own texts follow.
+    expect([clientLocale(), clientText("errors.generic", "Something went wrong.")]).toEqual(["de", "Etwas ist schiefgelaufen."]);
 
     // a change made in this window, through the provider
     act(() => dom.container.querySelector("button")?.click());

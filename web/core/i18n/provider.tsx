@@ -4,6 +4,7 @@ import { DEFAULT_LOCALE, isLocaleCode, type LocaleCode } from "./locales";
 import { chooseLocale, matchLocale } from "./resolve";
 import { LOCALE_CHANGED_EVENT, LOCALE_STORAGE_KEY, applyLocale, browserLanguages, readStoredLocale, storeLocale } from "./storage";
 import { createTranslator, type Messages, type Translator } from "./translator";
+import { setClientTranslator } from "../client/errors";
 
 interface LocaleState {
   locale: LocaleCode;
@@ -111,6 +112,8 @@ export function LocaleRoot({ children, loader = loadMessages }: LocaleRootProps)
         (next) => {
           if (!live) return;
           applyLocale(next.locale);
+          // Texts made inside the platform client (errors, tool labels) follow the same language.
+          setClientTranslator(createTranslator(next.locale, next.messages, "app.lib"), next.locale);
           setShown(next);
         },
         (err: unknown) => console.error("[i18n] could not load the English catalogue", err),

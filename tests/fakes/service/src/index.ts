@@ -40,6 +40,7 @@ import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
+import { timeFor } from "./time/data";
 import { fileRoutes, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
@@ -358,6 +359,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   for (const seed of options.users ?? [DEMO_USER]) await state.ensureUser(seed);
   const agent = agentFor(state);
   Object.assign(agent.settings, options.agent);
+  // Automations run on their schedule while the service is up.
+  timeFor(state).runner.start();
   const control = new Control(state);
   const controlToken = randomBytes(18).toString("base64url");
   const env: Env = { state, control, apiUrl: "", edgeUrl: "" };
@@ -391,6 +394,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     instance: instanceFor(state),
     dataFile: saver?.file ?? null,
     close: async () => {
+      timeFor(state).runner.stopTimer();
       agent.close();
       instanceFor(state).close();
       live.close();

@@ -19,6 +19,7 @@ import {
   defaultPaymentMethodId,
   formatCountdown,
   isCardRoute,
+  limitCurrency,
   paymentDisplayStatus,
   raiseToOf,
   secondsLeft,
@@ -172,10 +173,10 @@ export function PaymentCard({ payment }: { payment: PaymentRecord }) {
               {raise && (
                 <p className={styles.muted}>
                   {typeof raise.perPurchaseMinor === "number" && typeof raise.monthlyMinor === "number"
-                    ? t("raise.both", { per: money(raise.perPurchaseMinor, payment.currency), month: money(raise.monthlyMinor, payment.currency) })
+                    ? t("raise.both", { per: money(raise.perPurchaseMinor, limitCurrency(payment)), month: money(raise.monthlyMinor, limitCurrency(payment)) })
                     : typeof raise.perPurchaseMinor === "number"
-                      ? t("raise.perPurchase", { per: money(raise.perPurchaseMinor, payment.currency) })
-                      : t("raise.monthly", { month: money(raise.monthlyMinor, payment.currency) })}
+                      ? t("raise.perPurchase", { per: money(raise.perPurchaseMinor, limitCurrency(payment)) })
+                      : t("raise.monthly", { month: money(raise.monthlyMinor, limitCurrency(payment)) })}
                 </p>
               )}
             </div>

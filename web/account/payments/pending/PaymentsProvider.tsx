@@ -13,7 +13,9 @@ import {
   approvePayment,
   BankConfirmationError,
   confirmBankAction,
+  limitCurrency,
   PaymentApprovalError,
+  raisedLimitMinor,
   type ApproveChoice,
   type PaymentRecord,
   type SavedMethod,
@@ -45,12 +47,24 @@ export function PaymentsProvider({ children }: { children?: ReactNode }) {
   // The review stays open under the sheets its card opens.
   const [reviewing, setReviewing] = useState<string | null>(null);
 
-  useEffect(() => {
-    client.config().then(
-      (answer) => setConfig(isPlainObject(answer) && isPlainObject(answer.payments) ? (answer.payments as PaymentsConfig) : {}),
-      () => setConfig({}),
-    );
-  }, [client]);
+  const [configError, setConfigError] = useState<string | null>(null);
+  // A configuration that failed to load stays unknown (never an empty one): the card form depends on it.
+  const loadConfig = useCallback(
+    () =>
+      client.config().then(
+        (answer) => {
+          setConfigError(null);
+          setConfig(isPlainObject(answer) && isPlainObject(answer.payments) ? (answer.payments as PaymentsConfig) : {});
+        },
+        (err: unknown) => setConfigError(errorMessage(err)),
+      ),
+    [client],
+  );
+  useEffect(() => void loadConfig(), [loadConfig]);
+  const reloadConfig = useCallback(() => {
+    setConfigError(null);
+    void loadConfig();
+  }, [loadConfig]);
 
   const reloadMethods = useCallback(
     () =>
@@ -173,7 +187,17 @@ export function PaymentsProvider({ children }: { children?: ReactNode }) {
         const result = await approvePayment(payment, choice, {
           now: () => Date.now(),
           addCard: async () => (await addMethod())?.id ?? null,
-          hasPasskey: () => (passkeysRef.current?.length ?? 0) > 0,
+          hasPasskey: async () => {
+            if (passkeysRef.current) return passkeysRef.current.length > 0;
+            // Not loaded (or failed): read it now; a failure again says nothing either way.
+            try {
+              const list = listOf<Passkey>(await client.passkeys(), "passkeys");
+              setPasskeys(list);
+              return list.length > 0;
+            } catch {
+              return null;
+            }
+          },
           setUpPasskey,
           assertOptions: (p, route, method, ts, raise) => client.passkeyAssertOptions(p.id, route, method, ts, raise),
           assert: (options) => startAuthentication({ optionsJSON: options as PublicKeyCredentialRequestOptionsJSON }),
@@ -183,8 +207,7 @@ export function PaymentsProvider({ children }: { children?: ReactNode }) {
         if (!result) return null;
         if (choice.raise) {
           client.settings().then((s) => isPlainObject(s) && app.setSettings(s), () => {});
-          const grew = choice.raise.perPurchaseMinor !== undefined ? choice.raise.perPurchaseMinor : choice.raise.monthlyMinor;
-          app.toast(tt("limitRaised", { amount: money(grew, payment.overLimit?.currency ?? payment.currency) }), "success");
+          app.toast(tt("limitRaised", { amount: money(raisedLimitMinor(payment, choice.raise), limitCurrency(payment)) }), "success");
         }
         if (result.status === "requires_action" && result.nextAction) {
           app.upsertPayment(result);
@@ -208,7 +231,7 @@ export function PaymentsProvider({ children }: { children?: ReactNode }) {
     setReviewing(payment.id);
   }, []);
 
-  const value: PaymentsValue = { config, methods, methodsError, reloadMethods, setMethods, passkeys, reloadPasskeys, addMethod, setUpPasskey, approve, resume, decline, cancel, review };
+  const value: PaymentsValue = { config, configError, reloadConfig, methods, methodsError, reloadMethods, setMethods, passkeys, reloadPasskeys, addMethod, setUpPasskey, approve, resume, decline, cancel, review };
   return (
     <PaymentsContext.Provider value={value}>
       {children}

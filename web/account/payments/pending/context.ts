@@ -13,7 +13,10 @@ export interface Passkey {
 }
 
 export interface PaymentsValue {
+  /** Null while loading or when it failed to load (then `configError` says why). */
   config: PaymentsConfig | null;
+  configError: string | null;
+  reloadConfig(): void;
   methods: SavedMethod[] | null;
   methodsError: string | null;
   reloadMethods(): Promise<void>;

@@ -105,6 +105,19 @@ export function raiseToOf(p: PaymentRecord): { perPurchaseMinor?: number; monthl
   return typeof raise.perPurchaseMinor === "number" || typeof raise.monthlyMinor === "number" ? raise : null;
 }
 
+/** The currency the spending limits are kept in; the payment's own when the service names none. */
+export const limitCurrency = (p: PaymentRecord): string => p.overLimit?.currency ?? p.currency ?? "USD";
+
+/** The amount a raise is named by: per purchase when that limit was exceeded or grows, else monthly. */
+export function raisedLimitMinor(p: PaymentRecord, raise: { perPurchaseMinor?: number; monthlyMinor?: number }): number | undefined {
+  const over = p.overLimit;
+  const per = raise.perPurchaseMinor;
+  const perExceeded = over?.kind === "per_purchase" || over?.kind === "both";
+  const perGrows = per !== undefined && (typeof over?.perPurchaseMinor !== "number" || per > over.perPurchaseMinor);
+  if (per !== undefined && (perExceeded || perGrows)) return per;
+  return raise.monthlyMinor ?? per;
+}
+
 // ---- where payments show in a chat ----------------------------------------------------------
 
 export interface Placement {
@@ -172,8 +185,11 @@ export interface ApproveDeps {
   now(): number;
   /** Opens "Add a card"; the new card's id, or null. */
   addCard(): Promise<string | null>;
-  /** Whether this browser holds a passkey for the account (false: set one up first). */
-  hasPasskey(): boolean;
+  /**
+   * Whether this browser holds a passkey for the account (false: set one up first); null when
+   * the list could not be read, which proves nothing: the approval goes on and the service says.
+   */
+  hasPasskey(): boolean | null | Promise<boolean | null>;
   /** Opens the passkey sheet with a reason; whether one was created. */
   setUpPasskey(reason: "first" | "unknown"): Promise<boolean>;
   assertOptions(p: PaymentRecord, route: string, method: string | null, ts: number, raise: ApproveChoice["raise"]): Promise<unknown>;
@@ -200,7 +216,7 @@ export async function approvePayment(p: PaymentRecord, choice: ApproveChoice, de
     methodId = await deps.addCard();
     if (!methodId) return null;
   }
-  if (!deps.hasPasskey() && !(await deps.setUpPasskey("first"))) return null;
+  if ((await deps.hasPasskey()) === false && !(await deps.setUpPasskey("first"))) return null;
   const now = deps.now();
   if (!isLive(p, now) || p.status !== "proposed") throw new PaymentApprovalError("expired", deps.text("expired"));
   const route = choice.route ? availableRoutes(p).find((r) => r.kind === choice.route) : undefined;

@@ -11,10 +11,12 @@ import frame from "../../../locales/en/app/frame.json";
 import { testDom } from "../../../test/dom";
 import { AppContext, type AppContextValue } from "../../../core/session/context";
 import type { ChatMessage, ToolCall } from "../../../conversation";
-import { approvePayment, confirmBankAction, otherSessionPayments, placePayments, type ApproveDeps, type BankDeps, type PaymentRecord } from "./logic";
+import { approvePayment, confirmBankAction, limitCurrency, otherSessionPayments, raisedLimitMinor, placePayments, type ApproveDeps, type BankDeps, type PaymentRecord } from "./logic";
 import { PaymentCard } from "./PaymentCard";
 import { PaymentsBanner } from "./PaymentsBanner";
 import { PaymentsContext, type PaymentsValue } from "./PaymentsProvider";
+import { CardSetupForm } from "../CardSetupForm";
+import type { AmbrelClient } from "../../../core/client/client";
 
 const NOW = Date.parse("2026-12-15T10:00:00Z");
 const at = (ms: number) => new Date(NOW + ms).toISOString();
@@ -54,6 +56,22 @@ describe("approving a payment", () => {
     const result = await approvePayment(proposed(), { route: "network_token", paymentMethodId: "pm_1" }, d);
     expect(result?.status).toBe("authorized");
     expect(d.calls).toEqual(["setUp:first", `options:network_token:pm_1:${NOW / 1000}`, "assert", 'approve:{"id":"cred"}']);
+  });
+
+  it("goes on to the assertion when the passkey list could not be read, rather than setting one up", async () => {
+    const d = deps({ hasPasskey: async () => null });
+    expect((await approvePayment(proposed(), { route: "network_token", paymentMethodId: "pm_1" }, d))?.status).toBe("authorized");
+    expect(d.calls.some((c) => c.startsWith("setUp"))).toBe(false);
+  });
+
+  it.each([
+    ["per purchase exceeded", { kind: "per_purchase", perPurchaseMinor: 5000 }, { perPurchaseMinor: 6000, monthlyMinor: 90000 }, 6000],
+    ["monthly exceeded, per purchase unchanged", { kind: "monthly", perPurchaseMinor: 6000 }, { perPurchaseMinor: 6000, monthlyMinor: 90000 }, 90000],
+    ["monthly exceeded, per purchase grows too", { kind: "monthly", perPurchaseMinor: 5000 }, { perPurchaseMinor: 6000, monthlyMinor: 90000 }, 6000],
+    ["monthly only", { kind: "monthly" }, { monthlyMinor: 90000 }, 90000],
+  ] as const)("a raise is named by the limit that was exceeded or grew: %s", (_what, over, raise, minor) => {
+    const p = proposed({ currency: "GBP", overLimit: { ...over, currency: "EUR" } });
+    expect([raisedLimitMinor(p, raise), limitCurrency(p)]).toEqual([minor, "EUR"]);
   });
 
   it("stops, sending nothing, when the user sets up no passkey or adds no card", async () => {
@@ -153,6 +171,8 @@ function store(over: Partial<PaymentsValue> = {}): PaymentsValue {
   const none = async () => {};
   return {
     config: { processor: "fake" },
+    configError: null,
+    reloadConfig: () => {},
     methods: [{ id: "pm_1", brand: "visa", last4: "4242", isDefault: true }],
     methodsError: null,
     reloadMethods: none,
@@ -250,5 +270,27 @@ describe("the payments banner", () => {
     expect(value.review).toHaveBeenCalledWith(expect.objectContaining({ id: "loose" }));
     render(<PaymentsBanner />, { list, open: "open", path: "/app/payments" });
     expect(dom.container.textContent).toBe("");
+  });
+});
+
+describe("adding a card", () => {
+  const client = { setupPaymentMethod: vi.fn(async () => ({ clientSecret: "seti_1_secret", setupIntentId: "seti_1" })) } as unknown as AmbrelClient;
+  const numberField = () => dom.container.querySelector("#card-number");
+
+  it.each([
+    ["the test processor named", { config: { processor: "fake" } }, true, null],
+    ["a configuration without a processor", { config: {} }, false, "no payment processor"],
+    ["an unknown processor", { config: { processor: "other" } }, false, "no payment processor"],
+    ["a configuration that failed to load", { config: null, configError: "Network down" }, false, "Network down"],
+  ])("offers a card-number form only for %s", async (_name, props, form, text) => {
+    const retry = vi.fn();
+    render(<CardSetupForm client={client} onSaved={() => {}} onRetryConfig={retry} {...props} />);
+    await dom.flush();
+    expect(numberField() !== null).toBe(form);
+    if (text) expect(dom.container.textContent).toContain(text);
+    if ("configError" in props) {
+      dom.click("Try again");
+      expect(retry).toHaveBeenCalled();
+    }
   });
 });

@@ -33,10 +33,10 @@ export default function PaymentSheets({ sheet }: { sheet: Sheet }) {
 function AddCardSheet({ onDone }: { onDone(method: Parameters<Extract<Sheet, { kind: "card" }>["resolve"]>[0]): void }) {
   const t = useTranslations("app.payments.card");
   const { client } = useApp();
-  const { config } = usePayments();
+  const { config, configError, reloadConfig } = usePayments();
   return (
     <Modal open onClose={() => onDone(null)} size="sm" title={t("addTitle")} description={t("addNote")}>
-      <CardSetupForm client={client} config={config} onSaved={(m) => onDone(m)} />
+      <CardSetupForm client={client} config={config} configError={configError} onRetryConfig={reloadConfig} onSaved={(m) => onDone(m)} />
     </Modal>
   );
 }

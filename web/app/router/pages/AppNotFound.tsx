@@ -12,7 +12,7 @@ export default function AppNotFound() {
   return (
     <section className={styles.page} data-page="not-found" aria-labelledby="page-title">
       <div className={styles.center}>
-        <Mascot pose="peek" size={112} />
+        <Mascot state="error" size={112} />
         <h1 id="page-title" className={styles.title}>
           {t.has("notFoundTitle") ? t("notFoundTitle") : "Page not found"}
         </h1>

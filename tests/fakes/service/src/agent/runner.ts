@@ -5,7 +5,7 @@
 import type { ServerResponse } from "node:http";
 import { id, type State } from "../state";
 import { answerTimersFor } from "../timer/index";
-import { hubFor, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
+import { hubFor, isStoredMessage, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
 import { cut, sseText, writable } from "../live/sse";
 import { storeSamples } from "../files/routes";
 import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type Turn } from "./paths";
@@ -32,6 +32,28 @@ export interface Listener {
   then?: "end" | "stall" | "abrupt";
 }
 
+/** An approval request a scripted run makes and waits on, as the "approval" path does. */
+export interface ScriptAsk {
+  /** The request's id (made up when not given), so a test can write it elsewhere in the run. */
+  request_id?: string;
+  command?: string;
+  description?: string;
+}
+
+/** One step of a scripted run: an event with its data, or an approval request it waits on. */
+export type ScriptStep = { event: string; data?: unknown } | { ask: ScriptAsk };
+
+/** What a scripted run plays instead of the paths a message chooses. */
+export interface Script {
+  /**
+   * Written in order after "run.started". An object's data gets the run id (unless it names one);
+   * any other data (a list, a number, null, a text) is written as it is, a text as raw data lines.
+   */
+  steps: ScriptStep[];
+  /** Stored as this run's part of the chat's history, as they are, in place of what it would store. */
+  history: unknown[];
+}
+
 export interface StartOptions {
   session: LiveSession;
   userId: string;
@@ -49,6 +71,10 @@ export interface StartOptions {
   resumeOf?: string;
   /** The files sent with the message, kept with it in the history as its attachments block. */
   files?: { id: string; name: string }[];
+  /** Told once the run has ended, however it ended. */
+  onEnd?: (run: Run) => void;
+  /** Events to play instead of paths. */
+  script?: Script;
 }
 
 /** The block the history keeps under a message for the files sent with it. */
@@ -103,6 +129,7 @@ export class Run {
     private readonly resumeOf: string | null = null,
     /** The message's attachments block, kept with it in the history. */
     private readonly attached = "",
+    private readonly script: Script | null = null,
   ) {
     this.record = { id: this.id, state: "running", userText: message, startedAt: agent.state.now() };
     this.stopped = new Promise<never>((_, reject) => this.abort.signal.addEventListener("abort", () => reject(new Stopped())));
@@ -188,8 +215,8 @@ export class Run {
     this.store({ role: "tool", tool_call_id: callId, content: result });
   }
 
-  private async ask(card: { command: string; description: string }): Promise<string> {
-    const requestId = "req_" + id("").slice(0, 10);
+  private async ask(card: { command: string; description: string; requestId?: string }): Promise<string> {
+    const requestId = card.requestId ?? "req_" + id("").slice(0, 10);
     const request = {
       request_id: requestId,
       command: card.command,
@@ -257,7 +284,7 @@ export class Run {
     }
   }
 
-  private async emit(event: string, data: Record<string, unknown>): Promise<void> {
+  private async emit(event: string, data: unknown): Promise<void> {
     await this.checkpoint();
     this.write(event, data);
     await this.pause(this.gapMs);
@@ -269,8 +296,8 @@ export class Run {
   }
 
   /** Logs the event and hands it to the listening streams. */
-  private write(event: string, data: Record<string, unknown>): void {
-    const payload = { run_id: this.id, ...data };
+  private write(event: string, data: unknown): void {
+    const payload = isStoredMessage(data) ? { run_id: this.id, ...data } : data;
     const frame = sseText({ event, data: this.kept ? this.agent.hub.append(this.session.id, event, payload).data : payload });
     for (const l of [...this.listeners]) {
       if (!writable(l.res)) {
@@ -294,9 +321,12 @@ export class Run {
     this.store({ role: "user", content: this.message + this.attached });
     try {
       await this.emit("run.started", { user_message: this.message + this.attached, ts: this.record.startedAt });
-      if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
-      if (this.paths.length === 0) await this.say(echoText(this.resumeOf ?? this.message));
-      for (const path of this.paths) await PATH_PLAYS[path](this.turn());
+      if (this.script) await this.play(this.script.steps);
+      else {
+        if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
+        if (this.paths.length === 0) await this.say(echoText(this.resumeOf ?? this.message));
+        for (const path of this.paths) await PATH_PLAYS[path](this.turn());
+      }
       this.end("completed");
       this.write("run.completed", { final_response: this.text });
     } catch (err) {
@@ -317,9 +347,18 @@ export class Run {
     }
   }
 
+  private async play(steps: ScriptStep[]): Promise<void> {
+    for (const step of steps) {
+      await this.pause(this.agent.settings.paceMs);
+      if ("ask" in step) await this.ask({ command: step.ask.command ?? "echo scripted", description: step.ask.description ?? "Run a scripted command", requestId: step.ask.request_id });
+      else await this.emit(step.event, step.data ?? {});
+    }
+  }
+
   private end(state: "completed" | "failed" | "cancelled", code?: string, error?: string): void {
     this.state = state;
-    if (this.unsaid !== "" || state === "completed") this.store({ role: "assistant", content: this.unsaid, ...(state === "completed" ? { finish_reason: "stop" } : {}) });
+    if (this.script) this.session.messages.push(...this.script.history);
+    else if (this.unsaid !== "" || state === "completed") this.store({ role: "assistant", content: this.unsaid, ...(state === "completed" ? { finish_reason: "stop" } : {}) });
     this.unsaid = "";
     Object.assign(this.record, { state, endedAt: this.agent.state.now() }, code ? { code, error } : {});
   }
@@ -329,6 +368,7 @@ export class Agent {
   readonly settings: AgentSettings = { ...DEFAULT_AGENT_SETTINGS };
   /** Runs going on, by id. */
   readonly runs = new Map<string, Run>();
+  private readonly endWatchers = new Map<Run, (run: Run) => void>();
 
   constructor(
     readonly state: State,
@@ -340,8 +380,9 @@ export class Agent {
     const s = options.session;
     // A continued turn plays what its message asked for, without the slow part and the failure.
     const paths = options.paths ?? (options.resumeOf !== undefined ? pathsOf(options.resumeOf).filter((p) => p !== "slow" && p !== "fail") : pathsOf(options.message));
-    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null, attachmentsBlock(options.files ?? []));
+    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null, attachmentsBlock(options.files ?? []), options.script ?? null);
     this.runs.set(run.id, run);
+    if (options.onEnd) this.endWatchers.set(run, options.onEnd);
     if (options.key) s.keys.set(options.key, run.id);
     s.runs.push(run.record);
     s.title ??= [...options.message.replace(/\s+/g, " ").trim()].slice(0, 60).join("") || null;
@@ -402,6 +443,9 @@ export class Agent {
     if (run.kept && s.activeRunId === run.id) this.hub.setRun(s.id, null);
     s.lastActive = this.state.now();
     this.announce(run);
+    const watcher = this.endWatchers.get(run);
+    this.endWatchers.delete(run);
+    watcher?.(run);
   }
 
   /** Ends every run as the service closes. */

@@ -8,11 +8,14 @@ import { HttpError, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import { id, type State } from "../state";
 import { occurrenceStarts } from "./recur";
+import { AutomationRuns, checkTrigger, nextRuns, scheduled, triggerText, webhookToken } from "./automations";
 
 export type Doc = Record<string, unknown>;
 
 const DAY_MS = 86_400_000;
 const DONE_LIMIT = 200;
+/** A planned run later than this counts as missed while the service was away. */
+const MISSED_AFTER_MS = 60_000;
 const SETTINGS_DEFAULTS: Doc = {
   weekStart: 0,
   workStart: "09:00",
@@ -58,6 +61,8 @@ export interface UserTime {
   runs: Map<string, Doc[]>;
   agents: Map<string, Doc>;
   activity: Map<string, Doc[]>;
+  /** Webhook address keys → the automation each one runs. */
+  webhooks: Map<string, string>;
 }
 
 type MapName = "events" | "todos" | "lists" | "suggestions" | "automations" | "agents";
@@ -87,6 +92,7 @@ export interface SavedTime {
   runs: [string, Doc[]][];
   agents: Doc[];
   activity: [string, Doc[]][];
+  webhooks?: [string, string][];
 }
 
 const MAPS: MapName[] = ["events", "todos", "lists", "suggestions", "automations", "agents"];
@@ -97,7 +103,21 @@ export class TimeData {
   parseDelayMs = 0;
   private readonly changes = new Map<string, Change>();
 
-  constructor(private readonly state: State) {}
+  /** The automations' runs going on and the schedule's timer. */
+  readonly runner: AutomationRuns;
+
+  constructor(private readonly state: State) {
+    this.runner = new AutomationRuns({
+      state,
+      changed: (userId, automationId, run) => {
+        const a = this.of(userId).automations.get(automationId);
+        if (a) this.tell(userId, a, run);
+      },
+      due: (now) => this.due(now),
+      earliest: () => this.earliest(),
+      fire: (userId, a, plannedAt) => this.fire(userId, a, plannedAt),
+    });
+  }
 
   private now(): number {
     return this.state.now();
@@ -124,6 +144,7 @@ export class TimeData {
         runs: new Map(),
         agents: new Map(),
         activity: new Map(),
+        webhooks: new Map(),
       };
       this.users.set(userId, u);
     }
@@ -672,7 +693,29 @@ export class TimeData {
     return [...this.of(userId).automations.values()].filter((a) => !agentId || a.agentId === agentId);
   }
 
-  createAutomation(userId: string, body: Doc): Doc {
+  /** The fields the service works out: what the trigger says, and when the schedule runs next. */
+  private refresh(a: Doc): void {
+    a.triggerText = triggerText(a.trigger);
+    let next: number | null = null;
+    if (a.state === "active" && scheduled(a.trigger)) {
+      const [first] = nextRuns(a.trigger as Doc, this.now(), 1, Date.parse(String(a.createdAt)));
+      const ends = text(a.endsAt) ? Date.parse(a.endsAt) : Number.NaN;
+      if (first !== undefined && !(Number.isFinite(ends) && first > ends)) next = first;
+      else if (a.trigger && (a.trigger as Doc).type === "at" && Number(a.runCount) > 0) a.state = "done";
+    }
+    a.nextRunAt = next === null ? null : new Date(next).toISOString();
+  }
+
+  /** A new webhook address for the automation; the old one stops working. */
+  private newWebhook(userId: string, automationId: string): string {
+    const hooks = this.of(userId).webhooks;
+    for (const [key, owner] of hooks) if (owner === automationId) hooks.delete(key);
+    const key = webhookToken();
+    hooks.set(key, automationId);
+    return key;
+  }
+
+  createAutomation(userId: string, body: Doc, base: string | null = null): Doc {
     const name = text(body.name) ? body.name.trim() : "";
     if (!name || [...name].length > 120) throw invalid(["name"], "A name of 1 to 120 characters is needed");
     const a: Doc = {
@@ -689,46 +732,210 @@ export class TimeData {
       createdAt: this.nowIso(),
       updatedAt: this.nowIso(),
       lastRunAt: null,
+      lastStatus: null,
+      error: null,
+      runCount: 0,
     };
+    if (body.trigger !== undefined) checkTrigger(body.trigger);
+    this.refresh(a);
     this.of(userId).automations.set(String(a.id), a);
     this.publish(userId, "automation.changed", { id: a.id });
-    return a;
+    this.runner.reschedule();
+    const hooked = isDoc(a.trigger) && a.trigger.type === "webhook";
+    return hooked && base !== null ? { ...a, webhookUrl: `${base}/v1/hooks/${this.newWebhook(userId, String(a.id))}` } : a;
   }
 
   patchAutomation(userId: string, automationId: string, patch: Doc): Doc {
     const a = this.automation(userId, automationId);
-    Object.assign(a, pickFields(patch, AUTOMATION_FIELDS), { updatedAt: this.nowIso() });
+    const fields = pickFields(patch, AUTOMATION_FIELDS);
+    if (fields.trigger !== undefined) checkTrigger(fields.trigger);
+    Object.assign(a, fields, { updatedAt: this.nowIso() });
+    this.refresh(a);
     this.publish(userId, "automation.changed", { id: automationId });
+    this.runner.reschedule();
     return a;
+  }
+
+  rotateWebhook(userId: string, automationId: string, base: string): Doc {
+    const a = this.automation(userId, automationId);
+    if (!isDoc(a.trigger) || a.trigger.type !== "webhook") throw new HttpError(400, "invalid", "This automation is not started by a webhook.");
+    return { ...a, webhookUrl: `${base}/v1/hooks/${this.newWebhook(userId, automationId)}` };
+  }
+
+  /** A call to a webhook address: its automation runs. */
+  callWebhook(key: string, payload: unknown): Doc {
+    for (const [userId, u] of this.users) {
+      const automationId = u.webhooks.get(key);
+      const a = automationId ? u.automations.get(automationId) : undefined;
+      if (!a) continue;
+      if (a.state !== "active") throw new HttpError(409, "paused", "This automation is paused.");
+      return this.fire(userId, a, null, payload);
+    }
+    throw notFound("No such webhook");
   }
 
   setAutomationState(userId: string, automationId: string, state: "active" | "paused"): Doc {
     const a = this.automation(userId, automationId);
     Object.assign(a, { state, updatedAt: this.nowIso() });
+    this.refresh(a);
     this.publish(userId, "automation.changed", { id: automationId });
+    this.runner.reschedule();
     return a;
   }
 
   deleteAutomation(userId: string, automationId: string): void {
     this.automation(userId, automationId);
-    this.of(userId).automations.delete(automationId);
+    const u = this.of(userId);
+    u.automations.delete(automationId);
+    u.runs.delete(automationId);
+    for (const [key, owner] of u.webhooks) if (owner === automationId) u.webhooks.delete(key);
     this.publish(userId, "automation.changed", { id: automationId, deleted: true });
   }
 
-  /** A run of the automation (started by the user, or reported by the control endpoint). */
+  /** Keeps a run at the head of the automation's history and tells the owner how it stands. */
+  private tell(userId: string, a: Doc, run: Doc): void {
+    a.lastStatus = run.status;
+    a.updatedAt = this.nowIso();
+    this.publish(userId, "automation.run", { id: a.id, runId: run.id, agentId: a.agentId ?? null, name: a.name, status: run.status, summary: run.summary ?? null, sessionId: run.sessionId ?? null });
+    this.publish(userId, "automation.changed", { id: a.id });
+    this.state.changed();
+  }
+
+  /**
+   * Runs the automation now: planned by its schedule (`plannedAt`), or asked for by the user or a
+   * webhook. An agent automation's run is a chat with the agent; a reminder is delivered at once.
+   */
+  fire(userId: string, a: Doc, plannedAt: number | null, payload: unknown = null): Doc {
+    const u = this.of(userId);
+    const now = this.now();
+    const history = u.runs.get(String(a.id)) ?? [];
+    const action = isDoc(a.action) ? a.action : {};
+    const run: Doc = {
+      id: id("arun_"),
+      status: "running",
+      plannedAt: plannedAt === null ? null : new Date(plannedAt).toISOString(),
+      firedAt: new Date(now).toISOString(),
+      startedAt: new Date(now).toISOString(),
+      endedAt: null,
+      costCents: 0,
+      sessionId: null,
+      summary: null,
+      ...(payload === null ? {} : { payload }),
+    };
+    const today = new Date(now).toISOString().slice(0, 10);
+    const todays = history.filter((r) => String(r.firedAt ?? r.startedAt).startsWith(today) && r.status !== "skipped").length;
+    const last = history.find((r) => r.status !== "skipped");
+    const cooling = typeof a.cooldownMin === "number" && last && now - Date.parse(String(last.firedAt ?? last.startedAt)) < a.cooldownMin * 60_000;
+    const capped = typeof a.dailyCap === "number" && todays >= a.dailyCap;
+    u.runs.set(String(a.id), [run, ...history].slice(0, 200));
+    a.lastRunAt = run.firedAt;
+    // A run the service was away for is made up once, unless catching up is off.
+    const missed = plannedAt !== null && a.catchUp === false && now - plannedAt > MISSED_AFTER_MS;
+    if (missed) Object.assign(run, { status: "missed", endedAt: run.firedAt });
+    else if (plannedAt !== null && (cooling || capped)) {
+      Object.assign(run, { status: "skipped", endedAt: run.firedAt, summary: capped ? "The daily limit was reached." : "Still cooling down from the last run." });
+    } else {
+      a.runCount = Number(a.runCount ?? 0) + 1;
+      if (a.kind === "reminder") Object.assign(run, { status: "ok", endedAt: run.firedAt, summary: text(action.text) ? action.text : null });
+      else {
+        const runSpec = isDoc(action.runSpec) ? action.runSpec : {};
+        const message = a.kind === "run_spec" ? String(runSpec.goal ?? "") : String(action.prompt ?? "");
+        this.runner.startAgent(userId, String(a.id), Object.assign(run, { name: a.name }), message || String(a.name));
+        delete run.name;
+      }
+    }
+    if (typeof a.maxRuns === "number" && Number(a.runCount) >= a.maxRuns) a.state = "done";
+    this.refresh(a);
+    this.tell(userId, a, run);
+    this.runner.reschedule();
+    return run;
+  }
+
+  /** Stops a run going on; answers whether it was still going. */
+  cancelRun(userId: string, automationId: string, runId: string): { cancelled: boolean; run: Doc } {
+    this.automation(userId, automationId);
+    const run = (this.of(userId).runs.get(automationId) ?? []).find((r) => r.id === runId);
+    if (!run) throw notFound("No such run");
+    return { cancelled: this.runner.stop(runId), run };
+  }
+
+  /** A run of the automation as another device reports it (the control endpoint). */
   recordRun(userId: string, automationId: string, status = "ok", summary: string | null = null): Doc {
     const a = this.automation(userId, automationId);
-    const run: Doc = { id: id("run_"), status, summary, startedAt: this.nowIso(), endedAt: status === "running" ? null : this.nowIso() };
+    const at = this.nowIso();
+    const run: Doc = { id: id("arun_"), status, summary, plannedAt: null, firedAt: at, startedAt: at, endedAt: status === "running" ? null : at, costCents: 0, sessionId: null };
     const u = this.of(userId);
-    u.runs.set(automationId, [run, ...(u.runs.get(automationId) ?? [])].slice(0, 100));
+    u.runs.set(automationId, [run, ...(u.runs.get(automationId) ?? [])].slice(0, 200));
     a.lastRunAt = run.startedAt;
-    this.publish(userId, "automation.run", { id: automationId, runId: run.id, agentId: a.agentId ?? null, name: a.name, status, summary });
+    a.runCount = Number(a.runCount ?? 0) + 1;
+    this.tell(userId, a, run);
     return run;
   }
 
   runs(userId: string, automationId: string, limit: number): Doc[] {
     this.automation(userId, automationId);
     return (this.of(userId).runs.get(automationId) ?? []).slice(0, limit);
+  }
+
+  /**
+   * What a trigger would do: a schedule's next five run times, or the recent things an event
+   * trigger would have fired on.
+   */
+  testAutomation(userId: string, automationId: string, given: unknown): Doc {
+    const saved = this.of(userId).automations.get(automationId);
+    // "draft" and "saved" ask about a trigger the page has not saved (yet) as it stands.
+    if (!saved && automationId !== "draft" && automationId !== "saved") throw notFound("No such automation");
+    const trigger = given ?? saved?.trigger;
+    checkTrigger(trigger);
+    const t = trigger as Doc;
+    const created = saved ? Date.parse(String(saved.createdAt)) : this.now();
+    if (scheduled(t)) return { nextRuns: nextRuns(t, this.now(), 5, created).map((ms) => new Date(ms).toISOString()) };
+    const u = this.of(userId);
+    const filter = isDoc(t.filter) ? t.filter : {};
+    const titled = (title: unknown) => !text(filter.titleContains) || String(title ?? "").toLowerCase().includes(filter.titleContains.toLowerCase());
+    let matches: Doc[] = [];
+    if (t.type === "calendar_relative" || t.type === "calendar_change") {
+      matches = this.events(userId, this.now() - 7 * DAY_MS, this.now() + 7 * DAY_MS, null, null)
+        .filter((e) => titled(e.title))
+        .slice(0, 5)
+        .map((e) => ({ title: e.title ?? "", at: e.start ?? e.startDate ?? null }));
+    } else if (t.type === "todo") {
+      matches = [...u.todos.values()]
+        .filter((td) => (t.on === "completed" ? td.doneAt : t.on === "added" ? true : !td.doneAt && (td.dueDate || td.dueAt)))
+        .slice(0, 5)
+        .map((td) => ({ title: td.title ?? "", at: td.dueAt ?? td.dueDate ?? td.createdAt ?? null }));
+    }
+    return { matches };
+  }
+
+  /** Active automations whose next run is due. */
+  due(now: number): { userId: string; automation: Doc }[] {
+    const out: { userId: string; automation: Doc }[] = [];
+    for (const [userId, u] of this.users) {
+      for (const a of u.automations.values()) {
+        const at = text(a.nextRunAt) ? Date.parse(a.nextRunAt) : Number.NaN;
+        if (a.state === "active" && at <= now) out.push({ userId, automation: a });
+      }
+    }
+    return out;
+  }
+
+  earliest(): number | null {
+    let first: number | null = null;
+    for (const u of this.users.values()) {
+      for (const a of u.automations.values()) {
+        const at = text(a.nextRunAt) ? Date.parse(a.nextRunAt) : Number.NaN;
+        if (a.state === "active" && Number.isFinite(at) && (first === null || at < first)) first = at;
+      }
+    }
+    return first;
+  }
+
+  /** The control action's "fire": the automation runs now as if its next planned time had come. */
+  fireScheduled(userId: string, automationId: string): Doc {
+    const a = this.automation(userId, automationId);
+    const planned = text(a.nextRunAt) ? Date.parse(a.nextRunAt) : this.now();
+    return this.fire(userId, a, planned);
   }
 
   /** When the automations shown on the calendar fire within [from, to) (schedule triggers only). */
@@ -746,7 +953,7 @@ export class TimeData {
       } else if (t.type === "rrule" && text(t.rrule)) {
         const first = text(t.dtstart) ? Date.parse(t.dtstart) : Date.parse(String(a.createdAt));
         starts = occurrenceStarts(first, 0, [t.rrule.toUpperCase().startsWith("RRULE:") ? t.rrule : `RRULE:${t.rrule}`], from, to).slice(0, 500);
-      }
+      } else if (t.type === "cron") starts = nextRuns(t, from - 1, 500, Date.parse(String(a.createdAt))).filter((at) => at < to);
       for (const at of starts) out.push({ automationId: a.id, at: new Date(at).toISOString(), name: a.name, color: a.color ?? null, agentId: a.agentId ?? null });
     }
     return out.sort((x, y) => String(x.at).localeCompare(String(y.at)));
@@ -824,6 +1031,7 @@ export class TimeData {
         runs: [...u.runs],
         agents: [...u.agents.values()],
         activity: [...u.activity],
+        webhooks: [...u.webhooks],
       },
     ]);
   }
@@ -831,7 +1039,7 @@ export class TimeData {
   restore(saved: [string, SavedTime][]): void {
     for (const [userId, s] of saved) {
       const u = this.of(userId);
-      Object.assign(u, { accounts: s.accounts, calendars: s.calendars, settings: s.settings, runs: new Map(s.runs), activity: new Map(s.activity) });
+      Object.assign(u, { accounts: s.accounts, calendars: s.calendars, settings: s.settings, runs: new Map(s.runs), activity: new Map(s.activity), webhooks: new Map(s.webhooks ?? []) });
       for (const m of MAPS) u[m] = new Map((s[m] as Doc[]).map((r) => [String(r.id), r]));
     }
   }

@@ -85,7 +85,7 @@ export const timeRoutes: Route[] = deferToGeneric([
   // ---- automations ----------------------------------------------------------------------------
   api("GET", "/v1/automations", (ctx, { state }, who) => ({ json: { automations: timeFor(state).automations(uid(who), q(ctx, "agentId")) } })),
   api("GET", "/v1/automations/occurrences", (ctx, { state }, who) => ({ json: { occurrences: timeFor(state).occurrences(uid(who), ...range(ctx, state)) } })),
-  api("POST", "/v1/automations", async (ctx, { state }, who) => ({ status: 201, json: { automation: timeFor(state).createAutomation(uid(who), await ctx.json()) } })),
+  api("POST", "/v1/automations", async (ctx, { state, apiUrl }, who) => ({ status: 201, json: { automation: timeFor(state).createAutomation(uid(who), await ctx.json(), apiUrl) } })),
   api("GET", "/v1/automations/:id", (ctx, { state }, who) => ({ json: { automation: timeFor(state).automation(uid(who), param(ctx, "id")) } })),
   api("PATCH", "/v1/automations/:id", async (ctx, { state }, who) => ({ json: { automation: timeFor(state).patchAutomation(uid(who), param(ctx, "id"), await ctx.json()) } })),
   api("DELETE", "/v1/automations/:id", (ctx, { state }, who) => {
@@ -94,8 +94,27 @@ export const timeRoutes: Route[] = deferToGeneric([
   }),
   api("POST", "/v1/automations/:id/pause", (ctx, { state }, who) => ({ json: { automation: timeFor(state).setAutomationState(uid(who), param(ctx, "id"), "paused") } })),
   api("POST", "/v1/automations/:id/resume", (ctx, { state }, who) => ({ json: { automation: timeFor(state).setAutomationState(uid(who), param(ctx, "id"), "active") } })),
-  api("POST", "/v1/automations/:id/run", (ctx, { state }, who) => ({ json: { run: timeFor(state).recordRun(uid(who), param(ctx, "id"), "ok", "Done.") } })),
+  api("POST", "/v1/automations/:id/run", (ctx, { state }, who) => {
+    const time = timeFor(state);
+    const a = time.automation(uid(who), param(ctx, "id"));
+    return { json: { run: time.fire(uid(who), a, null) } };
+  }),
+  api("POST", "/v1/automations/:id/webhook/rotate", (ctx, { state, apiUrl }, who) => ({ json: { automation: timeFor(state).rotateWebhook(uid(who), param(ctx, "id"), apiUrl) } })),
+  api("POST", "/v1/automations/:id/test", async (ctx, { state }, who) => ({ json: timeFor(state).testAutomation(uid(who), param(ctx, "id"), (await ctx.json()).trigger) })),
+  api("POST", "/v1/automations/:id/runs/:runId/cancel", (ctx, { state }, who) => ({ json: { ok: true, ...timeFor(state).cancelRun(uid(who), param(ctx, "id"), param(ctx, "runId")) } })),
   api("GET", "/v1/automations/:id/runs", (ctx, { state }, who) => ({ json: { runs: timeFor(state).runs(uid(who), param(ctx, "id"), limitOf(ctx, 50)) } })),
+
+  // A webhook address: whoever holds it may start its automation, without signing in.
+  route("api", "POST", "/v1/hooks/:key", false, async (ctx, { state }) => {
+    const raw = (await ctx.body()).toString("utf8");
+    let payload: unknown = raw || null;
+    try {
+      payload = raw ? JSON.parse(raw) : null;
+    } catch {
+      // Kept as text.
+    }
+    return { status: 202, json: { ok: true, run: timeFor(state).callWebhook(param(ctx, "key"), payload) } };
+  }),
 
   // ---- changes --------------------------------------------------------------------------------
   api("GET", "/v1/changes", (ctx, { state }, who) => ({ json: { changes: timeFor(state).changesOf(uid(who), q(ctx, "entity")) } })),
@@ -128,8 +147,9 @@ export const timeRoutes: Route[] = deferToGeneric([
 
 /**
  * The control action "time": the account's calendar, to-dos, automations and agents changed as
- * another device or the agent would, each change told to the owner's sockets. Answers what it
- * made and the account's events and to-dos.
+ * another device or the agent would, each change told to the owner's sockets; "fire" runs an
+ * automation now as its schedule would at its next time. Answers what it made and the account's
+ * events and to-dos.
  */
 export function timeControlAction(state: State, body: Doc | null): unknown {
   const email = text(body?.email) ? body.email.toLowerCase() : "ada@example.com";
@@ -152,6 +172,7 @@ export function timeControlAction(state: State, body: Doc | null): unknown {
   each("suggestion", (f) => time.addSuggestion(user.id, f));
   each("automation", (f) => time.createAutomation(user.id, f));
   each("agent", (f) => time.createAgent(user.id, f));
+  each("fire", (f) => time.fireScheduled(user.id, String(f.id ?? "")));
   each("run", (f) => time.recordRun(user.id, String(f.automationId ?? ""), text(f.status) ? f.status : "ok", text(f.summary) ? f.summary : null));
   each("remove", (f) => {
     const removedId = String(f.id ?? "");
