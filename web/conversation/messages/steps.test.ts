@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ApprovalCard, ToolCall } from "../chat-model";
-import { commandLine, groupCalls, groupLine, listOf, pageHost, stepFailureReason, stepLabel, terminalBadge, toolErrorText, type T } from "./steps";
+import { commandLine, groupCalls, groupLine, listOf, stepFailureReason, stepLabel, terminalBadge, toolErrorText, type T } from "./steps";
 import { undoOutcome, type UndoApi } from "./undo";
 import type { ChangeOutcome } from "../../core/client";
 
@@ -70,18 +70,6 @@ describe("step lines", () => {
     [failed({ error: "see /var/log/x" }), null],
   ])("failure reason %#", (c, want) => {
     expect(stepFailureReason(c, t)).toBe(want);
-  });
-
-  it.each([
-    ["https://www.example.com/a?b", "example.com"],
-    ["example.com", "example.com"],
-    ["shop.example.com/cart", "shop.example.com"],
-    ["localhost:3000", "localhost"],
-    ["about:blank", null],
-    ["not an address", null],
-    ["", null],
-  ])("the host of the page %j is %j", (address, host) => {
-    expect(pageHost(address)).toBe(host);
   });
 
   it("lists three labels in the locale's words and shortens longer lists", () => {

@@ -5,7 +5,7 @@
 import type { MessageParams } from "../../core/i18n";
 import type { ApprovalCard, ChatMessage, PlanItem, ToolCall } from "../chat-model";
 import { planItems } from "../chat-model";
-import { browserFrames, describeToolCall, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";
+import { browserFrames, describeToolCall, host, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";
 import { formatDuration } from "../helpers";
 import { cutChars, withinChars } from "../../core/schemas/text";
 
@@ -52,22 +52,6 @@ function paymentLabel(call: ToolCall, t: T, locale: string): { label: string; ta
 }
 
 /** A step's label and target for its phase. */
-/**
- * The host of a page's address, without "www.": agents also write addresses without a scheme
- * ("example.com/a"), read as https. Null when neither reading names a host.
- */
-export function pageHost(address: string): string | null {
-  for (const candidate of [address, `https://${address}`]) {
-    try {
-      const host = new URL(candidate).hostname;
-      if (host !== "") return host.replace(/^www\./, "");
-    } catch {
-      // Not an address this way: the next reading.
-    }
-  }
-  return null;
-}
-
 export function stepLabel(call: ToolCall, phase: "running" | "done", t: T, locale = "en"): { label: string; target?: string } {
   const d = describe(call);
   if (phase === "done" && call.name === "request_payment" && call.status !== "failed") {
@@ -242,7 +226,7 @@ export function groupLine(calls: readonly ToolCall[], allCalls: readonly ToolCal
     const step = parseBrowserTool(call.name, call.args);
     if (!where && step && PAGE_LOOKS.has(step.kind)) {
       const url = browserFrames(allCalls).find((f) => f.callId === (call.callId ?? call.id))?.url;
-      if (url) where = pageHost(url) ?? undefined;
+      if (url) where = host(url);
     }
     text = where ? `${label} ${where}` : label;
     if (call.status === "failed" && !call.stopped) {
