@@ -61,7 +61,7 @@ const json kAllMine = {"Hello from the desktop", "Please approve this command", 
 const char* kDropPicture = R"(
   const zone = document.querySelector('[data-chat-page]');
   if (!zone) return false;
-  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8DwHwQYGBgYmBgYAAZDAf8R9b8EAAAAAElFTkSuQmCC';
+  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4H8Dwn6Hi/38GGAMAUgYJiX3dn2QAAAAASUVORK5CYII=';
   const data = new DataTransfer();
   data.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], 'photo.png', {type: 'image/png'}));
   for (const kind of ['dragenter', 'drop']) zone.dispatchEvent(new DragEvent(kind, {dataTransfer: data, bubbles: true, cancelable: true}));
