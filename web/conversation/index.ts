@@ -5,3 +5,4 @@ export { segmentsOf } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
 export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement } from "./messages/slots";
 export { isInternalTool } from "./chat-model/calls";
+export { onChatCreated } from "./chat/created";

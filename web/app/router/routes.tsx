@@ -22,7 +22,7 @@ export const PAGES = {
   automations: lazyPart(() => import("../../time/automations/AutomationsPage").then((m) => m.AutomationsPage)),
   automation: lazyPart(() => import("../../time/automations/AutomationDetailPage").then((m) => m.AutomationDetailPage)),
   calendar: coming("calendar"),
-  code: coming("code"),
+  code: lazyPart(() => import("../../code/CodePage")),
   connectBrowser: coming("connections"),
   connections: coming("connections"),
   devices: coming("devices"),
