@@ -1,4 +1,4 @@
-/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch, window, sessionStorage */
+/* global process, console, setTimeout, clearTimeout, URL, URLSearchParams, fetch, window, sessionStorage, document */
 // What every browser test shares: Debian's Chromium and its flags, a tally of checks, and the
 // run itself — the test page built with the project's Vite config (ahead by the build, see
 // build-pages.mjs, or else into a temporary folder), served on 127.0.0.1 and opened in headless
@@ -294,4 +294,32 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
   }
   console.log(failures ? `${name} e2e: ${failures} failed` : `${name} e2e: all passed`);
   return failures ? 1 : 0;
+}
+
+/** Whether `test` comes true within `ms`, asked every 200 ms. */
+export async function eventually(test, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await test()) return true;
+    if (Date.now() > end) return false;
+    await new Promise((ok) => setTimeout(ok, 200));
+  }
+}
+
+/** An idle page over 4 s: no requests, no style or layout work, no running animation. */
+export async function idleCheck(context, page, what) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  const requests = [];
+  page.on("request", (r) => requests.push(r.url()));
+  const before = await metric();
+  await page.waitForTimeout(4_000);
+  const after = await metric();
+  const work = { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
+  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
+  console.log(`${what} idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
+  check(`the idle ${what} asks the service nothing`, requests.length === 0, requests.join(" "));
+  check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
+  check("and runs no animation", running === 0, String(running));
 }

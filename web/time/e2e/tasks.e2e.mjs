@@ -9,7 +9,7 @@
 // neither asks the service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -33,15 +33,6 @@ async function asUser(service, method, path, body) {
   });
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status}`);
   return res.json();
-}
-
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
 }
 
 async function open(browser, base, service, options = {}) {

@@ -8,7 +8,7 @@
 // run fired by the schedule; deleted after its runs are counted; and the idle list and detail
 // page neither ask the service anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, idleCheck, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -128,34 +128,12 @@ async function scheduledAndDeleted(page, service, id) {
   check("and the service no longer has it", !(await automationsOf(service)).some((a) => a.id === id));
 }
 
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
-
 /** An idle page: no requests, no style or layout work, no running animation. */
 async function idle(browser, base, service, what, path, ready) {
   const { context, page } = await open(browser, base, service, path);
   await ready(page);
   await page.waitForTimeout(1_500);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
-  const requests = [];
-  page.on("request", (r) => requests.push(r.url()));
-  const before = await metric();
-  await page.waitForTimeout(4_000);
-  const after = await metric();
-  const work = { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
-  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-  console.log(`${what} idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
-  check(`the idle ${what} asks the service nothing`, requests.length === 0, requests.join(" "));
-  check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
-  check("and runs no animation", running === 0, String(running));
+  await idleCheck(context, page, what);
   await context.close();
 }
 
