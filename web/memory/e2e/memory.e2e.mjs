@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, document, setTimeout, console */
+/* global process, URL, window, document, console */
 // Browser test of "What Quarn knows" (/app/memory) in a desktop window's real boot, frame and
 // router against the local service: facts show in the second person and an edit goes back in the
 // first; a fact moves, a place is renamed and another merged; a delete is undone, a failed one

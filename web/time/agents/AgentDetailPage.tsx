@@ -22,7 +22,7 @@ import { TaskScopeProvider } from "../tasks/scope";
 import { useAgentActions, useClock } from "./actions";
 import { ActivityTab, RoutinesTab } from "./tabs";
 import { COMPOSER_MAX, TABS, agentOf, charCount, checkinKey, firstProblem, formOf, inputOf, isTemplateKey, memorySavable, newForm, settingsPatch, tabOf, todoOf, type AgentForm, type Problem, type Tab } from "./model";
-import { AgentFields, AgentStatus, NextCheckin, RunsMeter, TemplateRows, fieldId } from "./parts";
+import { AgentFields, AgentStatus, pastTime, NextCheckin, RunsMeter, TemplateRows, fieldId } from "./parts";
 import styles from "./agents.module.css";
 
 export const TODO_REFRESH_MS = 300;
@@ -86,7 +86,7 @@ function CreatePage() {
           <PageHead back={<BackLink href="/app/agents" />} title={t("newTitle")} lead={t("newDescription")} />
           <h2 className={styles.blockTitle}>{t("startFrom")}</h2>
           <TemplateRows current={key} />
-          <h2 className={styles.blockTitle}>{t("section.who")}</h2>
+          <div className={styles.gap} />
           <AgentFields form={form} onChange={setForm} problem={problem} />
           <div className={styles.footer}>
             <Button variant="plain" onClick={() => router.push("/app/agents")}>
@@ -276,7 +276,7 @@ function AgentView({ agent }: { agent: Agent }) {
               {live ? (
                 <>
                   <p className={styles.nowText} data-now-live>
-                    {t("workingOn", { what: String(live.title ?? "") })} · {t("started", { when: relativeTime(String(live.startedAt ?? ""), now) })}
+                    {t("workingOn", { what: String(live.title ?? "") })} · {t("started", { when: pastTime(live.startedAt, now) })}
                   </p>
                   {typeof live.sessionId === "string" && (
                     <Link href={`/app?s=${encodeURIComponent(live.sessionId)}`} className={styles.link}>
@@ -287,7 +287,7 @@ function AgentView({ agent }: { agent: Agent }) {
               ) : typeof agent.lastSummary === "string" && agent.lastSummary ? (
                 <p className={styles.nowText} data-now-summary>
                   {agent.lastSummary}
-                  {typeof agent.lastActiveAt === "string" && ` · ${t("lastActive", { when: relativeTime(agent.lastActiveAt, now) })}`}
+                  {typeof agent.lastActiveAt === "string" && ` · ${t("lastActive", { when: pastTime(agent.lastActiveAt, now) })}`}
                 </p>
               ) : (
                 <p className={styles.nowText}>{t("neverBody", { name })}</p>
@@ -403,12 +403,14 @@ function Composer({ agent, onSeeTasks }: { agent: Agent; onSeeTasks: () => void 
       />
       <div className={styles.composerFoot}>
         <p className={styles.hint}>{paused ? t("composerHintPaused", { name }) : capped ? t("composerHintCapped", { name }) : t("composerHint")}</p>
+        <span className={styles.cardActions}>
         <Button size="sm" variant="plain" onClick={() => void addTask()} disabled={!text.trim()} data-add-task>
           {t("addTask")}
         </Button>
         <Button size="sm" variant="primary" onClick={() => void tell()} disabled={!text.trim() || paused} title={paused ? t("tellPaused", { name }) : t("tellHint", { name })} data-tell>
           {t("tell")}
         </Button>
+        </span>
       </div>
     </div>
   );

@@ -3,7 +3,6 @@
 
 import { useEffect, useRef, useState } from "react";
 import { isPlainObject } from "../../core/guards";
-import { relativeTime } from "../../core/format";
 import { useTranslations } from "../../core/i18n/provider";
 import { Link, useRouter } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
@@ -14,7 +13,7 @@ import { ErrorNotice, SkeletonRows } from "../../kit/states";
 import type { Agent } from "../agents";
 import { useAgents } from "../hooks";
 import { byCreated, summaryOf } from "./model";
-import { AgentStatus, NextCheckin, RunsMeter, TemplateChips, TemplateRows } from "./parts";
+import { AgentStatus, pastTime, NextCheckin, RunsMeter, TemplateChips, TemplateRows } from "./parts";
 import { useAgentActions, useClock } from "./actions";
 import styles from "./agents.module.css";
 
@@ -201,7 +200,7 @@ function AgentCard({ agent, now }: { agent: Agent; now: number }) {
         </div>
       </dl>
       <div className={styles.cardFoot}>
-        <span>{agent.capReached === true ? t("cardCapped") : last ? t("lastActive", { when: relativeTime(last, now) }) : t("lastActiveNever")}</span>
+        <span>{agent.capReached === true ? t("cardCapped") : last ? t("lastActive", { when: pastTime(last, now) }) : t("lastActiveNever")}</span>
         <span className={styles.cardActions}>
           {agent.status === "needs_you" && needs && typeof needs.sessionId === "string" && (
             <Link href={`/app?s=${encodeURIComponent(needs.sessionId)}`} className={styles.link} aria-label={t("openChatFor", { name })} data-open-chat>

@@ -36,6 +36,12 @@ export function NextCheckin({ agent, now }: { agent: Agent; now: number }) {
   );
 }
 
+/** A time that has passed, as "2 min ago": one a little ahead of the page's clock reads as now. */
+export function pastTime(at: unknown, now: number): string {
+  const ms = typeof at === "string" ? Date.parse(at) : Number.NaN;
+  return relativeTime(Number.isFinite(ms) ? Math.min(ms, now) : at, now);
+}
+
 export function RunsMeter({ agent }: { agent: Agent }) {
   const t = useTranslations("app.agents");
   const m = meterOf(agent);

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, document, setTimeout, console, MutationObserver, localStorage, fetch */
+/* global process, URL, window, document, console, MutationObserver, localStorage, fetch */
 // Browser test of the tasks page (/app/tasks) in a desktop window's real boot, frame and router
 // against the local service, in Debian's Chromium: a list made from the list menu (a name taken
 // refused); a line added with its markers, one read by the service into another view (the toast

@@ -72,7 +72,7 @@ async function wakeAndAnswer(page, service, id) {
   await page.click("[data-wake]");
   check("waking is told", await toast(page, "Inbox watcher is waking up"));
   check("it works, the live run opening by itself", await shown(page, '[data-run][data-run-status="running"][data-open="true"]'));
-  check("the Now panel names what it works on", await shown(page, "[data-now-live]:has-text('Working on: Woken by you')"));
+  check("the Now panel names what it works on", await shown(page, "[data-now-live]:has-text('Working on: Looking for what needs you')"));
   await shot(page, "agent-working-light");
   check("the run ends with a question for the user", await shown(page, '[data-agent-status="needs_you"] [data-note="needs"]:has-text("needs you:")', 30_000));
   check("the finished run shows it", await shown(page, '[data-run][data-run-status="ok"]'));

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, console, fetch, setTimeout */
+/* global process, URL, document, fetch */
 // Browser test of the automation pages in a desktop window's real boot, frame and router
 // (app/e2e/frame.html) against the local service: an automation made from an example, its
 // instructions first left empty (the problem shown and its field focused), the preview of its

@@ -1110,7 +1110,7 @@ export class TimeData {
     const hub = agentFor(this.state).hub;
     const session = hub.session(id("ses_"), userId);
     const kind = message ? "message" : "manual";
-    const title = message ? [...message.replace(/\s+/g, " ").trim()].slice(0, 60).join("") : "Woken by you";
+    const title = message ? [...message.replace(/\s+/g, " ").trim()].slice(0, 60).join("") : "Looking for what needs you";
     session.title = `${g.emoji ?? "🤖"} ${g.name}`;
     const started = this.nowIso();
     const entry: Doc = { id: id("run_"), automationId: null, routineId: null, kind, title, status: "running", scheduledFor: null, firedAt: started, finishedAt: null, costCents: 0, sessionId: session.id, summary: null };
