@@ -146,6 +146,10 @@ async function moreShots(browser, base, service, id) {
     await shown(page, "[data-run]");
     await page.click("[data-run] button");
     await shot(page, `agent-detail-${suffix}`);
+    if (viewport.width < 600) {
+      const wide = await page.evaluate(() => [...globalThis.document.querySelectorAll("[data-page] *")].filter((el) => el.getBoundingClientRect().right > globalThis.innerWidth + 1).map((el) => `${el.tagName}.${el.className}`).slice(0, 5));
+      check("nothing on the narrow agent page reaches past the window", wide.length === 0, wide.join(" "));
+    }
     await context.close();
   }
 }
