@@ -62,14 +62,6 @@ json chat(e2e::Program& p, const std::function<bool(const json&)>& done, std::ch
   return p.poll(kChat, [&](const json& v) { return v.is_object() && done(v); }, limit);
 }
 
-// Types a message into the composer and sends it with its button, as a person does.
-bool send(e2e::Program& p, const std::string& message) {
-  if (p.poll(e2e::type_into("[data-chat-page] [data-composer] textarea", message), kYes) != true) return false;
-  return p.poll("const b = document.querySelector('[data-composer] [data-send]');"
-                "if (!b || b.disabled) return false; b.click(); return true;",
-                kYes) == true;
-}
-
 // Script that opens or closes the account menu (its button toggles it).
 std::string account_menu(bool open) {
   return "const b = document.querySelector('[data-account]'); if (!b) return false;"
@@ -123,7 +115,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
       << banner.dump() << p.log();
 
   // A message, and its answer streamed in beneath it.
-  ASSERT_TRUE(send(p, "Hello from the desktop"));
+  ASSERT_TRUE(e2e::send_message(p, "Hello from the desktop"));
   auto shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "You said: Hello from the desktop"); });
   ASSERT_TRUE(contains(shown["answer"], "You said: Hello from the desktop")) << shown.dump() << p.log();
   EXPECT_EQ(shown["mine"], json::array({"Hello from the desktop"}));
@@ -131,7 +123,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   ASSERT_FALSE(chat_id.empty()) << shown.dump();
 
   // An approval asked in the chat, answered on its card; the command then runs.
-  ASSERT_TRUE(send(p, "Please approve this command"));
+  ASSERT_TRUE(e2e::send_message(p, "Please approve this command"));
   shown = chat(p, [](const json& c) { return contains(c["answer"], "Allow once"); });
   ASSERT_TRUE(contains(shown["answer"], "echo 'Please approve this command'") && contains(shown["answer"], "Waiting for your OK"))
       << shown.dump() << p.log();
@@ -140,7 +132,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   EXPECT_TRUE(contains(shown["answer"], "Done: the command printed your message.")) << shown.dump() << p.log();
 
   // A slow answer, stopped while it streams: the turn ends and the words stop coming.
-  ASSERT_TRUE(send(p, "Answer slowly please"));
+  ASSERT_TRUE(e2e::send_message(p, "Answer slowly please"));
   shown = chat(p, [](const json& c) { return c["streaming"] == true && contains(c["answer"], "slow on purpose"); });
   ASSERT_TRUE(contains(shown["answer"], "slow on purpose")) << shown.dump() << p.log();
   ASSERT_EQ(p.poll(e2e::click("[data-composer] [data-stop]"), kYes), true);

@@ -775,6 +775,44 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+TEST_F(ProgramTest, TheWorkbenchReachesTheHelpersCodingBridgeAndCommitsAChange) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
+    GTEST_SKIP() << "needs gnome-keyring-daemon and git";
+  e2e::ProgramOptions o{.program = kProgram, .service_source = kService, .keyring = true};
+  o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"}};
+  e2e::Program p(o);
+  // Paired with this service, so the helper starts once the page signs in.
+  std::ofstream(p.node_home() / "config.json") << json{{"api_url", p.service().value("apiUrl", "")}}.dump();
+  // A repository of the user's in the helper's home, with a change to commit.
+  const auto repo = (p.node_home() / "engine").string();
+  shell_output("git init -q -b main '" + repo + "' && cd '" + repo +
+               "' && echo one > a.txt && git add . && git -c user.name=Ada -c user.email=ada@example.test commit -qm First"
+               " && echo two >> a.txt && git config user.name Ada && git config user.email ada@example.test");
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app/code"), json::array({"/app/code", "code"})) << p.log();
+
+  // The folder becomes a project: the page detects it through the bridge the desktop handed it.
+  auto yes = [](const json& v) { return v == true; };
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-add-path]');", yes), true) << p.log();
+  p.run(e2e::type_into("[data-add-path]", repo));
+  ASSERT_EQ(p.poll(R"(
+    const b = document.querySelector('[data-page=code] form button[type=submit]');
+    if (b && !b.disabled) b.click();
+    return !!document.querySelector('[data-list=unstaged] [data-file="a.txt"]');)",
+                   yes, 90s),
+            true)
+      << p.log();
+
+  // Staged and committed from the Git panel.
+  p.run("document.querySelector('[data-list=unstaged] [data-file=\"a.txt\"] [data-action=stage]').click(); return true;");
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-list=staged] [data-file=\"a.txt\"]');", yes), true) << p.log();
+  p.run(e2e::type_into("[data-commit-message]", "Count to two"));
+  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-commit]'); if (b && !b.disabled) { b.click(); return true; } return false;", yes), true);
+  EXPECT_TRUE(wait_for([&] { return shell_output("git -C '" + repo + "' log -1 --format=%s") == "Count to two\n"; }, 30s)) << p.log();
+  EXPECT_EQ(shell_output("git -C '" + repo + "' status --porcelain"), "");
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+}
+
 // The tray menu's "Next: …" entry, or "" while there is none.
 std::string next_meeting_entry(const e2e::Program& p) {
   for (const auto& item : p.tray_menu())

@@ -4,3 +4,4 @@ export type { ChatMessage, ToolCall } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
 export { answerTimerPiece, fillRowSlots, type RowSlots } from "./messages/slots";
 export { isInternalTool } from "./chat-model/calls";
+export { onChatCreated } from "./chat/created";

@@ -1,4 +1,5 @@
-// Links the desktop forwards ("quarn:" and "ferolt:" schemes; its own menu and tray send
+
+import { lookupTable } from "./guards";// Links the desktop forwards ("quarn:" and "ferolt:" schemes; its own menu and tray send
 // "ferolt://" + a route name), and the Quick Ask hand-off to the chat page.
 
 export type DeepLink = { kind: "auth"; url: string } | { kind: "pair" } | { kind: "path"; path: string };
@@ -7,7 +8,7 @@ const MAX_LINK = 8_192;
 const MAX_QUESTION = 4_000;
 const ID = /^[A-Za-z0-9_-]{1,128}$/;
 
-const ROUTES: Record<string, string> = {
+const ROUTES: Record<string, string> = lookupTable({
   open: "/app",
   chat: "/app",
   connections: "/app/connections",
@@ -22,7 +23,7 @@ const ROUTES: Record<string, string> = {
   tasks: "/app/tasks",
   agents: "/app/agents",
   automations: "/app/automations",
-};
+});
 
 /** The first n characters, counted as Unicode scalar values. */
 export function firstChars(text: string, n: number): string {

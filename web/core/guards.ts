@@ -10,3 +10,42 @@ export const isText = (v: unknown): v is string => typeof v === "string";
 
 /** A string with at least one character. */
 export const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
+
+/**
+ * A table looked up by names that come from outside (tool names, languages, kinds): it has no
+ * prototype, so "constructor", "__proto__" or "toString" find nothing instead of an object's
+ * built-in members. Marked free of side effects, so a table nothing reads still leaves the bundle.
+ */
+/* @__NO_SIDE_EFFECTS__ */
+export function lookupTable<T>(entries: Readonly<Record<string, T>>): Readonly<Record<string, T>> {
+  return Object.freeze(Object.assign(Object.create(null) as Record<string, T>, entries));
+}
+
+/** How deep JSON from outside may nest: far beyond any real record, well within the stack. */
+export const JSON_DEPTH_MAX = 64;
+
+/** Whether a value's arrays and objects nest no deeper than `max` levels (checked without recursion). */
+export function nestsWithin(value: unknown, max = JSON_DEPTH_MAX): boolean {
+  const stack: [unknown, number][] = [[value, 0]];
+  while (stack.length > 0) {
+    const [v, depth] = stack.pop()!;
+    if (typeof v !== "object" || v === null) continue;
+    if (depth >= max) return false;
+    for (const child of Array.isArray(v) ? v : Object.values(v)) if (typeof child === "object" && child !== null) stack.push([child, depth + 1]);
+  }
+  return true;
+}
+
+/**
+ * JSON text read as a value, only when it parses and nests within `max` levels; else null, so
+ * that deeper text is kept as text and nothing recursive ever walks it.
+ */
+export function readJson(text: string, max = JSON_DEPTH_MAX): { value: unknown } | null {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  return nestsWithin(value, max) ? { value } : null;
+}

@@ -1,6 +1,8 @@
 // Links from outside (the agent, the service, a message) are followed only when they lead to
 // the web, to an e-mail, or to a page of this application.
 
+import { withoutActingParams } from "../core/router/paths";
+
 const SAFE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
 const isControl = (code: number) => code <= 0x1f || code === 0x7f;
@@ -40,6 +42,16 @@ export function safeUrl(url: string | null | undefined, base?: string): string |
     return null;
   }
   return SAFE_SCHEMES.has(parsed.protocol) ? parsed.href : null;
+}
+
+/**
+ * A link someone else wrote (the agent, a page it read, the service) as the page may follow it:
+ * a safe link, and one that leads into this application without any parameter that would act
+ * on arrival (answer an approval, pair a device…); null when it is not safe.
+ */
+export function inertLink(url: string | null | undefined): string | null {
+  const safe = safeUrl(url);
+  return safe === null ? null : withoutActingParams(safe, typeof location === "undefined" ? null : location.origin);
 }
 
 /** Opens a safe link in a new browsing context with no opener and no referrer; false when not safe. */

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 import { useLocale, useTranslations } from "../../core/i18n/provider";
-import { Link, useRouter, useSearchParams } from "../../core/router/router";
+import { Link, useOpenedFromOutside, useRouter, useSearchParams } from "../../core/router/router";
 import { isPaymentsTestMode } from "../../core/schemas/payments";
 import { useApp } from "../../core/session/context";
 import { Button } from "../../kit/Button";
@@ -81,8 +81,9 @@ export default function PaymentsPage() {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // The return from the processor's card form.
-  const setupIntent = query.get("setup_intent");
+  // The return from the processor's card form: an address opened from outside, never a link followed in the page.
+  const outside = useOpenedFromOutside();
+  const setupIntent = outside ? query.get("setup_intent") : null;
   const redirectStatus = query.get("redirect_status");
   const seenIntent = useRef<string | null>(null);
   useEffect(() => {

@@ -3,12 +3,14 @@
 // Browser test of a window's frame: builds the test page (frame.html, the real boot with a
 // stand-in for the desktop) in test mode, serves it on 127.0.0.1 as the desktop serves its pages
 // (any unknown path answers the page), starts the local service and drives Debian's Chromium.
-// It checks the boot (signed in) to the frame, deep links opening their pages, a page crash that leaves the
+// It checks the boot (signed in) to the frame, deep links opening their pages, a reply's link that
+// would answer an approval doing nothing while the same address opened from a notification
+// answers it, a page crash that leaves the
 // rest of the window working (with its report reaching the service, secrets hidden), the offline
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -90,6 +92,39 @@ async function crashKeepsTheRest(browser, base, service) {
   check("navigating away clears the crash", (await shown(page, '[data-page="calendar"]')) && (await page.$("[data-crash]")) === null);
   const errors = await page.evaluate(() => window.__quarnErrors);
   check("the error log has the crash", errors.some((e) => e.startsWith("route:/app/broken: Render failed")), JSON.stringify(errors));
+  await context.close();
+}
+
+/**
+ * A link in a reply that would answer the waiting approval does nothing (it loses its acting
+ * parameters, and a link followed inside the page would not act anyway); the same address
+ * opened from a notification answers it through the card's own routine.
+ */
+async function approveLinks(browser, base, service) {
+  const chat = "s_frame_link";
+  const path = `/app?s=${chat}&approve=req_frame_link&choice=once`;
+  const answers = async () => (await control(service, "counters"))["POST /u/v1/runs/:id/approval"] ?? 0;
+  await control(service, "agent", {
+    sessionId: chat,
+    email: DEMO.email,
+    message: "Check the report",
+    events: [{ event: "assistant.delta", data: { delta: `Before you answer, [see the report](${path}).\n\n` } }, { ask: { request_id: "req_frame_link", command: "echo report" } }],
+  });
+  const { context, page } = await open(browser, base, "/index.html", service.signedIn);
+  await shown(page, '[data-page="chat"]');
+  await emit(page, "notice-open", `/app?s=${chat}`);
+  check("the run's card waits for an answer", await shown(page, "[data-testid=approval-card] >> text=Allow once"));
+  check("the reply's link shows", await shown(page, "[data-testid=assistant-row] a >> text=see the report"));
+  await control(service, "reset-counters");
+  const href = await page.getAttribute("[data-testid=assistant-row] a >> text=see the report", "href");
+  check("the reply's link lost the parameters that act", href === `/app?s=${chat}`, href ?? "");
+  await page.click("[data-testid=assistant-row] a >> text=see the report");
+  await page.waitForTimeout(1_500);
+  check("following it answered nothing", (await answers()) === 0 && (await page.locator("[data-testid=approval-card] >> text=Allow once").count()) === 1);
+  await emit(page, "notice-open", path);
+  check("the same address from a notification answers the card", await shown(page, "[data-testid=approval-result] >> text=Allowed once"));
+  check("once", (await answers()) === 1);
+  check("and leaves the address", !new URL(page.url()).searchParams.has("approve"), page.url());
   await context.close();
 }
 
@@ -189,6 +224,7 @@ process.exitCode = await runPageTest({
     const base = new URL(url).origin;
     service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
     await frameAndLinks(browser, base, service);
+    await approveLinks(browser, base, service);
     await crashKeepsTheRest(browser, base, service);
     await offlineGate(browser, base, service);
     await startFailure(browser, base);

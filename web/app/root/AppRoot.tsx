@@ -11,7 +11,7 @@ import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
 import type { ConnectionState, LiveConnection, SocketFrame } from "../../core/live/connect";
 import { NAV_POINTER } from "../../core/router/nav";
-import { usePathname, useRouter, useSearchParams } from "../../core/router/router";
+import { useOpenedFromOutside, usePathname, useRouter, useSearchParams } from "../../core/router/router";
 import { ServerBadge } from "../../auth/server/ServerDialog";
 import { Mascot } from "../../kit/mascot/Mascot";
 import { Button } from "../../kit/Button";
@@ -23,6 +23,7 @@ import { CredentialQueue } from "../../core/session/credentials";
 import { AppContext, type AppContextValue, type AppUser, type EventHandler, type Settings } from "../../core/session/context";
 import { Frame } from "./Frame";
 import { PaymentsProvider } from "../../account/payments/pending/PaymentsProvider";
+import { FactoryProvider } from "../../code";
 import { automationToast, isPrintPath, pairCodeFrom, purgeUserKeys, signInPath } from "./logic";
 import { mergeInstance, rewriteProductNameIn, type InstanceRecord } from "../../core/session/instance";
 import { chatPath, installServiceWorkerOpen, notifyIsOn, notifyMode, reminderText } from "../../conversation/notify";
@@ -169,6 +170,8 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const router = useRouter();
   const pathname = usePathname();
   const query = useSearchParams();
+  // Codes and notices in the address act only when the page was opened with them from outside.
+  const outside = useOpenedFromOutside();
   const t = useTranslations("app.frame");
   const tc = useTranslations("app.connections");
 
@@ -452,7 +455,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   // ---- the address's notices and pairing codes ------------------------------------------
 
   // A notice in the address is taken once, then dropped from it.
-  const notice = query.get("notice");
+  const notice = outside ? query.get("notice") : null;
   const [seenNotice, setSeenNotice] = useState<string | null>(null);
   if (notice !== null && notice !== seenNotice) {
     setSeenNotice(notice);
@@ -464,7 +467,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   // Each pairing code once per page.
   const [pairCodes] = useState(() => new Set<string>());
-  const pairCode = pairCodeFrom(pathname, query);
+  const pairCode = outside ? pairCodeFrom(pathname, query) : null;
   // Only once the gate lets the page show.
   const pageShown = gateMode(pathname, instance) !== "full";
   useEffect(() => {
@@ -548,17 +551,19 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       {isPrintPath(pathname) ? (
         children
       ) : (
-        <PaymentsProvider>
-          <Frame
+        <FactoryProvider>
+          <PaymentsProvider>
+            <Frame
             toasts={toasts}
             reportOpen={reportOpen}
             onReportClose={() => setReportOpen(false)}
             password={password}
             onPasswordClose={() => setPassword({ open: false, reason: null })}
           >
-            {children}
-          </Frame>
-        </PaymentsProvider>
+              {children}
+            </Frame>
+          </PaymentsProvider>
+        </FactoryProvider>
       )}
     </AppContext.Provider>
   );

@@ -39,7 +39,7 @@ export function RouterView({ host, routes = ROUTES }: RouterViewProps) {
   const query = useSearchParams();
 
   // Links the desktop forwards (deep links, notification clicks, Quick Ask) open here.
-  useEffect(() => host.onDeepLink?.((path) => router.push(path)), [host, router]);
+  useEffect(() => host.onDeepLink?.((path) => router.push(path, { outside: true })), [host, router]);
   // Shells with a back button of their own close the top dialog with it.
   useEffect(() => host.onBack?.(() => void closeTopModal()), [host]);
 

@@ -1,7 +1,10 @@
 // The light half of highlighting a diff: which language a path is, escaping, and cutting
 // highlighted markup into one balanced piece per line.
 
-const LANGUAGES: Readonly<Record<string, string>> = {
+import { lookupTable } from "../../core/guards";
+
+// Paths come from the agent: no prototype to find "constructor" on.
+const LANGUAGES: Readonly<Record<string, string>> = lookupTable({
   ts: "typescript",
   tsx: "typescript",
   js: "javascript",
@@ -32,7 +35,7 @@ const LANGUAGES: Readonly<Record<string, string>> = {
   zsh: "bash",
   sql: "sql",
   php: "php",
-};
+});
 
 /** The highlight.js language of a file, by its extension; null for none. */
 export function languageOf(path: string): string | null {

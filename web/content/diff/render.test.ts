@@ -31,6 +31,8 @@ describe("languageOf", () => {
     [".bashrc", null],
     ["notes.txt", null],
     ["dir.ts/readme", null],
+    ["x.constructor", null],
+    ["x.__proto__", null],
   ])("%s -> %s", (path, lang) => expect(languageOf(path)).toBe(lang));
 });
 

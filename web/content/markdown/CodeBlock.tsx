@@ -7,7 +7,7 @@ import { useBlock } from "./context";
 import { codeLang, codeText } from "./plugins";
 import { COLLAPSE_AFTER_LINES, NUMBER_FROM_LINES, languageName, parseCodeMeta } from "./code";
 import { CopyButton } from "./CopyButton";
-import { useRichPlugins } from "./rich";
+import { useRichPlugins, useTypeset } from "./rich";
 import { GraphBlock } from "./GraphBlock";
 import { MermaidBlock } from "./MermaidBlock";
 import styles from "./Code.module.css";
@@ -99,13 +99,13 @@ export function CodeBlock({ lang, meta, lines, text, streaming, children }: Code
   );
 }
 
-/** A formula drawn by KaTeX once it has loaded; its TeX as code until then (or if it never does). */
+/** A formula drawn by KaTeX once it has loaded; its TeX as code until then (or if it never does, or it is too large). */
 function Formula({ tex, display, fallback }: { tex: string; display: boolean; fallback: ReactNode }) {
-  const rich = useRichPlugins(true);
-  if (!rich?.math) return <>{fallback}</>;
+  const html = useTypeset(useRichPlugins(true), tex, display);
+  if (html === null) return <>{fallback}</>;
   const Tag = display ? "div" : "span";
   // KaTeX's markup with trust off: escaped text, no links, no HTML extensions.
-  return <Tag className={display ? styles.katexBlock : undefined} dangerouslySetInnerHTML={{ __html: rich.math(tex, display) }} />;
+  return <Tag className={display ? styles.katexBlock : undefined} dangerouslySetInnerHTML={{ __html: html }} />;
 }
 
 export function MathInline({ tex }: { tex: string }) {

@@ -316,7 +316,8 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
   const all = prepared.blocks;
   let count = 0;
   let chars = 0;
-  const size = (b: PreparedBlock) => (b.fence ? b.fence.body.length : b.text.length);
+  // Blocks count by what they cost to draw, so a reply dense with emphasis or formulas shows less at once.
+  const size = (b: PreparedBlock) => b.weight;
   while (count < all.length && (count === 0 || (chars + size(all[count]!) <= SHOWN_CHARS * pages && count < SHOWN_BLOCKS * pages))) {
     chars += size(all[count]!);
     count++;

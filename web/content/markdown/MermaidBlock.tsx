@@ -1,9 +1,9 @@
 // A fenced "mermaid" block as a diagram: a skeleton while the reply streams, then the cleaned
 // SVG with zoom, full screen, copy as image and downloads; the source when it cannot be drawn.
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { saveBlob } from "../../kit";
 import { useTranslations } from "../../core/i18n";
-import { renderMermaid, svgToPng, tokenColor } from "./mermaid";
+import { DIAGRAM_PARTS_MAX, diagramParts, renderMermaid, svgToPng, tokenColor } from "./mermaid";
 import styles from "./Diagram.module.css";
 
 export interface MermaidBlockProps {
@@ -47,9 +47,12 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
   const [full, setFull] = useState(false);
   const figure = useRef<HTMLElement | null>(null);
   const canvas = useRef<HTMLDivElement | null>(null);
+  const [drawAnyway, setDrawAnyway] = useState(false);
+  const large = useMemo(() => diagramParts(source) > DIAGRAM_PARTS_MAX, [source]);
+  const held = large && !drawAnyway;
 
   useEffect(() => {
-    if (streaming) return;
+    if (streaming || held) return;
     let live = true;
     renderMermaid(source).then(
       (svg) => live && setResult({ svg }),
@@ -58,7 +61,7 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
     return () => {
       live = false;
     };
-  }, [source, streaming, theme]);
+  }, [source, streaming, theme, held]);
 
   useEffect(() => {
     const onChange = () => setFull(document.fullscreenElement === figure.current);
@@ -66,6 +69,19 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
     return () => document.removeEventListener("fullscreenchange", onChange);
   }, []);
 
+  if (held && !streaming) {
+    return (
+      <div className={styles.failed} role="note" data-testid="diagram-held">
+        <p>{t("large")}</p>
+        <button type="button" className={styles.drawAnyway} onClick={() => setDrawAnyway(true)}>
+          {t("drawAnyway")}
+        </button>
+        <pre>
+          <code>{source}</code>
+        </pre>
+      </div>
+    );
+  }
   if (streaming || !result) {
     return <div className={styles.skeleton} data-height={skeletonHeight(source)} role="status" aria-label={t("drawing")} />;
   }

@@ -18,6 +18,8 @@ describe("code block info", () => {
   it("caps titles and names languages", () => {
     expect(parseCodeMeta(`title=${"x".repeat(300)}`).title).toHaveLength(200);
     expect(["sh", "zsh", "console", "jsonc", "html", "css", "brainfuck"].map(languageName)).toEqual(["Shell", "Shell", "Console", "JSON", "HTML", "CSS", "brainfuck"]);
+    // A language named like an object's built-in member is just a word.
+    expect(["__proto__", "constructor", "toString"].map(languageName)).toEqual(["__proto__", "constructor", "toString"]);
   });
 
   it("marks diff lines", () => {

@@ -1,6 +1,8 @@
 // Fenced code: what the info string says (language, file title, highlighted lines), the
 // language's display name, and the kinds of lines of a diff.
 
+import { lookupTable } from "../../core/guards";
+
 export interface CodeMeta {
   title: string | null;
   /** Line numbers (1-based) to highlight. */
@@ -31,7 +33,7 @@ export function parseCodeMeta(meta: string | null | undefined): CodeMeta {
   return { title: raw === "" ? null : raw.slice(0, MAX_TITLE), highlight };
 }
 
-const NAMES: Readonly<Record<string, string>> = {
+const NAMES: Readonly<Record<string, string>> = lookupTable({
   sh: "Shell",
   shell: "Shell",
   bash: "Shell",
@@ -95,7 +97,7 @@ const NAMES: Readonly<Record<string, string>> = {
   vue: "Vue",
   csv: "CSV",
   mermaid: "Mermaid",
-};
+});
 
 /** The display name of a fence's language; the given word when the table has none. */
 export const languageName = (lang: string) => NAMES[lang.toLowerCase()] ?? lang;

@@ -5,11 +5,13 @@ import type { Element, ElementContent, Root } from "hast";
 import { codeLang, classesOf } from "./plugins";
 import { cellText } from "./table";
 import { grammar as registered, lowlight } from "./highlighter";
+import { lookupTable } from "../../core/guards";
 
 type PluggableList = NonNullable<Options["rehypePlugins"]>;
 
-// Fence words that name a highlight.js language by another name.
-const ALIASES: Readonly<Record<string, string>> = {
+// Fence words that name a highlight.js language by another name (looked up by a word the
+// agent wrote, so without a prototype).
+const ALIASES: Readonly<Record<string, string>> = lookupTable({
   js: "javascript",
   jsx: "javascript",
   mjs: "javascript",
@@ -39,7 +41,7 @@ const ALIASES: Readonly<Record<string, string>> = {
   patch: "diff",
   toml: "ini",
   objc: "objectivec",
-};
+});
 const PLAIN = new Set(["", "text", "txt", "plain", "plaintext", "math", "mermaid", "graph", "chart"]);
 
 function grammar(lang: string): string | null {

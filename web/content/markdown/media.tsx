@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { fileKind } from "../../core/files";
 import { formatBytes, formatDuration } from "../../core/format";
-import { saveBlob, safeUrl } from "../../kit";
+import { inertLink, saveBlob, safeUrl } from "../../kit";
 import { useTranslations } from "../../core/i18n";
 import { Link } from "../../core/router/router";
 import { baseName, filePath, mediaJobPercent, playableAfterBytes, subtitleLang, toWebVtt, youtubeEmbedUrl } from "./refs";
@@ -12,6 +12,7 @@ import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./s
 import { useMessage } from "./context";
 import { openPreview } from "../preview/store";
 import styles from "./Media.module.css";
+import { lookupTable } from "../../core/guards";
 
 // ---- files ------------------------------------------------------------------------------------
 
@@ -313,7 +314,7 @@ interface TitleData {
   protected: boolean;
 }
 
-const VERB_BY_KIND: Record<string, TitleData["verb"]> = { music: "listen", album: "listen", song: "listen", podcast: "listen", audiobook: "listen", book: "read", comic: "read" };
+const VERB_BY_KIND: Record<string, TitleData["verb"]> = lookupTable({ music: "listen", album: "listen", song: "listen", podcast: "listen", audiobook: "listen", book: "read", comic: "read" });
 const SYNOPSIS_FOLD = 260;
 
 function readTitle(raw: unknown): TitleData | null {
@@ -326,11 +327,11 @@ function readTitle(raw: unknown): TitleData | null {
   const links = Array.isArray(o.links)
     ? o.links.flatMap((l) => {
         const r = l && typeof l === "object" ? (l as Record<string, unknown>) : {};
-        const url = typeof r.url === "string" ? safeUrl(r.url) : null;
+        const url = typeof r.url === "string" ? inertLink(r.url) : null;
         return url && typeof r.name === "string" && /^https?:/.test(url) ? [{ name: r.name, url }] : [];
       })
     : [];
-  const trailerUrl = typeof trailer.url === "string" ? safeUrl(trailer.url) : null;
+  const trailerUrl = typeof trailer.url === "string" ? inertLink(trailer.url) : null;
   return {
     title: o.title,
     year: typeof o.year === "number" ? o.year : null,

@@ -75,6 +75,25 @@ export function themeVariables(): Record<string, string> {
   return vars;
 }
 
+/**
+ * Diagrams with more parts than this show as their source until the user asks to draw them:
+ * laying out a thousand nodes blocks the page for seconds.
+ */
+export const DIAGRAM_PARTS_MAX = 300;
+
+const LINK = /<?(?:-{2,}|={2,}|-\.+-|~{3,})[>ox)]?|->>|-\)/g;
+
+/** A diagram's size as its source tells it: each statement and each link between nodes. */
+export function diagramParts(source: string): number {
+  let parts = 0;
+  for (const line of source.split("\n")) {
+    const t = line.trim();
+    if (t === "" || t.startsWith("%%")) continue;
+    parts += 1 + (t.match(LINK)?.length ?? 0);
+  }
+  return parts;
+}
+
 /** Removes init directives ("%%{ … }%%"), which could change the security settings. */
 export const stripDirectives = (source: string) => source.replace(/%%\{[\s\S]*?\}%%/g, "");
 

@@ -26,6 +26,8 @@ export interface PreparedBlock {
   table?: BigTable;
   /** Text built to stall the parser (thousands of unclosed delimiters or escapes): shown as plain text. */
   plain?: boolean;
+  /** What drawing the block costs, in characters of plain text (see `lineCost`). */
+  weight: number;
 }
 
 export interface BigFence {
@@ -420,42 +422,83 @@ function escapeCount(lines: Line[]): number {
   return n;
 }
 
-/** Blocks longer than this are cut at line ends (or spaces), so no single parse runs long. */
-const BLOCK_MAX_CHARS = 24_000;
+/**
+ * Blocks that would cost more than this are cut at line ends (or spaces), so no single parse runs
+ * long. The cost counts characters, and more for what the parser and KaTeX work hardest on.
+ */
+const BLOCK_MAX_COST = 24_000;
 /** Tables with more body rows are parsed a page of rows at a time. */
 export const TABLE_PAGE_ROWS = 200;
 
+// Measured: a run of emphasis delimiters costs the parser as much as a hundred characters of text
+// or more, and a formula (parsed, then typeset) about three hundred (half on each "$").
+const RUN_COST = 150;
+const DOLLAR_COST = 150;
+
+/**
+ * What a line costs to draw, in characters of plain text; with `budget`, also where the cost
+ * first goes over it (or -1). Only prose pays for delimiters and formulas.
+ */
+function lineCost(line: Line, budget = Number.POSITIVE_INFINITY): { cost: number; over: number } {
+  const text = line.text;
+  if (line.kind !== "prose") return { cost: text.length, over: text.length > budget ? budget : -1 };
+  let cost = 0;
+  let over = -1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    cost += 1;
+    if ((c === "*" || c === "_" || c === "~") && text[i - 1] !== c) cost += RUN_COST;
+    else if (c === "$") cost += DOLLAR_COST;
+    if (over < 0 && cost > budget) over = i;
+  }
+  return { cost, over };
+}
+
+/** Where to cut a prose line that costs more than a block: at a space before the point it gets too dear, else there. */
+function cutPoint(text: string, over: number): number {
+  const space = text.lastIndexOf(" ", over);
+  let at = space > over / 2 ? space : Math.max(1, over);
+  // Never between the halves of a surrogate pair.
+  const code = text.charCodeAt(at - 1);
+  if (code >= 0xd800 && code <= 0xdbff) at++;
+  return at;
+}
+
 function cutLong(block: Line[]): Line[][] {
-  const size = block.reduce((n, l) => n + l.text.length + 1, 0);
+  const costs = block.map((l) => lineCost(l).cost);
+  const size = costs.reduce((n, c) => n + c + 1, 0);
   // Code blocks and long tables have ways of their own to stay cheap.
-  if (size <= BLOCK_MAX_CHARS || block.every((l) => l.kind === "fence") || bigTable(block)) return [block];
+  if (size <= BLOCK_MAX_COST || block.every((l) => l.kind === "fence") || bigTable(block)) return [block];
   const out: Line[][] = [];
   let current: Line[] = [];
-  let chars = 0;
+  let spent = 0;
   for (let i = 0; i < block.length; i++) {
     let line = block[i]!;
+    let cost = costs[i]!;
     const prev = current[current.length - 1];
     const inside = prev && prev.kind !== "prose" && prev.kind === line.kind;
-    if (chars + line.text.length > BLOCK_MAX_CHARS && current.length && !inside) {
+    if (spent + cost > BLOCK_MAX_COST && current.length && !inside) {
       out.push(current);
       current = [];
-      chars = 0;
+      spent = 0;
     }
-    // One prose line longer than a block: cut at spaces.
-    while (line.kind === "prose" && line.text.length > BLOCK_MAX_CHARS) {
-      const cut = line.text.lastIndexOf(" ", BLOCK_MAX_CHARS);
-      const at = cut > BLOCK_MAX_CHARS / 2 ? cut : BLOCK_MAX_CHARS;
+    // One prose line dearer than a block: cut at spaces.
+    while (line.kind === "prose" && cost > BLOCK_MAX_COST) {
+      const at = cutPoint(line.text, lineCost(line, BLOCK_MAX_COST).over);
       out.push([...current, { ...line, text: line.text.slice(0, at) }]);
       current = [];
-      chars = 0;
+      spent = 0;
       line = { ...line, text: line.text.slice(at).trimStart() };
+      cost = lineCost(line).cost;
     }
     current.push(line);
-    chars += line.text.length + 1;
+    spent += cost + 1;
   }
   if (current.length) out.push(current);
   return out;
 }
+
+const blockCost = (lines: readonly Line[]) => lines.reduce((n, l) => n + lineCost(l).cost + 1, 0);
 
 const SEPARATOR_ROW = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})[ \t]*([^\s`]*)(.*)$/;
@@ -472,7 +515,7 @@ function bigTable(block: Line[]): BigTable | null {
 function bigFence(block: Line[], closedForNow: boolean): BigFence | null {
   if (!block.every((l) => l.kind === "fence")) return null;
   const size = block.reduce((n, l) => n + l.text.length + 1, 0);
-  if (size <= BLOCK_MAX_CHARS) return null;
+  if (size <= BLOCK_MAX_COST) return null;
   const m = FENCE_OPEN.exec(block[0]!.text);
   if (!m) return null;
   const body = block.slice(1, closedForNow ? -1 : block.length - 1).map((l) => l.text);
@@ -615,12 +658,14 @@ export function prepareMarkdown(source: string, options: PrepareOptions = {}): P
   const blocks: PreparedBlock[] = raw.map((source, i) => {
     const isLast = i === raw.length - 1;
     const at = source[0]?.at ?? 0;
+    const weight = blockCost(source);
     if (tooManyOpenDelimiters(source) || escapeCount(source) > MAX_ESCAPES) {
-      return { text: source.map((l) => l.text.replace(/\\([\\`*_{}[\]()#+\-.!|~$<>])/g, "$1")).join("\n"), at, openFenceLine: null, plain: true };
+      const text = source.map((l) => l.text.replace(/\\([\\`*_{}[\]()#+\-.!|~$<>])/g, "$1")).join("\n");
+      return { text, at, openFenceLine: null, plain: true, weight: text.length };
     }
     const closed = isLast && options.streaming ? closeForNow(source, text) : { lines: source, openFenceLine: null };
     const fence = bigFence(closed.lines, closed.openFenceLine !== null);
-    if (fence) return { text: "", at, openFenceLine: null, fence };
+    if (fence) return { text: "", at, openFenceLine: null, fence, weight: fence.body.length };
     const table = bigTable(closed.lines);
     let md = (table ? closed.lines.slice(0, TABLE_PAGE_ROWS + 2) : closed.lines).map((l) => l.text).join("\n");
     if (md.includes("[")) {
@@ -640,7 +685,7 @@ export function prepareMarkdown(source: string, options: PrepareOptions = {}): P
       }
       if (extra.length) md += `\n\n${extra.join("\n\n")}`;
     }
-    return table ? { text: md, at, openFenceLine: closed.openFenceLine, table } : { text: md, at, openFenceLine: closed.openFenceLine };
+    return table ? { text: md, at, openFenceLine: closed.openFenceLine, table, weight } : { text: md, at, openFenceLine: closed.openFenceLine, weight };
   });
 
   const notes: Footnote[] = [];

@@ -30,6 +30,11 @@ describe("link and image addresses", () => {
     ["ambrel-media:relative%2Fpath", ""],
     ["ambrel-media:%2Fa%2F..%2F..%2Fetc", ""],
     ["ferolt-quiz:not-an-id", ""],
+    // A link written into a reply never acts on arrival.
+    ["/app?s=c1&approve=req_1&choice=once", "/app?s=c1"],
+    ["/app/devices?pair=ABCD-1234#top", "/app/devices#top"],
+    ["/app?q=hi&send=1&qn=n", "/app?q=hi"],
+    ["https://example.com/app?approve=x", "https://example.com/app?approve=x"],
   ])("link %j → %j", (href, expected) => {
     expect(link(href)).toBe(expected);
   });

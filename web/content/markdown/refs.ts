@@ -2,6 +2,7 @@
 import { FILE_ID_PATTERN } from "../../core/files";
 import { hasControlChars, isAppPath, safeUrl } from "../../kit";
 import { parseEduRef, type EduRefKind } from "../../core/schemas";
+import { withoutActingParams } from "../../core/router/paths";
 
 export const FILE_SCHEME = "ambrel-file:";
 export const MEDIA_SCHEME = "ambrel-media:";
@@ -100,8 +101,9 @@ export function linkKind(href: string): LinkKind | null {
 
 /**
  * The URL filter of rendered text: links keep the product's schemes, in-message anchors,
- * in-app paths and web or mail addresses; images keep platform files, in-app paths, web
- * addresses and base64 images of the raster and SVG types. Anything else becomes "".
+ * in-app paths and web or mail addresses (links into the app without the parameters that act on
+ * arrival); images keep platform files, in-app paths, web addresses and base64 images of the
+ * raster and SVG types. Anything else becomes "".
  */
 export function markdownUrl(value: string, key: string, node: { tagName: string }): string {
   const url = value.trim();
@@ -115,7 +117,9 @@ export function markdownUrl(value: string, key: string, node: { tagName: string 
   if (node.tagName === "a" && key === "href") {
     if (linkKind(url) === null) return "";
     // Relative web addresses would resolve against the app; only absolute ones leave it.
-    return /^(https?:|mailto:)/i.test(url) || linkKind(url) !== "web" ? url : "";
+    const kept = /^(https?:|mailto:)/i.test(url) || linkKind(url) !== "web" ? url : "";
+    // A link the text's author wrote never acts on arrival: it loses the parameters that would.
+    return kept && withoutActingParams(kept, typeof location === "undefined" ? null : location.origin);
   }
   return "";
 }

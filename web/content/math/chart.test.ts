@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChartSpec } from "../../core/schemas";
 import { chartNumberFormat, chartUnitFormat, normalizeChart, parseChartSpec } from "./chart";
+import { parseVisual } from "./visual";
 import { arcPath, buildChart, chartCsv, chartHit, chartLegend, chartTable, chartValueCount, histogramBins, roundedBar, tooltipRows, tooltipText } from "./chartLayout";
 
 const ok = (r: ReturnType<typeof normalizeChart>) => {
@@ -248,5 +249,24 @@ describe("tables and CSV", () => {
     expect(chartValueCount(scatter)).toBe(3);
     const hist = chart({ type: "histogram", bins: 2, x_label: "Score", series: [{ values: [0, 10] }] });
     expect(chartTable(hist, { count: "Count" })).toEqual({ head: ["Score", "Count"], rows: [["0–5", "1"], ["5–10", "1"]] });
+  });
+});
+
+describe("chart and graph blocks of odd shapes", () => {
+  it.each([
+    ['{"type":"bar","labels":[{"toString":1},{"valueOf":2},[],null],"series":[{"name":"a","values":[1,2,3,4]}]}', true],
+    ['{"type":"pie","labels":[null,[],{}],"series":[{"name":{"toString":1},"values":["x",{},null]}]}', false],
+    ['{"type":"constructor","labels":"abc","series":{"name":[]}}', false],
+    ['{"__proto__":{"type":"pie"},"labels":["a"],"series":[{"values":[1]}]}', true],
+    ['{"rows":[{"label":{"toString":1},"value":1}]}', true],
+    ["[1,2,3]", false],
+  ])("%s is drawn or explained, never thrown", (body, drawn) => {
+    const r = parseChartSpec(body);
+    expect(r.ok).toBe(drawn);
+    if (r.ok) for (const label of r.spec.labels ?? []) expect(typeof label).toBe("string");
+  });
+
+  it.each(["y = constructor(x)", "y = toString(x) + __proto__", "f(x) = hasOwnProperty", "y = x^" + "(".repeat(3000)])("graph %s is drawn or explained", (body) => {
+    expect(() => parseVisual("graph", body)).not.toThrow();
   });
 });

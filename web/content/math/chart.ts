@@ -123,7 +123,9 @@ function fromRows(rows: Record<string, unknown>[], type: ChartType | null): Foun
 // ---- normalisation --------------------------------------------------------------------------
 
 const asList = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
-const labelText = (v: unknown, i: number) => (v === null || v === undefined || (typeof v === "string" && v.trim() === "") ? String(i + 1) : String(v));
+/** A label as text: a text or number as it is; anything else (blank, null, an object) is its position. */
+const labelText = (v: unknown, i: number) =>
+  typeof v === "string" && v.trim() !== "" ? v : typeof v === "number" || typeof v === "boolean" ? String(v) : String(i + 1);
 
 export function normalizeChart(data: unknown, options: ChartOptions = {}): ChartResult {
   const say = options.say ?? englishText;

@@ -1,4 +1,5 @@
-// The expression engine: what students and the agent type ("2x^2 - sin x", "|x|+1", "√(2)")
+
+import { lookupTable } from "../../core/guards";// The expression engine: what students and the agent type ("2x^2 - sin x", "|x|+1", "√(2)")
 // read into a tree and compiled into plain closures. Nothing here calls eval or Function; the
 // parser stops at a nesting depth and a tree size, so every evaluation costs at most
 // EXPR_LIMITS.steps node visits and never recurses deeper than the limit.
@@ -13,15 +14,15 @@ export type Expr =
 export const EXPR_LIMITS = { depth: 100, steps: 6000 } as const;
 
 /** Name → [fewest, most] arguments. */
-export const FUNCTIONS: Readonly<Record<string, readonly [number, number]>> = {
+export const FUNCTIONS: Readonly<Record<string, readonly [number, number]>> = lookupTable({
   sin: [1, 1], cos: [1, 1], tan: [1, 1], asin: [1, 1], acos: [1, 1], sinh: [1, 1], cosh: [1, 1], tanh: [1, 1],
   exp: [1, 1], ln: [1, 1], sqrt: [1, 1], abs: [1, 1], floor: [1, 1], ceil: [1, 1], sign: [1, 1], sec: [1, 1],
   csc: [1, 1], cot: [1, 1], round: [1, 1], cbrt: [1, 1], atan: [1, 2], log: [1, 2], min: [1, 16], max: [1, 16],
-};
+});
 
-export const ALIASES: Readonly<Record<string, string>> = { arcsin: "asin", arccos: "acos", arctan: "atan", sgn: "sign", log10: "log" };
+export const ALIASES: Readonly<Record<string, string>> = lookupTable({ arcsin: "asin", arccos: "acos", arctan: "atan", sgn: "sign", log10: "log" });
 
-export const CONSTANTS: Readonly<Record<string, number>> = { pi: Math.PI, e: Math.E, tau: 2 * Math.PI };
+export const CONSTANTS: Readonly<Record<string, number>> = lookupTable({ pi: Math.PI, e: Math.E, tau: 2 * Math.PI });
 
 export const RESERVED = ["alpha", "beta", "gamma", "delta", "epsilon", "theta", "lambda", "mu", "phi", "rho", "sigma", "omega"] as const;
 
@@ -43,11 +44,11 @@ export class ExprError extends Error {
 
 // ---- clean-up and tokens ----------------------------------------------------------------
 
-const ASCII_FORMS: Record<string, string> = {
+const ASCII_FORMS: Record<string, string> = lookupTable({
   "π": "pi", "θ": "theta", "α": "alpha", "β": "beta", "γ": "gamma", "δ": "delta", "λ": "lambda", "μ": "mu",
   "φ": "phi", "ρ": "rho", "σ": "sigma", "ω": "omega", "τ": "tau", "·": "*", "×": "*", "⋅": "*", "÷": "/",
   "−": "-", "–": "-", "√": "sqrt", "²": "^2", "³": "^3",
-};
+});
 
 export function cleanInput(text: string): string {
   let out = "";
@@ -62,7 +63,7 @@ const isLetter = (c: string | undefined) => c !== undefined && ((c >= "a" && c <
 const isWordChar = (c: string | undefined) => isLetter(c) || isDigit(c) || c === "_";
 const SUBSCRIPT = /^[A-Za-z]+_[A-Za-z0-9]+$/;
 const OPERATORS = new Set(["+", "-", "*", "/", "^", "(", ")", ",", "|"]);
-const BRACKETS: Record<string, string> = { "[": "(", "{": "(", "]": ")", "}": ")" };
+const BRACKETS: Record<string, string> = lookupTable({ "[": "(", "{": "(", "]": ")", "}": ")" });
 
 function readNumber(s: string, i: number): number {
   let j = i;
@@ -403,12 +404,12 @@ export function power(x: number, y: number): number {
 
 const sign = (x: number) => (Number.isNaN(x) ? NaN : x > 0 ? 1 : x < 0 ? -1 : 0);
 
-const UNARY: Record<string, (x: number) => number> = {
+const UNARY: Record<string, (x: number) => number> = lookupTable({
   sin: Math.sin, cos: Math.cos, tan: Math.tan, asin: Math.asin, acos: Math.acos, sinh: Math.sinh, cosh: Math.cosh,
   tanh: Math.tanh, exp: Math.exp, ln: Math.log, sqrt: Math.sqrt, abs: Math.abs, floor: Math.floor, ceil: Math.ceil,
   sign, sec: (x) => 1 / Math.cos(x), csc: (x) => 1 / Math.sin(x), cot: (x) => 1 / Math.tan(x), round: Math.round,
   cbrt: Math.cbrt, atan: Math.atan,
-};
+});
 
 function applyCall(fn: string, args: number[]): number {
   switch (fn) {

@@ -1,6 +1,7 @@
 // LaTeX as students paste it ("\frac{1}{2}x^{2}", "$\sqrt[3]{x}$") turned into the plain form
 // the expression parser reads. Unknown commands are left in place, so the parser reports them.
 import { EXPR_LIMITS, ExprError, FUNCTIONS, ALIASES, parse, type Expr, type ParseOptions } from "./expr";
+import { lookupTable } from "../../core/guards";
 
 export function looksLikeLatex(text: string): boolean {
   return /\\(?:[A-Za-z]|[,;:!{}|])/.test(text) || text.includes("^{") || text.includes("_{") || text.includes("$");
@@ -9,11 +10,11 @@ export function looksLikeLatex(text: string): boolean {
 const SPACING = new Set([
   ",", ";", ":", "!", "quad", "qquad", "displaystyle", "textstyle", "left", "right", "big", "Big", "bigl", "bigr", "Bigl", "Bigr",
 ]);
-const GREEK: Record<string, string> = {
+const GREEK: Record<string, string> = lookupTable({
   alpha: "alpha", beta: "beta", gamma: "gamma", delta: "delta", epsilon: "epsilon", varepsilon: "epsilon", theta: "theta",
   vartheta: "theta", lambda: "lambda", mu: "mu", phi: "phi", varphi: "phi", rho: "rho", sigma: "sigma", omega: "omega",
   pi: "pi", tau: "tau",
-};
+});
 const isLetter = (c: string | undefined) => c !== undefined && /[A-Za-z]/.test(c);
 
 class LatexReader {

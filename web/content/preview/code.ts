@@ -2,11 +2,13 @@
 // and the fenced block they render as.
 
 import { extensionOf } from "../../core/client/sniff";
+import { lookupTable } from "../../core/guards";
 
 export const INLINE_CODE_MAX = 65_536;
 
-// Extension -> the fence language the Markdown renderer highlights.
-const LANGUAGES: Readonly<Record<string, string>> = {
+// Extension -> the fence language the Markdown renderer highlights (names come from the agent:
+// no prototype to find "constructor" on).
+const LANGUAGES: Readonly<Record<string, string>> = lookupTable({
   py: "python",
   pyi: "python",
   js: "javascript",
@@ -73,10 +75,10 @@ const LANGUAGES: Readonly<Record<string, string>> = {
   markdown: "markdown",
   txt: "text",
   log: "text",
-};
+});
 
 // Files known by their whole name.
-const NAMED: Readonly<Record<string, string>> = { dockerfile: "dockerfile", makefile: "makefile" };
+const NAMED: Readonly<Record<string, string>> = lookupTable({ dockerfile: "dockerfile", makefile: "makefile" });
 
 /** The language of a file name's extension (or whole name), or null. */
 export function codeLang(name: string): string | null {

@@ -134,6 +134,9 @@ describe("inline code", () => {
     ["notes.txt", 10, "text", false],
     ["src/Dockerfile", 10, "dockerfile", true],
     ["photo.png", 10, null, false],
+    ["x.constructor", 10, null, false],
+    ["x.__proto__", 10, null, false],
+    ["constructor", 10, null, false],
   ])("%s of %i bytes: %s, shown %s", (name, size, lang, shown) => {
     expect(codeLang(name)).toBe(lang);
     expect(showsCode(name, size)).toBe(shown);

@@ -10,7 +10,10 @@ import { testDom } from "../../test/dom";
 import { AppContext, type AppContextValue } from "../../core/session/context";
 import { useAutoAllowGate, type AutoAllowGate } from "./gate";
 import { codeDigits, saveAutoAllow } from "./logic";
-import { providerUrl } from "./google";
+import { providerUrl, useGoogleReauth, type GoogleReauth } from "./google";
+import type { AmbrelClient } from "../../core/client/client";
+import { setHost } from "../../core/host/current";
+import type { Host } from "../../core/host/types";
 
 const dom = testDom();
 const nothingAllowed: AutoAllow = { all: false, actions: Object.fromEntries(AUTO_ALLOW_ACTIONS.map((a) => [a, false])) as AutoAllow["actions"], v: 2 };
@@ -130,5 +133,41 @@ describe("the identity provider's address", () => {
     [42, null],
   ])("%s opens as %s", (url, opened) => {
     expect(providerUrl(url)).toBe(opened);
+  });
+});
+
+describe("waiting for Google", () => {
+  it("a cancel while the provider's address is on its way ends the attempt: nothing polls or saves afterwards", async () => {
+    vi.useFakeTimers();
+    try {
+      let answerStart: (v: unknown) => void = () => {};
+      const client = {
+        startGoogleReauth: vi.fn(() => new Promise((r) => (answerStart = r))),
+        reauthRecent: vi.fn(async () => true),
+      } as unknown as AmbrelClient;
+      const onRecent = vi.fn();
+      const reauth: { current: GoogleReauth | null } = { current: null };
+      function Harness() {
+        reauth.current = useGoogleReauth(client, onRecent, () => {});
+        return null;
+      }
+      setHost({ kind: "desktop", openExternal: vi.fn(async () => {}) } as unknown as Host);
+      dom.render(<Harness />);
+      let started: Promise<void> = Promise.resolve();
+      act(() => {
+        started = reauth.current!.start();
+      });
+      act(() => reauth.current!.stop());
+      await act(async () => {
+        answerStart({ url: "https://accounts.example/confirm" });
+        await started;
+        await vi.advanceTimersByTimeAsync(10_000);
+      });
+      expect(reauth.current!.waiting).toBe(false);
+      expect(client.reauthRecent).not.toHaveBeenCalled();
+      expect(onRecent).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -36,7 +36,11 @@ export interface GoogleReauth {
 export function useGoogleReauth(client: AmbrelClient, onRecent: () => Promise<void> | void, onFailed: (error: unknown | null) => void): GoogleReauth {
   const [waiting, setWaiting] = useState(false);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  // Each start is one attempt; stopping (Cancel, closing) ends it, so an answer that arrives
+  // afterwards (the start's or a poll's) can no longer save anything.
+  const attempt = useRef(0);
   const stop = useCallback(() => {
+    attempt.current++;
     if (timer.current) clearInterval(timer.current);
     timer.current = null;
     setWaiting(false);
@@ -48,6 +52,9 @@ export function useGoogleReauth(client: AmbrelClient, onRecent: () => Promise<vo
   });
 
   const start = useCallback(async () => {
+    stop();
+    const mine = attempt.current;
+    const current = () => attempt.current === mine;
     const host = getHost();
     let popup: Window | null = null;
     if (host.kind === "web") {
@@ -56,6 +63,10 @@ export function useGoogleReauth(client: AmbrelClient, onRecent: () => Promise<vo
     }
     try {
       const answer = await client.startGoogleReauth();
+      if (!current()) {
+        popup?.close();
+        return;
+      }
       const url = providerUrl((answer as { url?: unknown } | null)?.url);
       if (!url) {
         popup?.close();
@@ -66,10 +77,10 @@ export function useGoogleReauth(client: AmbrelClient, onRecent: () => Promise<vo
       else await host.openExternal(url);
     } catch (err) {
       popup?.close();
-      latest.current.onFailed(err);
+      if (current()) latest.current.onFailed(err);
       return;
     }
-    stop();
+    if (!current()) return;
     setWaiting(true);
     const began = Date.now();
     let asking = false;
@@ -84,7 +95,7 @@ export function useGoogleReauth(client: AmbrelClient, onRecent: () => Promise<vo
       client.reauthRecent().then(
         async (recent) => {
           asking = false;
-          if (!recent || !timer.current) return;
+          if (!recent || !current()) return;
           stop();
           await latest.current.onRecent();
         },

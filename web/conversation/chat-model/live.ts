@@ -2,22 +2,21 @@
 // until the resume point, the user row a run answers, steers typed while the agent works, and the
 // small row edits the chat page makes when it reloads or stops.
 
+import { eventSeq } from "../../core/live";
 import { isRunActiveState } from "../helpers/runs";
 import { cut } from "../tools/text";
-import { dataOf, millis, nonEmpty, num, objectOf, str, type Obj } from "./read";
+import { dataOf, millis, nonEmpty, objectOf, str, type Obj } from "./read";
 import { isDelegationBatchText, isResumeText, parseContinueBlock, splitAttachmentsBlock } from "./texts";
 import { localId, type ChatMessage, type StopReason, type StreamEvent } from "./types";
 
 // ---- following a stream ------------------------------------------------------------------
-
-const seqOf = (event: StreamEvent): number | null => event.seq ?? num(dataOf(event.raw).seq);
 
 /** Whether an event of a followed session stream belongs to the watched run and is new. */
 export function acceptLiveEvent(event: StreamEvent, runId: string, lastSeq: number, answered: ReadonlySet<string>): boolean {
   const d = dataOf(event.raw);
   const eventRun = str(d.run_id) || event.approval?.runId || "";
   if (eventRun !== "" && eventRun !== runId) return false;
-  const seq = seqOf(event);
+  const seq = eventSeq(event);
   const old = seq !== null && seq <= lastSeq;
   if (eventRun === "" && old) return false;
   if (event.type === "approval.request" && old) {
@@ -44,7 +43,7 @@ export function liveBuffer(resumeSeq: number, apply: (event: StreamEvent) => voi
         return;
       }
       held.push(event);
-      const seq = seqOf(event);
+      const seq = eventSeq(event);
       if (seq !== null && seq >= resumeSeq) release();
     },
     release,

@@ -2,7 +2,8 @@
 
 import { toMillis } from "../../core/format";
 import { objectOf } from "../tools/text";
-import { nonEmpty } from "../../core/guards";
+import { nonEmpty, nestsWithin, readJson } from "../../core/guards";
+import { cutChars } from "../../core/schemas/text";
 
 export { objectOf, toMillis };
 
@@ -22,26 +23,15 @@ export const millis = (v: unknown): number | null => (v === null || v === undefi
 /** Whitespace runs collapsed to single spaces, ends trimmed. */
 export const collapse = (text: string): string => text.replace(/\s+/g, " ").trim();
 
-/** Arguments as an object: parsed from JSON text when needed, else null. */
+/** Arguments as an object (parsed from JSON text when needed); null for anything else or nested too deep. */
 export function parseArgs(v: unknown): Obj | null {
-  if (typeof v === "string") {
-    if (v.trim() === "") return null;
-    try {
-      return objectOf(JSON.parse(v));
-    } catch {
-      return null;
-    }
-  }
-  return objectOf(v);
+  if (typeof v === "string") return v.trim() === "" ? null : objectOf(readJson(v)?.value);
+  const o = objectOf(v);
+  return o && nestsWithin(o) ? o : null;
 }
 
-/** The first character count `n` of a text, counting Unicode scalar values. */
-export function firstChars(text: string, n: number): string {
-  // A text of n UTF-16 units or fewer has at most n characters.
-  if (text.length <= n) return text;
-  const chars = [...text];
-  return chars.length <= n ? text : chars.slice(0, n).join("");
-}
+/** The first `n` characters of a text, counting Unicode scalar values. */
+export const firstChars = (text: string, n: number): string => cutChars(text, n);
 
 /** When a stored message was written, in milliseconds. */
 export const messageTime = (m: Readonly<Record<string, unknown>>): number | null => millis(m.timestamp ?? m.created_at);

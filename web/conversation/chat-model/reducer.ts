@@ -13,7 +13,7 @@ import {
 } from "./calls";
 import { codeText, isContextFullFailure, runFailureText } from "./failure";
 import { mergeToolResults } from "./merge";
-import { dataOf, list, nonEmpty, objectOf, parseArgs, str, type Obj } from "./read";
+import { dataOf, firstChars, list, nonEmpty, objectOf, parseArgs, str, type Obj } from "./read";
 import { interruptionKind, isEmptyAssistantText, isInterruptedTurnText, reasoningText, visibleAssistantText } from "./texts";
 import { localId, type ChatMessage, type Compaction, type PlanItem, type PlanStatus, type StopCause, type StreamEvent, type ToolCall } from "./types";
 
@@ -33,13 +33,18 @@ export function stopRow(row: ChatMessage, now: number, asDone = false): ChatMess
   return { ...row, status, tools };
 }
 
-/** Plan items from a "todos" list; items without text are dropped. */
+// A plan longer than this is no plan anyone reads, and its steps would cost the page dearly.
+const PLAN_ITEMS_MAX = 200;
+const PLAN_ITEM_CHARS = 1_000;
+
+/** Plan items from a "todos" list (at most 200, each cut to 1,000 characters); items without text are dropped. */
 export function planItems(todos: unknown): PlanItem[] {
   const out: PlanItem[] = [];
   for (const v of list(todos)) {
+    if (out.length === PLAN_ITEMS_MAX) break;
     const o = objectOf(v);
     if (!o) continue;
-    const content = (str(o.content) || str(o.title)).trim();
+    const content = firstChars((str(o.content) || str(o.title)).trim(), PLAN_ITEM_CHARS);
     if (content === "") continue;
     const item: PlanItem = { content, status: PLAN_STATUSES.has(str(o.status)) ? (o.status as PlanStatus) : "pending" };
     if (nonEmpty(o.id) || typeof o.id === "number") item.id = String(o.id);

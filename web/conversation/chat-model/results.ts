@@ -1,6 +1,7 @@
 // Tool output as the rows keep it: the parsed value, the images it carries, and whether the call
 // failed. Output that the service wrapped as untrusted is unwrapped first.
 
+import { readJson } from "../../core/guards";
 import { nonEmpty, objectOf, type Obj } from "./read";
 import type { ToolResult } from "./types";
 
@@ -12,13 +13,8 @@ const IMAGE_KEYS = ["screenshot", "screenshot_url", "image", "image_url"] as con
 const CANCELLED = "Tool execution cancelled";
 const FAILED_STATUS = new Set(["error", "timeout", "failed"]);
 
-function tryJson(text: string): { value: unknown } | null {
-  try {
-    return { value: JSON.parse(text) };
-  } catch {
-    return null;
-  }
-}
+// JSON nested too deep stays text: it is shown as it came.
+const tryJson = (text: string): { value: unknown } | null => readJson(text);
 
 /** The content of an untrusted wrapper: its JSON when that parses, else what follows the warning line. */
 function unwrapUntrusted(text: string): string | { value: unknown } {

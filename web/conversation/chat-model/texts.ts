@@ -4,6 +4,7 @@
 
 import { cleanText } from "../../core/client/methods/conversations";
 import { FILE_ID_SOURCE } from "../../core/files";
+import { readJson } from "../../core/guards";
 import { cut, lastPart } from "../tools/text";
 import { collapse, list, nonEmpty, objectOf, str, type Obj } from "./read";
 import type { HistoryMessage, NoticeKind, StopReason } from "./types";
@@ -276,12 +277,7 @@ export function stopReason(outputs: readonly string[]): StopReason | null {
       const words = collapse(/^[^"'“”\n.]*/.exec(tail.slice(at + "Stopped:".length))?.[0] ?? "");
       if (words !== "") return { kind: "text", text: [...words].slice(0, STOP_REASON_MAX).join("") };
     }
-    let json: unknown = null;
-    try {
-      json = JSON.parse(text);
-    } catch {
-      // Plain text output.
-    }
+    const json = readJson(text)?.value ?? null;
     if (interruptedOutput(text, json)) return { kind: "interrupted", text: "" };
   }
   return null;

@@ -4,16 +4,17 @@
 
 import { AmbrelApiError } from "../../core/client/errors";
 import { buildTranscript, continueChatPrompt, type ChatMessage, type HistoryMessage } from "../chat-model";
+import { lookupTable } from "../../core/guards";
 
 /** The texts the actions show, by their key under `app.chat.actions`. */
 export type ActionText = "cantChange" | "runActive" | "helpersRunning" | "wentWrong" | "forked";
 
 /** Service codes of a failed edit, rewind or fork, and what each says. */
-export const ACTION_ERRORS: Readonly<Record<string, ActionText>> = {
+export const ACTION_ERRORS: Readonly<Record<string, ActionText>> = lookupTable({
   run_active: "runActive",
   helpers_running: "helpersRunning",
   not_rewindable: "cantChange",
-};
+});
 
 /** What a failed action says: the text of its code, else the error's own text. */
 export function actionError(err: unknown): { key: ActionText } | { text: string } {

@@ -40,6 +40,7 @@ import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THIN
 import { firstShownRow, fromFirstTurn, keepRowObjects, turnCount, TURNS_START, TURNS_STEP } from "../chats/paging";
 import { mergeMessages, mergeQuietRows, openingFailure, readOpening, type ChatOpening } from "../chats/opening";
 import { classifySendFailure, createChat, newIdemKey } from "./send";
+import { chatCreated } from "./created";
 import { alreadyAnswered, editSteer, holdQueued, loadSteers, newSteer, nextQueued, patchSteer, reconcileAtRunEnd, saveSteers, type SteerItem } from "./steer-queue";
 import { stopWithBackoff, waitUntilGone } from "./stop";
 
@@ -419,6 +420,7 @@ export class ChatController {
         // Messages typed while the chat was being made belong to it now.
         this.set({ chatId, steers: this.snap.steers.map((i) => (i.sessionId === "" ? { ...i, sessionId: made } : i)) });
         this.deps.opened(chatId);
+        chatCreated(chatId);
         this.deps.chatsChanged({ id: chatId, title: cut(options.title ?? shown, CHAT_TITLE_MAX) });
         await this.applyChoices(chatId, options);
       }

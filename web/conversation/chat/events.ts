@@ -3,6 +3,7 @@
 // is grown by the chat model's reducer; this module only decides.
 
 import type { StreamEvent } from "../chat-model";
+import { eventSeq } from "../../core/live";
 import { isBrowserTool } from "../tools/browser";
 
 export const RUN_ENDS: ReadonlySet<string> = new Set(["run.completed", "run.failed", "run.cancelled", "run.backgrounded"]);
@@ -35,12 +36,6 @@ export interface EventOutcome {
 
 const objectOf = (v: unknown): Record<string, unknown> => (typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 
-export function seqOfEvent(event: StreamEvent): number | null {
-  if (typeof event.seq === "number") return event.seq;
-  const s = objectOf(event.raw).seq;
-  return typeof s === "number" && Number.isFinite(s) ? s : null;
-}
-
 export function runIdOfEvent(event: StreamEvent): string | null {
   const r = objectOf(event.raw).run_id;
   return typeof r === "string" && r !== "" ? r : null;
@@ -55,7 +50,7 @@ export const THINKING_STEP = "Thinking";
 
 export function handleStreamEvent(info: StreamInfo, event: StreamEvent): EventOutcome {
   const next = { ...info };
-  const seq = seqOfEvent(event);
+  const seq = eventSeq(event);
   if (seq !== null && seq > next.lastSeq) next.lastSeq = seq;
   let stopNow = false;
   const runId = runIdOfEvent(event);

@@ -1,8 +1,10 @@
 // "?approve=<request>&choice=once|deny" from a notification: answered through the same routine as
 // a click on the card (presence check included) once the card shows, then taken off the address.
+// Only an address opened from outside (a notification, a deep link, the address on load) answers:
+// one the page reached by following a link is only cleaned.
 
 import { useEffect, useEffectEvent, useRef } from "react";
-import { useRouter, useSearchParams } from "../../core/router/router";
+import { useOpenedFromOutside, useRouter, useSearchParams } from "../../core/router/router";
 import type { ApprovalCard, ChatMessage } from "../chat-model";
 import { APPROVE_WAIT_MS, findLinkedCard, linkMayAnswer, readApproveLink } from "./approve-link";
 
@@ -11,7 +13,8 @@ type Answer = (rowId: string, card: ApprovalCard, choice: "once" | "deny") => Pr
 export function useApproveLink(rows: readonly ChatMessage[], answer: Answer): void {
   const query = useSearchParams();
   const router = useRouter();
-  const link = readApproveLink(query);
+  const outside = useOpenedFromOutside();
+  const link = outside ? readApproveLink(query) : null;
   const key = link ? `${link.id}\n${link.choice}` : null;
   const handled = useRef<string | null>(null);
   const hasParams = query.has("approve") || query.has("choice");
@@ -24,7 +27,8 @@ export function useApproveLink(rows: readonly ChatMessage[], answer: Answer): vo
     router.replace(`/app${q ? `?${q}` : ""}`);
   });
 
-  // Malformed parameters go at once; a card that never shows lets them go after 15 s.
+  // Malformed parameters, and any the page did not open from outside, go at once; a card that
+  // never shows lets them go after 15 s.
   useEffect(() => {
     if (!hasParams) return;
     if (!key) return clear();

@@ -3,14 +3,12 @@
 
 import { useRef, useState } from "react";
 import { useTranslations } from "../../core/i18n/provider";
-import type { Host, PickedFile } from "../../core/host/types";
+import type { Host } from "../../core/host/types";
+import { pickedToFile } from "../../core/host/picked";
 import { AppIcon } from "../../kit/icons/app";
 import { IconButton } from "../../kit/Button";
 import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import styles from "./composer.module.css";
-
-/** A picked file as a browser File, so that every way of attaching hands the store the same thing. */
-export const pickedToFile = (f: PickedFile): File => new File([f.blob], f.name, { type: f.type });
 
 const touchOnly = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches && !matchMedia("(any-pointer: fine)").matches;
 

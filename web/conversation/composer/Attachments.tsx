@@ -10,15 +10,16 @@ import { cx } from "../../kit/cx";
 import type { DraftItem } from "./drafts";
 import { IMAGE_LIMIT, isImage, shortName, suggestionKeys } from "./files";
 import styles from "./composer.module.css";
+import { lookupTable } from "../../core/guards";
 
-const MISMATCH_KEY: Record<string, string> = {
+const MISMATCH_KEY: Record<string, string> = lookupTable({
   text: "mismatchText",
   image: "mismatchImage",
   pdf: "mismatchPdf",
   zip: "mismatchZip",
   ole: "mismatchOle",
   media: "mismatchMedia",
-};
+});
 
 function FileChip({ item, onRemove, onRetry }: { item: DraftItem; onRemove: () => void; onRetry: () => void }) {
   const t = useTranslations("app.chat.chip");

@@ -2,6 +2,7 @@
 // prompts offered for fresh attachments, and the name a pasted image gets.
 
 import { extensionOf } from "../../core/client/sniff";
+import { lookupTable } from "../../core/guards";
 
 export const MAX_FILES = 20;
 export const MAX_FILE_BYTES = 536_870_912;
@@ -96,14 +97,14 @@ export function suggestionKeys(files: readonly { name: string; mime?: string | n
 }
 
 const GENERIC_PASTE = /^image\.(png|jpe?g|gif|webp|bmp|tiff?)$/i;
-const EXT_BY_MIME: Record<string, string> = {
+const EXT_BY_MIME: Record<string, string> = lookupTable({
   "image/png": "png",
   "image/jpeg": "jpg",
   "image/gif": "gif",
   "image/webp": "webp",
   "image/bmp": "bmp",
   "image/tiff": "tiff",
-};
+});
 
 const two = (n: number) => String(n).padStart(2, "0");
 

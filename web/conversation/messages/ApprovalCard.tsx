@@ -8,9 +8,9 @@ import type { ApprovalCard as Card, ApprovalChoice } from "../chat-model";
 import { Button, cx } from "../../kit";
 import { AnswerTimerSlot, HoldButtonSlot, useAnswerTimer } from "./placeholders";
 import { approvalResult, type T } from "./steps";
+import { COMMAND_FOLD, FoldedText } from "./FoldedText";
 import styles from "./messages.module.css";
 
-const COMMAND_FOLD_LINES = 6;
 const PROTECTED_KINDS = new Set(["protected", "protected_change", "instructions"]);
 
 export interface ApprovalCardProps {
@@ -25,7 +25,6 @@ const upperFirst = (s: string) => (s ? s[0]!.toUpperCase() + s.slice(1) : s);
 export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat = false, onAnswer }: ApprovalCardProps) {
   const t = useTranslations("app.messages") as T;
   const [wide, setWide] = useState(false);
-  const [showAll, setShowAll] = useState(false);
   const open = card.state === "pending" || card.state === "sending";
   const timer = useAnswerTimer(card.requestId, card.state === "pending");
   if (!open) {
@@ -42,7 +41,6 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
   const protectedChange = PROTECTED_KINDS.has(card.kind ?? "");
   const isCommand = !protectedChange && card.command.trim() !== "";
   const title = protectedChange ? t("approval.protected") : isCommand ? t("approval.command") : t("approval.ok");
-  const lines = card.command.split("\n");
   const wider: { choice: ApprovalChoice; label: string; auto?: true } | null =
     card.hold
       ? null
@@ -56,16 +54,7 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
   return (
     <section ref={timer.ref} className={styles.approval} aria-label={title} data-testid="approval-card">
       <h3 className={styles.approvalTitle}>{title}</h3>
-      {isCommand && (
-        <>
-          <pre className={styles.approvalCommand}>{showAll ? card.command : lines.slice(0, COMMAND_FOLD_LINES).join("\n")}</pre>
-          {lines.length > COMMAND_FOLD_LINES && (
-            <button type="button" className={styles.linkButton} onClick={() => setShowAll(!showAll)}>
-              {showAll ? t("showLess") : t("showAll")}
-            </button>
-          )}
-        </>
-      )}
+      {isCommand && <FoldedText text={card.command} fold={COMMAND_FOLD} className={styles.approvalCommand} />}
       {card.description && <p className={styles.approvalText}>{upperFirst(card.description)}</p>}
       {card.overLimit && <p className={styles.warningText}>{t("approval.overLimit")}</p>}
       <AnswerTimerSlot view={timer.view} />

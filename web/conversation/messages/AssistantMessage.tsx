@@ -16,9 +16,10 @@ import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
-import { AgentCardSlot, ConnectionChipSlot, PaymentSlot, RunCardSlot } from "./placeholders";
+import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, PaymentSlot, RunCardSlot } from "./placeholders";
 import { useReveal } from "./reveal";
 import { MessageIdContext } from "./row-id";
+import { PartBoundary } from "./PartBoundary";
 import { groupCalls, planOf, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -246,7 +247,11 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
     if (s.kind === "text") {
       const isLast = index === segments.length - 1 || !segments.slice(index + 1).some((x) => x.kind === "text");
       const segStreaming = streaming && isLast;
-      return <Text key={s.key} text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />;
+      return (
+        <PartBoundary key={s.key} part={s.text} text={s.text}>
+          <Text text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />
+        </PartBoundary>
+      );
     }
     if (s.kind === "compaction") return <CompactionMark key={s.key} c={s.compaction} approvalPending={approvalPending} />;
     // Calls that show a card, a connection chip or a run in their place split the group.
@@ -294,6 +299,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
         {m.compacting && !approvalPending && !(m.compactions ?? []).some((c) => c.running) && <div className={styles.compaction}>{t("compacting")}</div>}
         {!m.compacting && m.compactedLive && <div className={styles.compaction}>{t("compacted")}</div>}
         {error && <FailureNotice m={m} last={last} idle={idle} waking={waking} props={props} />}
+        {!streaming && text ? <FileRefsSlot text={m.content} /> : null}
         {props.changes?.map((c) => (
           <FileChangesCard key={c.id} change={c} onReload={() => props.onChangesReload?.()} />
         ))}

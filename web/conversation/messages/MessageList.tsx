@@ -8,6 +8,7 @@ import { useTranslations } from "../../core/i18n";
 import type { ChatMessage } from "../chat-model";
 import { AssistantMessage, type AssistantMessageProps } from "./AssistantMessage";
 import { JumpToLatest } from "./JumpToLatest";
+import { PartBoundary } from "./PartBoundary";
 import { UserMessage, type UserMessageProps } from "./UserMessage";
 import { useStickToBottom } from "./useStickToBottom";
 import type { T } from "./steps";
@@ -39,10 +40,14 @@ interface RowProps {
 }
 
 const Row = memo(function Row({ m, last, shared, extra }: RowProps) {
-  return m.role === "user" ? (
-    <UserMessage m={m} markDevice={shared.markDevice} thisDevice={shared.thisDevice} devices={shared.devices} onEdit={shared.onEdit} />
-  ) : (
-    <AssistantMessage {...shared} {...extra} m={m} last={last} />
+  return (
+    <PartBoundary part={m} text={m.content}>
+      {m.role === "user" ? (
+        <UserMessage m={m} markDevice={shared.markDevice} thisDevice={shared.thisDevice} devices={shared.devices} onEdit={shared.onEdit} />
+      ) : (
+        <AssistantMessage {...shared} {...extra} m={m} last={last} />
+      )}
+    </PartBoundary>
   );
 }, sameRow);
 

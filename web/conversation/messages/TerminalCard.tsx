@@ -13,6 +13,7 @@ import { ToolOutputContext, TranscriptContext, useRowServices } from "./context"
 import { useNow } from "../../kit/now";
 import { useToolOutput } from "./hooks";
 import { MessageIdContext } from "./row-id";
+import { COMMAND_FOLD, FoldedText } from "./FoldedText";
 import { approvalResult, commandOf, isNotStartedMark, shortFolder, terminalBadge, toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -90,12 +91,16 @@ export function TerminalCard({ call, card }: { call: ToolCall; card?: ApprovalCa
           </button>
         )}
       </div>
-      <pre className={styles.termCommand}>
-        <span className={styles.prompt} aria-hidden="true">
-          ${" "}
-        </span>
-        {cmd ?? "…"}
-      </pre>
+      <FoldedText
+        text={cmd ?? "…"}
+        fold={COMMAND_FOLD}
+        className={styles.termCommand}
+        before={
+          <span className={styles.prompt} aria-hidden="true">
+            ${" "}
+          </span>
+        }
+      />
       {(shownOut || stderr || running) && (
         <div className={cx(styles.termOutput, foldable && !open && styles.folded)} data-testid="terminal-output">
           {shownOut && <pre>{shownOut}</pre>}

@@ -1,16 +1,17 @@
 // A step opened: what it did, chosen by its kind, with the images it returned and its error.
 
-import { useState } from "react";
 import { useTranslations } from "../../core/i18n";
 import type { ToolCall } from "../chat-model";
-import { browserFrames, describeToolCall, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
-import { safeUrl } from "../../kit";
+import { browserFrames, describeToolCall, host, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { lookupTable } from "../../core/guards";
+import { inertLink } from "../../kit";
 import { useToolOutput } from "./hooks";
+import { COMMAND_FOLD, FoldedText, type Fold } from "./FoldedText";
 import { TimeCardsSlot } from "./placeholders";
 import { toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
 
-const FOLD_LINES = 14;
+const DETAIL_FOLD: Fold = { lines: 14, chars: 4_000 };
 const TEXT_MAX = 20_000;
 const DATA_URL_MAX = 120;
 
@@ -33,21 +34,21 @@ export function detailText(value: unknown): string {
   return text.length > TEXT_MAX ? `${text.slice(0, TEXT_MAX)}\n…` : text;
 }
 
+/** Output or arguments folded to their first lines (and characters), with "Show all". */
 function Folded({ text }: { text: string }) {
   const t = useTranslations("app.messages") as T;
-  const [all, setAll] = useState(false);
-  const lines = text.split("\n");
-  const long = lines.length > FOLD_LINES;
+  const lines = lineCount(text);
   return (
     <div>
-      <pre className={styles.detailPre}>{long && !all ? lines.slice(0, FOLD_LINES).join("\n") : text}</pre>
-      {long && (
-        <button type="button" className={styles.linkButton} onClick={() => setAll(!all)}>
-          {all ? t("showLess") : `${t("showAll")} · ${t("lineCount", { count: lines.length })}`}
-        </button>
-      )}
+      <FoldedText text={text} fold={DETAIL_FOLD} className={styles.detailPre} count={lines > 1 ? t("lineCount", { count: lines }) : undefined} />
     </div>
   );
+}
+
+function lineCount(text: string): number {
+  let n = 1;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) n++;
+  return n;
 }
 
 function TerminalDetails({ call }: { call: ToolCall }) {
@@ -59,7 +60,7 @@ function TerminalDetails({ call }: { call: ToolCall }) {
   return (
     <>
       <div className={styles.detailLabel}>{call.args?.node || call.name === "node_run" ? t("yourComputer") : t("quarnComputer")}</div>
-      <pre className={styles.detailPre}>{cmd}</pre>
+      <FoldedText text={cmd} fold={COMMAND_FOLD} className={styles.detailPre} />
       {whole.state === "loading" && <div className={styles.muted}>{t("loadingOutput")}</div>}
       {whole.state === "failed" && <div className={styles.muted}>{t("outputFailed")}</div>}
       {text ? <Folded text={text} /> : call.status !== "running" && <div className={styles.muted}>{t("noOutput")}</div>}
@@ -76,8 +77,8 @@ function SearchDetails({ call }: { call: ToolCall }) {
   return (
     <ul className={styles.hits}>
       {hits.map((h) => {
-        // Addresses come from the web: only safe ones become links.
-        const href = safeUrl(h.url);
+        // Addresses come from the web: only safe ones become links, and none that would act in the app.
+        const href = inertLink(h.url);
         return (
           <li key={h.url}>
             {href ? (
@@ -95,13 +96,15 @@ function SearchDetails({ call }: { call: ToolCall }) {
   );
 }
 
+const ACTIONS: Readonly<Record<string, string>> = lookupTable({ click: "clicked", type: "typedInto", select: "choseIn", press: "pressed", scroll: "scrolled" });
+
 function BrowserDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
   const t = useTranslations("app.messages") as T;
   const frame = browserFrames(calls).find((f) => f.callId === (call.callId ?? call.id));
   const step = parseBrowserTool(call.name, call.args);
-  const actions: Record<string, string> = { click: "clicked", type: "typedInto", select: "choseIn", press: "pressed", scroll: "scrolled" };
-  const action = step ? actions[step.kind] : undefined;
-  const page = frame?.title ?? (frame?.url ? new URL(frame.url).hostname : null);
+  const action = step ? ACTIONS[step.kind] : undefined;
+  // The address is the agent's: it may be no URL at all, which shows as its cut text.
+  const page = frame?.title ?? (frame?.url ? host(frame.url) : null);
   return (
     <>
       {page && <div className={styles.detailLabel}>{page}</div>}
@@ -123,14 +126,14 @@ function GenericDetails({ call }: { call: ToolCall }) {
   return (
     <>
       <div className={styles.detailLabel}>{t("input")}</div>
-      <pre className={styles.detailPre}>{detailText(call.args ?? {})}</pre>
+      <Folded text={detailText(call.args ?? {})} />
       <div className={styles.detailLabel}>{t("resultHead")}</div>
       {call.status === "running" ? (
         <div className={styles.muted}>{t("working")}</div>
       ) : result === undefined ? (
         <div className={styles.muted}>{t("noDetails")}</div>
       ) : (
-        <pre className={styles.detailPre}>{detailText(result)}</pre>
+        <Folded text={detailText(result)} />
       )}
     </>
   );

@@ -10,6 +10,7 @@ import { cx } from "../../kit";
 import { describeToolCall } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
+import { PartBoundary } from "./PartBoundary";
 import { useNow } from "../../kit/now";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
@@ -53,8 +54,17 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
         <span className={cx(styles.stepLabel, call.status === "failed" && styles.failedText)}>{label}</span>
         {target && <span className={styles.stepTarget}>{target}</span>}
       </button>
-      {open && <ToolDetails call={call} calls={calls} />}
+      {open && <StepDetails call={call} calls={calls} />}
     </div>
+  );
+}
+
+/** A step's details, kept to their own place when they cannot be drawn. */
+function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
+  return (
+    <PartBoundary part={call} text={call.result?.text ?? ""}>
+      <ToolDetails call={call} calls={calls} />
+    </PartBoundary>
   );
 }
 
@@ -128,7 +138,7 @@ function SingleStep({ call, calls, children }: { call: ToolCall; calls: readonly
       <button type="button" className={styles.groupLine} aria-expanded={open} onClick={() => setOpen(!open)}>
         {children}
       </button>
-      {open && <ToolDetails call={call} calls={calls} />}
+      {open && <StepDetails call={call} calls={calls} />}
     </>
   );
 }

@@ -15,6 +15,8 @@ export interface RowSlots {
   answerTimer: AnswerTimerPiece;
   /** A payment placed at a row. */
   payment: ComponentType<{ id: string }>;
+  /** The files a reply's text refers to, under it. */
+  fileRefs: ComponentType<{ text: string }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -22,6 +24,7 @@ const noTimer = { ref: () => {}, view: null };
 const slots: RowSlots = {
   answerTimer: { useTimer: () => noTimer, Badge: () => null },
   payment: () => null,
+  fileRefs: () => null,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

@@ -95,6 +95,7 @@ describe("commands", () => {
   it("the command line is the first non-blank line, cut to 90", () => {
     expect(commandLine(call("terminal", { command: "\n  make\nmake test" }))).toBe("make …");
     expect(commandLine(call("terminal", { command: "x".repeat(100) }))).toBe(`${"x".repeat(90)} …`);
+    expect(commandLine(call("terminal", { command: `echo ${"😀".repeat(1_000_000)}` }))).toBe(`echo ${"😀".repeat(85)} …`);
   });
 
   it.each([

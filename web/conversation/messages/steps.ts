@@ -7,13 +7,13 @@ import type { ApprovalCard, ChatMessage, PlanItem, ToolCall } from "../chat-mode
 import { planItems } from "../chat-model";
 import { browserFrames, describeToolCall, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";
 import { formatDuration } from "../helpers";
+import { cutChars, withinChars } from "../../core/schemas/text";
 
 export type T = (key: string, params?: MessageParams) => string;
 
 const objectOf = (v: unknown): Record<string, unknown> | null =>
   typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 const str = (v: unknown): string | null => (typeof v === "string" && v.trim() !== "" ? v : null);
-const chars = (s: string) => [...s];
 
 /** The call's category is the terminal's. */
 export const isTerminalCall = (call: Pick<ToolCall, "name" | "args" | "preview">): boolean =>
@@ -131,11 +131,13 @@ export function stepKinds(calls: readonly ToolCall[], t: T, locale = "en"): stri
   }
   for (const l of labels) {
     const target = l.targets[0];
-    parts.push(l.uses === 1 && !/\s/.test(l.label) && target && chars(target).length <= 48 ? `${l.label} ${target}` : l.label);
+    parts.push(l.uses === 1 && !/\s/.test(l.label) && target && withinChars(target, 48) ? `${l.label} ${target}` : l.label);
   }
   if (!parts.length) return t("steps", { count: calls.length });
   return listOf(parts, locale);
 }
+
+const HAYSTACK_MAX = 8000;
 
 /** All of a failed call's texts, for recognising why it failed. */
 function failureHaystack(call: ToolCall): string {
@@ -146,7 +148,7 @@ function failureHaystack(call: ToolCall): string {
   } catch {
     // Not serialisable: left out.
   }
-  return chars(pieces.join("\n")).slice(0, 8000).join("");
+  return cutChars(pieces.map((p) => cutChars(p, HAYSTACK_MAX)).join("\n"), HAYSTACK_MAX);
 }
 
 const REASONS: readonly [string, RegExp][] = [
@@ -167,9 +169,11 @@ export function stepFailureReason(call: ToolCall, t: T): string | null {
   const hay = failureHaystack(call);
   for (const [key, re] of REASONS) if (re.test(hay)) return t(`reason.${key}`);
   const text = toolErrorText(call);
-  if (text && chars(text).length <= 90 && !/[\\/]|\w\(|[A-Za-z0-9]_[A-Za-z0-9]|at line|Traceback|Exception|[{[]/.test(text)) return text;
+  if (text && withinChars(text, 90) && !/[\\/]|\w\(|[A-Za-z0-9]_[A-Za-z0-9]|at line|Traceback|Exception|[{[]/.test(text)) return text;
   return null;
 }
+
+const ERROR_PART_MAX = 1000;
 
 /** The error text of a failed call, whitespace collapsed and cut to 160 characters. */
 export function toolErrorText(call: ToolCall): string | null {
@@ -190,8 +194,9 @@ export function toolErrorText(call: ToolCall): string | null {
     if (fallback) parts.push(fallback.replace(/^\s*Error:\s*/i, ""));
   }
   if (!parts.length) return null;
-  const text = parts.join(": ").replace(/\s+/g, " ").trim();
-  return chars(text).length > 160 ? `${chars(text).slice(0, 157).join("")}...` : text;
+  // Each part cut first: an error may be a whole log.
+  const text = parts.map((p) => cutChars(p, ERROR_PART_MAX)).join(": ").replace(/\s+/g, " ").trim();
+  return withinChars(text, 160) ? text : `${cutChars(text, 157)}...`;
 }
 
 export interface GroupLine {
@@ -264,8 +269,7 @@ export function commandLine(call: ToolCall): string {
   if (first < 0) return "";
   const line = lines[first]!.trim();
   const more = lines.slice(first + 1).some((l) => l.trim() !== "");
-  const cs = chars(line);
-  return cs.length > 90 ? `${cs.slice(0, 90).join("")} …` : more ? `${line} …` : line;
+  return !withinChars(line, 90) ? `${cutChars(line, 90)} …` : more ? `${line} …` : line;
 }
 
 /** A leading home folder shown as "~". */

@@ -3,6 +3,8 @@
 // before it can reach a label.
 
 import LABELS from "../../locales/en/app/lib.tool.json";
+import { lookupTable } from "../../core/guards";
+import { charLength } from "../../core/schemas/text";
 import { argText, cut, host, objectOf, quote, textOf, type Args } from "./text";
 import type { ToolIconName } from "./icons";
 
@@ -61,7 +63,7 @@ export function isBrowserTool(name: string): boolean {
   return last.startsWith("browser_") || last.startsWith("user_browser_");
 }
 
-const ACTION_KINDS: Readonly<Record<string, BrowserKind>> = {
+const ACTION_KINDS: Readonly<Record<string, BrowserKind>> = lookupTable({
   open: "open",
   navigate: "navigate",
   back: "back",
@@ -84,7 +86,7 @@ const ACTION_KINDS: Readonly<Record<string, BrowserKind>> = {
   vision: "vision",
   get_images: "images",
   console: "console",
-};
+});
 
 const BROWSER_NAME = /^(user_browser_|browser_|browser\.)(.+)$/;
 
@@ -277,7 +279,7 @@ export function scriptLabel(code: string | null, preview: string | null): string
   return null;
 }
 
-const PAST: Readonly<Record<string, string>> = {
+const PAST: Readonly<Record<string, string>> = lookupTable({
   opening: "opened",
   checking: "checked",
   inspecting: "inspected",
@@ -322,7 +324,7 @@ const PAST: Readonly<Record<string, string>> = {
   starting: "started",
   continuing: "continued",
   returning: "returned",
-};
+});
 
 /** The label with its leading "-ing" verb in the past ("Opening the page" → "Opened the page"). */
 export function pastTense(label: string): string {
@@ -347,14 +349,14 @@ const SECRET_FIELD = /password|pwd|otp|cvv|cvc|secret|token|pin|2fa|one[-_ ]?tim
 const NUMBER_LIKE = /^\d[\d -]*\d$/;
 
 function looksLikePassword(text: string): boolean {
-  if (/\s/.test(text) || [...text].length < 8) return false;
+  if (/\s/.test(text) || charLength(text) < 8) return false;
   const classes = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^A-Za-z0-9]/].filter((re) => re.test(text)).length;
   return classes >= 3;
 }
 
 /** The typed text as it may be shown: numbers and secrets are masked. */
 export function maskTyped(text: string, selector: string | null): string {
-  const length = [...text].length;
+  const length = charLength(text);
   if (length >= 13 && length <= 24 && NUMBER_LIKE.test(text)) return `•••• ${text.replace(/\D/g, "").slice(-4)}`;
   if (selector !== null && SECRET_FIELD.test(selector)) return HIDDEN;
   if (looksLikePassword(text)) return HIDDEN;

@@ -5,6 +5,7 @@
 import L from "../../locales/en/app/lib.tool.json";
 import { browserWords, parseBrowserTool, stripConnectorPrefix } from "./browser";
 import type { ToolIconName } from "./icons";
+import { lookupTable } from "../../core/guards";
 import { argText, cut, fileRefId, fileTarget, host, isHttpUrl, lastPart, objectOf, quote, type Args } from "./text";
 
 export type ToolCategory =
@@ -73,7 +74,7 @@ type Fixed = readonly [ToolCategory, ToolIconName, string, string, Extra?];
 
 const QUIET_SETUP: Extra = { quiet: true, setup: true };
 
-const FIXED: Readonly<Record<string, Fixed>> = {
+const FIXED: Readonly<Record<string, Fixed>> = lookupTable({
   node_put_file: ["file", "send", L.sendingToYourComputer, L.sentToYourComputer],
   session_search: ["search", "chat", L.searchingPastChats, L.searchedPastChats],
   calendar_list_calendars: ["calendar", "calendar", L.checkingYourCalendars, L.checkedYourCalendars],
@@ -140,14 +141,14 @@ const FIXED: Readonly<Record<string, Fixed>> = {
   media_status: ["media", "download", L.checkingADownload, L.checkedADownload],
   media_list: ["media", "download", L.checkingADownload, L.checkedADownload],
   media_cancel: ["media", "download", L.cancelingADownload, L.canceledADownload],
-};
+});
 
-const CALENDAR_TITLED: Readonly<Record<string, readonly [string, string]>> = {
+const CALENDAR_TITLED: Readonly<Record<string, readonly [string, string]>> = lookupTable({
   calendar_create_event: [L.addingAnEvent, L.addedAnEvent],
   calendar_update_event: [L.updatingAnEvent, L.updatedAnEvent],
   calendar_delete_event: [L.deletingAnEvent, L.deletedAnEvent],
   calendar_respond: [L.replyingToAnInvite, L.repliedToAnInvite],
-};
+});
 
 // ---- steps that read their arguments ------------------------------------------------------
 
@@ -171,10 +172,13 @@ export function plainGetUrl(command: string): string | null {
   return url;
 }
 
+// A plain GET is one short line; a longer command is not read through for one.
+const PLAIN_GET_MAX = 2_000;
+
 function terminal(name: string, args: Args, preview: string | null): ToolDescription {
   const usesPreview = name === "terminal" || name === "node_run";
   const command = argText(args, "command", "cmd") ?? (usesPreview && preview?.trim() ? preview.trim() : null);
-  const url = command === null ? null : plainGetUrl(command);
+  const url = command === null || command.length > PLAIN_GET_MAX ? null : plainGetUrl(command);
   if (url !== null) return step("terminal", "globe", L.reading, L.read, { target: host(url) });
   return step("terminal", "terminal", L.runningACommand, L.ranACommand, withTarget(command === null ? null : cut(command, 60)));
 }
@@ -197,7 +201,7 @@ function memoryAction(action: string | null): ToolDescription {
     : step("memory", "brain", L.checkingMemory, L.checkedMemory);
 }
 
-const AGENT_ACTIONS: Readonly<Record<string, readonly [string, string]>> = {
+const AGENT_ACTIONS: Readonly<Record<string, readonly [string, string]>> = lookupTable({
   create: [L.creatingAnAgent, L.createdAnAgent],
   update: [L.updatingAnAgent, L.updatedAnAgent],
   pause: [L.pausingAnAgent, L.pausedAnAgent],
@@ -205,7 +209,7 @@ const AGENT_ACTIONS: Readonly<Record<string, readonly [string, string]>> = {
   delete: [L.deletingAnAgent, L.deletedAnAgent],
   run: [L.wakingAnAgent, L.wokeAnAgent],
   remember: [L.savingToMemory, L.savedToMemory],
-};
+});
 
 function mapsStep(action: string | null): ToolDescription {
   if (action === "route" || action === "directions") return step("web", "globe", L.gettingDirections, L.gotDirections);
@@ -231,7 +235,7 @@ function lookAt(args: Args): ToolDescription {
   return step("media", "eye", L.lookingAt, L.lookedAt, { target });
 }
 
-const MESSAGE_SERVICES: Readonly<Record<string, string>> = { whatsapp: "WhatsApp", telegram: "Telegram", slack: "Slack" };
+const MESSAGE_SERVICES: Readonly<Record<string, string>> = lookupTable({ whatsapp: "WhatsApp", telegram: "Telegram", slack: "Slack" });
 
 function messageService(name: string, args: Args): string | null {
   const prefix = name.split("_")[0] ?? "";
@@ -285,7 +289,7 @@ function cronjobManage(action: string): ToolDescription {
   return step("schedule", "clock", L.settingAReminder, L.setAReminder);
 }
 
-const CONNECTED_NAMES: Readonly<Record<string, string>> = {
+const CONNECTED_NAMES: Readonly<Record<string, string>> = lookupTable({
   google: "Google",
   gmail: "Gmail",
   calendar: "Calendar",
@@ -297,7 +301,7 @@ const CONNECTED_NAMES: Readonly<Record<string, string>> = {
   linear: "Linear",
   microsoft: "Microsoft",
   duffel: "Duffel",
-};
+});
 
 function connectedApi(args: Args): ToolDescription {
   const service = (argText(args, "service", "provider", "connection") ?? "").toLowerCase();
@@ -452,12 +456,14 @@ export function describeToolCall(rawName: string, args: Args = null, preview: st
       return connectedApi(args);
     case "connectors":
       return connectors(action);
-    default:
-      if (name in CALENDAR_TITLED) {
-        const [running, done] = CALENDAR_TITLED[name] as readonly [string, string];
+    default: {
+      const titled = CALENDAR_TITLED[name];
+      if (titled) {
+        const [running, done] = titled;
         const title = argText(args, "title");
         return step("calendar", "calendar", running, done, withTarget(title === null ? null : cut(title)));
       }
       return unlisted(name, shown, args, preview);
+    }
   }
 }

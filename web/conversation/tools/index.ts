@@ -14,3 +14,4 @@ export {
 export { browserFrames, snapshotRefs, type BrowserFrame, type FrameCall, type FrameResult } from "./frames";
 export { terminalResult, webSearchResults, computerScreenshots, type TerminalOutput, type WebSearchHit, type ComputerScreenshot } from "./results";
 export { TOOL_ICON_NAMES, type ToolIconName } from "./icons";
+export { host } from "./text";

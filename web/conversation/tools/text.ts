@@ -28,11 +28,11 @@ export function argText(args: Args, ...names: string[]): string | null {
   return null;
 }
 
-export const charCount = (text: string): number => [...text].length;
-
-/** Cut to at most `n` characters: n − 1 of them without trailing space, then "…". */
+/** Cut to at most `n` characters: n − 1 of them without trailing space, then "…". Reads no more of the text than it keeps. */
 export function cut(text: string, n = 48): string {
-  const chars = [...text];
+  if (text.length <= n) return text;
+  const chars: string[] = [];
+  for (const ch of text) if (chars.push(ch) > n) break;
   if (chars.length <= n) return text;
   return chars.slice(0, Math.max(0, n - 1)).join("").trimEnd() + "…";
 }

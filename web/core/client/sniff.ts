@@ -1,4 +1,5 @@
-// What a file's first bytes say it is, to warn when they contradict its extension.
+
+import { lookupTable } from "../guards";// What a file's first bytes say it is, to warn when they contradict its extension.
 
 export type SniffedKind = "pdf" | "image" | "media" | "zip" | "ole" | "text" | "binary" | "unknown";
 
@@ -11,7 +12,7 @@ export interface ContentMismatch {
 /** How many leading bytes are read for the check. */
 export const SNIFF_BYTES = 4096;
 
-const EXPECTED: Record<string, SniffedKind> = {
+const EXPECTED: Record<string, SniffedKind> = lookupTable({
   pdf: "pdf",
   png: "image",
   jpg: "image",
@@ -21,7 +22,7 @@ const EXPECTED: Record<string, SniffedKind> = {
   docx: "zip",
   xlsx: "zip",
   pptx: "zip",
-};
+});
 
 const ascii = (b: Uint8Array, at: number, text: string) => {
   for (let i = 0; i < text.length; i++) if (b[at + i] !== text.charCodeAt(i)) return false;

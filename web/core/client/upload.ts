@@ -4,6 +4,7 @@
 import type { ClientCore } from "./core";
 import { AmbrelApiError } from "./errors";
 import { contentMismatch, extensionOf, SNIFF_BYTES, type ContentMismatch } from "./sniff";
+import { lookupTable } from "../guards";
 
 export const SINGLE_REQUEST_MAX = 1_048_576;
 export const CHUNK_MAX = 8_388_608;
@@ -31,14 +32,14 @@ export interface UploadOptions {
   retryDelayMs?: number;
 }
 
-const MIME_BY_EXT: Record<string, string> = {
+const MIME_BY_EXT: Record<string, string> = lookupTable({
   heic: "image/heic",
   heif: "image/heif",
   avif: "image/avif",
   md: "text/markdown",
   csv: "text/csv",
   json: "application/json",
-};
+});
 
 export function uploadMime(file: UploadFile): string | null {
   if (file.mime) return file.mime;

@@ -3,6 +3,8 @@ export { SseParser, parseSse, type ServerSentEvent } from "./sse";
 export { readEventStream, type ReadOptions } from "./reader";
 export {
   normaliseStreamEvent,
+  eventSeq,
+  sequenceNumber,
   APPROVAL_CHOICES,
   type ApprovalChoice,
   type ApprovalHelper,

@@ -3,7 +3,7 @@
 
 import { isPlainObject, readApprovalRequest, type ApprovalWhat } from "../schemas";
 import type { ServerSentEvent } from "./sse";
-import { nonEmpty } from "../guards";
+import { nonEmpty, readJson } from "../guards";
 
 export const APPROVAL_CHOICES = ["once", "session", "always", "deny"] as const;
 export type ApprovalChoice = (typeof APPROVAL_CHOICES)[number];
@@ -61,12 +61,10 @@ const isChoice = (v: unknown): v is ApprovalChoice => (APPROVAL_CHOICES as reado
 // "Helper “Scout” on Ada's laptop: " in front of a helper's own description.
 const HELPER_PREFIX = /^Helper “[^”]*”(?: on [^:]*)?:\s*/;
 
+/** The data as JSON, or as its text when it is none (or nests too deep to be read as data). */
 function parseData(data: string): unknown {
-  try {
-    return JSON.parse(data);
-  } catch {
-    return data;
-  }
+  const json = readJson(data);
+  return json ? json.value : data;
 }
 
 function approvalOf(data: Record<string, unknown>): ApprovalRequest {
@@ -101,6 +99,20 @@ function approvalOf(data: Record<string, unknown>): ApprovalRequest {
     };
   }
   return out;
+}
+
+/**
+ * A sequence number: a whole number from 1 to 2^53 − 1, given as a number or a text of digits;
+ * anything else (1e20, 1.5, "-3") is none, so one wild number cannot hide every later event.
+ */
+export function sequenceNumber(v: unknown): number | null {
+  const n = typeof v === "string" && /^\d{1,16}$/.test(v) ? Number(v) : v;
+  return typeof n === "number" && Number.isSafeInteger(n) && n > 0 ? n : null;
+}
+
+/** An event's sequence number: the one its stream gave it, else its data's. */
+export function eventSeq(event: Pick<StreamEvent, "seq" | "raw">): number | null {
+  return sequenceNumber(event.seq) ?? (isPlainObject(event.raw) ? sequenceNumber(event.raw.seq) : null);
 }
 
 /** One stream event as pages see it. */

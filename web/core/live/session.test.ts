@@ -53,6 +53,30 @@ describe("a followed session", () => {
     expect(followsOf(id)).toEqual([{ after: "3", lastEventId: "3" }]);
   });
 
+  it("a wild number (1e20, in the id or the data) counts as none: later events and the run's end still arrive", async () => {
+    const id = session();
+    svc.live.planFollow({
+      frames: [
+        { id: 5, ...delta("a") },
+        { id: "100000000000000000000", ...delta("b") },
+        { event: "assistant.delta", data: { run_id: RUN, delta: "c", seq: 1e20 } },
+        { id: 6, ...delta("d") },
+        { id: 7, event: "run.completed", data: { run_id: RUN } },
+      ],
+      then: "stall",
+    });
+    const client = await liveClient(svc);
+    const events: StreamEvent[] = [];
+    await client.attach(id, (e) => events.push(e), { watchRun: RUN, after: 3 });
+    expect(events.map((e) => [e.seq, e.type, e.delta])).toEqual([
+      [5, "assistant.delta", "a"],
+      [undefined, "assistant.delta", "b"],
+      [undefined, "assistant.delta", "c"],
+      [6, "assistant.delta", "d"],
+      [7, "run.completed", undefined],
+    ]);
+  });
+
   it("resumes a dropped stream from the last number seen", async () => {
     const id = session([delta("1"), delta("2"), delta("3"), delta("4"), { event: "run.completed", data: { run_id: RUN } }]);
     svc.live.planFollow({ dropAfter: 3 });

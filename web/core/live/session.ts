@@ -4,7 +4,7 @@
 import type { ClientCore } from "../client/core";
 import { AmbrelApiError } from "../client/errors";
 import { isPlainObject } from "../schemas";
-import { normaliseStreamEvent, type StreamEvent } from "./normalise";
+import { eventSeq, normaliseStreamEvent, sequenceNumber, type StreamEvent } from "./normalise";
 import { openReconnectingStream, type KickSource } from "./reconnecting";
 import { pause, type TimerHandle } from "./timers";
 
@@ -69,11 +69,6 @@ export async function pollSessionState(client: ClientCore, sessionId: string, op
   }
 }
 
-function seqOf(id: string | undefined, raw: unknown): number | null {
-  if (id !== undefined && /^\d+$/.test(id)) return Number(id);
-  if (isPlainObject(raw) && typeof raw.seq === "number" && Number.isFinite(raw.seq)) return raw.seq;
-  return null;
-}
 
 /** Follows the session's stream until stopped, a fatal answer, the caller's abort or the watched run's end. */
 export async function followSession(
@@ -162,7 +157,7 @@ export async function followSession(
       onEvent: (sse, ctx) => {
         if (sse.event === "stream.interrupted") return ctx.reconnect(true);
         const event = normaliseStreamEvent(sse);
-        const seq = seqOf(sse.id, event.raw);
+        const seq = sequenceNumber(sse.id) ?? eventSeq(event);
         if (seq !== null) {
           if (seq <= lastSeq) return;
           lastSeq = seq;

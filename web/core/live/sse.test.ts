@@ -40,6 +40,13 @@ describe("the parser", () => {
     expect(parseSse(text)).toEqual(expected);
     for (const got of splitEverywhere(text)) expect(got).toEqual(expected);
   });
+
+  it("a long line arriving a character at a time is one event", () => {
+    const data = "x".repeat(5_000);
+    const parser = new SseParser();
+    const got = [...`event: e\r\ndata: ${data}\r\n\r\n`].flatMap((ch) => parser.push(ch));
+    expect(got).toEqual([{ event: "e", data }]);
+  });
 });
 
 function byteStream(bytes: Uint8Array, cuts: number[]): Response {

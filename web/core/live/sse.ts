@@ -9,24 +9,33 @@ export interface ServerSentEvent {
 }
 
 export class SseParser {
-  private rest = "";
+  /**
+   * The pieces of an unfinished line, none holding a line end. They are joined only once its end
+   * arrives: a line of megabytes coming in small pieces is read once, not again with every piece.
+   */
+  private rest: string[] = [];
   private name = "";
   private data: string[] = [];
   private id: string | undefined;
 
   /** Feeds decoded text; answers the events it completed. */
-  push(text: string): ServerSentEvent[] {
+  push(piece: string): ServerSentEvent[] {
     const out: ServerSentEvent[] = [];
-    this.rest += text;
+    if (!piece.includes("\n")) {
+      if (piece !== "") this.rest.push(piece);
+      return out;
+    }
+    this.rest.push(piece);
+    const text = this.rest.join("");
     let start = 0;
-    for (let end = this.rest.indexOf("\n", start); end >= 0; end = this.rest.indexOf("\n", start)) {
-      let line = this.rest.slice(start, end);
+    for (let end = text.indexOf("\n", start); end >= 0; end = text.indexOf("\n", start)) {
+      let line = text.slice(start, end);
       if (line.endsWith("\r")) line = line.slice(0, -1);
       start = end + 1;
       this.line(line, out);
     }
     // A "\r" at the end stays here until the next piece shows whether "\n" follows.
-    this.rest = this.rest.slice(start);
+    this.rest = start < text.length ? [text.slice(start)] : [];
     return out;
   }
 

@@ -19,10 +19,17 @@ export interface RouterState {
   pathname: string;
   searchParams: URLSearchParams;
   params: Params;
+  /**
+   * The address came from outside the page's own navigation (the address on load, a deep link,
+   * a notification): only then do its parameters that act on arrival count. True when not said.
+   */
+  outside?: boolean;
 }
 
 export interface NavigateOptions {
   scroll?: boolean;
+  /** The address comes from outside the page (a deep link, a notification). */
+  outside?: boolean;
 }
 
 export interface RouterActions {
@@ -73,18 +80,29 @@ export function useSearchParams(): URLSearchParams {
   return override ?? state?.searchParams ?? new URLSearchParams();
 }
 
+/** Whether the current address came from outside the page (see `RouterState.outside`). */
+export function useOpenedFromOutside(): boolean {
+  return useContext(StateContext)?.outside ?? true;
+}
+
 export function useParams(): Params {
   const state = useContext(StateContext);
   if (!state) throw new Error(NO_PROVIDER);
   return state.params;
 }
 
+// The mark of a history entry the page made itself; entries without it came from outside (the
+// first address, a notification opened through history, a reload of such an entry).
+const IN_APP = "quarnInApp";
+
 function readLocation(table: readonly { path: string }[]): RouterState {
   const pathname = location.pathname;
+  const entry: unknown = history.state;
   return {
     pathname,
     searchParams: new URLSearchParams(location.search),
     params: matchRoute(table, pathname)?.params ?? {},
+    outside: !(typeof entry === "object" && entry !== null && (entry as Record<string, unknown>)[IN_APP] === true),
   };
 }
 
@@ -99,10 +117,11 @@ export function useHistoryRouter(table: readonly { path: string }[]): { state: R
   }, [reread]);
 
   const actions = useMemo<RouterActions>(() => {
-    const go = (kind: "push" | "replace", href: string, { scroll = true }: NavigateOptions = {}) => {
+    const go = (kind: "push" | "replace", href: string, { scroll = true, outside = false }: NavigateOptions = {}) => {
       const url = new URL(href, location.href);
       const address = url.pathname + url.search + url.hash;
-      if (kind === "push") history.pushState(null, "", address);
+      // A replaced address keeps where its entry came from.
+      if (kind === "push") history.pushState(outside ? null : { [IN_APP]: true }, "", address);
       else history.replaceState(history.state, "", address);
       reread();
       if (kind === "push" && scroll) window.scrollTo(0, 0);

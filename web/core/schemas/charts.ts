@@ -1,5 +1,6 @@
 import { isPlainObject, omit, text } from "./text";
 import { z } from "./zod";
+import { lookupTable } from "../guards";
 
 export const CHART_TYPES = ["bar", "barh", "line", "area", "pie", "scatter", "histogram"] as const;
 export type ChartType = (typeof CHART_TYPES)[number];
@@ -106,7 +107,7 @@ const WRAPPER_KEYS = ["graph", "chart", "spec", "data"];
 const SERIES_KEYS = ["items", "data", "rows", "bars", "points"];
 const TYPE_KEYS = ["type", "kind", "chart", "chartType"];
 
-const TYPE_ALIASES: Record<string, ChartType> = {
+const TYPE_ALIASES: Record<string, ChartType> = lookupTable({
   column: "bar",
   vertical_bar: "bar",
   horizontal_bar: "barh",
@@ -119,7 +120,7 @@ const TYPE_ALIASES: Record<string, ChartType> = {
   spline: "line",
   hist: "histogram",
   distribution: "histogram",
-};
+});
 
 const isPlainValue = (v: unknown) => v === null || ["number", "string", "boolean"].includes(typeof v);
 

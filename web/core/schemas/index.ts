@@ -19,3 +19,4 @@ export * from "./charts";
 export * from "./automations";
 export * from "./schedule";
 export * from "./learning";
+export * from "./history";

@@ -1,4 +1,5 @@
-export const PAYMENT_ROUTES = ["network_token", "merchant_api", "merchant_account"] as const;
+
+import { lookupTable } from "../guards";export const PAYMENT_ROUTES = ["network_token", "merchant_api", "merchant_account"] as const;
 export type PaymentRoute = (typeof PAYMENT_ROUTES)[number];
 
 export const PAYMENT_STATUSES = [
@@ -117,7 +118,7 @@ export interface PaymentMethodLike {
   wallet?: string | null;
 }
 
-const WALLET_SUFFIX: Record<string, string> = { apple_pay: " (Apple Pay)", google_pay: " (Google Pay)", link: " (Link)" };
+const WALLET_SUFFIX: Record<string, string> = lookupTable({ apple_pay: " (Apple Pay)", google_pay: " (Google Pay)", link: " (Link)" });
 
 export function paymentMethodLabel(method: PaymentMethodLike | null | undefined): string {
   if (!method) return "No payment method";

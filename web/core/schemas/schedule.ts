@@ -3,7 +3,7 @@
 // against their field's range instead of being expanded, and every loop pays into a step meter
 // that refuses the input once SCHEDULE_STEP_LIMIT steps are spent.
 
-import { isPlainObject } from "../guards";
+import { lookupTable, isPlainObject } from "../guards";
 
 export const SCHEDULE_STEP_LIMIT = 10_000;
 export const CRON_MAX_LENGTH = 100;
@@ -147,7 +147,7 @@ const FREQS = new Set(["SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MON
 const WEEKDAYS = new Set(["MO", "TU", "WE", "TH", "FR", "SA", "SU"]);
 
 // [min, max, negatives allowed]
-const BY_LISTS: Record<string, [number, number, boolean]> = {
+const BY_LISTS: Record<string, [number, number, boolean]> = lookupTable({
   BYSECOND: [0, 60, false],
   BYMINUTE: [0, 59, false],
   BYHOUR: [0, 23, false],
@@ -156,7 +156,7 @@ const BY_LISTS: Record<string, [number, number, boolean]> = {
   BYWEEKNO: [1, 53, true],
   BYMONTH: [1, 12, false],
   BYSETPOS: [1, 366, true],
-};
+});
 
 function signedIn(s: string, [min, max, signed]: [number, number, boolean], m: StepMeter): boolean {
   let body = s;

@@ -3,6 +3,7 @@ import { NOTIFY_PREFS_DEFAULTS, NotifyPrefsSchema } from "./notify";
 import { PAYMENT_ROUTES } from "./payments";
 import { isKnownTimeZone, isoDateTime } from "./text";
 import { z } from "./zod";
+import { lookupTable } from "../guards";
 
 export const INTERESTS = ["email", "work", "travel", "research", "writing", "files", "coding", "school", "home"] as const;
 export type Interest = (typeof INTERESTS)[number];
@@ -10,7 +11,7 @@ export type Interest = (typeof INTERESTS)[number];
 export const COMPACTION_LIMITS = [150_000, 250_000, 400_000, 500_000, 750_000] as const;
 
 // Older records used other words for the review mode.
-const LEGACY_REVIEW_MODES: Record<string, string> = { always: "manual", actions: "manual", never: "auto" };
+const LEGACY_REVIEW_MODES: Record<string, string> = lookupTable({ always: "manual", actions: "manual", never: "auto" });
 
 const fields = {
   codingDefaultEngine: z.enum(["claude_code", "codex"]).nullable(),

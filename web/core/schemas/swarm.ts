@@ -2,7 +2,7 @@
 // cloud instance reports into it. Nothing here does input or output: the client reads snapshots
 // and the run views keep the state.
 
-import { isPlainObject } from "../guards";
+import { lookupTable, isPlainObject } from "../guards";
 
 export type RunStatus = "queued" | "running" | "waiting" | "done" | "failed" | "stopped" | "interrupted";
 export type MemberKind = "root" | "child" | "session" | "teammate";
@@ -218,7 +218,7 @@ const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is s
 const rise = (before: number, after: unknown): number => Math.max(before, num(after) ?? before);
 
 const STATUSES = new Set<RunStatus>(["queued", "running", "waiting", "done", "failed", "stopped", "interrupted"]);
-const STATUS_WORDS: Record<string, RunStatus> = {
+const STATUS_WORDS: Record<string, RunStatus> = lookupTable({
   completed: "done",
   complete: "done",
   success: "done",
@@ -232,7 +232,7 @@ const STATUS_WORDS: Record<string, RunStatus> = {
   canceled: "stopped",
   killed: "stopped",
   pending: "queued",
-};
+});
 
 /** A status word of the service as one of the seven statuses; null for anything else. */
 export function normaliseStatus(word: unknown): RunStatus | null {

@@ -12,6 +12,7 @@ import { Modal } from "../Modal";
 import { Notice } from "../states";
 import type { CredentialRequest } from "../../core/session/credentials";
 import styles from "./modals.module.css";
+import { lookupTable } from "../../core/guards";
 
 export const SITE_SIGNIN_KEY = "quarn:site-signin";
 
@@ -229,5 +230,5 @@ export function CredentialDialog({ queue, client, onResolved, toast, onConnectio
   );
 }
 
-const PROVIDER_NAMES: Record<string, string> = { google: "Google", apple: "Apple", microsoft: "Microsoft", facebook: "Facebook", github: "GitHub" };
+const PROVIDER_NAMES: Record<string, string> = lookupTable({ google: "Google", apple: "Apple", microsoft: "Microsoft", facebook: "Facebook", github: "GitHub" });
 const providerName = (id: string) => PROVIDER_NAMES[id] ?? id.charAt(0).toUpperCase() + id.slice(1);

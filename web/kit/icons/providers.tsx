@@ -5,8 +5,9 @@
 import type { ReactNode } from "react";
 import { cx } from "../cx";
 import styles from "./marks.module.css";
+import { lookupTable } from "../../core/guards";
 
-const MARKS: Record<string, ReactNode> = {
+const MARKS: Record<string, ReactNode> = lookupTable({
   google: (
     <>
       <path d="M21.6 12.2c0-.7-.1-1.4-.2-2H12v3.8h5.4a4.6 4.6 0 0 1-2 3v2.5h3.2c1.9-1.7 3-4.3 3-7.3z" fill="#4285F4" />
@@ -41,7 +42,7 @@ const MARKS: Record<string, ReactNode> = {
       d="M12 2a10 10 0 0 0-3.2 19.5c.5.1.7-.2.7-.5v-1.7c-2.8.6-3.4-1.3-3.4-1.3-.4-1.2-1.1-1.5-1.1-1.5-.9-.6.1-.6.1-.6 1 .1 1.5 1 1.5 1 .9 1.5 2.4 1.1 2.9.8.1-.7.4-1.1.6-1.3-2.2-.3-4.6-1.1-4.6-5 0-1.1.4-2 1-2.7-.1-.3-.4-1.3.1-2.6 0 0 .8-.3 2.7 1a9.4 9.4 0 0 1 5 0c1.9-1.3 2.7-1 2.7-1 .5 1.3.2 2.3.1 2.6.6.7 1 1.6 1 2.7 0 3.9-2.3 4.7-4.6 5 .4.3.7.9.7 1.9V21c0 .3.2.6.7.5A10 10 0 0 0 12 2z"
     />
   ),
-};
+});
 
 export const PROVIDER_MARKS = Object.keys(MARKS);
 

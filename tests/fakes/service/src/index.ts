@@ -32,6 +32,7 @@ import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { projectRoutes } from "./routes/projects";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
@@ -75,6 +76,7 @@ const ROUTES: Route[] = [
   ...reauthRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
+  ...projectRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,

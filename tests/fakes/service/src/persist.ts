@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { genericFor } from "./generic/store";
 import { timeFor, type SavedTime } from "./time/data";
-import { hubFor, type ApprovalRecord, type RunRecord, type StoredMessage } from "./live/hub";
+import { hubFor, type ApprovalRecord, type RunRecord } from "./live/hub";
 import { restoreMemory, savedMemory } from "./memory/routes";
 import type { MemoryData } from "./memory/store";
 import type { AccessGrant, Device, EduProfile, Passkey, RefreshGrant, State, User } from "./state";
@@ -24,7 +24,7 @@ interface SavedSession {
   pinned: boolean;
   archived: boolean;
   lastSeq: number;
-  messages: StoredMessage[];
+  messages: unknown[];
   runs: RunRecord[];
   approvals: ApprovalRecord[];
 }

@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
 import { NO_WAKE_HEADER } from "../client";
 import { expected, row, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
+import { UNREADABLE_RECORD } from "../../schemas/history";
 
 let svc: RunningService;
 let client: AmbrelClient;
@@ -236,11 +237,13 @@ describe("the merged chat list", () => {
 describe("history", () => {
   const page = (answer: unknown) => svc.generic.put("edge", `${S}/s/messages`, answer);
 
+  const m1 = { id: 1, role: "user", content: "a" };
+  const m2 = { id: 2, role: "assistant", content: "b" };
   it.each([
-    ["a list", [1, 2], {}, { rows: [1, 2], more: false }],
-    ["a total beyond the page", { data: [1, 2], pagination: { total: 5 } }, { offset: 2 }, { rows: [1, 2], more: true }],
-    ["a total reached", { messages: [1, 2], pagination: { total: 4 } }, { offset: 2 }, { rows: [1, 2], more: false }],
-    ["a full page", { items: [1, 2], pagination: { limit: 2 } }, {}, { rows: [1, 2], more: true }],
+    ["a list", [m1, m2], {}, { rows: [m1, m2], more: false }],
+    ["a total beyond the page", { data: [m1, m2], pagination: { total: 5 } }, { offset: 2 }, { rows: [m1, m2], more: true }],
+    ["a total reached", { messages: [m1, m2], pagination: { total: 4 } }, { offset: 2 }, { rows: [m1, m2], more: false }],
+    ["a full page", { items: [m1, 2], pagination: { limit: 2 } }, {}, { rows: [m1, UNREADABLE_RECORD], more: true }],
   ] as const)("reads rows and more from %s", async (_name, answer, options, want) => {
     page(answer);
     expect(await client.messagesPage("s", options)).toEqual(want);
@@ -262,7 +265,7 @@ describe("history", () => {
   });
 
   it("history gathers messages, runs and changes; runs and changes fail to []", async () => {
-    page([{ id: 1 }]);
+    page([{ id: 1, role: "user" }]);
     svc.generic.script({ path: `${C}/s/runs`, status: 500, times: 1 });
     svc.generic.put("edge", `${C}/s/changes`, {
       changes: [
@@ -272,7 +275,7 @@ describe("history", () => {
       ],
     });
     expect(await client.history("s", { changes: true })).toEqual({
-      messages: [{ id: 1 }],
+      messages: [{ id: 1, role: "user" }],
       runs: [],
       changes: [
         { id: "c1", startedAt: 5, files: ["a"], state: "undone", undoable: false, extra: 1, userText: "", truncated: false },

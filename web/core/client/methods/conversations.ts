@@ -6,6 +6,7 @@ import { withRunId } from "../../live/chat";
 import { APPROVAL_CHOICES, normaliseStreamEvent, type ApprovalChoice, type ApprovalRequest } from "../../live/normalise";
 import { answered, get, listOf, query, seg, send, stateOf, toSeconds, type Json } from "./shared";
 import { isPlainObject } from "../../guards";
+import { readHistoryMessages, readRunRecord } from "../../schemas/history";
 
 const SESSIONS = "/u/api/sessions";
 const CLOUD = "/u/ambrel-cloud/sessions";
@@ -314,12 +315,13 @@ export const conversationMethods = {
     const pagination = isPlainObject(answer) && isPlainObject(answer.pagination) ? answer.pagination : {};
     const total = num(pagination.total);
     const pageLimit = num(pagination.limit);
+    // Paging counts what the service keeps; the page hands on only the records that are messages.
     const more = total !== null ? (offset ?? 0) + rows.length < total : pageLimit !== null && rows.length >= pageLimit;
-    return { rows, more };
+    return { rows: readHistoryMessages(rows), more };
   },
   async sessionRuns(this: ClientCore, id: string): Promise<unknown[]> {
     try {
-      return listOf(await get(this, "edge", `${CLOUD}/${seg(id)}/runs`), "runs");
+      return listOf(await get(this, "edge", `${CLOUD}/${seg(id)}/runs`), "runs").filter((run) => readRunRecord(run) !== null);
     } catch {
       return [];
     }

@@ -1,5 +1,6 @@
 import { ChartSpecSchema, GraphSpecSchema } from "../charts";
 import { charLength, isPlainObject, withinChars } from "../text";
+import { lookupTable } from "../../guards";
 import {
   ACTION_STYLES,
   CARD_GLYPHS,
@@ -310,7 +311,7 @@ function checkField(c: Checker, f: Obj, p: string): void {
   }
 }
 
-const NODE_CHECKS: Record<string, NodeCheck> = {
+const NODE_CHECKS: Record<string, NodeCheck> = lookupTable({
   section: (c, n, p, depth) => {
     c.text(n, "title", p, { max: T.title });
     c.oneOf(n, "tone", p, ITEM_TONES);
@@ -599,7 +600,7 @@ const NODE_CHECKS: Record<string, NodeCheck> = {
     checkValueIn(c, n, p, ids, false);
     c.actionRef(n, "action", p);
   },
-};
+});
 
 function walkNodes(c: Checker, list: unknown[], path: string, depth: number): void {
   for (let i = 0; i < list.length; i++) {

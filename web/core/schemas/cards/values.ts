@@ -2,6 +2,7 @@ import { cutChars, isPlainObject, withinChars } from "../text";
 import type { CardActionMessage } from "./actionText";
 import type { CardAction, CardNode, CardSpec } from "./format";
 import { walkCardNodes } from "./walk";
+import { lookupTable } from "../../guards";
 
 type Obj = Record<string, unknown>;
 
@@ -109,7 +110,7 @@ function fieldProblem(f: Obj, v: unknown): FieldProblem | null {
 }
 
 const MAX_SUMMARY = 120;
-const DIFF_WORDS: Record<string, string> = { ours: "Keep mine", theirs: "Keep theirs", both: "Keep both", edit: "Edited" };
+const DIFF_WORDS: Record<string, string> = lookupTable({ ours: "Keep mine", theirs: "Keep theirs", both: "Keep both", edit: "Edited" });
 
 interface NodeIndex {
   nodes: Map<string, CardNode>;

@@ -4,7 +4,7 @@
 
 import type { ServerResponse } from "node:http";
 import { id, type State } from "../state";
-import { hubFor, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
+import { hubFor, isStoredMessage, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
 import { cut, sseText, writable } from "../live/sse";
 import { storeSamples } from "../files/routes";
 import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type Turn } from "./paths";
@@ -31,6 +31,28 @@ export interface Listener {
   then?: "end" | "stall" | "abrupt";
 }
 
+/** An approval request a scripted run makes and waits on, as the "approval" path does. */
+export interface ScriptAsk {
+  /** The request's id (made up when not given), so a test can write it elsewhere in the run. */
+  request_id?: string;
+  command?: string;
+  description?: string;
+}
+
+/** One step of a scripted run: an event with its data, or an approval request it waits on. */
+export type ScriptStep = { event: string; data?: unknown } | { ask: ScriptAsk };
+
+/** What a scripted run plays instead of the paths a message chooses. */
+export interface Script {
+  /**
+   * Written in order after "run.started". An object's data gets the run id (unless it names one);
+   * any other data (a list, a number, null, a text) is written as it is, a text as raw data lines.
+   */
+  steps: ScriptStep[];
+  /** Stored as this run's part of the chat's history, as they are, in place of what it would store. */
+  history: unknown[];
+}
+
 export interface StartOptions {
   session: LiveSession;
   userId: string;
@@ -48,6 +70,8 @@ export interface StartOptions {
   resumeOf?: string;
   /** Told once the run has ended, however it ended. */
   onEnd?: (run: Run) => void;
+  /** Events to play instead of paths. */
+  script?: Script;
 }
 
 export type RunState = "running" | "waiting_for_approval" | "completed" | "failed" | "cancelled";
@@ -94,6 +118,7 @@ export class Run {
     private readonly gapMs: number,
     /** The stopped turn's message, when this run continues it. */
     private readonly resumeOf: string | null = null,
+    private readonly script: Script | null = null,
   ) {
     this.record = { id: this.id, state: "running", userText: message, startedAt: agent.state.now() };
     this.stopped = new Promise<never>((_, reject) => this.abort.signal.addEventListener("abort", () => reject(new Stopped())));
@@ -179,8 +204,8 @@ export class Run {
     this.store({ role: "tool", tool_call_id: callId, content: result });
   }
 
-  private async ask(card: { command: string; description: string }): Promise<string> {
-    const requestId = "req_" + id("").slice(0, 10);
+  private async ask(card: { command: string; description: string; requestId?: string }): Promise<string> {
+    const requestId = card.requestId ?? "req_" + id("").slice(0, 10);
     const request = {
       request_id: requestId,
       command: card.command,
@@ -238,7 +263,7 @@ export class Run {
     }
   }
 
-  private async emit(event: string, data: Record<string, unknown>): Promise<void> {
+  private async emit(event: string, data: unknown): Promise<void> {
     await this.checkpoint();
     this.write(event, data);
     await this.pause(this.gapMs);
@@ -250,8 +275,8 @@ export class Run {
   }
 
   /** Logs the event and hands it to the listening streams. */
-  private write(event: string, data: Record<string, unknown>): void {
-    const payload = { run_id: this.id, ...data };
+  private write(event: string, data: unknown): void {
+    const payload = isStoredMessage(data) ? { run_id: this.id, ...data } : data;
     const frame = sseText({ event, data: this.kept ? this.agent.hub.append(this.session.id, event, payload).data : payload });
     for (const l of [...this.listeners]) {
       if (!writable(l.res)) {
@@ -275,9 +300,12 @@ export class Run {
     this.store({ role: "user", content: this.message });
     try {
       await this.emit("run.started", { user_message: this.message, ts: this.record.startedAt });
-      if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
-      if (this.paths.length === 0) await this.say(echoText(this.resumeOf ?? this.message));
-      for (const path of this.paths) await PATH_PLAYS[path](this.turn());
+      if (this.script) await this.play(this.script.steps);
+      else {
+        if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
+        if (this.paths.length === 0) await this.say(echoText(this.resumeOf ?? this.message));
+        for (const path of this.paths) await PATH_PLAYS[path](this.turn());
+      }
       this.end("completed");
       this.write("run.completed", { final_response: this.text });
     } catch (err) {
@@ -298,9 +326,18 @@ export class Run {
     }
   }
 
+  private async play(steps: ScriptStep[]): Promise<void> {
+    for (const step of steps) {
+      await this.pause(this.agent.settings.paceMs);
+      if ("ask" in step) await this.ask({ command: step.ask.command ?? "echo scripted", description: step.ask.description ?? "Run a scripted command", requestId: step.ask.request_id });
+      else await this.emit(step.event, step.data ?? {});
+    }
+  }
+
   private end(state: "completed" | "failed" | "cancelled", code?: string, error?: string): void {
     this.state = state;
-    if (this.unsaid !== "" || state === "completed") this.store({ role: "assistant", content: this.unsaid, ...(state === "completed" ? { finish_reason: "stop" } : {}) });
+    if (this.script) this.session.messages.push(...this.script.history);
+    else if (this.unsaid !== "" || state === "completed") this.store({ role: "assistant", content: this.unsaid, ...(state === "completed" ? { finish_reason: "stop" } : {}) });
     this.unsaid = "";
     Object.assign(this.record, { state, endedAt: this.agent.state.now() }, code ? { code, error } : {});
   }
@@ -322,7 +359,7 @@ export class Agent {
     const s = options.session;
     // A continued turn plays what its message asked for, without the slow part and the failure.
     const paths = options.paths ?? (options.resumeOf !== undefined ? pathsOf(options.resumeOf).filter((p) => p !== "slow" && p !== "fail") : pathsOf(options.message));
-    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null);
+    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null, options.script ?? null);
     this.runs.set(run.id, run);
     if (options.onEnd) this.endWatchers.set(run, options.onEnd);
     if (options.key) s.keys.set(options.key, run.id);

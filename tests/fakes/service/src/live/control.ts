@@ -1,6 +1,7 @@
 // Control actions of the live side, reached as "live/<action>" on the control endpoint:
-//   chat        {chunks?, encoding?: "base64", then?: "end"|"stall"|"abrupt", upTo?, gapMs?, acceptAfterMs?}
-//               how the next chat stream answers (raw pieces, or the echo run cut short)
+//   chat        {chunks?, encoding?: "base64", then?: "end"|"stall"|"abrupt", upTo?, gapMs?, acceptAfterMs?,
+//               events?, history?}: how the next chat stream answers (raw pieces, the echo run cut
+//               short, or a run scripted as the control action "agent" scripts one)
 //   follow      {frames?, dropAfter?, then?: "live"|"end"|"stall"|"abrupt"|"interrupted"}: the next session stream
 //   clear-plans drops the plans not used yet
 //   session     {id, email?, events?: [{event, data}], activeRunId?}: sets up a session and its log
@@ -15,6 +16,7 @@
 //   state       sessions, recorded chats and follows, leases, sockets (tokens shown by length only)
 
 import { HttpError } from "../http";
+import { scriptOf } from "../agent/control";
 import type { ChatPlan, FollowPlan, LiveHub } from "./hub";
 
 const str = (v: unknown) => (typeof v === "string" ? v : undefined);
@@ -36,7 +38,8 @@ export function liveControlAction(hub: LiveHub, action: string, body: Record<str
   const b = body ?? {};
   switch (action) {
     case "chat": {
-      const plan: ChatPlan = { ...(b as ChatPlan), chunks: pieces(b) };
+      const { events: _events, history: _history, ...rest } = b;
+      const plan: ChatPlan = { ...(rest as ChatPlan), chunks: pieces(b), script: scriptOf(b) };
       delete plan.hold;
       hub.planChat(plan);
       return { ok: true };

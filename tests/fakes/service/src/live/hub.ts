@@ -5,11 +5,13 @@ import type { ServerResponse } from "node:http";
 import { id, type State } from "../state";
 import { SocketHub } from "./socket";
 import { cut, sseText, writable, type SseFrame } from "./sse";
+import type { Script } from "../agent/runner";
 
 export interface LiveEvent {
   seq: number;
   event: string;
-  data: Record<string, unknown>;
+  /** An object (with its `seq`), or what a scripted run wrote as it is. */
+  data: unknown;
 }
 
 export interface LiveSession {
@@ -30,8 +32,8 @@ export interface LiveSession {
   lastActive: number;
   pinned: boolean;
   archived: boolean;
-  /** The stored history: user, assistant and tool messages. */
-  messages: StoredMessage[];
+  /** The stored history: user, assistant and tool messages, and the records a scripted run stored as they are. */
+  messages: unknown[];
   /** The runs of the chat, oldest first. */
   runs: RunRecord[];
   /** Approval requests of the chat's runs with their answers. */
@@ -39,6 +41,9 @@ export interface LiveSession {
 }
 
 export type StoredMessage = Record<string, unknown> & { id: string; role: "user" | "assistant" | "tool"; timestamp: number };
+
+/** A stored record that is a message at all (a scripted run may store anything). */
+export const isStoredMessage = (m: unknown): m is StoredMessage => typeof m === "object" && m !== null && !Array.isArray(m);
 
 export interface RunRecord {
   id: string;
@@ -73,6 +78,8 @@ export interface ChatPlan {
   acceptAfterMs?: number;
   /** In-process: accepts only once this settles. */
   hold?: Promise<unknown>;
+  /** The run plays this script instead of what the message asks for. */
+  script?: Script;
 }
 
 /** How the next session stream answers. */
@@ -173,11 +180,11 @@ export class LiveHub {
     return s.events.at(-1)?.seq ?? s.baseSeq;
   }
 
-  /** Adds an event to the session's log and hands it to its followers. */
-  append(sessionId: string, event: string, data: Record<string, unknown>): LiveEvent {
+  /** Adds an event to the session's log and hands it to its followers; data that is no object is kept as it is. */
+  append(sessionId: string, event: string, data: unknown): LiveEvent {
     const s = this.session(sessionId);
     const seq = this.lastSeq(s) + 1;
-    const e: LiveEvent = { seq, event, data: { ...data, seq } };
+    const e: LiveEvent = { seq, event, data: isStoredMessage(data) ? { ...data, seq } : data };
     s.events.push(e);
     for (const res of s.followers) if (writable(res)) res.write(sseText({ id: e.seq, event: e.event, data: e.data }));
     return e;
@@ -250,7 +257,7 @@ export class LiveHub {
         lastSeq: this.lastSeq(s),
         events: s.events,
         followers: s.followers.size,
-        messages: s.messages.map((m) => ({ id: m.id, role: m.role, content: m.content })),
+        messages: s.messages.map((m) => (isStoredMessage(m) ? { id: m.id, role: m.role, content: m.content } : m)),
       })),
       chats: this.chats,
       follows: this.follows,

@@ -7,7 +7,7 @@ import { route, type Route, type Who } from "../routes/types";
 import { id } from "../state";
 import { agentFor, type Agent } from "../agent/runner";
 import { genericInstead } from "../generic/store";
-import { hubFor, type ChatPlan, type LiveHub, type LiveSession } from "./hub";
+import { hubFor, isStoredMessage, type ChatPlan, type LiveHub, type LiveSession } from "./hub";
 import { cut, openEventStream, sleep, sseText, writable, type SseFrame } from "./sse";
 
 /** A reply written over time by the route itself. */
@@ -57,7 +57,7 @@ async function answerChat(agent: Agent, s: LiveSession, who: Who, message: strin
   // A message sent again with the same key gets the run it started, not a second one.
   const known = key ? s.keys.get(key) : undefined;
   if (known) {
-    const replay = s.events.filter((e) => e.data.run_id === known).map((e) => sseText({ event: e.event, data: e.data }));
+    const replay = s.events.filter((e) => isStoredMessage(e.data) && e.data.run_id === known).map((e) => sseText({ event: e.event, data: e.data }));
     if (!(await writePieces(res, replay, gapMs))) return;
     const run = agent.runs.get(known);
     if (run) run.listen({ res });
@@ -67,7 +67,7 @@ async function answerChat(agent: Agent, s: LiveSession, who: Who, message: strin
 
   const then = plan.then ?? "end";
   const shown = then === "end" ? Number.POSITIVE_INFINITY : (plan.upTo ?? (then === "stall" ? 1 : 2));
-  agent.start({ session: s, userId: who.user.id, message, key, listener: { res, shown, then }, gapMs });
+  agent.start({ session: s, userId: who.user.id, message, key, listener: { res, shown, then }, gapMs, script: plan.script });
 }
 
 async function follow(hub: LiveHub, s: LiveSession, after: number, res: ServerResponse, headers: Record<string, string>) {

@@ -5,7 +5,7 @@
 import { HttpError, invalid, notFound, type Ctx } from "../http";
 import { genericInstead } from "../generic/store";
 import { agentFor } from "../agent/runner";
-import { hubFor, type LiveSession } from "../live/hub";
+import { hubFor, isStoredMessage, type LiveSession, type StoredMessage } from "../live/hub";
 import { workspacesFor } from "../routes/workspaces";
 import { notifyFor } from "../routes/notify";
 import { route, type Env, type Route, type Who } from "../routes/types";
@@ -28,12 +28,15 @@ function ownChat(ctx: Ctx, env: Env, who: Who | null) {
 function userMessageAt(s: LiveSession, messageId: unknown): number {
   if (typeof messageId !== "string" && typeof messageId !== "number") throw invalid(["message_id"]);
   const wanted = String(messageId);
-  return s.messages.findIndex((m) => String(m.id) === wanted && m.role === "user" && m.quarn_compacted !== true);
+  return s.messages.findIndex((m) => isStoredMessage(m) && String(m.id) === wanted && m.role === "user" && m.quarn_compacted !== true);
 }
+
+/** When the stored record was written, in seconds; null for a record without a time. */
+const timeOf = (m: unknown): number | null => (isStoredMessage(m) && typeof m.timestamp === "number" ? m.timestamp : null);
 
 /** Run records started after the message at `index` (its own run included). */
 const runsFrom = (s: LiveSession, index: number) => {
-  const at = Math.round((s.messages[index]?.timestamp ?? Number.POSITIVE_INFINITY) * 1000);
+  const at = Math.round((timeOf(s.messages[index]) ?? Number.POSITIVE_INFINITY) * 1000);
   return (r: { startedAt: number }) => r.startedAt >= at;
 };
 
@@ -76,17 +79,17 @@ export const messageActionRoutes: Route[] = [
     let end = at;
     if (body.through === true) {
       end = at + 1;
-      while (end < s.messages.length && s.messages[end]!.role !== "user") end++;
+      while (end < s.messages.length && !(isStoredMessage(s.messages[end]) && (s.messages[end] as StoredMessage).role === "user")) end++;
     }
     const hub = hubFor(env.state);
     const asked = typeof body.title === "string" && body.title.trim() !== "" ? body.title.trim() : null;
     const fork = hub.session(id("s_"), who!.user.id);
     fork.title = freeTitle(env, who!.user.id, asked ?? s.title);
-    fork.messages = s.messages.slice(0, end).map((m) => ({ ...m, id: "msg_" + id("").slice(0, 12) }));
-    const last = s.messages[end - 1];
-    const until = last ? Math.round(last.timestamp * 1000) : Number.NEGATIVE_INFINITY;
+    fork.messages = s.messages.slice(0, end).map((m) => (isStoredMessage(m) ? { ...m, id: "msg_" + id("").slice(0, 12) } : m));
+    const lastAt = timeOf(s.messages[end - 1]);
+    const until = lastAt !== null ? Math.round(lastAt * 1000) : Number.NEGATIVE_INFINITY;
     fork.runs = s.runs.filter((r) => r.startedAt <= until && r.state !== "running").map((r) => ({ ...r }));
-    const text = body.through === true ? "" : String(s.messages[at]!.content ?? "");
+    const text = body.through === true ? "" : String((s.messages[at] as StoredMessage).content ?? "");
     env.state.changed();
     return {
       status: 201,

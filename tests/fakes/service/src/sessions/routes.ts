@@ -4,7 +4,7 @@
 import { HttpError, invalid, notFound, type Ctx } from "../http";
 import { genericInstead } from "../generic/store";
 import { ORIGIN, agentFor } from "../agent/runner";
-import { hubFor, type LiveHub, type LiveSession } from "../live/hub";
+import { hubFor, isStoredMessage, type LiveHub, type LiveSession, type StoredMessage } from "../live/hub";
 import { route, type Env, type Route, type Who } from "../routes/types";
 import { workspacesFor } from "../routes/workspaces";
 import { id, type State } from "../state";
@@ -117,7 +117,7 @@ export const sessionRoutes: Route[] = [
     const limit = count(ctx.url.searchParams.get("limit"), 20, 100);
     const results: Record<string, unknown>[] = [];
     for (const s of mineOnly(hubFor(env.state), who!).filter((c) => !c.archived)) {
-      const hit = s.messages.find((m) => typeof m.content === "string" && m.content.toLowerCase().includes(q.toLowerCase()));
+      const hit = s.messages.find((m): m is StoredMessage => isStoredMessage(m) && typeof m.content === "string" && m.content.toLowerCase().includes(q.toLowerCase()));
       if (!hit) continue;
       results.push({ session_id: s.id, title: s.title, role: hit.role, snippet: snippetOf(hit.content as string, q), last_active: seconds(s.lastActive) });
     }
