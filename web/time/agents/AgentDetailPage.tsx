@@ -3,7 +3,7 @@
 // "new", the page that creates one from a template.
 
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { errorMessage } from "../../core/client/errors";
+import { AmbrelApiError, errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 import { relativeTime } from "../../core/format";
 import { useTranslations } from "../../core/i18n/provider";
@@ -118,7 +118,7 @@ function DetailPage({ id }: { id: string }) {
         if (!record) return setFailure({ gone: true, text: "" });
         setLoaded(record);
       },
-      (err: unknown) => setFailure({ gone: isPlainObject(err) && (err as { status?: unknown }).status === 404, text: errorMessage(err) }),
+      (err: unknown) => setFailure({ gone: err instanceof AmbrelApiError && err.status === 404, text: errorMessage(err) }),
     );
   };
   useEffect(() => {

@@ -154,6 +154,22 @@ async function moreShots(browser, base, service, id) {
   }
 }
 
+async function deleted(browser, base, service, id) {
+  const { context, page } = await open(browser, base, service, `/app/agents/${id}`);
+  await agentReady(page);
+  await page.click("[data-more]");
+  await page.getByRole("menuitem", { name: "Delete agent" }).click();
+  check("deleting asks first, naming its routines and tasks", await shown(page, 'dialog[open]:has-text("its open tasks come back to you")'));
+  await page.locator("dialog[open]").getByRole("button", { name: "Delete" }).click();
+  check("the delete is told", await toast(page, "Inbox watcher is deleted"));
+  await page.waitForURL((u) => new URL(u).pathname === "/app/agents");
+  check("the list is empty again", await shown(page, "[data-empty]"));
+  check("its task came back to the user", (await asService(service, "/v1/todos")).todos.every((t) => !t.agentId));
+  await page.goto(`${base}/app/agents/${id}`);
+  check("its address says it is gone", await shown(page, '[data-page="agent"][data-state="gone"] [data-all-agents]'));
+  await context.close();
+}
+
 async function idle(browser, base, service, what, path, ready) {
   const { context, page } = await open(browser, base, service, path);
   await ready(page);
@@ -182,5 +198,6 @@ process.exitCode = await runPageTest({
     await idle(browser, base, service, "list", "/app/agents", listReady);
     await idle(browser, base, service, "agent page", `/app/agents/${id}`, (p) => shown(p, "[data-activity] [data-run]"));
     await moreShots(browser, base, service, id);
+    await deleted(browser, base, service, id);
   },
 });
