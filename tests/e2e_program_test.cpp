@@ -214,7 +214,8 @@ TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWi
                     [](const json& v) { return v.is_array(); });
   EXPECT_EQ(shown, json::array({"quickask", "Ask Quarn…"})) << p.log();
 
-  // Typed and sent with Enter: the main window opens the chat with the question and this hand-off's nonce.
+  // Typed and sent with Enter: the main window's open chat page takes the question with this
+  // hand-off's nonce and sends it in a new chat; the address keeps neither, and the nonce is used up.
   auto input = e2e::webdriver(d.port, "POST", session + "/element", {{"using", "css selector"}, {"value", "[data-quickask] input"}});
   ASSERT_TRUE(input && input->is_object()) << p.log();
   const std::string element = input->begin()->get<std::string>();
@@ -222,10 +223,11 @@ TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWi
   ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
   auto handoff = poll(p, R"(
     const q = new URLSearchParams(location.search);
-    const nonce = window.__feroltQuickAsk && window.__feroltQuickAsk.nonce;
-    return q.get('send') === '1' ? [location.pathname, q.get('q'), q.get('qn') === nonce && nonce.length === 32] : null;)",
+    const mine = [...document.querySelectorAll('[data-chat-page] [data-testid=user-row]')].map(r => r.textContent);
+    if (!q.get('s') || !mine.some(t => t.includes('What is on today?'))) return null;
+    return [location.pathname, mine.length, q.has('q') || q.has('send') || q.has('qn'), window.__feroltQuickAsk === undefined];)",
                       [](const json& v) { return v.is_array(); });
-  EXPECT_EQ(handoff, json::array({"/app", "What is on today?", true})) << p.log();
+  EXPECT_EQ(handoff, json::array({"/app", 1, false, true})) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 

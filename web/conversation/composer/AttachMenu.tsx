@@ -1,7 +1,7 @@
 // "Attach photos or files": the host's own picker where it has one (images only for photos,
 // several files), else the page's file input; and the note that pasting and dropping work too.
 
-import { useRef, useState } from "react";
+import { useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslations } from "../../core/i18n/provider";
 import type { Host } from "../../core/host/types";
 import { pickedToFile } from "../../core/host/picked";
@@ -12,7 +12,12 @@ import styles from "./composer.module.css";
 
 const touchOnly = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches && !matchMedia("(any-pointer: fine)").matches;
 
-export function AttachMenu({ host, onFiles, onError, disabled }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; disabled?: boolean }) {
+export interface AttachMenuHandle {
+  /** Opens the file picker, as "Files…" does. */
+  pickFiles(): void;
+}
+
+export function AttachMenu({ host, onFiles, onError, disabled, ref }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; disabled?: boolean; ref?: Ref<AttachMenuHandle> }) {
   const t = useTranslations("app.lib.chatUi.attach");
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
@@ -36,6 +41,8 @@ export function AttachMenu({ host, onFiles, onError, disabled }: { host: Host; o
     else el.removeAttribute("capture");
     el.click();
   };
+
+  useImperativeHandle(ref, () => ({ pickFiles: () => pick(false) }));
 
   return (
     <>

@@ -28,6 +28,10 @@ import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } fr
 import { chatsControlAction, sessionRoutes } from "./sessions/routes";
 import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
+import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
+import { chatDevicesRoutes } from "./routes/chat-devices";
+import { assistRoutes } from "./routes/assist";
+import { backgroundControlAction, backgroundRoutes } from "./routes/background";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
@@ -65,6 +69,10 @@ const ROUTES: Route[] = [
   ...sessionRoutes,
   ...messageActionRoutes,
   ...changesRoutes,
+  ...answerTimerRoutes,
+  ...chatDevicesRoutes,
+  ...assistRoutes,
+  ...backgroundRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,
@@ -221,6 +229,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     }
     case "changes":
       return changesControlAction(env.state, body);
+    case "answer-timer":
+      return answerTimerControlAction(env.state, body);
     case "asks":
       return asksControlAction(env.state, body);
     case "notify":
@@ -233,6 +243,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatsControlAction(env.state, body);
     case "browser":
       return browserControlAction(env.state, body);
+    case "background":
+      return backgroundControlAction(env.state, body);
     case "firstrun":
       return firstRunControlAction(env.state, body);
     case "chat-settings":
