@@ -318,3 +318,13 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
   console.log(failures ? `${name} e2e: ${failures} failed` : `${name} e2e: all passed`);
   return failures ? 1 : 0;
 }
+
+/** Whether `test` comes true within `ms`, asked every 200 ms. */
+export async function eventually(test, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await test()) return true;
+    if (Date.now() > end) return false;
+    await new Promise((ok) => setTimeout(ok, 200));
+  }
+}

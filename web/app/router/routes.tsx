@@ -17,8 +17,8 @@ function coming(area: NavArea): (props: object) => ReactNode {
 export const PAGES = {
   chat: lazyPart(() => import("../pages/chat")),
   activity: lazyPart(() => import("../../memory/activity/Activity")),
-  agents: coming("agents"),
-  agent: coming("agents"),
+  agents: lazyPart(() => import("../../time/agents/AgentsPage").then((m) => m.AgentsPage)),
+  agent: lazyPart(() => import("../../time/agents/AgentDetailPage").then((m) => m.AgentDetailPage)),
   automations: lazyPart(() => import("../../time/automations/AutomationsPage").then((m) => m.AutomationsPage)),
   automation: lazyPart(() => import("../../time/automations/AutomationDetailPage").then((m) => m.AutomationDetailPage)),
   calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),

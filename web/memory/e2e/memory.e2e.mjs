@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, setTimeout */
+/* global process, URL, window */
 // Browser test of "What Quarn knows" (/app/memory) in a desktop window's real boot, frame and
 // router against the local service: facts show in the second person and an edit goes back in the
 // first; a fact moves, a place is renamed and another merged; a delete is undone, a failed one
@@ -10,7 +10,7 @@
 // page neither polls nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually } from "../../e2e/browser-test.mjs";
 
 const PAGE = "memory/e2e/memory.html";
 const M = "/u/ambrel-cloud/memory";
@@ -35,15 +35,6 @@ async function open(browser, base, service, path = "/app/memory", options = {}) 
 }
 
 /** Waits until the service answers what `test` wants, for changes the page sends on its own time. */
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
-
 async function readAndEdit(page, service) {
   check("the page opens in the frame at /app/memory", await ready(page));
   const sister = (await page.textContent(`${fact("The user's sister Dana lives in Oslo")} p`))?.trim();

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, document, setTimeout, console */
+/* global process, URL, window, document, console */
 // Browser test of the calendar page (/app/calendar) in a desktop window's real boot, frame and
 // router against the local service, in Debian's Chromium: a week with overlapping events (marked),
 // a three-day all-day event and one crossing midnight; an event drafted by dragging and titled
@@ -9,7 +9,7 @@
 // service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots in both
 // themes at 1,100, 760 and 480 px.
 
-import { SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 // A fixed week away from today, so the grid opens at its working hours: Sunday 7 to Saturday 13 March 2027.
@@ -30,15 +30,6 @@ const at = (day, hh, mm = 0) => new Date(`${day}T${pad(hh)}:${pad(mm)}:00`).toIS
 const box = (title) => `[data-event-id]:has(span:text-is("${title}"))`;
 const eventsOf = async (service) => (await time(service, {})).events;
 const byTitle = async (service, title) => (await eventsOf(service)).filter((e) => e.title === title);
-
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
 
 const open = (browser, base, service, path = `/app/calendar?view=week&date=${ANCHOR}`, options = {}) => openConfigured(browser, base, path, service.signedIn, options);
 

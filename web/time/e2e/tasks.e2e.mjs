@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, document, setTimeout, MutationObserver, localStorage, fetch */
+/* global process, URL, window, document, MutationObserver, localStorage, fetch */
 // Browser test of the tasks page (/app/tasks) in a desktop window's real boot, frame and router
 // against the local service, in Debian's Chromium: a list made from the list menu (a name taken
 // refused); a line added with its markers, one read by the service into another view (the toast
@@ -9,7 +9,7 @@
 // neither asks the service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -33,15 +33,6 @@ async function asUser(service, method, path, body) {
   });
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status}`);
   return res.json();
-}
-
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
 }
 
 async function open(browser, base, service, options = {}) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, fetch, setTimeout */
+/* global process, URL, document, fetch */
 // Browser test of the automation pages in a desktop window's real boot, frame and router
 // (app/e2e/frame.html) against the local service: an automation made from an example, its
 // instructions first left empty (the problem shown and its field focused), the preview of its
@@ -8,7 +8,7 @@
 // run fired by the schedule; deleted after its runs are counted; and the idle list and detail
 // page neither ask the service anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -126,15 +126,6 @@ async function scheduledAndDeleted(page, service, id) {
   check("the delete is told", await toast(page, "Deleted “Morning brief”"));
   await page.waitForURL((u) => new URL(u).pathname === "/app/automations");
   check("and the service no longer has it", !(await automationsOf(service)).some((a) => a.id === id));
-}
-
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
 }
 
 /** An idle page: no requests, no style or layout work, no running animation. */

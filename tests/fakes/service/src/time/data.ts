@@ -8,6 +8,7 @@ import { HttpError, invalid, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import { id, type State } from "../state";
 import { occurrenceStarts } from "./recur";
+import { agentFor, type Run } from "../agent";
 import { AutomationRuns, checkTrigger, nextRuns, scheduled, triggerText, webhookToken } from "./automations";
 
 export type Doc = Record<string, unknown>;
@@ -38,7 +39,32 @@ const TODO_FIELDS = ["title", "listId", "notes", "dueDate", "dueAt", "plannedFor
 const LIST_FIELDS = ["name", "color", "visible", "isDefault"];
 const CALENDAR_FIELDS = ["name", "color", "visible", "isDefault"];
 const AUTOMATION_FIELDS = ["name", "icon", "kind", "trigger", "action", "showOnCalendar", "color", "maxRuns", "endsAt", "cooldownMin", "dailyCap", "catchUp", "agentId"];
-const AGENT_FIELDS = ["name", "emoji", "color", "instructions", "description", "model", "skills"];
+const CHECKINS = [30, 60, 240, 1440];
+const whole = (v: unknown, lo: number, hi: number) => typeof v === "number" && Number.isInteger(v) && v >= lo && v <= hi;
+
+/** An agent's fields as the service takes them: each checked, the first fault refused. */
+function checkAgent(body: Doc, creating: boolean): Doc {
+  const out: Doc = {};
+  const fault = (field: string, message: string): never => {
+    throw invalid([field], message);
+  };
+  if (creating || "name" in body) {
+    const name = text(body.name) ? body.name.trim() : "";
+    if (!name || [...name].length > 40) fault("name", "A name of 1 to 40 characters is needed");
+    out.name = name;
+  }
+  if ("emoji" in body) out.emoji = text(body.emoji) && body.emoji.trim() ? [...body.emoji.trim()].slice(0, 8).join("") : "🤖";
+  if ("role" in body) out.role = text(body.role) && [...body.role].length <= 200 ? body.role.trim() : fault("role", "A role of at most 200 characters");
+  if ("instructions" in body) out.instructions = text(body.instructions) && [...body.instructions].length <= 8000 ? body.instructions : fault("instructions", "Instructions of at most 8,000 characters");
+  if ("checkinMin" in body) out.checkinMin = body.checkinMin === null || CHECKINS.includes(body.checkinMin as number) ? body.checkinMin : fault("checkinMin", "Check in every 30, 60, 240 or 1,440 minutes, or never");
+  if ("mode" in body) out.mode = ["manual", "smart", "auto"].includes(body.mode as string) ? body.mode : fault("mode", "No such mode");
+  if ("dailyRuns" in body) out.dailyRuns = whole(body.dailyRuns, 1, 200) ? body.dailyRuns : fault("dailyRuns", "The daily limit is a number from 1 to 200");
+  if ("dailyBudgetCents" in body) out.dailyBudgetCents = body.dailyBudgetCents === null || whole(body.dailyBudgetCents, 10, 100_000) ? body.dailyBudgetCents : fault("dailyBudgetCents", "The spend limit is between $0.10 and $1,000");
+  if ("node" in body) out.node = text(body.node) && body.node ? body.node : null;
+  if ("deliver" in body) out.deliver = ["app", "telegram", "whatsapp", "email"].includes(body.deliver as string) ? body.deliver : fault("deliver", "No such delivery");
+  if ("memory" in body) out.memory = text(body.memory) && [...body.memory].length <= 20_000 ? body.memory : fault("memory", "Notes of at most 20,000 characters");
+  return out;
+}
 
 const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown): v is string => typeof v === "string";
@@ -105,6 +131,8 @@ export class TimeData {
 
   /** The automations' runs going on and the schedule's timer. */
   readonly runner: AutomationRuns;
+  /** The personal agents' runs going on, by user and agent. */
+  private readonly agentRuns = new Map<string, Run>();
 
   constructor(private readonly state: State) {
     this.runner = new AutomationRuns({
@@ -977,54 +1005,171 @@ export class TimeData {
   agent(userId: string, agentId: string): Doc {
     const g = this.of(userId).agents.get(agentId);
     if (!g) throw notFound("No such agent");
-    return g;
+    return this.agentView(userId, g);
   }
 
   agents(userId: string): Doc[] {
-    return [...this.of(userId).agents.values()];
+    return [...this.of(userId).agents.values()].map((g) => this.agentView(userId, g));
+  }
+
+  private agentRecord(userId: string, agentId: string): Doc {
+    const g = this.of(userId).agents.get(agentId);
+    if (!g) throw notFound("No such agent");
+    return g;
+  }
+
+  /** The record with what the service works out: status, today's runs, the next check-in, counts. */
+  private agentView(userId: string, g: Doc): Doc {
+    const u = this.of(userId);
+    const day = this.nowIso().slice(0, 10);
+    const runs = u.activity.get(String(g.id)) ?? [];
+    const runsToday = runs.filter((r) => String(r.firedAt ?? "").slice(0, 10) === day).length;
+    const dailyRuns = typeof g.dailyRuns === "number" ? g.dailyRuns : 24;
+    const capReached = runsToday >= dailyRuns;
+    const live = this.agentRuns.has(`${userId}/${g.id}`);
+    const status = g.state === "paused" ? "paused" : live ? "working" : g.needsYou ? "needs_you" : "idle";
+    const checkin = typeof g.checkinMin === "number" ? g.checkinMin : null;
+    const from = Date.parse(String(g.lastActiveAt ?? g.createdAt));
+    const nextWakeAt = g.state === "paused" || checkin === null || capReached ? null : new Date(Math.max(this.now(), from + checkin * 60_000)).toISOString();
+    const openTasks = [...u.todos.values()].filter((t) => t.agentId === g.id && !t.doneAt && !t.deletedAt).length;
+    const routines = [...u.automations.values()].filter((a) => a.agentId === g.id).length;
+    return { ...g, status, liveRun: live ? (g.liveRun ?? null) : null, runsToday, capReached, nextWakeAt, openTasks, routines };
+  }
+
+  private agentChanged(userId: string, agentId: string): void {
+    this.publish(userId, "agent.changed", { id: agentId });
   }
 
   createAgent(userId: string, body: Doc): Doc {
-    const name = text(body.name) ? body.name.trim() : "";
-    if (!name || [...name].length > 80) throw invalid(["name"], "A name of 1 to 80 characters is needed");
-    const g: Doc = { id: id("agt_"), emoji: "🤖", color: null, instructions: "", ...pickFields(body, AGENT_FIELDS), name, state: "active", createdAt: this.nowIso(), updatedAt: this.nowIso() };
+    const fields = checkAgent(body, true);
+    const now = this.nowIso();
+    const g: Doc = {
+      id: id("agt_"),
+      emoji: "🤖",
+      role: "",
+      instructions: "",
+      checkinMin: 240,
+      mode: "smart",
+      dailyRuns: 24,
+      dailyBudgetCents: null,
+      node: null,
+      deliver: "app",
+      ...fields,
+      state: "active",
+      needsYou: null,
+      lastSummary: null,
+      lastActiveAt: null,
+      memory: "",
+      memoryUpdatedAt: null,
+      memoryBy: null,
+      createdAt: now,
+      updatedAt: now,
+    };
     this.of(userId).agents.set(String(g.id), g);
-    this.publish(userId, "agent.changed", { id: g.id });
-    return g;
+    this.agentChanged(userId, String(g.id));
+    return this.agentView(userId, g);
   }
 
   patchAgent(userId: string, agentId: string, patch: Doc): Doc {
-    const g = this.agent(userId, agentId);
-    Object.assign(g, pickFields(patch, AGENT_FIELDS), { updatedAt: this.nowIso() });
-    this.publish(userId, "agent.changed", { id: agentId });
-    return g;
+    const g = this.agentRecord(userId, agentId);
+    const fields = checkAgent(patch, false);
+    if ("memory" in fields) Object.assign(fields, { memoryUpdatedAt: this.nowIso(), memoryBy: "user" });
+    Object.assign(g, fields, { updatedAt: this.nowIso() });
+    this.agentChanged(userId, agentId);
+    return this.agentView(userId, g);
   }
 
-  setAgentState(userId: string, agentId: string, state: "active" | "paused" | "stopped"): Doc {
-    const g = this.agent(userId, agentId);
+  setAgentState(userId: string, agentId: string, state: "active" | "paused"): Doc {
+    const g = this.agentRecord(userId, agentId);
+    if (state === "paused") this.stopAgent(userId, agentId);
     Object.assign(g, { state, updatedAt: this.nowIso() });
-    this.publish(userId, "agent.changed", { id: agentId });
-    return g;
+    this.agentChanged(userId, agentId);
+    return this.agentView(userId, g);
+  }
+
+  /** Stops the run going on; whether there was one. */
+  stopAgent(userId: string, agentId: string): { cancelled: boolean } {
+    this.agentRecord(userId, agentId);
+    const live = this.agentRuns.get(`${userId}/${agentId}`);
+    if (!live) return { cancelled: false };
+    live.stop();
+    return { cancelled: true };
   }
 
   deleteAgent(userId: string, agentId: string): void {
-    this.agent(userId, agentId);
-    this.of(userId).agents.delete(agentId);
+    this.agentRecord(userId, agentId);
+    this.stopAgent(userId, agentId);
+    const u = this.of(userId);
+    u.agents.delete(agentId);
+    u.activity.delete(agentId);
+    // Its routines go with it; its open tasks come back to the user.
+    for (const [aid, a] of u.automations) if (a.agentId === agentId) u.automations.delete(aid);
+    for (const t of u.todos.values()) if (t.agentId === agentId && !t.doneAt) Object.assign(t, { agentId: null, assignee: "me", runStatus: null });
     this.publish(userId, "agent.changed", { id: agentId, deleted: true });
   }
 
+  /**
+   * A run of the agent in a new chat: a message the user sent answers its question; woken without
+   * one it checks in and asks the user something. Refused while paused, at the daily limit or
+   * while it already works.
+   */
   wakeAgent(userId: string, agentId: string, message: string | null): Doc {
-    const g = this.agent(userId, agentId);
-    const entry: Doc = { id: id("act_"), kind: "woken", text: message ?? "", at: this.nowIso() };
+    const g = this.agentRecord(userId, agentId);
+    const view = this.agentView(userId, g);
+    if (g.state === "paused") throw new HttpError(409, "agent_paused", `${g.name} is paused.`);
+    if (view.capReached) throw new HttpError(429, "daily_cap", `${g.name} reached today’s limit of runs.`);
+    if (view.status === "working") throw new HttpError(409, "agent_busy", `${g.name} is already working.`);
+    const key = `${userId}/${agentId}`;
+    const hub = agentFor(this.state).hub;
+    const session = hub.session(id("ses_"), userId);
+    const kind = message ? "message" : "manual";
+    const title = message ? [...message.replace(/\s+/g, " ").trim()].slice(0, 60).join("") : "Looking for what needs you";
+    session.title = `${g.emoji ?? "🤖"} ${g.name}`;
+    const started = this.nowIso();
+    const entry: Doc = { id: id("run_"), automationId: null, routineId: null, kind, title, status: "running", scheduledFor: null, firedAt: started, finishedAt: null, costCents: 0, sessionId: session.id, summary: null };
     const u = this.of(userId);
     u.activity.set(agentId, [entry, ...(u.activity.get(agentId) ?? [])].slice(0, 200));
-    this.publish(userId, "agent.changed", { id: agentId });
-    return { ok: true, agent: g, activity: entry };
+    g.liveRun = { runId: entry.id, title, kind, startedAt: started, sessionId: session.id };
+    if (message) g.needsYou = null;
+    const run = agentFor(this.state).start({
+      session,
+      userId,
+      message: message ?? String(g.instructions || g.role || g.name),
+      paths: [],
+      gapMs: 400,
+      onEnd: (ended) => {
+        this.agentRuns.delete(key);
+        const ok = ended.state === "completed";
+        const summary = !ok ? "Stopped before it finished." : message ? `Done: ${title}` : "Checked in and has a question for you.";
+        Object.assign(entry, { status: ok ? "ok" : ended.state === "cancelled" ? "cancelled" : "failed", finishedAt: this.nowIso(), costCents: ok ? 3 : 1, summary });
+        const current = u.agents.get(agentId);
+        if (!current) return;
+        Object.assign(current, { liveRun: null, lastSummary: summary, lastActiveAt: this.nowIso() });
+        if (ok && !message) {
+          current.needsYou = { question: `Should ${current.name} go ahead with what it found?`, sessionId: session.id };
+          current.memory = `${String(current.memory ?? "")}${current.memory ? "\n" : ""}Checked in ${this.nowIso().slice(0, 16).replace("T", " ")}.`.slice(-20_000);
+          Object.assign(current, { memoryUpdatedAt: this.nowIso(), memoryBy: "agent" });
+        }
+        this.publish(userId, "automation.run", { id: null, runId: entry.id, agentId, status: entry.status, summary, sessionId: session.id });
+        this.agentChanged(userId, agentId);
+      },
+    });
+    this.agentRuns.set(key, run);
+    this.agentChanged(userId, agentId);
+    return { ok: true, agent: this.agentView(userId, g), run: entry };
   }
 
   activity(userId: string, agentId: string, limit: number): Doc[] {
-    this.agent(userId, agentId);
+    this.agentRecord(userId, agentId);
     return (this.of(userId).activity.get(agentId) ?? []).slice(0, limit);
+  }
+
+  /** What the agents wait on the user for, newest first. */
+  needsYou(userId: string): Doc[] {
+    return [...this.of(userId).agents.values()]
+      .filter((g) => g.state !== "paused" && isDoc(g.needsYou))
+      .sort((a, b) => String(b.lastActiveAt).localeCompare(String(a.lastActiveAt)))
+      .map((g) => ({ id: `ny_${g.id}`, agentId: g.id, name: g.name, emoji: g.emoji, question: (g.needsYou as Doc).question ?? null, sessionId: (g.needsYou as Doc).sessionId ?? null, automationId: null }));
   }
 
   // ---- saving -------------------------------------------------------------------------------

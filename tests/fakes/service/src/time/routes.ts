@@ -132,17 +132,18 @@ export const timeRoutes: Route[] = deferToGeneric([
     timeFor(state).deleteAgent(uid(who), param(ctx, "id"));
     return { json: { ok: true } };
   }),
-  ...(["pause", "resume", "stop"] as const).map((action) =>
+  ...(["pause", "resume"] as const).map((action) =>
     api("POST", `/v1/user-agents/:id/${action}`, (ctx, { state }, who) => ({
-      json: { agent: timeFor(state).setAgentState(uid(who), param(ctx, "id"), action === "pause" ? "paused" : action === "stop" ? "stopped" : "active") },
+      json: { agent: timeFor(state).setAgentState(uid(who), param(ctx, "id"), action === "pause" ? "paused" : "active") },
     })),
   ),
+  api("POST", "/v1/user-agents/:id/stop", (ctx, { state }, who) => ({ json: timeFor(state).stopAgent(uid(who), param(ctx, "id")) })),
   api("POST", "/v1/user-agents/:id/run", async (ctx, { state }, who) => {
     const body = await ctx.json();
     return { json: timeFor(state).wakeAgent(uid(who), param(ctx, "id"), text(body.message) ? body.message : null) };
   }),
   api("GET", "/v1/user-agents/:id/activity", (ctx, { state }, who) => ({ json: { activity: timeFor(state).activity(uid(who), param(ctx, "id"), limitOf(ctx, 50)) } })),
-  api("GET", "/v1/needs-you", () => ({ json: { items: [] } })),
+  api("GET", "/v1/needs-you", (_ctx, { state }, who) => ({ json: { items: timeFor(state).needsYou(uid(who)) } })),
 ]);
 
 /**
