@@ -256,7 +256,7 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
         <button type="button" className={styles.button} aria-pressed={full} onClick={toggleFull}>
           {full ? t("exitFullScreen") : t("fullScreen")}
         </button>
-        <span className={styles.status} role="status" aria-live="polite">
+        <span className={styles.status} role="status">
           {status}
         </span>
       </div>
