@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process */
+/* global process, document, window, navigator */
 // Browser test of the graph and chart renderer: builds the test page (math.html) with the
 // project's Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through
 // playwright-core. It checks that every block draws (or explains why not), that tan breaks at
