@@ -9,7 +9,7 @@
 // table, a failed block's folded source, and that nothing logs an error — in both themes.
 // With SCREENSHOT_DIR set it saves full-page screenshots, narrow and wide, in both themes.
 
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { check, runPageTest } from "./browser-test.mjs";
 
@@ -125,9 +125,13 @@ async function run(url, browser, theme) {
   };
   const svg = await saved("Save as SVG");
   const svgText = svg.bytes.toString("utf8");
-  check(t("SVG export"), svg.name === "Sales by region.svg" && svgText.startsWith("<svg") && !svgText.includes("class=") && /stroke:\s?rgb/.test(svgText), svgText.slice(0, 200));
+  check(t("SVG export"), svg.name === "Sales by region.svg" && svgText.startsWith("<svg") && !svgText.includes("class=") && /stroke:\s?rgb/.test(svgText) && svgText.includes("paint-order:stroke"), svgText.slice(0, 200));
   const png = await saved("Save as PNG");
   check(t("PNG export"), png.name === "Sales by region.png" && png.bytes.subarray(1, 4).toString() === "PNG", png.name);
+  if (SHOTS) {
+    mkdirSync(SHOTS, { recursive: true });
+    writeFileSync(join(SHOTS, `math-${theme}-export.png`), png.bytes);
+  }
   const csv = await saved("Save as CSV");
   check(t("CSV export"), csv.bytes.toString("utf8").startsWith(",North,South\r\nQ1,12000,9800"), csv.bytes.toString("utf8").slice(0, 80));
   await sales.getByRole("button", { name: "Copy as image" }).click();
@@ -137,8 +141,8 @@ async function run(url, browser, theme) {
 
   // Full screen and back.
   await sales.getByRole("button", { name: "Full screen" }).click();
-  await page.waitForFunction(() => document.fullscreenElement?.tagName === "FIGURE");
-  check(t("full screen"), (await sales.getByRole("button", { name: "Exit full screen" }).count()) === 1);
+  await sales.getByRole("button", { name: "Exit full screen" }).waitFor();
+  check(t("full screen"), await page.evaluate(() => document.fullscreenElement?.tagName === "FIGURE"));
   await sales.getByRole("button", { name: "Exit full screen" }).click();
   await page.waitForFunction(() => !document.fullscreenElement);
 

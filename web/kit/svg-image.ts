@@ -20,6 +20,7 @@ const PAINT = [
   "font-size",
   "font-weight",
   "shape-rendering",
+  "paint-order",
 ] as const;
 
 /**
