@@ -15,6 +15,7 @@ describe("math in prose", () => {
     ["escaped dollars stay", "\\$5 and $$x$$", "\\$5 and $$x$$"],
     ["chemistry in a sentence is display math", "water is \\ce{H2O} here", "water is\n$$\n\\ce{H2O}\n$$\nhere"],
     ["units in a list item stay in the item", "- about \\pu{3 mol} of it\n- next", "- about\n  $$\n  \\pu{3 mol}\n  $$\n  of it\n- next"],
+    ["punctuation after chemistry ends the formula", "as \\ce{H2O}, and so", "as\n$$\n\\ce{H2O}\\text{,}\n$$\nand so"],
     ["chemistry in a quote stays in the quote", "> \\ce{A -> B} runs", "> $$\n> \\ce{A -> B}\n> $$\n> runs"],
     ["chemistry inside math stays there", "so $\\ce{H2O}$ is", "so $\\ce{H2O}$ is"],
     ["a heading keeps its chemistry inline", "## The \\ce{H2O} molecule", "## The $\\ce{H2O}$ molecule"],

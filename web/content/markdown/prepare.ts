@@ -305,7 +305,7 @@ const NO_SPLIT = /^\s{0,3}(?:#{1,6}(?:\s|$)|\|)|\|/;
 const CONTAINER = /^((?:[ \t]*>[ \t]?)*)([ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?)/;
 
 /** A prose line with its display formulas on lines of their own, inside the same containers. */
-function splitDisplays(line: Line, text: string, displays: readonly string[]): Line[] {
+function splitDisplays(line: Line, text: string, displays: string[]): Line[] {
   const m = CONTAINER.exec(text);
   const quote = m?.[1] ?? "";
   const lead = quote + (m?.[2] ?? "");
@@ -313,6 +313,13 @@ function splitDisplays(line: Line, text: string, displays: readonly string[]): L
   const parts = text.slice(lead.length).split(SPLIT_AT);
   const out: Line[] = [];
   let first = true;
+  // Punctuation that followed a formula ends the formula, as in print, not the next line.
+  for (let i = 2; i < parts.length; i += 2) {
+    const mark = /^\s*([,.;:!?]+)/.exec(parts[i] as string);
+    if (!mark) continue;
+    parts[i] = (parts[i] as string).slice(mark[0].length);
+    displays[Number(parts[i - 1])] += `\\text{${mark[1]}}`;
+  }
   parts.forEach((part, i) => {
     if (i % 2 === 0) {
       if (part.trim() === "") return;
