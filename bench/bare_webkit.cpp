@@ -11,9 +11,17 @@
 //     One window with one web view on the page, at the program's main window size. Marks "load-finished" and "first-ipc": the
 //     page's first bridge request reaching the handler, the same end point as the program's.
 //
+//   bare_webkit static [field]
+//     One window of the same size showing a static page (text on the theme's ground, no script,
+//     nothing that moves): the floor an idle window can reach. With "field" the page also has a
+//     focused text field, whose caret WebKit blinks for as long as it has focus: the floor of a
+//     page that waits for typing. Marks "load-finished".
+//
 //   bare_webkit bridge <dist> <warm-up> <batches> <per batch>
-//     The same page, then script-message round trips of two kinds in alternating batches;
-//     marks "batch <kind> <microseconds per round trip>" and "done".
+//     The same page, then round trips of three kinds in alternating batches; marks
+//     "batch <kind> <microseconds per round trip>" and "done".
+//       fetch: the bridge's transport done plainly: a fetch POST with a JSON body to the "ipc"
+//              scheme of this process, whose handler answers the body back.
 //       reply: a handler registered with a reply; the page awaits postMessage's promise and the
 //              handler returns the message as the reply.
 //       eval:  a plain handler; it answers with evaluate_javascript calling back into the page.
@@ -119,10 +127,28 @@ constexpr const char* kAppInfo =
     R"("webUrl":"http://127.0.0.1:9","server":null,"serverSwitch":true,"os":"linux","deviceName":"bench",)"
     R"("tray":false,"updatesConfigured":false,"nodeBundled":false,"nativeApproval":false,"logDir":"/tmp"})";
 
+// The request's body, read whole (the bridge's transport: a fetch POST with a JSON body).
+GBytes* body_of(WebKitURISchemeRequest* req) {
+  GByteArray* out = g_byte_array_new();
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
+    guint8 buf[16 * 1024];
+    for (gssize n; (n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0;) g_byte_array_append(out, buf, n);
+    g_object_unref(in);
+  }
+  return g_byte_array_free_to_bytes(out);
+}
+
 void on_ipc(WebKitURISchemeRequest* req, gpointer) {
   static bool first = true;
   const char* method = webkit_uri_scheme_request_get_http_method(req);
   bool preflight = method && std::strcmp(method, "OPTIONS") == 0;
+  const char* echo_path = webkit_uri_scheme_request_get_path(req);
+  if (echo_path && std::strcmp(echo_path, "/echo") == 0) {  // bridge mode's fetch: the arguments come back
+    GBytes* body = preflight ? g_bytes_new_static("", 0) : body_of(req);
+    respond(req, preflight ? 204 : 200, "application/json", body, kOrigin);
+    g_bytes_unref(body);
+    return;
+  }
   if (first && !preflight) {
     first = false;
     mark("first-ipc " + std::to_string(now_ns()));
@@ -171,6 +197,32 @@ void page(const char* dist) {
   webkit_web_view_load_uri(g_view, (std::string(kOrigin) + "/").c_str());
 }
 
+// What a window shows when nothing on it moves.
+constexpr const char* kStaticPage = R"(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quarn AI</title>
+<style>html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;
+font:15px/1.5 system-ui,sans-serif;background:#fbfbfa;color:#1b1b1a}main{max-width:380px}</style></head>
+<body><main><h1>Welcome back</h1><p>Sign in to your account. A page with text on it and nothing that moves.</p>
+</main></body></html>)";
+constexpr const char* kFieldPage = R"(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quarn AI</title>
+<style>html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;
+font:15px/1.5 system-ui,sans-serif;background:#fbfbfa;color:#1b1b1a}main{max-width:380px}</style></head>
+<body><main><h1>Welcome back</h1><p>Sign in to your account.</p><input id="email" type="email" autofocus>
+</main></body></html>)";
+
+void static_page(bool field) {
+  WebKitWebContext* ctx = webkit_web_context_new();
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), 1100, 760);  // the program's main window size
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(g_view));
+  gtk_widget_show_all(win);
+  g_signal_connect(g_view, "load-changed", cb(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_FINISHED) mark("load-finished " + std::to_string(now_ns()));
+                   }),
+                   nullptr);
+  webkit_web_view_load_html(g_view, field ? kFieldPage : kStaticPage, "about:blank");
+}
+
 // --- bridge ----------------------------------------------------------------------------
 
 // The page's side: the same loop shape and payload as bridge_app's, over the two kinds.
@@ -181,6 +233,19 @@ std::string bridge_script(int warmup, int batches, int per_batch) {
     const pending = new Map();
     window.__benchReply = (id, value) => { const f = pending.get(id); pending.delete(id); f(value); };
     const kinds = {
+      // As web/core/bridge.ts's invoke: a fetch POST to the app's own scheme, the answer read by type.
+      fetch: async (a) => {
+        const res = await fetch("ipc://localhost/echo", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify(a),
+        });
+        const type = res.headers.get("content-type") ?? "";
+        if (!res.ok) throw await res.text();
+        if (type.startsWith("application/octet-stream")) return new Uint8Array(await res.arrayBuffer());
+        const text = await res.text();
+        return text === "" ? null : JSON.parse(text);
+      },
       reply: (a) => window.webkit.messageHandlers.benchReply.postMessage(a),
       eval: (a) => new Promise((resolve) => {
         const id = ++next;
@@ -197,7 +262,8 @@ std::string bridge_script(int warmup, int batches, int per_batch) {
     const out = [];
     for (let b = 0; b < )JS" +
          std::to_string(batches) + R"JS(; b++) {
-      for (const k of (b % 2 ? ["eval", "reply"] : ["reply", "eval"])) {
+      const order = ["fetch", "reply", "eval"];
+      for (const k of (b % 2 ? order.reverse() : order)) {
         const t = performance.now();
         for (let i = 0; i < )JS" +
          std::to_string(per_batch) + R"JS(; i++) await kinds[k](args);
@@ -267,13 +333,15 @@ void bridge(const char* dist, int warmup, int batches, int per_batch) {
 int main(int argc, char** argv) {
   if (const char* fd = std::getenv("QUARN_BENCH_MARK_FD")) g_mark_fd = std::atoi(fd);
   gtk_init(&argc, &argv);
-  std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "page" && argc == 3) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "static" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "field") == 0))) {
+    static_page(argc == 3);
+  } else if (mode == "page" && argc == 3) {
     page(argv[2]);
   } else if (mode == "bridge" && argc == 6) {
     bridge(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   } else {
-    std::fprintf(stderr, "usage: bare_webkit page <dist> | bridge <dist> <warm-up> <batches> <per batch>\n");
+    std::fprintf(stderr, "usage: bare_webkit static [field] | page <dist> | bridge <dist> <warm-up> <batches> <per batch>\n");
     return 2;
   }
   gtk_main();

@@ -1,17 +1,29 @@
-// bench/idle: the idle program's CPU time and memory against a bare WebKitGTK window showing the
-// same page, measured the same way in the same run.
+// bench/idle: the idle program's CPU time and memory on its main pages, against a bare WebKitGTK
+// window showing a static page of the same size, measured the same way in the same run.
 //
-// The program runs with the supervisor keeping the stand-in helper on a paired home and the
-// status poller asking it every 700 ms (main window shown, so a full poll every 4th tick). The
-// helper (its process group: the guard and the helper) is counted apart, never on the
-// program's side. Each side is started afresh for every round; after the page's first bridge
-// call and a settling time, CPU time is taken over the span and the proportional set size
-// (PSS, from smaps_rollup: shared pages split between their users, so nothing counts twice)
-// summed over the process tree once a second.
+// The program's pages: the sign-in page, the signed-in empty chat (a first sign-in), a chat whose
+// reply has finished, and the offline gate (the service unreachable). The program runs against
+// the local service with a private keyring and is driven to each page through WebKitWebDriver
+// (which then waits untouched); the status poller asks the stand-in helper every 700 ms, and
+// once signed in the supervisor runs it on a home paired with the service. The helper's process
+// group is counted apart, never on the program's side.
+// The bare side is GTK and WebKitGTK only, showing text that never moves: the floor an idle
+// window can reach.
 //
-//   idle [--app <quarn-ai>] [--helper <fake_node>] [--dist <web/dist>] [--seconds N] [--rounds N]
-//        [--quick]
-//   --quick: one round of one second after one to settle (shows that both sides get there)
+// On every page, after a settling time (past the page's arrival: start-up work, the figures'
+// first runs), CPU time is taken over the span and the proportional set size (PSS, from
+// smaps_rollup: shared pages split between their users, so nothing counts twice) summed over the
+// process tree once a second.
+//
+// By default WebKit draws without GPU compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1), as in
+// virtual machines, remote desktops and CI: the GPU-free figures. --compositing leaves the choice
+// to WebKit (on a display without a GPU it composites with Mesa's software rasteriser).
+//
+//   idle [--app <quarn-ai>] [--helper <fake_node>] [--seconds N] [--rounds N] [--settle N]
+//        [--pages signin,empty,finished,offline] [--compositing] [--quick]
+//   --quick: one round, a short span after a shorter settling time; fails when a page's tree uses
+//            more than kQuickLimit of a core (a page that paints all the time), loose enough for a
+//            busy machine
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,10 +33,21 @@
 #include <string>
 
 #include "common.h"
+#include "support/e2e.h"
+#include "support/e2e_page.h"
 
 using namespace bench;
+using e2e::json;
 
 namespace {
+
+// The quick run's limit for any page's process tree, in % of one core. An idle page stays far
+// below (the goal is 2 %); a page that paints continuously uses 30 % or more even on a busy
+// machine, where the painting gets less CPU than it asks for.
+constexpr double kQuickLimit = 25;
+// The goals on this machine: each page's tree under this share of a core, and within this many
+// times the bare static window.
+constexpr double kGoalShare = 2, kGoalRatio = 1.5;
 
 struct Stat {
   pid_t ppid = 0, pgrp = 0;
@@ -127,157 +150,272 @@ std::optional<pid_t> helper_pid(const fs::path& home) {
 // One side's figures, one entry per round.
 struct Series {
   std::vector<double> process, tree, pss_mb;                    // CPU % of one core; MB
-  std::vector<double> helper_cpu, helper_pss_mb, helper_rate;  // program side only
+  std::vector<double> helper_cpu, helper_pss_mb, helper_rate;  // program sides only
 };
+
+struct Span {
+  std::chrono::seconds settle, length;
+};
+
+// Settles, then measures root's tree over the span (without the helper's group when helper_home
+// is given, whose helper it also measures). An error text, empty on success.
+std::string measure(pid_t root, const std::optional<fs::path>& helper_home, Span span, Series& out) {
+  using clock = std::chrono::steady_clock;
+  std::this_thread::sleep_for(span.settle);
+  std::optional<pid_t> hpid, hpgrp;
+  if (helper_home) {
+    for (auto until = clock::now() + std::chrono::seconds(30); !(hpid = helper_pid(*helper_home));) {
+      if (clock::now() > until) return "the stand-in helper did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    hpgrp = stat_of(*hpid)->pgrp;
+  }
+  const auto started = clock::now();
+  const Figures at_start = figures(root, hpgrp);
+  const double helper_at_start = hpid ? stat_of(*hpid).value_or(Stat{}).cpu : 0;
+  const std::size_t requests_at_start = helper_home ? line_count(*helper_home / "fake-requests.jsonl") : 0;
+  std::vector<double> pss, helper_pss;
+  while (clock::now() - started < span.length) {
+    std::this_thread::sleep_for(std::min<clock::duration>(std::chrono::seconds(1), span.length - (clock::now() - started)));
+    pss.push_back(figures(root, hpgrp).pss_kb);
+    if (hpgrp) {
+      double kb = 0;
+      for (auto& entry : tree_of(*hpgrp, std::nullopt)) kb += pss_kb(entry.first);
+      helper_pss.push_back(kb);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(clock::now() - started).count();
+  const Figures end = figures(root, hpgrp);
+  if (!stat_of(root)) return "the process went away during the span";
+  out.process.push_back(100 * (end.process_cpu - at_start.process_cpu) / seconds);
+  out.tree.push_back(100 * (end.tree_cpu - at_start.tree_cpu) / seconds);
+  out.pss_mb.push_back(median(pss) / 1024);
+  if (hpid) {
+    auto h = stat_of(*hpid);
+    if (!h) return "the stand-in helper went away during the span";
+    out.helper_cpu.push_back(100 * (h->cpu - helper_at_start) / seconds);
+    out.helper_pss_mb.push_back(median(helper_pss) / 1024);
+    out.helper_rate.push_back(double(line_count(*helper_home / "fake-requests.jsonl") - requests_at_start) / seconds);
+  }
+  return {};
+}
+
+const auto kTrue = [](const json& v) { return v == true; };
+
+// The page scripts that tell the driven program's states apart.
+constexpr const char* kSignInShown = R"(return !!document.querySelector('[data-frame="sign-in"] #auth-email');)";
+constexpr const char* kOfflineShown = R"(return !!document.querySelector('[data-phase="offline"]');)";
+// The signed-in chat page before any message: the composer and the first run (or its starters).
+constexpr const char* kEmptyChatShown = R"(
+  const page = document.querySelector('[data-frame="app"] [data-chat-page]');
+  return !!page && !!page.querySelector('[data-composer]') && !page.querySelector('[data-testid=assistant-row]') &&
+         !!document.querySelector('[data-first-run], [data-empty-chat="starters"]');)";
+// The answer of the chat's one message has finished streaming.
+constexpr const char* kReplyFinished = R"(
+  const page = document.querySelector('[data-chat-page]');
+  const rows = page ? [...page.querySelectorAll('[data-testid=assistant-row]')] : [];
+  return !!page && page.dataset.streaming === 'false' && rows.length === 1 && rows[0].innerText.includes('You said:');)";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path app = self_dir().parent_path() / "quarn-ai";
   fs::path helper = self_dir().parent_path() / "tests" / "fakes" / "node" / "fake_node";
-  fs::path dist = fs::path(QUARN_SOURCE_DIR) / "web" / "dist";
-  int seconds = 30, rounds = 3;
-  auto settle = std::chrono::milliseconds(5000);  // past the page's start-up work
+  int seconds = 20, rounds = 3;
+  auto settle = std::chrono::seconds(12);  // past the page's arrival: start-up work, the figures' first runs
+  bool quick = false, compositing = false;
+  std::set<std::string> pages = {"signin", "empty", "finished", "offline"};
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--quick") {
-      seconds = rounds = 1;
-      settle = std::chrono::milliseconds(1000);
+      quick = true;
+      rounds = 1;
+      seconds = 3;
+      settle = std::chrono::seconds(10);
     } else if (a == "--app") app = value();
     else if (a == "--helper") helper = value();
-    else if (a == "--dist") dist = value();
     else if (a == "--seconds") seconds = std::max(1, std::atoi(value()));
     else if (a == "--rounds") rounds = std::max(1, std::atoi(value()));
+    else if (a == "--settle") settle = std::chrono::seconds(std::max(0, std::atoi(value())));
+    else if (a == "--compositing") compositing = true;
+    else if (a == "--pages") {
+      pages.clear();
+      std::istringstream list(value());
+      for (std::string p; std::getline(list, p, ',');) pages.insert(p);
+    }
   }
-  if (!fs::exists(helper)) {
-    std::fprintf(stderr, "idle: %s is missing (build the tests' stand-in helper)\n", helper.c_str());
-    return 1;
-  }
-  fs::path bare = self_dir() / "bare_webkit";
+  for (const fs::path& needed : {app, helper, fs::path("/usr/bin/WebKitWebDriver"), fs::path("/usr/bin/gnome-keyring-daemon")})
+    if (!fs::exists(needed)) {
+      std::fprintf(stderr, "idle: %s is missing\n", needed.c_str());
+      return 1;
+    }
+  const fs::path bare = self_dir() / "bare_webkit";
+  const Span span{settle, std::chrono::seconds(seconds)};
 
-  Scratch scratch;
-  std::string page = page_dir(dist).string();
-  const fs::path home = scratch.root() / "node";
-  fs::create_directories(home);
-  std::ofstream(home / "paired.json") << R"({"deviceId":"dev-bench"})";
-
-  auto env = scratch.env();
-  env.push_back({"HOME", (scratch.root() / "data").string()});
-  env.push_back({"AMBREL_NODE_HOME", home.string()});
-  env.push_back({"QUARN_NODE_BIN", helper.string()});
-  env.push_back({"QUARN_NO_TRAY", "1"});
+  // Every side draws the same way: the children inherit it.
+  if (compositing) unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  else setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   for (auto v : {"FEROLT_ENV", "FEROLT_API_URL", "FEROLT_EDGE_URL"}) unsetenv(v);
 
-  // Waits for the page's first bridge call, settles, then measures over the span.
-  auto measure = [&](const std::string& name, int round, const std::vector<std::string>& args, bool with_helper,
-                     Series& out) {
-    fs::path log = scratch.root() / "logs" / (name + "-" + std::to_string(round) + ".log");
-    using clock = std::chrono::steady_clock;
-    std::optional<clock::time_point> booted, started, sampled;
-    Figures at_start;
-    double helper_at_start = 0;
-    std::size_t requests_at_start = 0;
-    std::optional<pid_t> hpid, hpgrp;
-    std::vector<double> pss, helper_pss;
-    std::string failure = "did not finish";
-    auto done = [&](const std::vector<Mark>& marks, pid_t pid) {
-      auto now = clock::now();
-      if (!booted) {
-        if (std::none_of(marks.begin(), marks.end(), [](auto& m) { return m.name == "first-ipc"; })) return false;
-        booted = now;
-      }
-      if (!started) {
-        if (now - *booted < settle) return false;
-        if (with_helper) {
-          if (!(hpid = helper_pid(home))) return false;  // the helper is not up yet
-          hpgrp = stat_of(*hpid)->pgrp;
-        }
-        started = sampled = now;
-        at_start = figures(pid, hpgrp);
-        if (hpid) helper_at_start = stat_of(*hpid).value_or(Stat{}).cpu;
-        requests_at_start = line_count(home / "fake-requests.jsonl");
-        return false;
-      }
-      if (now - *sampled >= std::chrono::seconds(1)) {
-        sampled = now;
-        pss.push_back(figures(pid, hpgrp).pss_kb);
-        if (hpgrp) {
-          double kb = 0;
-          for (auto& entry : tree_of(*hpgrp, std::nullopt)) kb += pss_kb(entry.first);
-          helper_pss.push_back(kb);
-        }
-      }
-      if (now - *started < std::chrono::seconds(seconds)) return false;
-      double span = std::chrono::duration<double>(now - *started).count();
-      Figures end = figures(pid, hpgrp);
-      if (pss.empty()) pss.push_back(end.pss_kb);
-      out.process.push_back(100 * (end.process_cpu - at_start.process_cpu) / span);
-      out.tree.push_back(100 * (end.tree_cpu - at_start.tree_cpu) / span);
-      out.pss_mb.push_back(median(pss) / 1024);
-      if (hpid) {
-        auto h = stat_of(*hpid);
-        if (!h) {
-          failure = "the stand-in helper went away during the span";
-          return true;
-        }
-        out.helper_cpu.push_back(100 * (h->cpu - helper_at_start) / span);
-        out.helper_pss_mb.push_back(helper_pss.empty() ? pss_kb(*hpid) / 1024 : median(helper_pss) / 1024);
-        out.helper_rate.push_back(double(line_count(home / "fake-requests.jsonl") - requests_at_start) / span);
-      }
-      failure.clear();
-      return true;
-    };
-    RunResult r = run_tree(args, env, log, done, std::chrono::seconds(seconds) + settle + std::chrono::seconds(60));
-    if (r.error.empty()) r.error = failure;
-    if (!r.error.empty()) {
-      std::fprintf(stderr, "idle: %s round %d: %s (log: %s)\n%s\n", name.c_str(), round, r.error.c_str(), log.c_str(),
-                   tail_of(log).c_str());
-      scratch.keep();
-      return false;
+  Scratch scratch;
+  std::map<std::string, Series> series;
+  std::string failure;
+  auto fail = [&](const std::string& side, int round, const std::string& what, const std::string& log) {
+    failure = side + " round " + std::to_string(round) + ": " + what + (log.empty() ? "" : "\n" + log);
+    return false;
+  };
+
+  // The bare window: the static page alone, then with a focused text field.
+  auto bare_static = [&](int round) {
+    for (bool field : {false, true}) {
+      if (field && quick) continue;  // a figure for the reader, not needed by the check
+      const std::string side = field ? "static-field" : "static";
+      fs::path log = scratch.root() / "logs" / ("bare-" + side + "-" + std::to_string(round) + ".log");
+      std::string error = "did not finish";
+      std::vector<std::string> args = {bare.string(), "static"};
+      if (field) args.push_back("field");
+      RunResult r = run_tree(
+          args, scratch.env(), log,
+          [&](const std::vector<Mark>& marks, pid_t pid) {
+            if (std::none_of(marks.begin(), marks.end(), [](auto& m) { return m.name == "load-finished"; })) return false;
+            error = measure(pid, std::nullopt, span, series[side]);
+            return true;
+          },
+          span.settle + span.length + std::chrono::seconds(60));
+      if (r.error.empty()) r.error = error;
+      if (!r.error.empty()) return fail("bare " + side, round, r.error, tail_of(log));
     }
     return true;
   };
 
-  Series program, base;
+  e2e::ProgramOptions base{.program = app, .node_files = {{"paired.json", R"({"deviceId":"dev-bench"})"}}};
+  base.env["QUARN_NODE_BIN"] = helper.string();
+
+  // The program on a page: the state reached (the script says so), then its figures. The helper
+  // runs only while the page is signed in.
+  auto on_page = [&](e2e::Program& p, const std::string& side, int round, const char* shown, bool helper_runs) {
+    if (p.poll(shown, kTrue, std::chrono::seconds(60)) != json(true)) return fail(side, round, "the page did not show", p.log());
+    std::string error = measure(p.pid(), helper_runs ? std::optional(p.node_home()) : std::nullopt, span, series[side]);
+    return error.empty() || fail(side, round, error, p.log());
+  };
+
+  auto offline = [&](int round) {
+    // Nothing listens on a port just found free: the probe fails at once, as with no network.
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(e2e::free_port());
+    e2e::ProgramOptions o = base;
+    o.env["FEROLT_API_URL"] = o.env["FEROLT_EDGE_URL"] = nowhere;
+    e2e::Program p(o);
+    if (!p.attach()) return fail("offline", round, "no WebDriver session", p.log());
+    return on_page(p, "offline", round, kOfflineShown, false);
+  };
+
+  // The sign-in page, then signed in: the empty chat, then a chat with a finished reply.
+  auto signed_in = [&](int round) {
+    e2e::ProgramOptions o = base;
+    o.service_source = fs::path(QUARN_SOURCE_DIR) / "tests" / "fakes" / "service";
+    o.keyring = true;
+    e2e::Program p(o);
+    if (!p.attach()) return fail("sign-in", round, "no WebDriver session", p.log());
+    if (p.poll(kSignInShown, kTrue, std::chrono::seconds(60)) != json(true))
+      return fail("sign-in", round, "the sign-in page did not show", p.log());
+    if (pages.contains("signin") && !on_page(p, "signin", round, kSignInShown, false)) return false;
+    if (!pages.contains("empty") && !pages.contains("finished")) return true;
+    // The helper counts as paired with this service (its home names the service), so that it
+    // runs once the page signs in.
+    std::ofstream(p.node_home() / "config.json") << json{{"api_url", p.service().value("apiUrl", "")}}.dump();
+    if (e2e::sign_in_through_page(p, "/app") != json::array({"/app", "chat"}))
+      return fail("empty chat", round, "signing in did not reach the chat page", p.log());
+    if (pages.contains("empty") && !on_page(p, "empty", round, kEmptyChatShown, true)) return false;
+    if (!pages.contains("finished")) return true;
+    if (!e2e::send_message(p, "Hello from the benchmark")) return fail("finished chat", round, "could not send", p.log());
+    return on_page(p, "finished", round, kReplyFinished, true);
+  };
+
   for (int i = 0; i < rounds; i++) {
-    // Alternate which side goes first, so neither always follows the other's teardown.
-    bool program_first = i % 2 == 0;
-    for (int k = 0; k < 2; k++) {
-      bool is_program = (k == 0) == program_first;
-      bool ok = is_program ? measure("quarn-ai", i, {app.string()}, true, program)
-                           : measure("bare", i, {bare.string(), "page", page}, false, base);
-      if (!ok) return 1;
+    // Alternate where the bare side goes, so that it neither always starts on a quiet machine
+    // nor always follows the program's teardown.
+    bool ok = i % 2 || bare_static(i);
+    ok = ok && (!pages.contains("offline") || offline(i));
+    ok = ok && ((!pages.contains("signin") && !pages.contains("empty") && !pages.contains("finished")) || signed_in(i));
+    ok = ok && (i % 2 == 0 || bare_static(i));
+    if (!ok) {
+      std::fprintf(stderr, "idle: %s\n", failure.c_str());
+      scratch.keep();
+      return 1;
     }
   }
 
-  auto row = [](const char* label, const std::vector<double>& v, const char* unit) {
-    std::printf("    %-48s %8.3f %s %8.3f %s %8.3f %s\n", label, median(v), unit, min_of(v), unit, max_of(v), unit);
+  struct Row {
+    const char* key;
+    const char* label;
+  };
+  const Row rows[] = {{"signin", "sign-in page"},
+                      {"empty", "signed-in empty chat"},
+                      {"finished", "chat with a finished reply"},
+                      {"offline", "offline gate"}};
+  auto row = [](const std::string& label, const std::vector<double>& v, const char* unit) {
+    std::printf("    %-62s %8.2f %s %8.2f %s %8.2f %s\n", label.c_str(), median(v), unit, min_of(v), unit, max_of(v), unit);
   };
   // CPU time comes in clock ticks: a side that used none has no ratio.
-  auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+  auto ratio = [](double a, double b) {
     char text[32] = "n/a (the bare side read 0)";
-    if (median(b) > 0) std::snprintf(text, sizeof text, "%.2f", median(a) / median(b));
+    if (b > 0) std::snprintf(text, sizeof text, "%.2f", a / b);
     return std::string(text);
   };
+  Series& floor = series["static"];
   std::printf(
-      "idle: %d round%s of %d s per side, each after the page's first bridge call and %.0f s to settle; the\n"
-      "  stand-in helper runs beside the program and is counted apart\n",
-      rounds, rounds == 1 ? "" : "s", seconds, settle.count() / 1000.0);
-  std::printf("    %-48s %10s %10s %10s\n", "", "median", "min", "max");
+      "idle: %d round%s of %d s per page, each after the page showed and %lld s to settle; %s\n"
+      "  the stand-in helper runs beside the program and is counted apart\n",
+      rounds, rounds == 1 ? "" : "s", seconds, static_cast<long long>(settle.count()),
+      compositing ? "WebKit's own compositing choice" : "GPU-free (WebKit without compositing)");
+  std::printf("    %-62s %10s %10s %10s\n", "", "median", "min", "max");
   std::printf("  CPU time, as a share of one core\n");
-  row("quarn-ai process (poller, supervisor, UI thread)", program.process, "% ");
-  row("quarn-ai with its web processes", program.tree, "% ");
-  row("bare WebKitGTK window, same page", base.process, "% ");
-  row("bare WebKitGTK with its web processes", base.tree, "% ");
-  row("stand-in helper it polls", program.helper_cpu, "% ");
-  std::printf("    (the poller's requests to the helper: %.2f/s)\n", median(program.helper_rate));
+  row("bare WebKitGTK window, static page, with its web processes", floor.tree, "% ");
+  if (series.contains("static-field"))
+    row("  the same with a focused text field (WebKit blinks its caret)", series["static-field"].tree, "% ");
+  Series helper_all;
+  for (auto& [key, label] : rows) {
+    if (!series.contains(key)) continue;
+    Series& s = series[key];
+    row(std::string(label) + ": quarn-ai process", s.process, "% ");
+    row(std::string(label) + ": with its web processes", s.tree, "% ");
+    helper_all.helper_cpu.insert(helper_all.helper_cpu.end(), s.helper_cpu.begin(), s.helper_cpu.end());
+    helper_all.helper_rate.insert(helper_all.helper_rate.end(), s.helper_rate.begin(), s.helper_rate.end());
+    helper_all.helper_pss_mb.insert(helper_all.helper_pss_mb.end(), s.helper_pss_mb.begin(), s.helper_pss_mb.end());
+  }
+  if (!helper_all.helper_cpu.empty()) {
+    row("stand-in helper it polls (signed-in pages)", helper_all.helper_cpu, "% ");
+    std::printf("    (the program's requests to the helper: %.2f/s)\n", median(helper_all.helper_rate));
+  }
   std::printf("  memory, PSS summed over the process tree\n");
-  row("quarn-ai with its web processes", program.pss_mb, "MB");
-  row("bare WebKitGTK with its web processes", base.pss_mb, "MB");
-  row("stand-in helper", program.helper_pss_mb, "MB");
-  std::printf("  ratio CPU quarn-ai / bare (process): %s\n", ratio(program.process, base.process).c_str());
-  std::printf("  ratio CPU quarn-ai / bare (process tree): %s\n", ratio(program.tree, base.tree).c_str());
-  std::printf("  ratio PSS quarn-ai / bare (process tree): %s\n", ratio(program.pss_mb, base.pss_mb).c_str());
+  row("bare WebKitGTK window, static page", floor.pss_mb, "MB");
+  for (auto& [key, label] : rows)
+    if (series.contains(key)) row(label, series[key].pss_mb, "MB");
+  if (!helper_all.helper_pss_mb.empty()) row("stand-in helper", helper_all.helper_pss_mb, "MB");
+
+  bool over_quick_limit = false;
+  std::vector<std::string> missed;
+  for (auto& [key, label] : rows) {
+    if (!series.contains(key)) continue;
+    const double tree = median(series[key].tree), bare_tree = median(floor.tree);
+    std::printf("  ratio CPU %s / bare static (process tree): %s\n", label, ratio(tree, bare_tree).c_str());
+    if (tree >= kGoalShare || (bare_tree > 0 && tree > kGoalRatio * bare_tree)) missed.push_back(label);
+    if (max_of(series[key].tree) > kQuickLimit) over_quick_limit = true;
+  }
+  for (auto& [key, label] : rows)
+    if (series.contains(key))
+      std::printf("  ratio PSS %s / bare static (process tree): %s\n", label,
+                  ratio(median(series[key].pss_mb), median(floor.pss_mb)).c_str());
+  if (!quick)
+    std::printf("  goal: each page's tree under %.0f %% of a core and within %.1fx the bare static window: %s\n",
+                kGoalShare, kGoalRatio, missed.empty() ? "met" : "missed");
+  else
+    std::printf("  quick check: no page's tree over %.0f %% of a core: %s\n", kQuickLimit, over_quick_limit ? "failed" : "passed");
+  if (quick && over_quick_limit) {
+    std::fprintf(stderr, "idle: a page's process tree used more than %.0f %% of a core while idle: it paints all the time\n",
+                 kQuickLimit);
+    return 1;
+  }
   return 0;
 }

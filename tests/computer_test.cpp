@@ -596,7 +596,8 @@ TEST_F(Computer, CodingBridgeOpensOnlyForTheApplicationsOrigin) {
   start();
   auto a = call("factory_bridge", {{"origin", "https://evil.example"}});
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(a.value["token"], "t");
+  EXPECT_FALSE(a.value["token"].get<std::string>().empty());
+  EXPECT_TRUE(a.value["url"].get<std::string>().starts_with("http://127.0.0.1:"));
   EXPECT_EQ(requests("factory.bridge").back()["origins"], json({std::string(fw::kAppOrigin)}));
 
   auto sent = requests("factory.bridge").size();

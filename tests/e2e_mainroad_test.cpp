@@ -54,20 +54,27 @@ bool contains(const json& text, const std::string& part) {
   return text.is_string() && text.get<std::string>().find(part) != std::string::npos;
 }
 
-// The user's messages of the walk, in order.
-const json kAllMine = {"Hello from the desktop", "Please approve this command", "Answer slowly please"};
+// The user's messages of the walk in its chat, in order.
+const json kAllMine = {"Hello from the desktop", "Please approve this command", "Answer slowly please", "Here is a photo"};
+
+// Drops a small picture on the chat page, as a person drags one in from the desktop.
+const char* kDropPicture = R"(
+  const zone = document.querySelector('[data-chat-page]');
+  if (!zone) return false;
+  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4H8Dwn6Hi/38GGAMAUgYJiX3dn2QAAAAASUVORK5CYII=';
+  const data = new DataTransfer();
+  data.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], 'photo.png', {type: 'image/png'}));
+  for (const kind of ['dragenter', 'drop']) zone.dispatchEvent(new DragEvent(kind, {dataTransfer: data, bubbles: true, cancelable: true}));
+  return true;)";
+
+// Whether the picture a selector names has loaded (its natural width is above 0).
+std::string loaded(const std::string& selector) {
+  return "const i = document.querySelector('" + selector + "'); return !!i && i.complete && i.naturalWidth > 0;";
+}
 
 // Waits until the chat page shows what done wants; its last look.
 json chat(e2e::Program& p, const std::function<bool(const json&)>& done, std::chrono::seconds limit = 60s) {
   return p.poll(kChat, [&](const json& v) { return v.is_object() && done(v); }, limit);
-}
-
-// Types a message into the composer and sends it with its button, as a person does.
-bool send(e2e::Program& p, const std::string& message) {
-  if (p.poll(e2e::type_into("[data-chat-page] [data-composer] textarea", message), kYes) != true) return false;
-  return p.poll("const b = document.querySelector('[data-composer] [data-send]');"
-                "if (!b || b.disabled) return false; b.click(); return true;",
-                kYes) == true;
 }
 
 // Script that opens or closes the account menu (its button toggles it).
@@ -90,7 +97,7 @@ const char* kBanner = R"(
   const b = document.querySelector('[data-notice=helper]');
   return b ? {need: b.dataset.need, text: [...b.querySelectorAll('p')].map(p => p.textContent)} : null;)";
 
-TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndComesBackSignedIn) {
+TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsSendsAPictureOpensAChatWindowAsksFromQuickAskQuitsAndComesBackSignedIn) {
   const std::string name = "Grace Hopper", email = "grace@example.com", password = "compiler all the way";
   e2e::Program p(options());
   ASSERT_TRUE(p.attach());
@@ -123,7 +130,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
       << banner.dump() << p.log();
 
   // A message, and its answer streamed in beneath it.
-  ASSERT_TRUE(send(p, "Hello from the desktop"));
+  ASSERT_TRUE(e2e::send_message(p, "Hello from the desktop"));
   auto shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "You said: Hello from the desktop"); });
   ASSERT_TRUE(contains(shown["answer"], "You said: Hello from the desktop")) << shown.dump() << p.log();
   EXPECT_EQ(shown["mine"], json::array({"Hello from the desktop"}));
@@ -131,7 +138,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   ASSERT_FALSE(chat_id.empty()) << shown.dump();
 
   // An approval asked in the chat, answered on its card; the command then runs.
-  ASSERT_TRUE(send(p, "Please approve this command"));
+  ASSERT_TRUE(e2e::send_message(p, "Please approve this command"));
   shown = chat(p, [](const json& c) { return contains(c["answer"], "Allow once"); });
   ASSERT_TRUE(contains(shown["answer"], "echo 'Please approve this command'") && contains(shown["answer"], "Waiting for your OK"))
       << shown.dump() << p.log();
@@ -140,7 +147,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   EXPECT_TRUE(contains(shown["answer"], "Done: the command printed your message.")) << shown.dump() << p.log();
 
   // A slow answer, stopped while it streams: the turn ends and the words stop coming.
-  ASSERT_TRUE(send(p, "Answer slowly please"));
+  ASSERT_TRUE(e2e::send_message(p, "Answer slowly please"));
   shown = chat(p, [](const json& c) { return c["streaming"] == true && contains(c["answer"], "slow on purpose"); });
   ASSERT_TRUE(contains(shown["answer"], "slow on purpose")) << shown.dump() << p.log();
   ASSERT_EQ(p.poll(e2e::click("[data-composer] [data-stop]"), kYes), true);
@@ -149,6 +156,17 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   EXPECT_TRUE(contains(shown["answer"], "Stopped")) << shown.dump();
   // The whole answer would end with the message's last words and a full stop.
   EXPECT_FALSE(contains(shown["answer"], "slowly please.")) << "not stopped before its end: " << shown.dump();
+
+  // A picture dropped on the chat goes with a message: it shows as a thumbnail and opens whole.
+  ASSERT_EQ(p.poll(kDropPicture, kYes), true) << p.log();
+  ASSERT_TRUE(e2e::send_message(p, "Here is a photo"));
+  shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "You said: Here is a photo"); });
+  ASSERT_TRUE(contains(shown["answer"], "You said: Here is a photo")) << shown.dump() << p.log();
+  EXPECT_EQ(p.poll(loaded("[data-testid=user-row] [data-attachment] img"), kYes), true) << p.log();
+  ASSERT_EQ(p.poll(e2e::click("[data-testid=user-row] [data-attachment]"), kYes), true);
+  EXPECT_EQ(p.poll(loaded("[data-preview] [data-preview-body=image] img"), kYes), true) << p.log();
+  ASSERT_EQ(p.poll(e2e::click("[data-preview] [data-preview-close]"), kYes), true);
+  ASSERT_EQ(p.poll("return !document.querySelector('[data-preview]');", kYes), true) << p.log();
 
   // The chat opened in a window of its own from its row in the chat list shows the same conversation.
   const json main_window = e2e::window_handles(p);
@@ -164,6 +182,22 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsOpensAChatWindowQuitsAndCo
   EXPECT_EQ(shown.value("chat", ""), chat_id) << shown.dump() << p.log();
   EXPECT_EQ(shown["mine"], kAllMine) << shown.dump();
   ASSERT_TRUE(e2e::switch_to_window(p, main_window[0]));
+
+  // A question asked in the Quick Ask bar while the chat page is open is sent in a new chat there.
+  const json two_windows = e2e::window_handles(p);
+  std::string bar;
+  ASSERT_TRUE(e2e::wait_for([&] {
+    if (std::system("xdotool key --clearmodifiers ctrl+alt+space") != 0) return false;
+    bar = e2e::switch_to_new_window(p, two_windows, 2s);
+    return !bar.empty();
+  }, 30s)) << p.log();
+  ASSERT_EQ(p.poll(e2e::type_into("[data-quickask] input", "What is on today?"), kYes), true) << p.log();
+  ASSERT_EQ(p.poll(e2e::click("[data-quickask] button[type=submit]"), kYes), true) << p.log();
+  ASSERT_TRUE(e2e::switch_to_window(p, main_window[0]));
+  shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "You said: What is on today?"); });
+  EXPECT_TRUE(contains(shown["answer"], "You said: What is on today?")) << shown.dump() << p.log();
+  EXPECT_EQ(shown["mine"], json::array({"What is on today?"})) << shown.dump();
+  EXPECT_NE(shown.value("chat", chat_id), chat_id) << shown.dump();
 
   // Quit from the menu (its Ctrl+Q, on the focused main window): the program ends cleanly.
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();

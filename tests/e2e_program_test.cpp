@@ -214,7 +214,8 @@ TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWi
                     [](const json& v) { return v.is_array(); });
   EXPECT_EQ(shown, json::array({"quickask", "Ask Quarn…"})) << p.log();
 
-  // Typed and sent with Enter: the main window opens the chat with the question and this hand-off's nonce.
+  // Typed and sent with Enter: the main window's open chat page takes the question with this
+  // hand-off's nonce and sends it in a new chat; the address keeps neither, and the nonce is used up.
   auto input = e2e::webdriver(d.port, "POST", session + "/element", {{"using", "css selector"}, {"value", "[data-quickask] input"}});
   ASSERT_TRUE(input && input->is_object()) << p.log();
   const std::string element = input->begin()->get<std::string>();
@@ -222,10 +223,11 @@ TEST_F(ProgramTest, TheQuickAskShortcutShowsTheBarAndItsQuestionReachesTheMainWi
   ASSERT_TRUE(e2e::webdriver(d.port, "POST", session + "/window", {{"handle", *main_handle}}));
   auto handoff = poll(p, R"(
     const q = new URLSearchParams(location.search);
-    const nonce = window.__feroltQuickAsk && window.__feroltQuickAsk.nonce;
-    return q.get('send') === '1' ? [location.pathname, q.get('q'), q.get('qn') === nonce && nonce.length === 32] : null;)",
+    const mine = [...document.querySelectorAll('[data-chat-page] [data-testid=user-row]')].map(r => r.textContent);
+    if (!q.get('s') || !mine.some(t => t.includes('What is on today?'))) return null;
+    return [location.pathname, mine.length, q.has('q') || q.has('send') || q.has('qn'), window.__feroltQuickAsk === undefined];)",
                       [](const json& v) { return v.is_array(); });
-  EXPECT_EQ(handoff, json::array({"/app", "What is on today?", true})) << p.log();
+  EXPECT_EQ(handoff, json::array({"/app", 1, false, true})) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
@@ -773,6 +775,44 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(p.run("return document.querySelector('[data-testid=user-row]').innerText.trim();"), "Please count my words with a tool");
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+TEST_F(ProgramTest, TheWorkbenchReachesTheHelpersCodingBridgeAndCommitsAChange) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
+    GTEST_SKIP() << "needs gnome-keyring-daemon and git";
+  e2e::ProgramOptions o{.program = kProgram, .service_source = kService, .keyring = true};
+  o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"}};
+  e2e::Program p(o);
+  // Paired with this service, so the helper starts once the page signs in.
+  std::ofstream(p.node_home() / "config.json") << json{{"api_url", p.service().value("apiUrl", "")}}.dump();
+  // A repository of the user's in the helper's home, with a change to commit.
+  const auto repo = (p.node_home() / "engine").string();
+  shell_output("git init -q -b main '" + repo + "' && cd '" + repo +
+               "' && echo one > a.txt && git add . && git -c user.name=Ada -c user.email=ada@example.test commit -qm First"
+               " && echo two >> a.txt && git config user.name Ada && git config user.email ada@example.test");
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app/code"), json::array({"/app/code", "code"})) << p.log();
+
+  // The folder becomes a project: the page detects it through the bridge the desktop handed it.
+  auto yes = [](const json& v) { return v == true; };
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-add-path]');", yes), true) << p.log();
+  p.run(e2e::type_into("[data-add-path]", repo));
+  ASSERT_EQ(p.poll(R"(
+    const b = document.querySelector('[data-page=code] form button[type=submit]');
+    if (b && !b.disabled) b.click();
+    return !!document.querySelector('[data-list=unstaged] [data-file="a.txt"]');)",
+                   yes, 90s),
+            true)
+      << p.log();
+
+  // Staged and committed from the Git panel.
+  p.run("document.querySelector('[data-list=unstaged] [data-file=\"a.txt\"] [data-action=stage]').click(); return true;");
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-list=staged] [data-file=\"a.txt\"]');", yes), true) << p.log();
+  p.run(e2e::type_into("[data-commit-message]", "Count to two"));
+  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-commit]'); if (b && !b.disabled) { b.click(); return true; } return false;", yes), true);
+  EXPECT_TRUE(wait_for([&] { return shell_output("git -C '" + repo + "' log -1 --format=%s") == "Count to two\n"; }, 30s)) << p.log();
+  EXPECT_EQ(shell_output("git -C '" + repo + "' status --porcelain"), "");
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
 }
 
 // The tray menu's "Next: …" entry, or "" while there is none.

@@ -284,8 +284,10 @@ TEST(FakeNode, ProofsEnrolmentAndOperationEffects) {
   EXPECT_EQ(call("browsers.set", {{"browser", "firefox"}, {"on", true}}).error().display_text(),
             "browsers.set needs one of: safari, quarn-chrome");
   EXPECT_EQ((*call("runner.set", {{"preferred", true}}))["preferred"], true);
-  EXPECT_EQ(*call("factory.bridge", {{"origins", {"quarn-app://localhost"}}}),
-            json({{"url", "http://127.0.0.1:" + std::to_string(helper.port())}, {"token", "t"}}));
+  auto bridge = *call("factory.bridge", {{"origins", {"quarn-app://localhost"}}});
+  EXPECT_TRUE(bridge["url"].get<std::string>().starts_with("http://127.0.0.1:")) << bridge;
+  EXPECT_GE(bridge["token"].get<std::string>().size(), 32u) << "a random token of its own, not the control token";
+  EXPECT_NE(bridge["token"], helper.token());
 
   // The scenario reshapes status live: null removes a member, others replace.
   home.scenario({{"status_patch", {{"name", nullptr}, {"computer", {{"approval", "yes"}}}}}});

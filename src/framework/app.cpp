@@ -800,7 +800,7 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
   bench_mark_first_call(call->command);
 
   auto respond = [req](Reply r) {
-    run_on_ui([req, r = std::move(r)]() mutable {
+    auto finish = [req](Reply r) {
       auto headers = cors_headers();
       switch (r.kind) {
         case Reply::Kind::Json:
@@ -824,7 +824,11 @@ void App::handle_ipc(WebKitURISchemeRequest* req) {
         }
       }
       g_object_unref(req);
-    });
+    };
+    // An answer given on the UI thread (every synchronous command's) finishes the request at
+    // once: handing it to the main loop again cost a turn of the loop on every round trip.
+    if (on_ui_thread()) finish(std::move(r));
+    else run_on_ui([finish, r = std::move(r)]() mutable { finish(std::move(r)); });
   };
 
   // Commands change things: only POST runs one, never a navigation or a GET of the address.

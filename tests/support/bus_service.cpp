@@ -3,7 +3,6 @@
 #include <future>
 #include <stdexcept>
 
-#include "support/window_harness.h"
 
 namespace testing_support {
 
@@ -77,6 +76,15 @@ BusService::~BusService() {
 void BusService::emit(const std::string& signal, GVariant* params) {
   g_dbus_connection_emit_signal(conn_, nullptr, path_.c_str(), iface_.c_str(), signal.c_str(), params, nullptr);
   g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+}
+
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
 }
 
 GVariant* bus_call(const std::string& dest, const std::string& path, const std::string& iface,

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,6 +38,9 @@ class BusService {
   GDBusConnection* conn_ = nullptr;
   std::thread thread_;
 };
+
+// Spins the main loop until pred() holds or the time runs out; false on time-out.
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Calls a method on the session bus and spins the main loop until the answer; null on error
 // (the error text goes to *error when given).

@@ -384,6 +384,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
           {"FEROLT_EDGE_URL", service_ && options_.point_at_service ? service_->addresses.value("edgeUrl", "") : kUnset},
           {"QUARN_LOCAL_HOST", kUnset},
           {"ASAN_OPTIONS", kUnset}};
+  for (const auto& [name, value] : options_.env) env_[name] = value;
   std::vector<std::string> argv = {options_.program.string(), "--automation"};
   argv.insert(argv.end(), options_.args.begin(), options_.args.end());
   app_ = std::make_unique<Child>(argv, env_, root() / "program.log");

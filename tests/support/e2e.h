@@ -133,6 +133,7 @@ struct ProgramOptions {
   // Whether the program's environment names the local service; without, it starts on its
   // built-in server and the page can point it at the service.
   bool point_at_service = true;
+  Env env;                          // more of the program's environment, over the variables set here
   // A tray host on the program's bus, so that the program makes its tray icon (without, it
   // runs with QUARN_NO_TRAY).
   bool tray = false;

@@ -36,6 +36,10 @@ std::string click(const std::string& selector, const std::string& text = "");
 json sign_in_through_page(Program& p, const std::string& next, const std::string& email = "ada@example.com",
                           const std::string& password = "correct horse battery");
 
+// Types a message into the chat page's composer and sends it with its button, as a person does;
+// false when the composer or its button was not there (or stayed disabled).
+bool send_message(Program& p, const std::string& message);
+
 // The program's windows as the driver knows them (an empty array without an answer).
 json window_handles(Program& p);
 

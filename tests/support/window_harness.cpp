@@ -25,15 +25,6 @@ fw::App& test_app(const std::string& policy) {
   return *app;
 }
 
-bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
-
 fw::WebWindow* open_window(const std::string& label, const std::string& url) {
   auto& app = test_app();
   fw::WindowOptions o;

@@ -10,14 +10,12 @@
 #include <string>
 
 #include "framework/app.h"
+#include "support/bus_service.h"  // spin_until
 
 namespace testing_support {
 
 // The process-wide test application (gtk_init + App::init on first use).
 fw::App& test_app(const std::string& policy = "");
-
-// Spins the main loop until pred() holds or the time runs out; false on time-out.
-bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Opens a window on url and waits until its page has loaded.
 fw::WebWindow* open_window(const std::string& label, const std::string& url = "index.html");

@@ -59,6 +59,15 @@ const KIND_BY_MIME: readonly (readonly [RegExp, FileKind])[] = [
   [/^text\//, "text"],
 ];
 
+const REF_IN_TEXT = new RegExp(`ambrel-file:(${FILE_ID_SOURCE})(?![a-z2-7])`, "g");
+
+/** The distinct file ids that "ambrel-file:" references in a text name, in order. */
+export function fileIdsInText(text: string | null | undefined): string[] {
+  const seen = new Set<string>();
+  for (const m of (text ?? "").matchAll(REF_IN_TEXT)) seen.add(m[1]!);
+  return [...seen];
+}
+
 /** The kind of a file: by its extension, else by its media type, else "other". */
 export function fileKind(name: string | null | undefined, mime?: string | null): FileKind {
   const byExtension = KIND_BY_EXTENSION.get(extensionOf(name ?? ""));

@@ -1,7 +1,7 @@
 // Time, duration and size texts.
 
 import TIME from "../locales/en/app/lib.time.json";
-import { clientText } from "./client";
+import { clientText } from "./client/errors";
 
 type TimeKey = keyof typeof TIME;
 const timeText = (key: TimeKey, params?: Record<string, unknown>) => clientText(`time.${key}`, TIME[key], params);

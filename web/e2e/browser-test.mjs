@@ -141,12 +141,14 @@ export async function signedInSecrets(service) {
  * (see `signedInSecrets`) the stand-in starts with them, so the window is signed in; `touch` makes
  * it a touch screen.
  */
-export async function openConfigured(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 }, touch = false } = {}) {
+export async function openConfigured(browser, base, path, config, { theme = "light", viewport = { width: 1100, height: 760 }, touch = false, init } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme, ...(touch ? { hasTouch: true } : {}) });
   await context.addInitScript((c) => {
     window.__e2eConfig = c;
     if (c.secrets && sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));
   }, config);
+  // A script of the test's own that runs before the page's (watching timers, say).
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   await page.goto(base + path);

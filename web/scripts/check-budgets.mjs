@@ -22,7 +22,7 @@ import { brotliCompressSync, constants } from "node:zlib";
 
 const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
-export const FIRST_PAINT_BUDGET = 250 * 1024;
+export const FIRST_PAINT_BUDGET = 160 * 1024;
 
 /** The heavy libraries, by the module ids their code comes from. */
 export const HEAVY = [

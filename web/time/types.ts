@@ -46,6 +46,8 @@ export interface TimeEvent {
   updatedAt?: string;
   syncState?: SyncState;
   syncError?: string | null;
+  /** Set on the grid's stand-ins for an automation's runs: the automation's id. */
+  occurrenceOf?: string;
   [key: string]: unknown;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "coding_bridge.h"
 #include "nodeapi.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -116,6 +117,7 @@ class Service {
   std::map<std::string, std::string> coder_keys_;  // kept in memory only
   std::string token_;
   std::uint16_t port_ = 0;
+  CodingBridge* bridge_ = nullptr;
   std::mutex log_m_;
 };
 
@@ -318,8 +320,12 @@ json Service::execute(const std::string& op, const json& p, const json& scenario
   }
   if (op == "factory.bridge") {
     state_["bridge_origins"] = member(p, "origins");
-    auto port = get_or<int>(state_, "bridge_port", port_);
-    return ok({{"url", "http://127.0.0.1:" + std::to_string(port)}, {"token", "t"}});
+    if (!bridge_) return fail("The coding bridge is not running.");
+    std::vector<std::string> origins;
+    for (const auto& o : member(p, "origins"))
+      if (o.is_string()) origins.push_back(o.get<std::string>());
+    bridge_->allow_origins(origins);
+    return ok({{"url", bridge_->url()}, {"token", bridge_->token()}});
   }
   return fail("unknown op: " + op);
 }
@@ -430,6 +436,9 @@ int Service::run() {
   }
   ::getsockname(lfd, reinterpret_cast<sockaddr*>(&ss), &len);
   port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+
+  // The coding bridge: its own loopback port and a new token every start.
+  bridge_ = CodingBridge::start(home_, static_cast<std::uint16_t>(get_or<int>(state_, "bridge_port", 0)));
 
   // control.token: random unless the scenario says otherwise.
   std::string token_mode = get_or<std::string>(run, "token", "random");

@@ -22,12 +22,18 @@ interface DesktopConfig {
   appInfoError?: string;
   /** Whether the desktop has a tray (the main window then feeds it the next meeting). */
   tray?: boolean;
+  /** Whether the helper ships with the desktop (which then offers the coding bridge). */
+  nodeBundled?: boolean;
   /** The self-hosted server chosen, when one is. */
   server?: AppInfo["server"];
 }
 
 interface StandIn {
   emit(event: string, payload: unknown): void;
+  /** What factory_bridge answers, as the desktop has it from the helper (the test sets it). */
+  bridge: { url: string; token: string } | null;
+  /** The page's clock at each factory_bridge call. */
+  bridgeAsks: number[];
   calls: { command: string; args: Record<string, unknown> }[];
   secrets: Record<string, string>;
 }
@@ -43,16 +49,26 @@ const config: DesktopConfig = window.__e2eConfig ?? { apiUrl: "http://127.0.0.1:
 const calls: StandIn["calls"] = [];
 
 // Secrets live in session storage, so a signed-in window stays signed in across reloads.
-// As the real desktop: the server can be switched, and may be a self-hosted one.
-const desktop = standInDesktop({
-  ...E2E_INFO,
-  apiUrl: config.apiUrl,
-  edgeUrl: config.edgeUrl ?? config.apiUrl,
-  updatesConfigured: true,
-  tray: config.tray === true,
-  server: config.server ?? null,
-  serverSwitch: true,
-});
+// As the real desktop: the server can be switched, and may be a self-hosted one; with the helper
+// bundled it hands out the coding bridge the test gives it.
+const desktop = standInDesktop(
+  {
+    ...E2E_INFO,
+    apiUrl: config.apiUrl,
+    edgeUrl: config.edgeUrl ?? config.apiUrl,
+    updatesConfigured: true,
+    tray: config.tray === true,
+    server: config.server ?? null,
+    serverSwitch: true,
+    nodeBundled: config.nodeBundled === true,
+  },
+  {
+    factory_bridge: () => {
+      standIn.bridgeAsks.push(Date.now());
+      return standIn.bridge;
+    },
+  },
+);
 
 const bridge: Bridge = {
   async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -67,7 +83,8 @@ const bridge: Bridge = {
   listen: (event, fn) => desktop.bridge.listen(event, fn),
 };
 
-window.__e2eDesktop = { calls, emit: desktop.emit, secrets: desktop.secrets };
+const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [] };
+window.__e2eDesktop = standIn;
 
 /** The user's computers with their presence, as the devices store has them. */
 function DevicesProbe() {

@@ -5,8 +5,13 @@
 import type { ReactNode } from "react";
 import { useTranslations } from "../../core/i18n/provider";
 import { Mascot } from "../../kit/mascot/Mascot";
-import { AppRoot } from "../root/AppRoot";
+import { lazyPart } from "../../core/router/lazy";
 import styles from "./layouts.module.css";
+
+// The signed-in application (the account, the live connection, the frame and what they need of
+// the platform client) is a part of its own: the sign-in page and the offline gate paint without
+// it, and it loads when a signed-in page first shows (or when the window is idle).
+const AppRoot = lazyPart(() => import("../root/AppRoot").then((m) => m.AppRoot));
 
 type Layout = (props: { children?: ReactNode }) => ReactNode;
 

@@ -23,6 +23,7 @@ import { CredentialQueue } from "../../core/session/credentials";
 import { AppContext, type AppContextValue, type AppUser, type EventHandler, type Settings } from "../../core/session/context";
 import { Frame } from "./Frame";
 import { PaymentsProvider } from "../../account/payments/pending/PaymentsProvider";
+import { FactoryProvider } from "../../code";
 import { automationToast, isPrintPath, pairCodeFrom, purgeUserKeys, signInPath } from "./logic";
 import { mergeInstance, rewriteProductNameIn, type InstanceRecord } from "../../core/session/instance";
 import { chatPath, installServiceWorkerOpen, notifyIsOn, notifyMode, reminderText } from "../../conversation/notify";
@@ -550,17 +551,19 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       {isPrintPath(pathname) ? (
         children
       ) : (
-        <PaymentsProvider>
-          <Frame
+        <FactoryProvider>
+          <PaymentsProvider>
+            <Frame
             toasts={toasts}
             reportOpen={reportOpen}
             onReportClose={() => setReportOpen(false)}
             password={password}
             onPasswordClose={() => setPassword({ open: false, reason: null })}
           >
-            {children}
-          </Frame>
-        </PaymentsProvider>
+              {children}
+            </Frame>
+          </PaymentsProvider>
+        </FactoryProvider>
       )}
     </AppContext.Provider>
   );

@@ -16,6 +16,7 @@ import { PopupMenu, MenuItem, MenuGroup } from "../../kit/menu";
 import { getTheme, onThemeChoice, setTheme, type ThemeChoice } from "../../kit/theme";
 import { cx } from "../../kit/cx";
 import { CredentialDialog } from "../../kit/dialogs/CredentialDialog";
+import { extensionConnected, savedSites } from "../../kit/dialogs/site-login-help";
 import { EmailConfirmBanner } from "../../kit/dialogs/EmailConfirm";
 import { EngineChoiceDialog } from "../../kit/dialogs/EngineChoice";
 import { PasswordDialog } from "../../kit/dialogs/PasswordDialog";
@@ -133,6 +134,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
   const user = app.user;
   const email = typeof user?.email === "string" ? user.email : "";
   const gate = useGateMode();
+  const siteLoginHelp = useSiteLoginHelp();
   const engineNeedsChoice = isPlainObject(app.engine) && app.engine.needsChoice === true;
 
   return (
@@ -185,6 +187,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           <PreviewHost />
         </Suspense>
         <CredentialDialog
+          {...siteLoginHelp}
           queue={app.credentialQueue}
           client={app.client}
           onResolved={app.resolveCredential}
@@ -207,6 +210,25 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
       </DockFrame>
     </SidebarContext.Provider>
   );
+}
+
+/** For a site login asked for: whether the browser extension is connected, and the sites already saved. */
+function useSiteLoginHelp(): { extensionConnected: boolean; sites: readonly string[] } {
+  const app = useApp();
+  const wanted = app.credentialQueue.some((r) => r.kind === "site_login");
+  const [help, setHelp] = useState<{ extensionConnected: boolean; sites: readonly string[] }>({ extensionConnected: false, sites: [] });
+  const { client, connectionsVersion } = app;
+  useEffect(() => {
+    if (!wanted) return;
+    let live = true;
+    void Promise.all([client.connections().catch(() => null), client.siteLogins().catch(() => null)]).then(([connections, logins]) => {
+      if (live) setHelp({ extensionConnected: extensionConnected(connections), sites: savedSites(logins) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [wanted, client, connectionsVersion]);
+  return help;
 }
 
 function Rail({ pathname }: { pathname: string }) {

@@ -3,6 +3,24 @@
 
 import { answerTimerPiece, fillRowSlots } from "../../conversation/messages/slots";
 import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
-import { TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+import { usePaymentPlacement } from "../../account/payments/pending/placement";
+import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
+import { FileRefsLazy } from "./file-refs";
+import { onChatCreated } from "../../conversation";
+import { attachSession, takePendingProject } from "../../code";
+import { getAmbrelClient } from "../../core/client/ambrel";
 
-fillRowSlots({ answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge), payment: PlacedPayment });
+fillRowSlots({
+  answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
+  answerTimerScope: AnswerTimerProvider,
+  answerTimerSetting: AnswerTimer,
+  payment: PlacedPayment,
+  usePaymentPlacement,
+  fileRefs: FileRefsLazy,
+});
+
+// A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).
+onChatCreated((chatId) => {
+  const pending = takePendingProject();
+  if (pending) void getAmbrelClient().then((client) => attachSession(client.factory, chatId, pending));
+});

@@ -7,6 +7,7 @@ import { LAYOUTS } from "../frame/layouts";
 import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
 import { preloadLazyParts } from "../../core/router/lazy";
+import { ARRIVAL } from "../../core/router/nav";
 import { matchRoute } from "../../core/router/match";
 import { closeTopModal } from "../../kit/escape";
 import { ROUTES, SIGN_IN_PAGES, type Page, type RouteRecord } from "./routes";
@@ -39,7 +40,14 @@ export function RouterView({ host, routes = ROUTES }: RouterViewProps) {
   const query = useSearchParams();
 
   // Links the desktop forwards (deep links, notification clicks, Quick Ask) open here.
-  useEffect(() => host.onDeepLink?.((path) => router.push(path, { outside: true })), [host, router]);
+  useEffect(
+    () =>
+      host.onDeepLink?.((path) => {
+        router.push(path, { outside: true });
+        ARRIVAL.deepLink = true;
+      }),
+    [host, router],
+  );
   // Shells with a back button of their own close the top dialog with it.
   useEffect(() => host.onBack?.(() => void closeTopModal()), [host]);
 

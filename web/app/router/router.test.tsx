@@ -7,6 +7,7 @@ import { ErrorBoundary } from "../crash/ErrorBoundary";
 import type { Host } from "../../core/host/types";
 import { createPartRegistry } from "../../core/router/lazy";
 import { matchPath, matchRoute } from "../../core/router/match";
+import { ARRIVAL } from "../../core/router/nav";
 import { ROUTES, type RouteRecord } from "./routes";
 import { hrefText, Link, RouterProvider, useHistoryRouter, useParams, useRouter, type RouterActions } from "../../core/router/router";
 import { isInAppRoute, RouterView } from "./RouterView";
@@ -168,6 +169,34 @@ describe("the router view", () => {
     act(() => deliver("/app/nothing"));
     expect(dom.container.textContent).toBe("app.common.notFound");
     errors.mockRestore();
+  });
+
+  it("says how the page was reached: by a deep link, or from which path", async () => {
+    let deliver: (path: string) => void = () => {};
+    let push: (href: string) => void = () => {};
+    function Pusher() {
+      push = useRouter().push;
+      return null;
+    }
+    const host = { onDeepLink: (fn: (p: string) => void) => ((deliver = fn), () => {}) } as unknown as Host;
+    history.replaceState(null, "", "/app/memory");
+    function Framed() {
+      const router = useHistoryRouter(routes);
+      return (
+        <RouterProvider state={router.state} actions={router.actions}>
+          <Pusher />
+          <RouterView host={host} routes={routes} />
+        </RouterProvider>
+      );
+    }
+    dom.render(<Framed />);
+    await flush();
+    act(() => push("/app"));
+    expect(ARRIVAL).toEqual({ deepLink: false, from: "/app/memory" });
+    act(() => deliver("/app"));
+    expect(ARRIVAL.deepLink).toBe(true);
+    act(() => push("/app/memory"));
+    expect(ARRIVAL).toEqual({ deepLink: false, from: "/app" });
   });
 
   it("a host's own back button closes the top dialog", async () => {

@@ -19,6 +19,12 @@ export interface DiffViewProps {
   mode?: DiffMode;
   /** With false, file rows only for binary files (a view of one file whose name shows elsewhere). */
   fileRows?: boolean;
+  /** Controls drawn in a hunk's header row (staging or reverting that hunk). */
+  hunkActions?: (file: DiffFile, hunk: number) => ReactNode;
+  /** Makes line numbers buttons: a click on the old or new number of a line. */
+  onLineNumber?: (file: DiffFile, line: DiffLine, side: "old" | "new") => void;
+  /** More classes for the scrolling view (its height, where it fills a pane). */
+  className?: string;
 }
 
 const toggled = <V,>(set: ReadonlySet<V>, v: V) => {
@@ -45,17 +51,29 @@ function Code({ line }: { line: DiffLine }) {
 
 const MARK = { ctx: " ", add: "+", del: "-" } as const;
 
-function Cell({ line, no }: { line: DiffLine | null; no: number | null }) {
+type NumberClick = ((line: DiffLine, side: "old" | "new") => void) | null;
+
+function No({ line, side, onClick }: { line: DiffLine; side: "old" | "new"; onClick: NumberClick }) {
+  const no = side === "old" ? line.oldNo : line.newNo;
+  if (!onClick || no === null) return <span className={styles.no}>{no}</span>;
+  return (
+    <button type="button" className={styles.no} data-line-no={side} onClick={() => onClick(line, side)}>
+      {no}
+    </button>
+  );
+}
+
+function Cell({ line, side, onClick }: { line: DiffLine | null; side: "old" | "new"; onClick: NumberClick }) {
   if (!line) return <span className={styles.cell} data-kind="empty" />;
   return (
     <span className={styles.cell} data-kind={line.kind}>
-      <span className={styles.no}>{no}</span>
+      <No line={line} side={side} onClick={onClick} />
       <Code line={line} />
     </span>
   );
 }
 
-export const DiffView = memo(function DiffView({ text, mode = "unified", fileRows = true }: DiffViewProps) {
+export const DiffView = memo(function DiffView({ text, mode = "unified", fileRows = true, hunkActions, onLineNumber, className }: DiffViewProps) {
   const t = useTranslations("app.diff");
   const { files, highlighting, highlightMs } = useDiff(text);
   const [opened, setOpened] = useState<ReadonlySet<string>>(() => new Set());
@@ -83,6 +101,7 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
 
   const draw = (row: DiffRow): ReactNode => {
     const file: DiffFile = files[row.file]!;
+    const numberClick: NumberClick = onLineNumber ? (line, side) => onLineNumber(file, line, side) : null;
     switch (row.t) {
       case "file":
         return (
@@ -105,7 +124,12 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
           </button>
         );
       case "hunk":
-        return <span className={styles.hunk}>{row.header}</span>;
+        return (
+          <span className={styles.hunk}>
+            <span className={styles.hunkHeader}>{row.header}</span>
+            {hunkActions && <span className={styles.hunkActions}>{hunkActions(file, row.hunk)}</span>}
+          </span>
+        );
       case "fold":
         return (
           <button type="button" className={styles.fold} onClick={() => setOpened((o) => toggled(o, foldKey(row.file, row.hunk, row.from)))}>
@@ -115,8 +139,8 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
       case "line":
         return (
           <span className={styles.line} data-kind={row.line.kind}>
-            <span className={styles.no}>{row.line.oldNo}</span>
-            <span className={styles.no}>{row.line.newNo}</span>
+            <No line={row.line} side="old" onClick={numberClick} />
+            <No line={row.line} side="new" onClick={numberClick} />
             <span className={styles.mark} aria-hidden="true">
               {MARK[row.line.kind]}
             </span>
@@ -126,8 +150,8 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
       case "pair":
         return (
           <span className={styles.pair}>
-            <Cell line={row.left} no={row.left?.oldNo ?? null} />
-            <Cell line={row.right} no={row.right?.newNo ?? null} />
+            <Cell line={row.left} side="old" onClick={numberClick} />
+            <Cell line={row.right} side="new" onClick={numberClick} />
           </span>
         );
     }
@@ -148,7 +172,7 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
   return (
     <div
       ref={scroller}
-      className={`${styles.view} ${hl.hl}`}
+      className={`${styles.view} ${hl.hl}${className ? ` ${className}` : ""}`}
       role="region"
       aria-label={t("label")}
       // Scrolled from the keyboard too.

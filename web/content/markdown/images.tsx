@@ -9,6 +9,7 @@ import { isAppPath, safeUrl } from "../../kit";
 import { useTranslations } from "../../core/i18n";
 import { useMessage } from "./context";
 import { isRelativePath, parseFileRef } from "./refs";
+import { imageSrc } from "./image-src";
 import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./services";
 import { openPreview, previewAvailable } from "../preview/store";
 import type { PreviewItem } from "../preview/body";
@@ -43,7 +44,9 @@ export function MdImage({ src, alt }: { src?: string; alt?: string }) {
   const file = parseFileRef(url);
   if (file) return document ? <span className={styles.imageNote}>{label}</span> : <FileImage id={file.id} alt={label} />;
   if (url === "") return <span className={styles.imageNote}>{label}</span>;
-  if (url.startsWith("data:") || isAppPath(url) || isRelativePath(url)) return <Img src={url} alt={label} />;
+  // Inline data only as one of the picture formats (never a page or script dressed as one).
+  if (url.toLowerCase().startsWith("data:")) return imageSrc(url) ? <Img src={url} alt={label} /> : <span className={styles.imageNote}>{label}</span>;
+  if (isAppPath(url) || isRelativePath(url)) return <Img src={url} alt={label} />;
   const origin = originOf(url);
   if (origin && productOrigins(client).has(origin)) return <Img src={url} alt={label} />;
   return <WebImage src={url} alt={label} blocked={document} />;

@@ -92,6 +92,8 @@ export interface RowAttachment {
   mime?: string;
   size?: number;
   local?: boolean;
+  /** A local object URL of an image sent from this page (the draft's preview). */
+  preview?: string;
 }
 
 export interface ContextMark {

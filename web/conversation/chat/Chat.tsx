@@ -11,15 +11,23 @@ import { useApp } from "../../core/session/context";
 import { SidebarContent } from "../../kit/sidebar";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { shownRows, TURNS_START } from "../chats/paging";
+import { renameErrorKind } from "../chats/logic";
 import { HistoryPrefetch } from "../chats/prefetch";
 import { useAutoAllowGate } from "../auto-allow";
-import type { ApprovalCard, ApprovalChoice, ChatMessage } from "../chat-model";
+import { multiDeviceRows, type ApprovalCard, type ApprovalChoice, type ChatMessage } from "../chat-model";
 import type { ComposerHandle } from "../composer/contract";
 import { useDockOptional } from "../dock";
-import { EmptyChat } from "../firstrun";
+import { EmptyChat, forgetPendingStarter } from "../firstrun";
+import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page } from "../../kit";
-import { MessageList } from "../messages";
+import { MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
+import { originOf, removedOrigin } from "./chat-devices";
+import { rowSlots } from "../messages/slots";
+import { useDevices } from "../devices";
+import { changesByRow } from "./changes";
+import { FOLLOWUP_DELAY_MS, FOLLOWUP_KEPT, followupPrompt, suggestionOf } from "./followup";
 import { ChatController } from "./controller";
 import { readOpening, type ChatOpening } from "../chats/opening";
 import { OpeningState, WorkingElsewhere } from "./Opening";
@@ -30,14 +38,51 @@ import { useNewChatKey } from "./keys";
 import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
+import { ChatHeader } from "./ChatHeader";
+import { NotifyWhenDone } from "./NotifyWhenDone";
+import { BackgroundProcesses } from "./BackgroundProcesses";
+import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
+import type { AmbrelClient, ChatListEntry } from "../../core/client";
 import { useApproveLink } from "./useApproveLink";
 import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
+const NO_EXTRA: Partial<AssistantMessageProps> = {};
 const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
 const transcripts = new TranscriptCache<readonly ChatMessage[]>();
+// Follow-up suggestions by chat and answer, the latest kept.
+const followups = new Map<string, string>();
+
+function useFollowup(client: AmbrelClient, chatId: string | null, rows: readonly ChatMessage[], streaming: boolean): string | null {
+  const last = rows.at(-1);
+  const key = chatId && last ? `${chatId}\u0000${last.id}` : null;
+  const prompt = streaming || !key ? null : followupPrompt(rows);
+  const [found, setFound] = useState<{ key: string; text: string } | null>(null);
+  useEffect(() => {
+    if (!key || !prompt || followups.has(key)) return;
+    const abort = new AbortController();
+    const timer = setTimeout(() => {
+      client.assistText("followup", prompt, abort.signal).then(
+        (answer) => {
+          const text = suggestionOf(answer);
+          if (!text || abort.signal.aborted) return;
+          followups.set(key, text);
+          if (followups.size > FOLLOWUP_KEPT) followups.delete(followups.keys().next().value!);
+          setFound({ key, text });
+        },
+        () => {},
+      );
+    }, FOLLOWUP_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      abort.abort();
+    };
+  }, [client, key, prompt]);
+  if (!key || !prompt) return null;
+  return followups.get(key) ?? (found?.key === key ? found.text : null);
+}
 
 function sessionStore(): Storage | null {
   try {
@@ -57,12 +102,16 @@ export default function Chat() {
   // A workspace named in the address of a new chat; the first send's chat joins it.
   const workspaceFor = useRef<string | null>(null);
   const wsParam = query.get("ws");
+  // The workspace chip's "Remove from workspace" before the first message.
+  const [wsDropped, setWsDropped] = useState<string | null>(null);
+  const pendingWorkspace = chatParam === null && wsParam !== wsDropped ? wsParam : null;
   useEffect(() => {
-    if (chatParam === null) workspaceFor.current = wsParam;
-  }, [chatParam, wsParam]);
+    if (chatParam === null) workspaceFor.current = pendingWorkspace;
+  }, [chatParam, pendingWorkspace]);
   const composer = useRef<ComposerHandle>(null);
   // The open chat's title as the list knows it, and a count that makes the list read again.
   const [chatTitleText, setChatTitleText] = useState<string | null>(null);
+  const [openEntry, setOpenEntry] = useState<ChatListEntry | null>(null);
   const [listVersion, setListVersion] = useState(0);
   // The chat last forked from this page, put at the top of the list until the list reads it.
   const [forked, setForked] = useState<ForkedChat | null>(null);
@@ -89,6 +138,27 @@ export default function Chat() {
       }),
   );
   useEffect(() => () => controller.dispose(), [controller]);
+  const { onEvent, onReconnect } = app;
+  useEffect(() => {
+    const offs = [
+      onEvent("session.activity", (body) => controller.activity(body)),
+      onEvent("session.steered", (body) => controller.steered(body)),
+      onReconnect(() => void controller.reconnected(openActive.current)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [controller, onEvent, onReconnect]);
+  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  // The computers of the chat, where it runs, and whether that computer was removed.
+  const devicesState = useDevices();
+  const devicesStore = app.devices;
+  const { toast } = app;
+  const deviceError = useCallback((text: string) => void toast(text, "error"), [toast]);
+  const chatDevices = useChatDevices(app.client, snap.chatId, openEntry?.devices, deviceError);
+  const origin = originOf(openEntry);
+  const removed = removedOrigin(origin, devicesState.devices, devicesState.computers);
+  // The computer the chat's commands run on, for the terminal steps.
+  const runsOn = (devicesState.computers ?? []).find((c) => c.id === chatDevices.selection.defaultId);
+  const outputComputer = useMemo(() => (runsOn ? { name: runsOn.name ?? "", os: runsOn.os ?? "" } : null), [runsOn]);
   useEffect(() =>
     controller.connect({
       runSettled: (id) => setSettled(id),
@@ -100,7 +170,7 @@ export default function Chat() {
         if (composer.current?.getText().trim() === text) composer.current.setText("");
       },
       park: (text, reason, chatId) => composer.current?.park(text, reason, chatId),
-      busyElsewhereText: () => t("origin.busyElsewhere", { name: t("origin.cloud") }),
+      busyElsewhereText: () => t("origin.busyElsewhere", { name: origin?.kind === "node" && origin.name ? origin.name : t("origin.cloud") }),
       confirmPresence: async () => {
         const host = currentHostOrNull();
         if (!host?.approve) return true;
@@ -108,7 +178,9 @@ export default function Chat() {
         return answer !== null && answer !== "deny";
       },
       autoAllow: (action) => gate.allow(action),
-      chatsChanged: () => setListVersion((n) => n + 1),
+      // A chat made by the first message joins the list at once; anything else reads the list again.
+      chatsChanged: (added) =>
+        added ? setForked({ id: added.id, from: null, title: added.title, at: Math.floor(Date.now() / 1000), running: true }) : setListVersion((n) => n + 1),
       afterCreate: async (id) => {
         const ws = workspaceFor.current;
         workspaceFor.current = null;
@@ -117,6 +189,7 @@ export default function Chat() {
         const node = host?.localNode ? await Promise.race([host.localNode().catch(() => null), new Promise<null>((ok) => setTimeout(() => ok(null), ORIGIN_WAIT_MS))]) : null;
         const origin = node ? newChatOrigin(app.devices.getState().computers as never, node) : { ...CLOUD_DEVICE };
         await app.client.setSessionOrigin(id, origin).catch(() => {});
+        await chatDevices.applyPending(id);
       },
       visible: () => document.visibilityState !== "hidden",
       say: (key) => say(key),
@@ -128,19 +201,10 @@ export default function Chat() {
         void app.toast(say("forked"), "success");
       },
       leave: () => router.push("/app"),
-      computers: () => ({ list: app.devices.getState().computers ?? [], connected: [] }),
+      computers: () => ({ list: (app.devices.getState().computers ?? []).map((c) => ({ ...c, online: app.devices.online(c.id) })), connected: chatDevices.selection.devices }),
+      thisDevice: () => app.client.deviceId,
     }),
   );
-  const { onEvent, onReconnect } = app;
-  useEffect(() => {
-    const offs = [
-      onEvent("session.activity", (body) => controller.activity(body)),
-      onEvent("session.steered", (body) => controller.steered(body)),
-      onReconnect(() => void controller.reconnected(openActive.current)),
-    ];
-    return () => offs.forEach((off) => off());
-  }, [controller, onEvent, onReconnect]);
-  const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
   const openChatId = snap.chatId;
   const onOpenActive = useCallback(
     (active: boolean) => {
@@ -183,8 +247,13 @@ export default function Chat() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap.chatId, chatParam, chatTitleText, query.get("helper")]);
 
+  // The side panel hears of the chat once the page shows the chat its address names (before,
+  // "no chat" would count as the first chat and drop the opened chat's browser section).
   const setFeed = dock?.setFeed;
-  useEffect(() => setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming }), [setFeed, snap.chatId, snap.rows, snap.streaming]);
+  const shownChat = snap.chatId === chatParam;
+  useEffect(() => {
+    if (shownChat) setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming });
+  }, [setFeed, shownChat, snap.chatId, snap.rows, snap.streaming]);
 
   // After every turn the composer takes the keys again, where there is a pointer.
   const wasStreaming = useRef(false);
@@ -217,6 +286,17 @@ export default function Chat() {
   const steers = snap.steers.filter((s) => s.sessionId === (snap.chatId ?? ""));
   const lastUser = [...snap.rows].reverse().find((r) => r.role === "user");
   const empty = snap.chatId === null && snap.rows.length === 0;
+  // The first run is not for a page reached by a deep link or from the work area.
+  const [cameFromElsewhere] = useState(() => ARRIVAL.deepLink || (ARRIVAL.from?.startsWith("/app/work") ?? false));
+  const [composerFocus, setComposerFocus] = useState(0);
+  const onComposerFocus = useCallback(() => setComposerFocus((n) => n + 1), []);
+  // Once the new chat has a message of its own, a starter waiting for its connection is not sent.
+  const newChatSent = snap.chatId === null && snap.rows.length > 0;
+  useEffect(() => {
+    if (newChatSent) forgetPendingStarter();
+  }, [newChatSent]);
+  // The follow-up suggestion of the last answer: the composer's placeholder, filled in with Tab.
+  const suggestion = useFollowup(app.client, snap.chatId, snap.rows, snap.streaming);
   // The first run and the starters depend on whether the account has chats at all.
   const [chatCount, setChatCount] = useState<number | null>(null);
   const { client } = app;
@@ -232,6 +312,84 @@ export default function Chat() {
     };
   }, [client, empty]);
 
+  // What the rows do beyond drawing themselves: files, the turn's changes, full outputs, links.
+  const pinTool = dock?.pinTool;
+  const services = useMemo<RowServices>(
+    () => ({
+      chatId: openChatId,
+      busy: snap.streaming,
+      undoChange: (chat, change, body) => client.undoChange(chat, change, body),
+      redoChange: (chat, change, body) => client.redoChange(chat, change, body),
+      sessionChanges: (chat) => client.sessionChanges(chat),
+      changeDiff: (chat, change, path) => client.changeDiff(chat, change, path),
+      toolOutput: (ref) => client.toolOutput(ref),
+      navigate: (path) => router.push(path),
+      thumbnail: async (id) => {
+        const res = await client.fetchFile(id, { thumb: true });
+        return res.ok ? res.blob() : null;
+      },
+      ...(pinTool
+        ? {
+            pin: (callId: string) => {
+              const call = controller.snapshot().rows.flatMap((r) => r.tools).find((c) => c.id === callId);
+              if (call) pinTool(call);
+            },
+          }
+        : {}),
+    }),
+    [client, controller, openChatId, snap.streaming, router, pinTool],
+  );
+  // Placed again only when the turns change, not at each streamed word.
+  const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
+  const byRow = useMemo(() => changesByRow(snap.rows, snap.changes ?? []), [turnsKey, snap.changes]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { usePaymentPlacement, payment: Payment } = rowSlots();
+  const payments = usePaymentPlacement(snap.rows, snap.chatId);
+  const extra = useCallback(
+    (row: ChatMessage): Partial<AssistantMessageProps> => {
+      const changes = byRow.get(row.id);
+      const placed = payments.byRow.get(row.id);
+      // A turn stopped because its computer went offline offers Try again once it is back.
+      const offline = row.errorCode === "node_offline" ? row.offlineDevice?.id : undefined;
+      if (!changes && !placed && !offline) return NO_EXTRA;
+      return {
+        ...(changes ? { changes, onChangesReload: controller.reloadChanges } : {}),
+        ...(placed ? { payments: placed } : {}),
+        ...(offline ? { waking: devicesStore.online(offline) === true } : {}),
+      };
+    },
+    [byRow, payments, controller, devicesStore, devicesState], // eslint-disable-line react-hooks/exhaustive-deps -- presence changes come with the devices' state
+  );
+  const trailing = payments.trailing.length > 0 ? payments.trailing.map((id) => <Payment key={id} id={id} />) : null;
+  // The chat in Auto offers "Allow in Auto from now on" on its approval cards.
+  const [mode, setMode] = useState<string | null>(null);
+  // Where each message came from, once the chat has messages from two or more devices.
+  const directory = useMemo(
+    () => new Map<string, DeviceEntry>((devicesState.devices ?? []).map((d) => [d.id, { id: d.id, name: d.name ?? "", removedAt: d.revokedAt ? 1 : null }])),
+    [devicesState.devices],
+  );
+  const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
+  const { answerTimerScope: TimerScope } = rowSlots();
+  // Renaming from the header: the list shows the new title at once; a refusal reads it again.
+  const tRename = useTranslations("app.chats.rename");
+  const [renamed, setRenamed] = useState<{ id: string; title: string } | null>(null);
+  const onRename = useCallback(
+    async (title: string) => {
+      const id = snap.chatId;
+      if (!id) return null;
+      setRenamed({ id, title });
+      try {
+        await client.renameSession(id, title);
+        return null;
+      } catch (err) {
+        const text = tRename(renameErrorKind(err));
+        toast(text, "error");
+        setListVersion((n) => n + 1);
+        return text;
+      }
+    },
+    [client, snap.chatId, tRename, toast],
+  );
+
   return (
     <Page className={styles.page}>
       <DropZone
@@ -242,15 +400,49 @@ export default function Chat() {
         data-chat={snap.chatId ?? ""}
         data-streaming={snap.streaming ? "true" : "false"}
       >
+        <ChatHeader
+          client={client}
+          chatId={snap.chatId}
+          title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          onRename={snap.chatId ? onRename : undefined}
+          tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
+          chips={
+            <>
+              <OriginBadge origin={origin} running={snap.streaming || snap.working === true} removed={removed !== null} store={devicesStore} compact />
+              <DeviceChips selection={chatDevices.selection} devices={devicesState} store={devicesStore} />
+              <ChatWorkspaceChip
+                sessionId={snap.chatId}
+                listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}
+                pending={pendingWorkspace}
+                onClearPending={() => setWsDropped(wsParam)}
+              />
+            </>
+          }
+          options={snap.chatId && <NotifyWhenDone client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />}
+        />
+        {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
           {empty ? (
             <div className={styles.empty}>
-              <EmptyChat chatCount={chatCount} chatEmpty onSend={(text) => void controller.send(text)} onPrefill={(text) => composer.current?.setText(text)} onAttach={(text) => composer.current?.setText(text)} />
+              <EmptyChat
+                chatCount={chatCount}
+                cameFromElsewhere={cameFromElsewhere}
+                composerFocus={composerFocus}
+                onSend={(text) => void controller.send(text)}
+                onPrefill={(text) => composer.current?.setText(text)}
+                onAttach={(text) => {
+                  composer.current?.setText(text);
+                  composer.current?.pickFiles();
+                }}
+              />
             </div>
           ) : snap.failed || (snap.loading && snap.rows.length === 0) ? (
             <OpeningState waking={snap.waking === true} failed={snap.failed ?? null} onRetry={() => void controller.retryOpen()} />
           ) : (
+            <RowServicesContext.Provider value={services}>
+            <ToolOutputContext.Provider value={outputComputer}>
+            <TimerScope client={client} sessionId={snap.chatId}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
               rows={shown.rows}
@@ -262,11 +454,22 @@ export default function Chat() {
               onContinueNew={onContinueNew}
               onEdit={canEdit ? controller.edit : undefined}
               idle={!snap.streaming}
+              extra={extra}
+              markDevice={markDevice}
+              autoChat={mode === "auto"}
+              footer={trailing}
+              thisDevice={client.deviceId}
+              devices={directory}
             />
+            </TimerScope>
+            </ToolOutputContext.Provider>
+            </RowServicesContext.Provider>
           )}
         </div>
         <div className={styles.bottom}>
           {snap.working && !snap.streaming && <WorkingElsewhere />}
+          {removed && chatDevices.selection.devices.length === 0 && !snap.streaming && <RemovedOriginNotice name={removed.name} />}
+          <BackgroundProcesses client={client} chatId={snap.chatId} instanceRuns={(instanceStatus ?? "running") === "running"} />
           <SteerQueue
             items={steers}
             streaming={snap.streaming}
@@ -275,12 +478,12 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} lastUserText={lastUser?.content ?? null} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} />
         </div>
       </DropZone>
       {gate.dialog}
       <SidebarContent>
-        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} settled={settled} forked={forked} prefetch={prefetch} />
+        <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />
       </SidebarContent>
     </Page>
   );

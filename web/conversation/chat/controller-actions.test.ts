@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { AmbrelApiError } from "../../core/client/errors";
 import { ManualClock } from "../../core/live/test/clock";
-import type { StreamEvent } from "../chat-model";
-import { ChatController, type ChatClient, type ChatView } from "./controller";
+import type { ApprovalCard, StreamEvent } from "../chat-model";
+import { CHANGES_AGAIN_MS, ChatController, type ChatClient, type ChatView } from "./controller";
 
 type Stored = { id: string | number; role: string; content: string; timestamp: number };
 
@@ -38,6 +38,7 @@ function service(messages: Stored[], { active = null as string | null } = {}) {
     sessionModel: vi.fn(async () => ({ choice: null })),
     setSessionApprovalMode: vi.fn(async (_id: string, mode: string) => (calls.push(`mode ${mode}`), {})),
     setSessionModel: vi.fn(async () => (calls.push("model"), {})),
+    sessionChanges: vi.fn(async () => []),
   };
   return { client: client as unknown as ChatClient, raw: client, calls, messages };
 }
@@ -65,6 +66,43 @@ const TURN: Stored[] = [
   { id: "m3", role: "user", content: "Rome", timestamp: 3 },
   { id: "m4", role: "assistant", content: "nice", timestamp: 4 },
 ];
+
+describe("the turn's file changes", () => {
+  it("are read when a turn ends and once more 2.5 s later, for the chat still open", async () => {
+    const svc = service([...TURN]);
+    const { c } = await opened(svc);
+    const reads = svc.raw.sessionChanges;
+    reads.mockClear();
+    await c.send("and Milan");
+    await settle();
+    expect(reads).toHaveBeenCalledTimes(1);
+    await svc.raw.timers.advance(CHANGES_AGAIN_MS);
+    await settle();
+    expect(reads).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("a run's end", () => {
+  it("joins the stored rows to the shown ones: earlier pages and answered approvals stay", async () => {
+    const svc = service([...TURN]);
+    // The chat opens on its latest page; the page before holds the first turn.
+    svc.raw.history.mockImplementation(async () => ({ messages: TURN.slice(2), runs: [], changes: [], more: true }));
+    svc.raw.messagesPage.mockImplementation(async () => ({ rows: TURN.slice(0, 2), more: false }));
+    const { c } = await opened(svc);
+    await c.loadEarlier();
+    expect(texts(c)).toEqual(["u:plan a trip", "a:where to?", "u:Rome", "a:nice"]);
+    // The stored rows show more than the live ones (turns sent from elsewhere meanwhile).
+    const stored = (id: number, role: string, content: string): Stored => ({ id: `m${id}`, role, content, timestamp: id });
+    const after = [...TURN.slice(2), stored(5, "user", "go"), stored(6, "assistant", "ok"), stored(7, "user", "and"), stored(8, "assistant", "more"), stored(9, "user", "again"), stored(10, "assistant", "sure")];
+    svc.raw.history.mockImplementation(async () => ({ messages: after, runs: [], changes: [], more: true }));
+    const card = { runId: "r1", requestId: "q1", command: "echo hi", description: "", choices: ["once"], generation: 1 };
+    svc.raw.sessionApprovals.mockImplementation(async () => [{ approval: card, at: 10_000_000_000_000, expired: false, answer: { choice: "once", via: null, afterS: 2 } }] as never);
+    await c.send("go");
+    await settle();
+    expect(texts(c)).toEqual(["u:plan a trip", "a:where to?", "u:Rome", "a:nice", "u:go", "a:ok", "u:and", "a:more", "u:again", "a:sure"]);
+    expect(c.snapshot().rows.flatMap((r) => r.approvals ?? []).map((a) => `${a.requestId} ${a.state}`)).toEqual(["q1 approved"]);
+  });
+});
 
 describe("edit and send again", () => {
   it("rewinds to the message's stored id, drops the rows from it and sends the new text", async () => {
@@ -140,6 +178,21 @@ describe("Try again", () => {
     await settle();
     expect(sends().filter((x) => x.startsWith("Milan"))).toHaveLength(1);
     expect(texts(c).slice(-2)).toEqual(["u:Milan", "a:stored answer"]);
+  });
+});
+
+describe("answering a card", () => {
+  it("asks for the user's presence only when the answer has something to confirm", async () => {
+    const svc = service([]);
+    const confirmPresence = vi.fn(async () => false);
+    const c = new ChatController({ client: svc.client, timers: svc.raw.timers, storage: null, frames });
+    c.connect({ toast: () => {}, confirmPresence } as unknown as ChatView);
+    const card = { request_id: "q1", state: "pending" } as unknown as ApprovalCard;
+    await c.answer("row", card, "auto");
+    expect(confirmPresence).not.toHaveBeenCalled();
+    await c.answer("row", { ...card, autoKey: "send_email" }, "auto");
+    await c.answer("row", card, "deny");
+    expect(confirmPresence).toHaveBeenCalledTimes(1);
   });
 });
 

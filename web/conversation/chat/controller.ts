@@ -40,6 +40,7 @@ import { handleStreamEvent, newStreamInfo, offlineDeviceOf, pendingSteerOf, THIN
 import { firstShownRow, fromFirstTurn, keepRowObjects, turnCount, TURNS_START, TURNS_STEP } from "../chats/paging";
 import { mergeMessages, mergeQuietRows, openingFailure, readOpening, type ChatOpening } from "../chats/opening";
 import { classifySendFailure, createChat, newIdemKey } from "./send";
+import { chatCreated } from "./created";
 import { alreadyAnswered, editSteer, holdQueued, loadSteers, newSteer, nextQueued, patchSteer, reconcileAtRunEnd, saveSteers, type SteerItem } from "./steer-queue";
 import { stopWithBackoff, waitUntilGone } from "./stop";
 
@@ -49,8 +50,11 @@ export const WATCHDOG_AFTER_MS = 30_000;
 export const STOP_FALLBACK_MS = 4_000;
 export const FOLLOW_BUFFER_MS = 400;
 export const HISTORY_LIMIT = 200;
+/** The file changes of a turn are read when it ends and once more this much later. */
+export const CHANGES_AGAIN_MS = 2_500;
 const CLOSED_POLL_MS = 20_000;
 const CHAT_TITLE_MAX = 48;
+const ENTRY_STATES_KEPT = 64;
 const TURN_TITLE_MAX = 60;
 
 export type ChatClient = AmbrelClient;
@@ -106,6 +110,8 @@ export interface ChatView {
   forked?(fork: { id: string; from: string; title: string | null }): void;
   /** The page goes to a new chat ("/app"), where a message continuing a full chat is sent. */
   leave?(): void;
+  /** This device's id, put on the user rows it sends. */
+  thisDevice?(): string | null;
 }
 
 export type ChatDeps = ChatBase & ChatView;
@@ -145,6 +151,8 @@ export interface ChatSnapshot {
   changes?: readonly ChangeRecord[];
   /** Counts the stream's context readings, so the composer's meter reads again. */
   usage?: number;
+  /** A compaction of the chat's context runs (true) or just ended (false); null when the stream said nothing. */
+  compacting?: boolean | null;
 }
 
 interface Stream {
@@ -256,7 +264,7 @@ export class ChatController {
     const cached = this.deps.cache?.get(chatId);
     this.loaded = null;
     this.reloadWhenRunning = null;
-    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [] });
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [], compacting: null });
     if (!(await this.load(chatId))) return;
     await this.follow(chatId, false);
     this.drainQueue();
@@ -277,7 +285,10 @@ export class ChatController {
 
   private showOpening(chatId: string, { history, approvals }: ChatOpening): void {
     const { messages, runs, more, changes } = history;
-    const built = placeAnsweredApprovals(buildTranscript(messages as never, runs as never), approvals);
+    // While the list says a run goes on, its last turn is not shown as stopped. Unknown counts as
+    // idle: taken as running, a failed run would show without its error until a reload.
+    const running = this.entryActive.get(chatId) ?? false;
+    const built = placeAnsweredApprovals(buildTranscript(messages as never, runs as never, { running }), approvals);
     const rows = more ? fromFirstTurn(built) : built;
     this.deps.cache?.set(chatId, rows);
     this.loaded = { chatId, messages, runs };
@@ -388,6 +399,26 @@ export class ChatController {
     return { rows, turns, earlier, changes: history.changes, failed: null, loading: false };
   }
 
+  /** Reads the open chat's file changes again (after an undo, or at the end of a turn). */
+  reloadChanges = async (): Promise<void> => {
+    const chatId = this.snap.chatId;
+    if (!chatId || this.disposed) return;
+    try {
+      const changes = await this.deps.client.sessionChanges(chatId);
+      if (this.snap.chatId === chatId && !this.disposed) this.set({ changes });
+    } catch {
+      // The changes shown stay.
+    }
+  };
+
+  /** After a turn the agent's edits may still be landing: read now and once more a moment later. */
+  private changesAfterTurn(chatId: string): void {
+    void this.reloadChanges();
+    this.deps.timers.setTimeout(() => {
+      if (this.snap.chatId === chatId) void this.reloadChanges();
+    }, CHANGES_AGAIN_MS);
+  }
+
   // ---- sending --------------------------------------------------------------------------
 
   send = async (text: string, files: ComposerFile[] = [], options: SendOptions = {}): Promise<void> => {
@@ -404,7 +435,9 @@ export class ChatController {
     const shown = cont ? cont.text : trimmed;
     const user: ChatMessage = { id: localId("u", this.now), role: "user", content: shown, tools: [], status: "done", sentAt: this.now, idemKey };
     if (cont) user.contextBefore = { summary: cont.summary, continued: true, fallback: false };
-    if (files.length > 0) user.attachments = files.map((f) => ({ id: f.id, name: f.name, mime: f.mime, size: f.size, local: true }));
+    if (files.length > 0) user.attachments = files.map((f) => ({ id: f.id, name: f.name, mime: f.mime, size: f.size, local: true, ...(f.preview ? { preview: f.preview } : {}) }));
+    const device = this.deps.thisDevice?.();
+    if (device) user.fromDevice = device;
     const row: ChatMessage = { id: localId("a", this.now), role: "assistant", content: "", tools: [], status: "streaming", replayed: 0 };
     this.set({ rows: [...this.snap.rows, user, row], streaming: true });
     const stream = this.startStream(chatId ?? "", row.id);
@@ -419,6 +452,7 @@ export class ChatController {
         // Messages typed while the chat was being made belong to it now.
         this.set({ chatId, steers: this.snap.steers.map((i) => (i.sessionId === "" ? { ...i, sessionId: made } : i)) });
         this.deps.opened(chatId);
+        chatCreated(chatId);
         this.deps.chatsChanged({ id: chatId, title: cut(options.title ?? shown, CHAT_TITLE_MAX) });
         await this.applyChoices(chatId, options);
       }
@@ -765,6 +799,9 @@ export class ChatController {
     if (out.step) this.deps.turnActivity?.({ kind: "step", chatId: stream.chatId, step: out.step });
     if (out.toRow) this.batcher.push(stream.rowId, event);
     if (event.type === "context.usage") this.set({ usage: (this.snap.usage ?? 0) + 1 });
+    // The context meter shows a compaction while it runs, and reads the context again after it.
+    else if (event.type === "context.compacting") this.set({ compacting: true });
+    else if (event.type === "context.compacted") this.set({ compacting: false, usage: (this.snap.usage ?? 0) + 1 });
     if (event.type === "run.started") this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
     if (out.runEnded) {
       this.batcher.flush();
@@ -840,6 +877,7 @@ export class ChatController {
     this.deps.turnActivity?.({ kind: "end", chatId: stream.chatId, status: aborted ? "stopped" : stream.info.status });
     this.finishStream(stream);
     this.deps.chatsChanged();
+    if (stream.chatId === this.snap.chatId) this.changesAfterTurn(stream.chatId);
     // The watchdog saw the run end without the stream saying so: the stored rows tell how.
     if (stream.byWatchdog) void this.reloadQuietly(stream.chatId);
     if (stream.info.ended && stream.chatId === this.snap.chatId) void this.checkAfterEnd(stream.chatId);
@@ -856,16 +894,19 @@ export class ChatController {
     this.set({ streaming: false });
   }
 
-  /** After a run end, the stored rows replace the live ones when they show more. */
+  /**
+   * After a run end the stored rows join the live ones when they show more: merged as a quiet
+   * reload is, so earlier pages the user loaded and the answered approvals' results stay.
+   */
   private async checkAfterEnd(chatId: string): Promise<void> {
     try {
-      const page = await this.deps.client.messagesPage(chatId, { limit: HISTORY_LIMIT });
+      const opening = await readOpening(this.deps.client, chatId);
       if (this.stream || this.snap.chatId !== chatId) return;
-      const rebuilt = buildTranscript(page.rows as never);
+      const rebuilt = buildTranscript(opening.history.messages as never, opening.history.runs as never);
       const live = this.snap.rows.filter((r) => r.role === "assistant");
       const stored = rebuilt.filter((r) => r.role === "assistant");
       const more = stored.length > live.length || (stored.at(-1)?.tools.length ?? 0) > (live.at(-1)?.tools.length ?? 0);
-      if (more) this.set({ rows: rebuilt });
+      if (more) this.set(this.quietPatch(chatId, opening));
     } catch {
       // The live rows stay.
     }
@@ -947,6 +988,8 @@ export class ChatController {
    * failed read counts as still running) until it shows no active run.
    */
   entryRunState(chatId: string, entryActive: boolean): void {
+    this.entryActive.set(chatId, entryActive);
+    if (this.entryActive.size > ENTRY_STATES_KEPT) this.entryActive.delete(this.entryActive.keys().next().value!);
     this.staleCheck = null;
     if (!entryActive || this.snap.chatId !== chatId) {
       if (this.snap.working) this.set({ working: false });
@@ -960,6 +1003,8 @@ export class ChatController {
   }
 
   private staleCheck: { chatId: string } | null = null;
+  /** Whether the list's entry of a chat said a run goes on, by chat (the latest few). */
+  private readonly entryActive = new Map<string, boolean>();
 
   private async checkStale(check: { chatId: string }): Promise<void> {
     const alive = () => this.staleCheck === check && this.snap.chatId === check.chatId && !this.disposed;
@@ -1137,12 +1182,13 @@ export class ChatController {
   answer = async (rowId: string, card: ApprovalCard, choice: ApprovalChoice | "auto"): Promise<void> => {
     const setState = (state: ApprovalCard["state"], scope?: ApprovalCard["scope"], extra = {}) =>
       this.setRows((rows) => rows.map((r) => (r.id === rowId ? setApprovalState(r, card, state, scope, extra) : r)));
+    // "Allow in Auto" of a card that names no action has nothing to confirm: no presence check.
+    if (choice === "auto" && !card.autoKey) return;
     if (choice !== "deny" && !(await this.deps.confirmPresence())) return;
     if (choice === "auto") {
-      if (!card.autoKey) return;
       setState("sending");
       try {
-        if (!(await this.deps.autoAllow(card.autoKey))) return setState("pending");
+        if (!(await this.deps.autoAllow(card.autoKey!))) return setState("pending");
       } catch (err) {
         this.deps.toast(errorText(err), "error");
         return setState("pending");

@@ -27,6 +27,27 @@ describe("following other devices", () => {
     expect(afterReconnect(state, active, known)).toBe(next);
   });
 
+  it("opens a chat the list says runs with its last turn going on, an idle one with it stopped", async () => {
+    const messages = [
+      { id: 1, role: "user", content: "Build it", timestamp: 1 },
+      { id: 2, role: "assistant", content: "", timestamp: 2, tool_calls: [{ id: "c1", type: "function", function: { name: "terminal", arguments: '{"command":"make"}' } }] },
+    ];
+    const client = {
+      history: vi.fn(async () => ({ messages, runs: [], changes: [], more: false })),
+      sessionApprovals: vi.fn(async () => []),
+      sessionState: vi.fn(async () => ({ activeRunId: null })),
+    };
+    const c = new ChatController({ client: client as unknown as ChatClient, timers: new ManualClock(0), storage: null });
+    c.connect({});
+    const lastCall = async (chat: string, active: boolean) => {
+      c.entryRunState(chat, active);
+      await c.open(chat);
+      return c.snapshot().rows.at(-1)?.tools[0];
+    };
+    expect(await lastCall("running", true)).toMatchObject({ status: "done" });
+    expect(await lastCall("idle", false)).toMatchObject({ status: "failed", stopped: true });
+  });
+
   it("reads the state of a chat said to run after 3 s, then up to three times 15 s apart, until no run shows", async () => {
     const clock = new ManualClock(0);
     const answers: (null | { activeRunId: string | null })[] = [{ activeRunId: "r1" }, null, { activeRunId: null }];

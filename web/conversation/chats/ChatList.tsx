@@ -14,8 +14,12 @@ import { ErrorNotice, SkeletonRows } from "../../kit/states";
 import { cx } from "../../kit/cx";
 import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
 import { PendingDeletes, UNDO_MS } from "./deletes";
-import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, TITLE_MAX, type ChatListView } from "./logic";
+import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, type ChatListView } from "./logic";
+import { RenameField } from "./RenameField";
 import { MoveDialog } from "../workspaces/MoveDialog";
+import { collapsedKey, type WorkspaceMarkData } from "../workspaces/store";
+import { useWorkspaces } from "../workspaces/hooks";
+import { WorkspaceMark } from "../workspaces/views";
 import { useChatWindows } from "./windows";
 import styles from "./chats.module.css";
 
@@ -39,6 +43,16 @@ function storage(): Storage | null {
   }
 }
 
+/** The folded workspace groups of the user's list. */
+function readCollapsed(store: Storage | null, userId: string): ReadonlySet<string> {
+  try {
+    const ids: unknown = JSON.parse(store?.getItem(collapsedKey(userId)) ?? "[]");
+    return new Set(Array.isArray(ids) ? ids.filter((x): x is string => typeof x === "string") : []);
+  } catch {
+    return new Set();
+  }
+}
+
 const originName = (e: ChatListEntry) => {
   const o = e.origin as { kind?: unknown; name?: unknown; id?: unknown } | undefined;
   return o && o.kind !== "cloud" && typeof o.id === "string" ? { id: o.id, name: typeof o.name === "string" ? o.name : o.id } : null;
@@ -47,24 +61,39 @@ const workspaceId = (e: ChatListEntry) => {
   const w = e.workspace as { id?: unknown } | null | undefined;
   return w && typeof w === "object" && typeof w.id === "string" ? w.id : null;
 };
+/** The entry's workspace mark, when the service sent one whole. */
+const markOfEntry = (e: ChatListEntry): WorkspaceMarkData | null => {
+  const w = e.workspace as Partial<WorkspaceMarkData> | null | undefined;
+  return w && typeof w === "object" && typeof w.id === "string" && typeof w.name === "string" ? { id: w.id, name: w.name, emoji: w.emoji ?? "", color: w.color ?? "" } : null;
+};
 const workspaceName = (e: ChatListEntry) => {
   const w = e.workspace as { name?: unknown } | string | undefined;
   return typeof w === "string" ? w : typeof w?.name === "string" ? w.name : null;
 };
 
-/** A chat just forked from another: it goes to the top of the list at once, idle, where the old one runs. */
+/** How long activity events are kept, to go over a list answer that was read while they came. */
+const ACTIVITY_KEPT_MS = 60_000;
+
+/** A chat just forked from another (or made by the first message): it goes to the top of the list at once. */
 export interface ForkedChat {
   id: string;
-  from: string;
+  /** The chat it was forked from; null for a chat made by this page's first message. */
+  from: string | null;
   title: string | null;
   /** When it was made, in seconds. */
   at: number;
+  /** A chat made by a first message runs its turn at once. */
+  running?: boolean;
 }
 
 export interface ChatListProps {
   openChat: string | null;
   version?: number;
   onOpenTitle?: (title: string | null) => void;
+  /** A chat renamed elsewhere on the page (the header): its new title shows at once. */
+  renamed?: { id: string; title: string } | null;
+  /** The open chat's entry as the list has it (null when it is not listed). */
+  onOpenEntry?: (entry: ChatListEntry | null) => void;
   /** Whether the open chat's entry says a run goes on. */
   onOpenActive?: (active: boolean) => void;
   /** A chat whose run turned out to be over: its entry becomes idle. */
@@ -76,13 +105,14 @@ export interface ChatListProps {
 
 const runsNow = (e: ChatListEntry) => e.run_state === "running" || e.run_state === "waiting_for_approval";
 
-export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, settled = null, forked = null, prefetch }: ChatListProps) {
+export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onOpenEntry, settled = null, forked = null, renamed = null, prefetch }: ChatListProps) {
   const app = useApp();
   const t = useTranslations("app.chats");
   const router = useRouter();
   const sidebar = useSidebarOptional();
   const windows = useChatWindows();
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
+  const workspaces = useWorkspaces();
   const { client } = app;
   const running = app.instance?.status === "running";
 
@@ -99,6 +129,10 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
   const [found, setFound] = useState<{ query: string; items: Found[] }>({ query: "", items: [] });
   const [archived, setArchived] = useState<ChatListEntry[] | null>(null);
   const [moving, setMoving] = useState<ChatListEntry | null>(null);
+  const listRef = useRef(list);
+  useEffect(() => {
+    listRef.current = list;
+  }, [list]);
   const openRef = useRef(openChat);
   useEffect(() => {
     openRef.current = openChat;
@@ -109,12 +143,15 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
     saveView(storage(), userId, next);
   };
 
+  // The activity events of the last minute: those that came while a list was loading go over its answer.
+  const activity = useRef<{ at: number; body: SessionActivity }[]>([]);
   const load = useCallback(() => {
+    const began = Date.now();
     const answer =
       view.filter !== "all" ? client.controlSessions(LIST_MAX, view.filter) : running ? client.sessions(limit) : client.controlSessions(limit);
     return answer.then(
       (entries) => {
-        setList(dropBackgroundSessions(entries));
+        setList(activity.current.filter((a) => a.at >= began).reduce((l, a) => applySessionActivity(l, a.body), dropBackgroundSessions(entries)));
         setError(null);
         setNow(Date.now());
       },
@@ -154,7 +191,16 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
   const { onEvent, onReconnect } = app;
   useEffect(() => {
     const offs = [
-      onEvent("session.activity", (body) => setList((l) => (l ? applySessionActivity(l, body as SessionActivity) : l))),
+      onEvent("session.activity", (body) => {
+        const now = Date.now();
+        activity.current = [...activity.current.filter((a) => now - a.at < ACTIVITY_KEPT_MS), { at: now, body: body as SessionActivity }];
+        setList((l) => (l ? applySessionActivity(l, body as SessionActivity) : l));
+      }),
+      // A reminder of a chat the list does not hold: the list is read again.
+      onEvent("reminder_done", (body) => {
+        const id = (body as { sessionId?: unknown } | null)?.sessionId;
+        if (typeof id === "string" && !listRef.current?.some((e) => e.id === id)) void load();
+      }),
       onEvent("session.deleted", (body) => {
         const id = (body as { sessionId?: unknown }).sessionId;
         if (typeof id !== "string") return;
@@ -178,13 +224,20 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
   if (forked !== seenFork) {
     setSeenFork(forked);
     if (forked && list && !list.some((e) => e.id === forked.id)) {
-      const old = list.find((e) => e.id === forked.from);
-      const entry = { sessionId: forked.id, runId: null, runState: "idle", lastSeq: 0, title: forked.title, origin: old?.origin, devices: old?.devices ?? [], lastActive: forked.at };
+      const old = forked.from === null ? undefined : list.find((e) => e.id === forked.from);
+      const entry = { sessionId: forked.id, runId: null, runState: forked.running ? "running" : "idle", lastSeq: 0, title: forked.title, origin: old?.origin, devices: old?.devices ?? [], lastActive: forked.at };
       setList(applySessionActivity(list, { ...entry, ...(old?.workspace !== undefined ? { workspace: old.workspace } : {}) } as SessionActivity));
     }
   }
 
+  const [seenRename, setSeenRename] = useState<{ id: string; title: string } | null>(null);
+  if (renamed !== seenRename) {
+    setSeenRename(renamed);
+    if (renamed && list?.some((e) => e.id === renamed.id)) setList(list.map((e) => (e.id === renamed.id ? { ...e, title: renamed.title } : e)));
+  }
+
   const openEntry = list?.find((e) => e.id === openChat) ?? null;
+  useEffect(() => onOpenEntry?.(openEntry), [onOpenEntry, openEntry]);
   const openTitle = openEntry ? chatTitle(openEntry) : null;
   useEffect(() => onOpenTitle?.(openTitle), [onOpenTitle, openTitle]);
   const openActive = openEntry ? runsNow(openEntry) : false;
@@ -363,13 +416,30 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
 
   const groups = useMemo(() => {
     if (view.group === "date") return groupByDate(shown, now).map((g) => ({ key: g.group, label: t(`groups.${g.group}`), chats: g.chats }));
-    const by = new Map<string, ChatListEntry[]>();
+    const by = new Map<string, { label: string; chats: ChatListEntry[] }>();
     for (const e of shown) {
-      const name = view.group === "device" ? (originName(e)?.name ?? t("filter.cloud")) : (workspaceName(e) ?? t("groups.noWorkspace"));
-      by.set(name, [...(by.get(name) ?? []), e]);
+      const [key, label] = view.group === "device" ? [originName(e)?.name ?? t("filter.cloud")] : [workspaceId(e) ?? "", workspaceName(e) ?? t("groups.noWorkspace")];
+      const group = by.get(key) ?? { label: label ?? key, chats: [] };
+      group.chats.push(e);
+      by.set(key, group);
     }
-    return [...by].map(([name, chats]) => ({ key: name, label: name, chats }));
+    return [...by].map(([key, g]) => ({ key, label: g.label, chats: g.chats }));
   }, [shown, view.group, t, now]);
+
+  // Workspace groups fold; which ones are folded is kept per user.
+  const [collapsed, setCollapsed] = useState<{ userId: string; ids: ReadonlySet<string> }>(() => ({ userId, ids: readCollapsed(storage(), userId) }));
+  if (collapsed.userId !== userId) setCollapsed({ userId, ids: readCollapsed(storage(), userId) });
+  const toggleGroup = (key: string) => {
+    const ids = new Set(collapsed.ids);
+    if (!ids.delete(key)) ids.add(key);
+    setCollapsed({ userId, ids });
+    try {
+      storage()?.setItem(collapsedKey(userId), JSON.stringify([...ids]));
+    } catch {
+      // Folding still works for this page.
+    }
+  };
+  const foldable = view.group === "workspace" && !searching;
 
   const computers = app.devices.getState().computers ?? [];
   const open = (e: MouseEvent, id: string) => {
@@ -395,12 +465,21 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, set
       )}
       {groups.map((g) => (
         <section key={g.key} className={styles.group} data-group={g.key}>
-          <h3 className={styles.groupHead}>{g.label}</h3>
-          <ul>
+          {foldable ? (
+            <h3 className={styles.groupHead}>
+              <button type="button" className={styles.groupFold} aria-expanded={!collapsed.ids.has(g.key)} onClick={() => toggleGroup(g.key)} data-fold-group={g.key}>
+                {g.label}
+              </button>
+            </h3>
+          ) : (
+            <h3 className={styles.groupHead}>{g.label}</h3>
+          )}
+          <ul hidden={foldable && collapsed.ids.has(g.key)}>
             {g.chats.map((e) => (
               <ChatRow
                 key={e.id}
                 entry={e}
+                workspace={view.group === "workspace" ? null : e.id in workspaces.assigned ? (workspaces.assigned[e.id] ?? null) : markOfEntry(e)}
                 current={e.id === openChat}
                 leaving={leaving.has(e.id)}
                 elsewhere={windows.elsewhere(e.id)}
@@ -508,6 +587,8 @@ function ViewMenu({ view, setView, computers }: { view: ChatListView; setView: (
 }
 
 interface RowProps {
+  /** The workspace mark shown on the row (none when the list is grouped by workspace). */
+  workspace: WorkspaceMarkData | null;
   entry: ChatListEntry;
   current: boolean;
   leaving: boolean;
@@ -536,7 +617,6 @@ function ChatRow(p: RowProps) {
   const title = chatTitle(p.entry);
   const href = `/app?s=${encodeURIComponent(p.entry.id)}`;
   const active = runsNow(p.entry);
-  const done = useRef(false);
   return (
     <li
       className={cx(styles.item, p.current && styles.current, p.leaving && styles.leaving)}
@@ -546,29 +626,7 @@ function ChatRow(p: RowProps) {
       onPointerLeave={p.onLeave}
     >
       {p.renaming ? (
-        <input
-          className={styles.rename}
-          aria-label={t("rename.label")}
-          defaultValue={title}
-          maxLength={TITLE_MAX}
-          autoFocus
-          onFocus={(e) => {
-            done.current = false;
-            e.currentTarget.select();
-          }}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              done.current = true;
-              p.onRename(e.currentTarget.value);
-            } else if (e.key === "Escape") {
-              e.stopPropagation();
-              done.current = true;
-              p.onCancelRename();
-            }
-          }}
-          onBlur={(e) => done.current || p.onRename(e.currentTarget.value)}
-          data-rename=""
-        />
+        <RenameField className={styles.rename} label={t("rename.label")} initial={title} onSave={p.onRename} onCancel={p.onCancelRename} marker="data-rename" />
       ) : (
         <a
           className={styles.row}
@@ -582,6 +640,11 @@ function ChatRow(p: RowProps) {
           }}
         >
           {active && <span className={styles.running} aria-hidden="true" />}
+          {p.workspace && (
+            <span title={p.workspace.name} data-row-workspace={p.workspace.id}>
+              <WorkspaceMark emoji={p.workspace.emoji} color={p.workspace.color} size="sm" />
+            </span>
+          )}
           <span className={styles.title}>{title}</span>
           {p.elsewhere && (
             // The icon draws only its shape: the label and the mark's attribute sit on its box.

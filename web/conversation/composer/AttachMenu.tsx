@@ -1,20 +1,23 @@
 // "Attach photos or files": the host's own picker where it has one (images only for photos,
 // several files), else the page's file input; and the note that pasting and dropping work too.
 
-import { useRef, useState } from "react";
+import { useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslations } from "../../core/i18n/provider";
-import type { Host, PickedFile } from "../../core/host/types";
+import type { Host } from "../../core/host/types";
+import { pickedToFile } from "../../core/host/picked";
 import { AppIcon } from "../../kit/icons/app";
 import { IconButton } from "../../kit/Button";
 import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import styles from "./composer.module.css";
 
-/** A picked file as a browser File, so that every way of attaching hands the store the same thing. */
-export const pickedToFile = (f: PickedFile): File => new File([f.blob], f.name, { type: f.type });
-
 const touchOnly = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches && !matchMedia("(any-pointer: fine)").matches;
 
-export function AttachMenu({ host, onFiles, onError, disabled }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; disabled?: boolean }) {
+export interface AttachMenuHandle {
+  /** Opens the file picker, as "Files…" does. */
+  pickFiles(): void;
+}
+
+export function AttachMenu({ host, onFiles, onError, disabled, ref }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; disabled?: boolean; ref?: Ref<AttachMenuHandle> }) {
   const t = useTranslations("app.lib.chatUi.attach");
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
@@ -38,6 +41,8 @@ export function AttachMenu({ host, onFiles, onError, disabled }: { host: Host; o
     else el.removeAttribute("capture");
     el.click();
   };
+
+  useImperativeHandle(ref, () => ({ pickFiles: () => pick(false) }));
 
   return (
     <>

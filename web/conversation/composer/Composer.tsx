@@ -7,13 +7,13 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffec
 import { getHost } from "../../core/host/current";
 import { isHiddenProtocolText } from "../../core/schemas/connections";
 import { useTranslations } from "../../core/i18n/provider";
-import { useRouterOptional } from "../../core/router/router";
+import { useRouterOptional, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
 import { AppIcon } from "../../kit/icons/app";
 import { IconButton } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { OutboxStatus, sessionKeyFor, useOutbox } from "../outbox";
-import { AttachMenu } from "./AttachMenu";
+import { AttachMenu, type AttachMenuHandle } from "./AttachMenu";
 import { Attachments, Suggestions } from "./Attachments";
 import { ContextMeter } from "./ContextMeter";
 import type { ComposerFile, ComposerHandle, ComposerProps } from "./contract";
@@ -31,7 +31,7 @@ const pointerDevice = () => typeof matchMedia !== "function" || matchMedia("(any
 const touchDevice = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(props, ref) {
-  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, onLearning } = props;
+  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, compacting = null, onLearning, onMode, onFocus } = props;
   const app = useApp();
   const { client, toast } = app;
   const host = getHost();
@@ -50,6 +50,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const items = draft.visible;
 
   const box = useRef<HTMLTextAreaElement>(null);
+  const attach = useRef<AttachMenuHandle>(null);
   const [holding, setHolding] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [triedFilesWhileBusy, setTriedFilesWhileBusy] = useState(false);
@@ -70,6 +71,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const showError = useCallback((message: string) => toast(message, "error"), [toast]);
   const mode = useApprovalMode(client, chatId, app.onEvent, (e) => showError(tPermission("failed", { error: e })));
   const model = useModel(client, chatId, (e) => showError(t("modelFailed", { error: e })));
+  const effectiveMode = mode.state?.effective ?? null;
+  useEffect(() => onMode?.(effectiveMode), [onMode, effectiveMode]);
   const [thinking, setThinkingRaw] = useThinking();
   const hasModelMenu = (model.state?.tiers.length ?? 0) > 0;
   const setThinking = (on: boolean) => {
@@ -243,11 +246,17 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   }, []);
 
   // Text handed over through the address: prefill, learning context, or a Quick Ask sent once.
-  const handedOver = useRef(false);
+  // Each new address that carries a hand-off is taken (a Quick Ask while the chat page is open
+  // changes only the query), once the composer shows the chat that address names.
+  const routed = useSearchParams();
+  const search = router ? routed.toString() : typeof location === "undefined" ? "" : location.search.slice(1);
+  const handedOver = useRef<string | null>(null);
   useEffect(() => {
-    if (handedOver.current || typeof location === "undefined") return;
-    handedOver.current = true;
-    const handoff = readHandoff(new URLSearchParams(location.search));
+    if (typeof location === "undefined" || handedOver.current === search) return;
+    const query = new URLSearchParams(search);
+    if (router && (query.get("s") ?? null) !== chatId) return;
+    handedOver.current = search;
+    const handoff = readHandoff(query);
     if (!handoff) return;
     const rest = handoff.rest.toString();
     const address = location.pathname + (rest ? `?${rest}` : "") + location.hash;
@@ -265,8 +274,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       void Promise.resolve(sendRef.current(handoff.text.trim(), [])).catch(() => {});
       setHolding(true);
     } else draft.setText(handoff.text);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per page, with the first chat's draft
-  }, []);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the address and the chat it names decide
+  }, [search, chatId]);
 
   useImperativeHandle(
     ref,
@@ -275,6 +284,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       setText: (next) => setTextEnd(next),
       getText: () => store.get(sessionKey).text,
       addFiles: (files) => draft.add(files),
+      pickFiles: () => attach.current?.pickFiles(),
       park: (body, reason, chat) => {
         if (!outbox.park(body, reason, chat)) draft.setText(body);
       },
@@ -306,15 +316,16 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           }}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
+          onFocus={onFocus}
         />
         <div className={styles.bar}>
           <div className={styles.tools}>
-            <AttachMenu host={host} onFiles={draft.add} onError={showError} />
+            <AttachMenu ref={attach} host={host} onFiles={draft.add} onError={showError} />
             <ModeMenu mode={mode} navigate={(path) => (router ? router.push(path) : location.assign(path))} />
             {hasModelMenu ? <ModelMenu model={model} thinking={thinking} setThinking={setThinking} /> : <ThinkSwitch on={thinking} onChange={setThinking} />}
           </div>
           <div className={styles.actions}>
-            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} onError={showError} />
+            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} compacting={compacting} onError={showError} />
             {canDictate && (
               <IconButton label={dictating ? t("stopDictation") : t("dictate")} onClick={dictate} aria-pressed={dictating} className={cx(dictating && styles.micOn)} data-dictate="">
                 <AppIcon name="mic" className="size-5" />

@@ -53,13 +53,27 @@ export function useContextReading(client: AmbrelClient, chatId: string | null, u
 const RADIUS = 8;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 
-export function ContextMeter({ client, chatId, usageTick, onError }: { client: AmbrelClient; chatId: string | null; usageTick: number; onError: (text: string) => void }) {
+export function ContextMeter({
+  client,
+  chatId,
+  usageTick,
+  compacting: live = null,
+  onError,
+}: {
+  client: AmbrelClient;
+  chatId: string | null;
+  usageTick: number;
+  /** What the stream says of a compaction, over the last reading. */
+  compacting?: boolean | null;
+  onError: (text: string) => void;
+}) {
   const t = useTranslations("app.chat.contextRing");
   const [reading, setReading] = useContextReading(client, chatId, usageTick);
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   if (!chatId || !reading) return null;
   const level = contextLevel(reading);
+  const compacting = live ?? reading.compacting;
   const label = t("used", { used: shortTokens(reading.used), window: shortTokens(reading.window) });
 
   const setLimit = (limit: number) => {
@@ -76,9 +90,9 @@ export function ContextMeter({ client, chatId, usageTick, onError }: { client: A
       <button
         ref={button}
         type="button"
-        className={cx(styles.ring, styles[`ring_${level}`], reading.compacting && styles.ringBusy)}
-        aria-label={`${t("label")}: ${reading.compacting ? t("compacting") : label}`}
-        title={reading.compacting ? t("compacting") : label}
+        className={cx(styles.ring, styles[`ring_${level}`], compacting && styles.ringBusy)}
+        aria-label={`${t("label")}: ${compacting ? t("compacting") : label}`}
+        title={compacting ? t("compacting") : label}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}

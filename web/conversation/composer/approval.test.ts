@@ -51,6 +51,17 @@ describe("approval-mode picks", () => {
     expect(seq.current).toEqual({ state: { defaultMode: "smart", sessionMode: "auto", effective: "auto" }, busy: false });
   });
 
+  it("a pick made before the chat existed is not sent again, and a reading from before it does not hide it", () => {
+    const { seq, calls } = setup();
+    seq.expect("auto");
+    expect(seq.current.state?.effective).toBe("auto");
+    seq.loaded({ defaultMode: "smart", sessionMode: null, effective: "smart" });
+    expect(seq.current.state?.effective).toBe("auto");
+    seq.loaded({ defaultMode: "smart", sessionMode: null, effective: "smart" });
+    expect(seq.current.state?.effective).toBe("smart");
+    expect(calls).toEqual([]);
+  });
+
   it("a later pick wins over an earlier one that answers last", async () => {
     const { seq, calls } = setup();
     const first = seq.pick("auto");

@@ -46,6 +46,7 @@ export interface ModeView {
 export class ModeSequencer {
   private seq = 0;
   private confirmed: ModeState | null;
+  private expected: ApprovalMode | null | undefined = undefined;
   private view: ModeView;
 
   constructor(
@@ -64,10 +65,25 @@ export class ModeSequencer {
   /** A fresh reading from the service (not while a pick is on its way). */
   loaded(state: ModeState): void {
     this.confirmed = state;
-    if (!this.view.busy) this.set({ state, busy: false });
+    const expected = this.expected;
+    this.expected = undefined;
+    // A reading made before the expected mode reached the service: the pick still shows.
+    const shown = expected !== undefined && state.sessionMode !== picked(state, expected).sessionMode ? picked(state, expected) : state;
+    if (!this.view.busy) this.set({ state: shown, busy: false });
+  }
+
+  /**
+   * A pick made before the chat existed, which the chat's first send applies: it is not sent
+   * again, and the next reading, which may predate it, does not hide it.
+   */
+  expect(mode: ApprovalMode | null): void {
+    this.expected = mode;
+    const base = this.view.state ?? this.confirmed;
+    if (base) this.set({ state: picked(base, mode), busy: false });
   }
 
   async pick(mode: ApprovalMode | null): Promise<void> {
+    this.expected = undefined;
     const base = this.view.state ?? this.confirmed;
     if (!base) return;
     const next = picked(base, mode);

@@ -40,6 +40,8 @@ export interface ComposerHandle {
   setText(text: string): void;
   getText(): string;
   addFiles(files: File[]): void;
+  /** Opens the file picker ("attach" starters). */
+  pickFiles(): void;
   park(text: string, reason: ParkReason, chatId: string | null): void;
 }
 
@@ -56,6 +58,12 @@ export interface ComposerProps {
   suggestion?: string | null;
   /** Bumped at each "context.usage" event of the chat's stream, so the context meter reads again. */
   usageTick?: number;
+  /** The stream says a compaction runs (true) or ended (false); null: as the last reading says. */
+  compacting?: boolean | null;
   /** Learning parameters handed over through the address, for the chat's learning context. */
   onLearning?: (learning: Learning) => void;
+  /** The chat's approval mode in effect, as the mode pill shows it (null until known). */
+  onMode?: (mode: ApprovalMode | null) => void;
+  /** The text box took the keyboard focus. */
+  onFocus?: () => void;
 }

@@ -68,14 +68,15 @@ export function useApprovalMode(
     };
   }, [client, chatId, subscribe]);
 
-  // A pick held before the chat existed is applied once it does.
+  // A pick held before the chat existed goes with the first send (as `pending`); once the chat
+  // exists it shows as the chat's mode without being sent a second time.
   const held = useRef<ApprovalMode | null>(null);
   useEffect(() => {
     if (chatId && held.current) {
       const mode = held.current;
       held.current = null;
       setPending(null);
-      void seq.current?.pick(mode);
+      seq.current?.expect(mode);
     }
   }, [chatId]);
 

@@ -12,7 +12,8 @@ import {
   orderedBrowserTabs,
   pickFocusTab,
   showBrowserPanel,
-  visibleTabs,
+  watchedTabs,
+  type BrowserLayout,
   type BrowserPanelMode,
 } from "../helpers/live-browser";
 
@@ -48,6 +49,8 @@ export interface LiveBrowserOptions {
   onHandoff?: () => void;
   /** The browser is being started for this chat. */
   starting?: boolean;
+  /** How the browser section shows its tabs (the focused one by default). */
+  layout?: BrowserLayout;
 }
 
 export interface LiveBrowser {
@@ -70,7 +73,7 @@ const subscribeVisibility = (fn: () => void) => {
 };
 const pageVisible = () => typeof document === "undefined" || document.visibilityState !== "hidden";
 
-export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneText, send, onHandoff, starting = false }: LiveBrowserOptions): LiveBrowser {
+export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneText, send, onHandoff, starting = false, layout = "single" }: LiveBrowserOptions): LiveBrowser {
   const [tabs, setTabs] = useState<LiveTab[]>([]);
   const [pictures, setPictures] = useState<Record<string, string>>({});
   const [mode, setMode] = useState<BrowserPanelMode>("auto");
@@ -149,7 +152,7 @@ export function useLiveBrowser({ client, sessionId, streaming, panelOpen, doneTe
   }, [handoffCount]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Follow the stream while the page is visible and the agent works or tabs exist.
-  const watched = showing && panelOpen ? visibleTabs(openTabs, focus && !focus.closed ? focus : null, false).map((t) => t.id) : [];
+  const watched = watchedTabs(openTabs, focus && !focus.closed ? focus : null, layout, showing && panelOpen).map((t) => t.id);
   const watchKey = watched.join(",");
   const following = sessionId !== null && visible && (streaming || openTabs.length > 0);
   useEffect(() => {

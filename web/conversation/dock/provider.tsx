@@ -73,11 +73,14 @@ function runningBrowserCalls(feed: DockFeed): string[] {
 
 export function WorkspaceProvider({ userId, send: initialSend = null, children }: { userId: string; send?: DockSend | null; children?: ReactNode }) {
   const key = dock.dockKey(userId);
-  const [state, setState] = useState<DockState>(() => {
-    const record = dock.readDock(storage()?.getItem(key) ?? null);
-    return { ...record, open: dock.openAtStart(record, windowWidth()), focusedCallId: null };
-  });
-  const [feed, setFeedState] = useState<DockFeed>(EMPTY_FEED);
+  // The stored record's own "open": the chat's first change reopens a panel remembered open with
+  // this chat's browser section, which alone does not open it at start.
+  const [stored] = useState(() => dock.readDock(storage()?.getItem(key) ?? null));
+  const [state, setState] = useState<DockState>(() => ({ ...stored, open: dock.openAtStart(stored, windowWidth()), focusedCallId: null }));
+  // Null until the chat page reports its chat: the first-change rule waits for it, or it would
+  // run for "no chat" at start and drop the browser section of the chat being opened.
+  const [reported, setFeedState] = useState<DockFeed | null>(null);
+  const feed = reported ?? EMPTY_FEED;
   const [focusTick, setFocusTick] = useState(0);
   const [send, setSend] = useState<DockSend | null>(() => initialSend);
   const apply = useCallback((fn: (s: DockState) => DockState) => setState(fn), []);
@@ -96,10 +99,11 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
 
   // The open chat changed: the first time, and later ones.
   const [chat, setChat] = useState<{ first: boolean; id: string | null }>({ first: true, id: null });
-  if (chat.first || chat.id !== feed.sessionId) {
+  if (reported !== null && (chat.first || chat.id !== feed.sessionId)) {
     const wide = windowWidth() >= dock.WIDE_DOCK_PX;
     setChat({ first: false, id: feed.sessionId });
-    setState((s) => dock.chatChanged(s, feed.sessionId, chat.id, chat.first, wide));
+    const first = chat.first;
+    setState((s) => dock.chatChanged(first ? { ...s, open: s.open || stored.open } : s, feed.sessionId, chat.id, first, wide));
   }
 
   // A browser step starting in the streamed answer brings the browser panel forward.
@@ -146,7 +150,7 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
       feed,
       // An unchanged feed keeps its identity, so views that depend on it do not redo their work.
       setFeed: (next) =>
-        setFeedState((old) => (old.sessionId === next.sessionId && old.messages === next.messages && old.streaming === next.streaming ? old : next)),
+        setFeedState((old) => (old !== null && old.sessionId === next.sessionId && old.messages === next.messages && old.streaming === next.streaming ? old : next)),
     }),
     [state, feed, sessionId, apply],
   );

@@ -14,6 +14,7 @@ import { Icon } from "../../kit/icons/frame";
 import { ToolGlyph, type LearnGlyphName } from "../../kit/icons/learn";
 import { ToolIcon, type ToolIconName } from "../../kit/icons/tool";
 import { Button } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
 import { Chip } from "../../kit/Chip";
 import { Segmented } from "../../kit/controls";
 import { safeUrl } from "../../kit/safe-url";
@@ -50,6 +51,8 @@ export interface EmptyChatProps {
   onPrefill: (text: string) => void;
   onAttach: (text: string) => void;
   onGrade?: (kind: "files" | "lms") => void;
+  /** Counts the times the composer took the focus: before a decision the first run comes up as a dialog. */
+  composerFocus?: number;
 }
 
 interface Connection {
@@ -97,6 +100,11 @@ function readConnections(answer: unknown): Connection[] {
 }
 
 const pendingStarter = pendingStarterStore(() => local("session"));
+
+/** The new chat got a message of its own: a starter still waiting for its connection is not sent. */
+export const forgetPendingStarter = (): void => {
+  if (pendingStarter.get()) pendingStarter.set(null);
+};
 const now = () => Date.now();
 
 /** The user's connections, read again whenever a connection changes. */
@@ -125,7 +133,7 @@ async function startConnect(client: ReturnType<typeof useApp>["client"], id: str
   return url;
 }
 
-export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = false, chatEmpty = true, onSend, onPrefill, onAttach, onGrade }: EmptyChatProps) {
+export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = false, chatEmpty = true, onSend, onPrefill, onAttach, onGrade, composerFocus = 0 }: EmptyChatProps) {
   const app = useApp();
   const t = useTranslations("app.chat.empty");
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
@@ -174,8 +182,28 @@ export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = fal
     void save(onboardingAnswer(onboardingOf(app.settings)?.interests ?? [], Date.now()));
   }, [decision, save, app.settings]);
 
+  // Typing before answering: the first run asks once in a dialog over the composer (closed, it
+  // stays on the page and lets the user type).
+  const t2 = useTranslations("app.firstRun");
+  const [dialogAt, setDialogAt] = useState(composerFocus);
+  const [dialog, setDialog] = useState<"no" | "open" | "closed">("no");
+  if (composerFocus !== dialogAt) {
+    setDialogAt(composerFocus);
+    if (decision === "first-run" && dialog === "no") setDialog("open");
+  }
+
   if (decision === "wait") return <div className={styles.empty} data-empty-chat="loading" aria-busy="true" />;
-  if (decision === "first-run") return <FirstRun onFinish={save} />;
+  if (decision === "first-run") {
+    return dialog === "open" ? (
+      <Modal open onClose={() => setDialog("closed")} title={t2("hello")} size="md">
+        <div data-first-run-dialog="">
+          <FirstRun onFinish={save} inDialog />
+        </div>
+      </Modal>
+    ) : (
+      <FirstRun onFinish={save} />
+    );
+  }
   return (
     <div className={styles.empty} data-empty-chat="starters">
       <Mascot state="wave" size={72} />
@@ -190,7 +218,7 @@ export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = fal
 
 // ---- the first run ----------------------------------------------------------------------------
 
-function FirstRun({ onFinish }: { onFinish: (answer: Onboarding) => Promise<void> }) {
+function FirstRun({ onFinish, inDialog = false }: { onFinish: (answer: Onboarding) => Promise<void>; inDialog?: boolean }) {
   const app = useApp();
   const t = useTranslations("app.firstRun");
   const [step, setStep] = useState<"interests" | "connect">("interests");
@@ -211,11 +239,15 @@ function FirstRun({ onFinish }: { onFinish: (answer: Onboarding) => Promise<void
 
   if (step === "interests") {
     return (
-      <section className={styles.firstRun} data-first-run="interests" aria-labelledby="first-run-title">
-        <Mascot state="wave" size={88} enter />
-        <h1 id="first-run-title" className={styles.title}>
-          {t("hello")}
-        </h1>
+      <section className={styles.firstRun} data-first-run="interests" aria-labelledby={inDialog ? undefined : "first-run-title"}>
+        {!inDialog && (
+          <>
+            <Mascot state="wave" size={88} enter />
+            <h1 id="first-run-title" className={styles.title}>
+              {t("hello")}
+            </h1>
+          </>
+        )}
         <p className={styles.lead}>{t("ask")}</p>
         <div className={styles.interests} role="group" aria-label={t("ask")}>
           {INTERESTS.map((id) => {
@@ -397,6 +429,8 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
   const inside = useRef(false);
   const { list: connections } = useConnections();
   const pending = useSyncExternalStore(pendingStarter.subscribe, pendingStarter.get, () => null);
+  // The sign-in page of a starter's connection, to open again when the browser lost it.
+  const [signIn, setSignIn] = useState<{ key: string; url: string } | null>(null);
 
   // Changes wait while the pointer or focus is inside the grid.
   const offer = useCallback((next: Starter[]) => {
@@ -465,7 +499,10 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
     const connection = s.connect ? connections?.find((c) => c.id === s.connect!.id) : null;
     if (s.connect && !(connection?.connected && !connection.needsReconnect)) {
       pendingStarter.set({ key: s.key, connId: s.connect.id, text: s.text, startedAt: now(), sent: false });
-      startConnect(app.client, s.connect.id).catch((err: unknown) => app.toast(errorMessage(err), "error"));
+      startConnect(app.client, s.connect.id).then(
+        (url) => setSignIn(url ? { key: s.key, url } : null),
+        (err: unknown) => app.toast(errorMessage(err), "error"),
+      );
       return;
     }
     if (s.action === "prefill") onPrefill(prefillText(s.text));
@@ -476,7 +513,24 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
   };
 
   if (!shown) return <div className={styles.grid} aria-busy="true" data-starters="waiting" />;
+  const openAgain = pending && signIn?.key === pending.key ? signIn.url : null;
   return (
+    <>
+    {openAgain && (
+      <a
+        href={openAgain}
+        target="_blank"
+        rel="noopener noreferrer"
+        className={styles.link}
+        data-open-sign-in=""
+        onClick={(e) => {
+          e.preventDefault();
+          void getHost().openExternal(openAgain);
+        }}
+      >
+        {t("openSignIn")}
+      </a>
+    )}
     <div
       className={styles.grid}
       data-starters={shown.length}
@@ -505,5 +559,6 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
         );
       })}
     </div>
+    </>
   );
 }

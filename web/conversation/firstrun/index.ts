@@ -1,4 +1,4 @@
 // First run and starters of an empty chat.
-export { EmptyChat, type EmptyChatProps } from "./EmptyChat";
+export { EmptyChat, forgetPendingStarter, type EmptyChatProps } from "./EmptyChat";
 export * from "./logic";
 export * from "./starters";

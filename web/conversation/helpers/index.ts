@@ -63,9 +63,11 @@ export {
   handoffKey,
   pickFocusTab,
   visibleTabs,
+  watchedTabs,
   showBrowserPanel,
   type BrowserTab,
   type BrowserPanelMode,
+  type BrowserLayout,
 } from "./live-browser";
 export {
   ROOT_KEY,

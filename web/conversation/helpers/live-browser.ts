@@ -64,6 +64,19 @@ export function visibleTabs<T extends BrowserTab>(tabs: readonly T[], focus: T |
   return other ? [focus, other] : [focus];
 }
 
+/** How the browser section shows its tabs: the focused one, two side by side, or all of them at once. */
+export type BrowserLayout = "single" | "split" | "whole";
+
+/**
+ * The tabs whose pictures the stream sends: every open tab when the whole panel shows them; else,
+ * while the section can be seen, the focused tab (and in split view the most recent other one);
+ * otherwise none.
+ */
+export function watchedTabs<T extends BrowserTab>(open: readonly T[], focus: T | null, layout: BrowserLayout, seen: boolean): T[] {
+  if (layout === "whole") return [...open];
+  return seen ? visibleTabs(open, focus, layout === "split") : [];
+}
+
 export type BrowserPanelMode = "open" | "closed" | "auto";
 
 /** Whether the browser panel shows: never when closed, always when open, else with tabs or a browser starting. */

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { AmbrelApiError } from "../../core/client";
 import { promiseCache } from "./cache";
 import { memberKey, parseMemberKey } from "./keys";
-import { closeMissingTabs, newHandoffTabs, orderedBrowserTabs, pickFocusTab, showBrowserPanel, visibleTabs, handoffKey } from "./live-browser";
+import { closeMissingTabs, newHandoffTabs, orderedBrowserTabs, pickFocusTab, showBrowserPanel, visibleTabs, watchedTabs, handoffKey } from "./live-browser";
 import { isNotFound } from "../../core/client/errors";
 import { hasBackgroundTurn, isBrowsingActive, needsYouItems, runActiveId } from "./runs";
 
@@ -83,6 +83,16 @@ describe("live browser tabs", () => {
     expect(pickFocusTab([{ id: "x", lastActivityAt: 1 }, { id: "y", lastActivityAt: 2 }])?.id).toBe("y");
     expect(visibleTabs(tabs, tabs[1] ?? null, true).map((t) => t.id)).toEqual(["b", "c"]);
     expect(visibleTabs(tabs, tabs[1] ?? null, false).map((t) => t.id)).toEqual(["b"]);
+  });
+
+  it.each([
+    ["the whole panel: every open tab, seen or not", "whole", false, ["a", "b", "c", "d"]],
+    ["split view: the focused tab and the most recent other", "split", true, ["b", "c"]],
+    ["the focused tab alone", "single", true, ["b"]],
+    ["nothing while the section is not seen", "single", false, []],
+  ] as const)("watches %s", (_what, layout, seen, ids) => {
+    const open = [{ id: "a", lastActivityAt: 1 }, { id: "b", lastActivityAt: 2 }, { id: "c", lastActivityAt: 9 }, { id: "d", lastActivityAt: 3 }];
+    expect(watchedTabs(open, open[1]!, layout, seen).map((t) => t.id)).toEqual(ids);
   });
 
   it.each([

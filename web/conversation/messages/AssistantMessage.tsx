@@ -16,7 +16,7 @@ import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
-import { AgentCardSlot, ConnectionChipSlot, PaymentSlot, RunCardSlot } from "./placeholders";
+import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, PaymentSlot, RunCardSlot } from "./placeholders";
 import { useReveal } from "./reveal";
 import { MessageIdContext } from "./row-id";
 import { PartBoundary } from "./PartBoundary";
@@ -299,6 +299,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
         {m.compacting && !approvalPending && !(m.compactions ?? []).some((c) => c.running) && <div className={styles.compaction}>{t("compacting")}</div>}
         {!m.compacting && m.compactedLive && <div className={styles.compaction}>{t("compacted")}</div>}
         {error && <FailureNotice m={m} last={last} idle={idle} waking={waking} props={props} />}
+        {!streaming && text ? <FileRefsSlot text={m.content} /> : null}
         {props.changes?.map((c) => (
           <FileChangesCard key={c.id} change={c} onReload={() => props.onChangesReload?.()} />
         ))}

@@ -107,7 +107,11 @@ function BrowserDetails({ call, calls }: { call: ToolCall; calls: readonly ToolC
   const page = frame?.title ?? (frame?.url ? host(frame.url) : null);
   return (
     <>
-      {page && <div className={styles.detailLabel}>{page}</div>}
+      {page && (
+        <div className={styles.detailLabel} data-step-page="">
+          {page}
+        </div>
+      )}
       {action && (
         <div>
           {t(`browser.${action}`)} {frame?.target ?? ""}

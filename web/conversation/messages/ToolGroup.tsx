@@ -12,6 +12,7 @@ import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
 import { PartBoundary } from "./PartBoundary";
 import { useNow } from "../../kit/now";
+import { useRowServices } from "./context";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -41,6 +42,24 @@ function CommandLine({ call, card, showShort }: { call: ToolCall; card?: Approva
   );
 }
 
+/** A step opened: its details (kept to their own place when they cannot be drawn), and "Pin to side panel" where the chat has one. */
+function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
+  const t = useTranslations("app.messages") as T;
+  const services = useRowServices();
+  return (
+    <>
+      <PartBoundary part={call} text={call.result?.text ?? ""}>
+        <ToolDetails call={call} calls={calls} />
+      </PartBoundary>
+      {services?.pin && (
+        <button type="button" className={styles.linkButton} onClick={() => services.pin?.(call.id)} data-pin-step={call.id}>
+          {t("pin")}
+        </button>
+      )}
+    </>
+  );
+}
+
 function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
   const t = useTranslations("app.messages") as T;
   const locale = useLocale();
@@ -56,15 +75,6 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
       </button>
       {open && <StepDetails call={call} calls={calls} />}
     </div>
-  );
-}
-
-/** A step's details, kept to their own place when they cannot be drawn. */
-function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }) {
-  return (
-    <PartBoundary part={call} text={call.result?.text ?? ""}>
-      <ToolDetails call={call} calls={calls} />
-    </PartBoundary>
   );
 }
 

@@ -1,9 +1,10 @@
 // The user's row: a team note, a connection chip, or the bubble with attachments, Copy and Edit,
 // and where it was sent from when the chat has rows from several devices.
 
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { useTranslations } from "../../core/i18n";
-import type { ChatMessage, ContextMark } from "../chat-model";
+import { fileKind } from "../../core/files";
+import type { ChatMessage, ContextMark, RowAttachment } from "../chat-model";
 import { Button, Chip, IconButton, copyText } from "../../kit";
 import { CopyIcon } from "../../kit/glyphs";
 import { Icon, ToolIcon } from "../../kit/icons";
@@ -61,15 +62,57 @@ function origin(m: ChatMessage, thisDevice: string | null | undefined, devices: 
   return d.removedAt ? t("fromRemovedNamed", { name: d.name }) : t("fromDevice", { name: d.name });
 }
 
+/** An image's picture: the preview this page made when it sent it, else the stored thumbnail. */
+function useThumb(a: RowAttachment): string | null {
+  const services = useRowServices();
+  const image = fileKind(a.name, a.mime) === "image";
+  const [fetched, setFetched] = useState<{ id: string; url: string } | null>(null);
+  const thumbnail = services?.thumbnail;
+  useEffect(() => {
+    if (!image || a.preview || !thumbnail) return;
+    let live = true;
+    let made: string | null = null;
+    thumbnail(a.id).then(
+      (blob) => {
+        if (!live || !blob) return;
+        made = URL.createObjectURL(blob);
+        setFetched({ id: a.id, url: made });
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [image, a.id, a.preview, thumbnail]);
+  if (!image) return null;
+  return a.preview ?? (fetched?.id === a.id ? fetched.url : null);
+}
+
+function Attachment({ a, open }: { a: RowAttachment; open(): void }) {
+  const t = useTranslations("app.messages") as T;
+  const src = useThumb(a);
+  return src ? (
+    <button type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={open} data-attachment={a.id}>
+      <img src={src} alt="" />
+    </button>
+  ) : (
+    <Chip className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={open} data-attachment={a.id}>
+      <ToolIcon name="file" size={14} />
+      <span className={styles.fileName}>{a.name}</span>
+    </Chip>
+  );
+}
+
 export const UserMessage = memo(function UserMessage({ m, markDevice = false, thisDevice, devices, onEdit }: UserMessageProps) {
   const t = useTranslations("app.messages") as T;
-  const services = useRowServices();
   const [editing, setEditing] = useState<string | null>(null);
+  const services = useRowServices();
   const attachments = m.attachments ?? [];
   // The page's own opener when it has one, else the viewer on all of the message's files.
   const openAttachment = (index: number) => {
     const a = attachments[index]!;
-    if (services?.openFile) services.openFile(a.id);
+    if (services?.openFile) services.openFile(a);
     else openPreview({ items: attachments.map(({ id, name, mime, size }) => ({ id, name, mime: mime ?? null, size: size ?? null })), index });
   };
   const submit = () => {
@@ -102,19 +145,9 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
       {mark}
       {attachments.length > 0 && (
         <div className={styles.attachments}>
-          {attachments.map((a, i) => {
-            const src = a.mime?.startsWith("image/") ? services?.imageUrl?.(a.id) : null;
-            return src ? (
-              <button key={a.id} type="button" className={styles.thumb} aria-label={t("openFile", { name: a.name })} onClick={() => openAttachment(i)}>
-                <img src={src} alt="" />
-              </button>
-            ) : (
-              <Chip key={a.id} className={styles.fileChip} aria-label={t("openFile", { name: a.name })} onClick={() => openAttachment(i)}>
-                <ToolIcon name="file" size={14} />
-                <span className={styles.fileName}>{a.name}</span>
-              </Chip>
-            );
-          })}
+          {attachments.map((a, i) => (
+            <Attachment key={a.id} a={a} open={() => openAttachment(i)} />
+          ))}
         </div>
       )}
       {editing !== null ? (

@@ -3,6 +3,7 @@
 
 import { createContext, useContext } from "react";
 import type { ChangeRecord } from "../../core/client";
+import type { RowAttachment } from "../chat-model";
 import type { UndoApi } from "./undo";
 
 export interface RowServices extends UndoApi {
@@ -14,10 +15,10 @@ export interface RowServices extends UndoApi {
   busy: boolean;
   /** Opens an in-app path ("/app/devices"). */
   navigate(path: string): void;
-  /** The address of an image file's thumbnail; absent where files are not shown. */
-  imageUrl?(fileId: string): string | null;
+  /** The thumbnail of an image file (null when it has none); absent where files are not shown. */
+  thumbnail?(fileId: string): Promise<Blob | null>;
   /** Opens an attached file. */
-  openFile?(fileId: string): void;
+  openFile?(file: RowAttachment): void;
   /** Pins a step to the chat's side panel; absent where there is none. */
   pin?(callId: string): void;
 }

@@ -30,6 +30,11 @@ export const AnswerTimerSlot = ({ view }: { view: unknown }) => {
 };
 /** Calendar, to-do and automation steps drawn as time cards; for now the plain view. */
 export const TimeCardsSlot = ({ fallback }: { call: ToolCall; fallback: ReactNode }) => <>{fallback}</>;
+/** The tray of the files a reply refers to. */
+export const FileRefsSlot = ({ text }: { text: string }) => {
+  const FileRefs = rowSlots().fileRefs;
+  return <FileRefs text={text} />;
+};
 /** Payments placed at a row. */
 export const PaymentSlot = ({ id }: { id: string }) => {
   const Payment = rowSlots().payment;

@@ -2,7 +2,9 @@
 // them only by these names). An unfilled slot draws nothing, so a row never waits on a feature
 // that is not there.
 
-import type { ComponentType } from "react";
+import type { ComponentType, ReactNode } from "react";
+import type { AmbrelClient } from "../../core/client";
+import type { ChatMessage } from "../chat-model";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
 export interface AnswerTimerPiece {
@@ -10,11 +12,27 @@ export interface AnswerTimerPiece {
   Badge: ComponentType<{ view: unknown }>;
 }
 
+/** Where the chat's payments show: after a row's segment (null: at the row's end), and after the last row. */
+export interface PaymentPlacement {
+  byRow: ReadonlyMap<string, readonly { id: string; slot: number | null }[]>;
+  trailing: readonly string[];
+}
+
+const NO_PAYMENTS: PaymentPlacement = { byRow: new Map(), trailing: [] };
+
 export interface RowSlots {
   /** The chat's approval answer timer. */
   answerTimer: AnswerTimerPiece;
   /** A payment placed at a row. */
   payment: ComponentType<{ id: string }>;
+  /** A hook: where the open chat's payments show among its rows. */
+  usePaymentPlacement: (rows: readonly ChatMessage[], chatId: string | null) => PaymentPlacement;
+  /** The chat's answer timer around its rows (the cards' countdowns come from it). */
+  answerTimerScope: ComponentType<{ client: AmbrelClient; sessionId: string | null; children: ReactNode }>;
+  /** The chat's on/off setting of its answer timer. */
+  answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
+  /** The files a reply's text refers to, under it. */
+  fileRefs: ComponentType<{ text: string }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -22,6 +40,10 @@ const noTimer = { ref: () => {}, view: null };
 const slots: RowSlots = {
   answerTimer: { useTimer: () => noTimer, Badge: () => null },
   payment: () => null,
+  usePaymentPlacement: () => NO_PAYMENTS,
+  answerTimerScope: ({ children }) => children,
+  answerTimerSetting: () => null,
+  fileRefs: () => null,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

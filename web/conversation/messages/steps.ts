@@ -5,7 +5,7 @@
 import type { MessageParams } from "../../core/i18n";
 import type { ApprovalCard, ChatMessage, PlanItem, ToolCall } from "../chat-model";
 import { planItems } from "../chat-model";
-import { browserFrames, describeToolCall, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";
+import { browserFrames, describeToolCall, host, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";
 import { formatDuration } from "../helpers";
 import { cutChars, withinChars } from "../../core/schemas/text";
 
@@ -226,13 +226,7 @@ export function groupLine(calls: readonly ToolCall[], allCalls: readonly ToolCal
     const step = parseBrowserTool(call.name, call.args);
     if (!where && step && PAGE_LOOKS.has(step.kind)) {
       const url = browserFrames(allCalls).find((f) => f.callId === (call.callId ?? call.id))?.url;
-      if (url) {
-        try {
-          where = new URL(url).hostname.replace(/^www\./, "");
-        } catch {
-          // Not an address: no host.
-        }
-      }
+      if (url) where = host(url);
     }
     text = where ? `${label} ${where}` : label;
     if (call.status === "failed" && !call.stopped) {

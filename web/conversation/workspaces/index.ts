@@ -5,3 +5,4 @@ export { WorkspacesRoot, useWorkspaces, useWorkspaceDetail, useWorkspacesStore }
 export { AutoAssignToasts, WorkspaceSuggestionBar, WorkspaceMark, AUTO_ASSIGN_TOAST_MS } from "./views";
 export { WorkspaceDialog, workspaceFormValid, type WorkspaceDialogProps } from "./WorkspaceDialog";
 export { MoveDialog, type MoveDialogProps } from "./MoveDialog";
+export { ChatWorkspaceChip, type ChatWorkspaceChipProps } from "./ChatWorkspaceChip";

@@ -14,6 +14,7 @@ import {
   type ReactNode,
 } from "react";
 import { matchRoute, type Params } from "./match";
+import { ARRIVAL } from "./nav";
 
 export interface RouterState {
   pathname: string;
@@ -120,6 +121,7 @@ export function useHistoryRouter(table: readonly { path: string }[]): { state: R
     const go = (kind: "push" | "replace", href: string, { scroll = true, outside = false }: NavigateOptions = {}) => {
       const url = new URL(href, location.href);
       const address = url.pathname + url.search + url.hash;
+      if (url.pathname !== location.pathname) Object.assign(ARRIVAL, { deepLink: false, from: location.pathname });
       // A replaced address keeps where its entry came from.
       if (kind === "push") history.pushState(outside ? null : { [IN_APP]: true }, "", address);
       else history.replaceState(history.state, "", address);

@@ -7,6 +7,7 @@ import { testDom } from "../../test/dom";
 import { CredentialDialog, SITE_SIGNIN_KEY, type CredentialClient } from "./CredentialDialog";
 import { CredentialQueue, HANDLED_KEY, HANDLED_MAX, handledIds, type CredentialRequest } from "../../core/session/credentials";
 import { passwordChecks } from "./password";
+import { extensionConnected, savedSites } from "./site-login-help";
 import { buildProblemReport, problemDetailsText, problemMailLink } from "./report";
 
 const ENV = {
@@ -58,6 +59,22 @@ describe("problem report details", () => {
     const body = link.searchParams.get("body")!;
     expect(Array.from(body)).toHaveLength(1500);
     expect(body.endsWith("é…")).toBe(true);
+  });
+});
+
+describe("a site login's help", () => {
+  it.each([
+    ["a connected Chrome extension", { connections: [{ id: "gmail", connected: true }, { id: "chrome", connected: true }] }, true],
+    ["Safari's, as a plain list", [{ id: "safari", connected: true }], true],
+    ["one that needs connecting again", [{ id: "chrome", connected: true, needsReconnect: true }], false],
+    ["none connected", [{ id: "chrome", connected: false }], false],
+    ["no answer", null, false],
+  ])("knows the browser extension from %s", (_what, answer, on) => {
+    expect(extensionConnected(answer)).toBe(on);
+  });
+
+  it("suggests each saved site once", () => {
+    expect(savedSites({ logins: [{ site: "github.com" }, { domain: "nytimes.com" }, { site: "github.com" }, { id: "x" }, "bad"] })).toEqual(["github.com", "nytimes.com"]);
   });
 });
 

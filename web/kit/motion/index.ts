@@ -1,6 +1,9 @@
 // Motion helpers that keep animations calm and in step, and out of the way under reduced motion.
 
 import { useLayoutEffect, useRef, type RefObject } from "react";
+import { installRest } from "./rest";
+
+export { REST_AFTER_MS } from "./rest";
 
 export const MOTION_EASING = "cubic-bezier(0.2, 0.8, 0.2, 1)";
 export const HEIGHT_MS = 320;
@@ -36,9 +39,12 @@ export function stableKey(props: Record<string, unknown>): string {
 
 let clockDoc: Document | null = null;
 
+const onSharedClock = (name: string, el: Element) => SHARED_ANIMATIONS.has(name) || el.matches(SHARED_CLASSES);
+
 /**
  * Puts every shared animation on one clock: each gets start time 0 as it starts, so all
- * shimmering and spinning elements on screen move in phase. Once per document.
+ * shimmering and spinning elements on screen move in phase. Endless animations rest while nobody
+ * watches the window (rest.ts). Once per document.
  */
 export function installSharedClock(doc: Document = document): void {
   if (clockDoc === doc) return;
@@ -47,14 +53,18 @@ export function installSharedClock(doc: Document = document): void {
     "animationstart",
     (e) => {
       const el = e.target;
-      if (!(el instanceof Element)) return;
-      if (!SHARED_ANIMATIONS.has(e.animationName) && !el.matches(SHARED_CLASSES)) return;
+      if (!(el instanceof Element) || !onSharedClock(e.animationName, el)) return;
       for (const a of el.getAnimations()) {
         if ((a as CSSAnimation).animationName === e.animationName && a.effect?.getTiming().iterations === Infinity) a.startTime = 0;
       }
     },
     true,
   );
+  // After the clock's listener: a start time set on a resting animation would make it run.
+  installRest((a) => {
+    const target = (a.effect as KeyframeEffect | null)?.target;
+    return target instanceof Element && onSharedClock((a as CSSAnimation).animationName ?? "", target);
+  }, doc);
 }
 
 /** When `watched` changes, the element grows or shrinks from its old height to its new one. */

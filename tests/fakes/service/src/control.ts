@@ -102,13 +102,14 @@ export class Control {
         publicKey,
         revoked,
       })),
-      files: [...this.state.files.values()].map(({ id, name, size, mime, sessionId, bytes }) => ({
+      files: [...this.state.files.values()].map(({ id, name, size, mime, sessionId, bytes, deletedAt }) => ({
         id,
         name,
         size,
         mime,
         sessionId,
         sha256: sha256(bytes),
+        deleted: deletedAt !== undefined,
       })),
       uploads: [...this.state.uploads.values()].map(({ id, name, size, received }) => ({ id, name, size, received })),
     };

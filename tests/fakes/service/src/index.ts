@@ -28,10 +28,15 @@ import { hubFor, isStreamReply, liveControlAction, liveRoutes, type LiveHub } fr
 import { chatsControlAction, sessionRoutes } from "./sessions/routes";
 import { messageActionRoutes } from "./sessions/actions";
 import { changesControlAction, changesRoutes } from "./changes/index";
+import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
+import { chatDevicesRoutes } from "./routes/chat-devices";
+import { assistRoutes } from "./routes/assist";
+import { backgroundControlAction, backgroundRoutes } from "./routes/background";
 import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { projectRoutes } from "./routes/projects";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
@@ -64,6 +69,10 @@ const ROUTES: Route[] = [
   ...sessionRoutes,
   ...messageActionRoutes,
   ...changesRoutes,
+  ...answerTimerRoutes,
+  ...chatDevicesRoutes,
+  ...assistRoutes,
+  ...backgroundRoutes,
   ...runRoutes,
   ...nodeRoutes,
   ...swarmRoutes,
@@ -75,6 +84,7 @@ const ROUTES: Route[] = [
   ...reauthRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
+  ...projectRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,
@@ -219,6 +229,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     }
     case "changes":
       return changesControlAction(env.state, body);
+    case "answer-timer":
+      return answerTimerControlAction(env.state, body);
     case "asks":
       return asksControlAction(env.state, body);
     case "notify":
@@ -231,6 +243,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatsControlAction(env.state, body);
     case "browser":
       return browserControlAction(env.state, body);
+    case "background":
+      return backgroundControlAction(env.state, body);
     case "firstrun":
       return firstRunControlAction(env.state, body);
     case "chat-settings":

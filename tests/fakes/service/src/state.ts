@@ -154,6 +154,9 @@ export interface StoredFile {
   direction?: "in" | "out";
   /** Ranged reads answer "bytes a-b/*", as for a body made while it is sent. */
   unknownTotal?: boolean;
+  /** When it was deleted; it may be restored until `restorableUntil`. */
+  deletedAt?: number;
+  restorableUntil?: number;
 }
 
 export const token = (bytes = 24) => randomBytes(bytes).toString("base64url");

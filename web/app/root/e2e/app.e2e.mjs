@@ -4,8 +4,9 @@
 // with the desktop stand-in) against the local service, in Debian's Chromium. It signs in through
 // the sign-in page, checks the frame with the user's name and the theme switch, confirms a
 // pairing code from the address, follows a computer's live presence, shows the reconnecting
-// banner while the socket is refused, opens the narrow screen's sidebar overlay, signs out, and
-// retries a failed account load from the error screen.
+// banner while the socket is refused, opens the narrow screen's sidebar overlay, signs out,
+// retries a failed account load from the error screen, and leaves a signed-in window idle: only
+// the Parts' timers may wake it, and nothing may move once the figure's runs end.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
 import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
@@ -140,6 +141,43 @@ async function loadError(browser, base, service) {
   }
 }
 
+// Before the page's scripts: counts what wakes the page, each timer's firings by its delay and
+// every animation frame.
+function watchWakes() {
+  const wakes = (window.__wakes = { timers: {}, frames: 0 });
+  const counted = (fn, ms) => (...args) => {
+    const key = String(Math.round(ms ?? 0));
+    wakes.timers[key] = (wakes.timers[key] ?? 0) + 1;
+    return fn(...args);
+  };
+  for (const name of ["setTimeout", "setInterval"]) {
+    const original = window[name].bind(window);
+    window[name] = (fn, ms, ...rest) => original(typeof fn === "function" ? counted(fn, ms) : fn, ms, ...rest);
+  }
+  const frame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (fn) => frame((t) => (wakes.frames++, fn(t)));
+}
+
+// A signed-in window left alone: once the figure's first runs end nothing moves, and only the
+// timers the Parts ask for wake the page (the helper banner every 5 s, the socket's ping every
+// 20 s, the devices and the figures every minute): without a GPU every painted frame costs.
+async function idle(browser, base, service) {
+  const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+  const { context, page } = await open(browser, base, "/app", config, { init: watchWakes });
+  check("idle: the empty chat shows with its figure", await shown(page, '[data-frame="app"] [data-chat-page] [data-quarn-mascot]'));
+  const moving = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").map((a) => a.animationName ?? a.constructor.name));
+  const settled = await page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === "running"), null, { timeout: 20_000, polling: 250 }).then(() => true, () => false);
+  check("idle: the figure's runs end and nothing else moves", settled, (await moving()).join());
+  await page.evaluate(() => Object.assign(window.__wakes, { timers: {}, frames: 0 }));
+  await page.waitForTimeout(7_000);
+  const wakes = await page.evaluate(() => window.__wakes);
+  check("idle: no animation frame is asked for", wakes.frames === 0, JSON.stringify(wakes));
+  const early = Object.entries(wakes.timers).filter(([ms]) => Number(ms) < 5_000);
+  check("idle: no timer fires more often than every 5 s", early.length === 0, JSON.stringify(wakes.timers));
+  check("idle: still nothing moves", (await moving()).length === 0, (await moving()).join());
+  await context.close();
+}
+
 process.exitCode = await runPageTest({
   name: "app",
   page: PAGE,
@@ -152,5 +190,6 @@ process.exitCode = await runPageTest({
     await pairingAndPresence(browser, base, service);
     await narrow(browser, base, service);
     await loadError(browser, base, service);
+    await idle(browser, base, service);
   },
 });

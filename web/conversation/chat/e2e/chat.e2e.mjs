@@ -341,6 +341,8 @@ async function continueNew(page, base, service) {
 
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
+  // The demo account has answered its first run, which would otherwise ask as a dialog when the composer takes the focus.
+  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
   let light;
   for (const theme of THEMES) {
     const opened = await signedIn(browser, base, service, theme);

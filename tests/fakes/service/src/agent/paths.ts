@@ -3,7 +3,7 @@
 // their order are listed here, and in the service's README.
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "slow", "fail"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -14,6 +14,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   approval: ["approve", "approval"],
   markdown: ["markdown"],
   files: ["files"],
+  browse: ["browse", "website"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
 };
@@ -82,6 +83,7 @@ const HELP = [
   "- **approve**: a command that waits for your OK",
   "- **markdown**: a long answer with code, math and a chart",
   "- **files**: files of every kind to preview",
+  "- **browse**: a page opened in the browser",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "",
@@ -188,6 +190,13 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
     const links = made.map((f) => `- [${f.name.replace(/[[\]]/g, "")}](ambrel-file:${f.id})`);
     await turn.say(["I made a few files for you, one of each kind. Open one to preview it.\n\n", ...links.map((l) => l + "\n"), "\n"]);
     if (image) await turn.say(["Here is the picture too:\n\n", `![Gradient](ambrel-file:${image.id})`, "\n\n"]);
+  },
+
+  async browse(turn) {
+    // The address as an agent often writes it, without a scheme; the page gives no title.
+    await turn.say("Let me open that page in the browser.\n\n");
+    await turn.tool("browser_open", { url: "example.com" }, { result: { ok: true } }, "Opening");
+    await turn.say("The page is open.\n\n");
   },
 
   async slow(turn) {

@@ -4,6 +4,7 @@
 
 import type { ServerResponse } from "node:http";
 import { id, type State } from "../state";
+import { answerTimersFor } from "../timer/index";
 import { hubFor, isStoredMessage, type ApprovalRecord, type LiveHub, type LiveSession, type RunRecord, type StoredMessage } from "../live/hub";
 import { cut, sseText, writable } from "../live/sse";
 import { storeSamples } from "../files/routes";
@@ -68,10 +69,18 @@ export interface StartOptions {
   gapMs?: number;
   /** The message of a stopped turn this run continues (`message` is then the resume note). */
   resumeOf?: string;
+  /** The files sent with the message, kept with it in the history as its attachments block. */
+  files?: { id: string; name: string }[];
   /** Told once the run has ended, however it ended. */
   onEnd?: (run: Run) => void;
   /** Events to play instead of paths. */
   script?: Script;
+}
+
+/** The block the history keeps under a message for the files sent with it. */
+export function attachmentsBlock(files: readonly { id: string; name: string }[]): string {
+  if (files.length === 0) return "";
+  return `\n\n<attachments>\n${files.map((f) => `- ${f.name} | uploads/${f.name} | ambrel-file:${f.id}`).join("\n")}\n</attachments>`;
 }
 
 export type RunState = "running" | "waiting_for_approval" | "completed" | "failed" | "cancelled";
@@ -118,6 +127,8 @@ export class Run {
     private readonly gapMs: number,
     /** The stopped turn's message, when this run continues it. */
     private readonly resumeOf: string | null = null,
+    /** The message's attachments block, kept with it in the history. */
+    private readonly attached = "",
     private readonly script: Script | null = null,
   ) {
     this.record = { id: this.id, state: "running", userText: message, startedAt: agent.state.now() };
@@ -223,10 +234,13 @@ export class Run {
     this.agent.announce(this);
     const timer = setTimeout(() => answer("expired"), this.agent.settings.approvalTimeoutMs);
     timer.unref();
+    // The chat's answer timer answers "once" for the user when it runs out.
+    const dropCountdown = answerTimersFor(this.agent.state).start(this.session.id, requestId, () => answer("timer"));
     let choice: string;
     try {
       choice = await Promise.race([answered, this.stopped]);
     } finally {
+      dropCountdown();
       clearTimeout(timer);
       this.pending = null;
       this.state = "running";
@@ -238,7 +252,14 @@ export class Run {
       await this.emit("approval.expired", { request_id: requestId });
       return "deny";
     }
-    record.answer = { choice, via: null, afterS: Math.round(seconds(this.agent.state.now()) - record.at) };
+    const afterS = Math.round(seconds(this.agent.state.now()) - record.at);
+    if (choice === "timer") {
+      record.answer = { choice: "once", via: "timer", afterS };
+      await this.emit("approval.responded", { request_id: requestId, choice: "once", via: "timer", after_s: afterS });
+      this.agent.announce(this);
+      return "once";
+    }
+    record.answer = { choice, via: null, afterS };
     await this.emit("approval.responded", { request_id: requestId, choice });
     this.agent.announce(this);
     return choice;
@@ -297,9 +318,9 @@ export class Run {
   }
 
   async drive(): Promise<void> {
-    this.store({ role: "user", content: this.message });
+    this.store({ role: "user", content: this.message + this.attached });
     try {
-      await this.emit("run.started", { user_message: this.message, ts: this.record.startedAt });
+      await this.emit("run.started", { user_message: this.message + this.attached, ts: this.record.startedAt });
       if (this.script) await this.play(this.script.steps);
       else {
         if (this.resumeOf !== null) await this.say("Picking up where I left off. ");
@@ -359,7 +380,7 @@ export class Agent {
     const s = options.session;
     // A continued turn plays what its message asked for, without the slow part and the failure.
     const paths = options.paths ?? (options.resumeOf !== undefined ? pathsOf(options.resumeOf).filter((p) => p !== "slow" && p !== "fail") : pathsOf(options.message));
-    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null, options.script ?? null);
+    const run = new Run(this, s, options.userId, options.message, paths, options.failCode ?? "agent_error", options.gapMs ?? 0, options.resumeOf ?? null, attachmentsBlock(options.files ?? []), options.script ?? null);
     this.runs.set(run.id, run);
     if (options.onEnd) this.endWatchers.set(run, options.onEnd);
     if (options.key) s.keys.set(options.key, run.id);

@@ -6,7 +6,7 @@ import { crc32, deflateSync } from "node:zlib";
 
 // ---- PNG ------------------------------------------------------------------------------------
 
-function pngChunk(type: string, data: Buffer): Buffer {
+export function pngChunk(type: string, data: Buffer): Buffer {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length, 0);
   head.write(type, 4, "latin1");

@@ -7,8 +7,9 @@ import { deferToGeneric } from "../generic/store";
 import { HttpError, invalid, notFound, type Ctx, type Reply } from "../http";
 import { fileId, type State, type StoredFile, type User } from "../state";
 import { route, type Route, type Who } from "../routes/types";
-import { makePdf, makeZip } from "./makers";
+import { makePdf, makePng, makeZip } from "./makers";
 import { sampleFiles } from "./samples";
+import { fileEvent, kindOf, libraryRoutes, purgeDeleted } from "./library";
 
 const BASE = "/u/ambrel-cloud/files";
 /** How long a media address lives. */
@@ -25,6 +26,7 @@ export function fileRecord(f: StoredFile) {
     mime: f.mime,
     sessionId: f.sessionId,
     direction: f.direction ?? "in",
+    kind: kindOf(f.name, f.mime),
     createdAt: new Date(f.createdAt).toISOString(),
   };
 }
@@ -36,6 +38,8 @@ export interface NewFile {
   sessionId?: string | null;
   direction?: "in" | "out";
   unknownTotal?: boolean;
+  /** When it was made (the service's clock when absent). */
+  createdAt?: number;
 }
 
 /** Keeps a file for the account; answers its record. */
@@ -48,11 +52,12 @@ export function storeFile(state: State, user: User, spec: NewFile) {
     mime: spec.mime,
     sessionId: spec.sessionId ?? null,
     bytes: spec.bytes,
-    createdAt: state.now(),
+    createdAt: spec.createdAt ?? state.now(),
     direction: spec.direction ?? "in",
     ...(spec.unknownTotal ? { unknownTotal: true } : {}),
   };
   state.files.set(file.id, file);
+  fileEvent(state, file, "file.created");
   return fileRecord(file);
 }
 
@@ -63,7 +68,7 @@ export function storeSamples(state: State, user: User, sessionId: string | null)
 
 function ownFile(state: State, who: Who | null, fileIdText: string | undefined): StoredFile {
   const file = state.files.get(fileIdText ?? "");
-  if (!file || file.userId !== who?.user.id) throw notFound("No such file");
+  if (!file || file.userId !== who?.user.id || file.deletedAt !== undefined) throw notFound("No such file");
   return file;
 }
 
@@ -130,14 +135,8 @@ function officePreview(file: StoredFile): Buffer {
 
 export const fileRoutes: Route[] = [
   ...deferToGeneric([
+    ...libraryRoutes(fileRecord),
     route("edge", "GET", `${BASE}/:id/meta`, true, (ctx, { state }, who) => ({ json: fileRecord(ownFile(state, who, ctx.params.id)) })),
-
-    // A width variant of an image: the image itself stands in for the scaled copy.
-    route("edge", "GET", `${BASE}/:id/img`, true, (ctx, { state }, who) => {
-      const file = ownFile(state, who, ctx.params.id);
-      if (!typeOf(file).startsWith("image/")) throw notFound("No picture for this file");
-      return bytesReply(ctx, file.bytes, typeOf(file));
-    }),
 
     // What the preview shows of a document: a PDF as it is; an office file converted to PDF,
     // streamed as the conversion goes, so its ranges name no total.
@@ -183,6 +182,12 @@ export const fileRoutes: Route[] = [
 /** The bytes a control entry asks for: its text, its base64, or an archive made here. */
 function bytesOf(f: Record<string, unknown>): Buffer {
   if (typeof f.base64 === "string") return Buffer.from(f.base64, "base64");
+  const png = f.png as { width?: unknown; height?: unknown } | undefined;
+  if (png && typeof png === "object") {
+    const w = typeof png.width === "number" ? png.width : 64;
+    const h = typeof png.height === "number" ? png.height : 64;
+    return makePng(w, h, (x, y) => [Math.round((255 * x) / w), Math.round((255 * y) / h), 160]);
+  }
   const zip = f.zip as { count?: unknown; comment?: unknown; zip64?: unknown } | undefined;
   if (zip && typeof zip === "object") {
     const count = typeof zip.count === "number" ? zip.count : 1;
@@ -194,9 +199,10 @@ function bytesOf(f: Record<string, unknown>): Buffer {
 
 /**
  * Control action `files`: {email?, samples?, sessionId?, files?: [{name, mime?, text? | base64? |
- * zip?, sessionId?, direction?, unknownTotal?}]} stores files for the account (the demo one unless
- * named); `zip` {count, comment?, zip64?} makes an archive of that many notes. Answers {files:
- * their records}.
+ * zip? | png? {width, height}, sessionId?, direction?, unknownTotal?, hoursAgo?}], purge?} stores
+ * files for the account (the demo one unless named); `zip` {count, comment?, zip64?} makes an
+ * archive of that many notes, `png` a picture of that size; `purge` makes the account's deleted
+ * files past restoring. Answers {files: their records, purged?}.
  */
 export function filesControlAction(state: State, body: Record<string, unknown> | null): unknown {
   const email = typeof body?.email === "string" ? body.email : "ada@example.com";
@@ -215,8 +221,10 @@ export function filesControlAction(state: State, body: Record<string, unknown> |
         sessionId: typeof f.sessionId === "string" ? f.sessionId : session,
         direction: f.direction === "out" ? "out" : "in",
         unknownTotal: f.unknownTotal === true,
+        ...(typeof f.hoursAgo === "number" ? { createdAt: state.now() - f.hoursAgo * 3_600_000 } : {}),
       }),
     );
   }
-  return { files: made };
+  const purged = body?.purge === true ? { purged: purgeDeleted(state, user.id) } : {};
+  return { files: made, ...purged };
 }

@@ -44,7 +44,7 @@ function finish(res: ServerResponse, then: string | undefined): void {
   else if (then !== "stall") res.end();
 }
 
-async function answerChat(agent: Agent, s: LiveSession, who: Who, message: string, plan: ChatPlan, res: ServerResponse, headers: Record<string, string>, key: string | null) {
+async function answerChat(agent: Agent, s: LiveSession, who: Who, message: string, files: { id: string; name: string }[], plan: ChatPlan, res: ServerResponse, headers: Record<string, string>, key: string | null) {
   if (plan.hold) await plan.hold;
   if (plan.acceptAfterMs) await sleep(plan.acceptAfterMs);
   openEventStream(res, headers);
@@ -67,7 +67,7 @@ async function answerChat(agent: Agent, s: LiveSession, who: Who, message: strin
 
   const then = plan.then ?? "end";
   const shown = then === "end" ? Number.POSITIVE_INFINITY : (plan.upTo ?? (then === "stall" ? 1 : 2));
-  agent.start({ session: s, userId: who.user.id, message, key, listener: { res, shown, then }, gapMs, script: plan.script });
+  agent.start({ session: s, userId: who.user.id, message, files, key, listener: { res, shown, then }, gapMs, script: plan.script });
 }
 
 async function follow(hub: LiveHub, s: LiveSession, after: number, res: ServerResponse, headers: Record<string, string>) {
@@ -119,7 +119,12 @@ export const liveRoutes: Route[] = [
     }
     const plan = hub.takeChatPlan();
     const message = body.message;
-    return streamReply((res, headers) => answerChat(agentFor(state), s, who!, message, plan, res, headers, key));
+    // The files sent with it: the caller's own stored files, by id.
+    const files = ((body.attachments ?? []) as unknown[]).flatMap((f) => {
+      const file = typeof f === "string" ? state.files.get(f) : undefined;
+      return file && file.userId === who!.user.id ? [{ id: file.id, name: file.name }] : [];
+    });
+    return streamReply((res, headers) => answerChat(agentFor(state), s, who!, message, files, plan, res, headers, key));
   }),
 
   route("edge", "GET", `${SESSIONS}/stream`, true, (ctx, { state }, who) => {

@@ -8,6 +8,7 @@ import { nonEmpty, route, type Route } from "./types";
 
 const EVENTS = ["done", "question", "approval", "devicePaired", "deviceRemoved", "computerOffline", "workMoved", "computerAttention"];
 const MAX_SCOPED = 2000;
+const WATCH = "/u/ambrel-cloud/swarm/sessions/:id/watch";
 const MAX_MUTED = 100;
 const HHMM = /^([01]\d|2[0-3]):[0-5]\d$/;
 
@@ -29,6 +30,8 @@ export interface NotifyStore {
   /** Device id → its push token and provider. */
   pushTokens: Map<string, { token: string; provider: string; localEventReminders?: boolean }>;
   vapidPublicKey: string;
+  /** Chats whose run's end the account asked to hear of, per account. */
+  watched: Map<string, Set<string>>;
 }
 
 const stores = new WeakMap<State, NotifyStore>();
@@ -42,7 +45,7 @@ function newPublicKey(): string {
 
 export function notifyFor(state: State): NotifyStore {
   let store = stores.get(state);
-  if (!store) stores.set(state, (store = { prefs: new Map(), projectChats: new Map(), pushTokens: new Map(), vapidPublicKey: newPublicKey() }));
+  if (!store) stores.set(state, (store = { prefs: new Map(), projectChats: new Map(), pushTokens: new Map(), vapidPublicKey: newPublicKey(), watched: new Map() }));
   return store;
 }
 
@@ -131,6 +134,7 @@ export function notifyControlAction(state: State, body: Record<string, unknown> 
   return {
     prefs: Object.fromEntries([...store.prefs].map(([userId, p]) => [userId, p])),
     pushTokens: Object.fromEntries(store.pushTokens),
+    watched: Object.fromEntries([...store.watched].map(([userId, chats]) => [userId, [...chats]])),
   };
 }
 
@@ -177,5 +181,17 @@ export const notifyRoutes: Route[] = [
     if (ctx.params.id !== who!.device.id) throw new HttpError(403, "forbidden", "Only this device can clear its push token");
     notifyFor(state).pushTokens.delete(who!.device.id);
     return { json: { ok: true } };
+  }),
+
+  // "Notify me when done" on a chat: kept per account (nothing is sent when its run ends).
+  route("edge", "POST", WATCH, true, (ctx, { state }, who) => {
+    const { watched } = notifyFor(state);
+    const mine = watched.get(who!.user.id) ?? new Set<string>();
+    watched.set(who!.user.id, mine.add(ctx.params.id!));
+    return { json: { ok: true, watching: true } };
+  }),
+  route("edge", "DELETE", WATCH, true, (ctx, { state }, who) => {
+    notifyFor(state).watched.get(who!.user.id)?.delete(ctx.params.id!);
+    return { json: { ok: true, watching: false } };
   }),
 ];

@@ -1,6 +1,5 @@
 // Files on the cloud instance: one-request uploads up to 1 MiB and resumable chunked uploads.
 
-import { deferToGeneric } from "../generic/store";
 import { HttpError, invalid, notFound } from "../http";
 import { id, type State, type User } from "../state";
 import { storeFile } from "../files/routes";
@@ -22,15 +21,6 @@ const conflict = (code: string, message: string, received: number) =>
   new HttpError(409, code, message, { received }, undefined, { received });
 
 export const uploadRoutes: Route[] = [
-  // A stored image's preview: the image itself stands in for a scaled-down copy.
-  ...deferToGeneric([
-    route("edge", "GET", `${BASE}/:id/thumb`, true, (ctx, { state }, who) => {
-      const file = state.files.get(ctx.params.id ?? "");
-      if (!file || file.userId !== who!.user.id || !(file.mime ?? "").startsWith("image/")) throw notFound("No such file");
-      return { status: 200, body: file.bytes, headers: { "content-type": file.mime! } };
-    }),
-  ]),
-
   route("edge", "POST", BASE, true, async (ctx, { state }, who) => {
     const name = ctx.url.searchParams.get("name");
     if (!nonEmpty(name)) throw invalid(["name"]);

@@ -33,7 +33,7 @@ const SETTINGS_DEFAULTS: Doc = {
 };
 
 /** What the user may change of each kind of record (anything else in a body is ignored). */
-const EVENT_FIELDS = ["title", "start", "end", "allDay", "startDate", "endDate", "tz", "calendarId", "notes", "location", "conferenceUrl", "attendees", "recurrence", "reminders", "color", "status"];
+const EVENT_FIELDS = ["title", "start", "end", "allDay", "startDate", "endDate", "tz", "calendarId", "notes", "location", "conferenceUrl", "attendees", "recurrence", "reminders", "color", "status", "todoId"];
 const TODO_FIELDS = ["title", "listId", "notes", "dueDate", "dueAt", "plannedFor", "scheduledEventId", "priority", "sortKey", "parentId", "recurrence", "assignee", "agentId", "sessionId"];
 const LIST_FIELDS = ["name", "color", "visible", "isDefault"];
 const CALENDAR_FIELDS = ["name", "color", "visible", "isDefault"];
@@ -378,7 +378,17 @@ export class TimeData {
     const changeId = by === "user" ? this.journal(userId, "event", String(e.title), [{ map: "events", id: String(e.id) }]) : null;
     this.of(userId).events.set(String(e.id), e);
     this.eventChanged(userId);
+    this.linkTodo(userId, e.todoId, String(e.id));
     return { event: this.bare(e), changeId };
+  }
+
+  /** A to-do given time on the calendar names its event; one whose event went names none. */
+  private linkTodo(userId: string, todoId: unknown, eventId: string | null): void {
+    const todo = text(todoId) ? this.of(userId).todos.get(todoId) : undefined;
+    if (!todo) return;
+    todo.scheduledEventId = eventId;
+    todo.updatedAt = this.nowIso();
+    this.publish(userId, "todo.changed", { ids: [todo.id] });
   }
 
   /** The patch with a move of one occurrence turned into the same move of the master. */
@@ -458,7 +468,10 @@ export class TimeData {
       const exceptions = isDoc(master.exceptions) ? master.exceptions : (master.exceptions = {});
       exceptions[key] = null;
     } else if (key !== null && scope === "following") this.endBefore(master, key);
-    else this.of(userId).events.delete(masterId);
+    else {
+      this.of(userId).events.delete(masterId);
+      if (text(master.todoId) && this.of(userId).todos.get(master.todoId)?.scheduledEventId === masterId) this.linkTodo(userId, master.todoId, null);
+    }
     this.eventChanged(userId);
     return changeId;
   }

@@ -1,0 +1,188 @@
+// Coding projects: named sets of folders (usually Git repositories) on one of the user's
+// computers, their chats, and the worktree each chat works in. Kept in memory per user.
+
+import { randomBytes } from "node:crypto";
+import { invalid, notFound } from "../http";
+import type { State } from "../state";
+import { deferToGeneric } from "../generic/store";
+import { nonEmpty, route, type Route } from "./types";
+
+type Doc = Record<string, unknown>;
+const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
+
+export interface Repo {
+  id: string;
+  name: string;
+  path: string;
+  vcs: "git" | null;
+  kind: "github" | null;
+  remoteUrl: string | null;
+  defaultBranch: string | null;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  emoji: string;
+  computerId: string;
+  repos: Repo[];
+  agentPolicy: { defaultAgent: string | null; defaultModel: string | null; allow: string[] | null };
+  archived: boolean;
+  createdAt: string;
+}
+
+interface ProjectChat {
+  sessionId: string;
+  title: string;
+  lastActive: string;
+  addedAt: string;
+  mode: "worktree" | "shared";
+  worktree: Doc | null;
+}
+
+const id = (prefix: string) => `${prefix}_${randomBytes(6).toString("hex")}`;
+const text = (v: unknown, fallback = ""): string => (typeof v === "string" ? v : fallback);
+
+function repoOf(body: Doc): Repo {
+  const path = text(body.path).trim();
+  if (!path) throw invalid(["path"], "A folder needs its path.");
+  return {
+    id: id("repo"),
+    name: text(body.name).trim() || path.split("/").filter(Boolean).pop() || path,
+    path,
+    vcs: body.vcs === "git" ? "git" : null,
+    kind: body.kind === "github" ? "github" : null,
+    remoteUrl: nonEmpty(body.remoteUrl) ? body.remoteUrl : null,
+    defaultBranch: nonEmpty(body.defaultBranch) ? body.defaultBranch : null,
+  };
+}
+
+export class ProjectStore {
+  private readonly byUser = new Map<string, Map<string, Project>>();
+  private readonly chats = new Map<string, Map<string, ProjectChat>>();
+
+  of(userId: string): Map<string, Project> {
+    let m = this.byUser.get(userId);
+    if (!m) this.byUser.set(userId, (m = new Map()));
+    return m;
+  }
+
+  own(userId: string, projectId: string): Project {
+    const p = this.of(userId).get(projectId);
+    if (!p) throw notFound("No such project.");
+    return p;
+  }
+
+  create(userId: string, body: unknown): Project {
+    const b = isDoc(body) ? body : {};
+    const name = text(b.name).trim();
+    if (!name) throw invalid(["name"], "A project needs a name.");
+    const policy = isDoc(b.agentPolicy) ? b.agentPolicy : {};
+    const p: Project = {
+      id: id("prj"),
+      name,
+      emoji: text(b.emoji) || "📁",
+      computerId: text(b.computerId) || "local",
+      repos: Array.isArray(b.repos) ? b.repos.filter(isDoc).map(repoOf) : [],
+      agentPolicy: {
+        defaultAgent: nonEmpty(policy.defaultAgent) ? policy.defaultAgent : "claude-code",
+        defaultModel: nonEmpty(policy.defaultModel) ? policy.defaultModel : null,
+        allow: Array.isArray(policy.allow) ? policy.allow.filter(nonEmpty) : null,
+      },
+      archived: false,
+      createdAt: new Date().toISOString(),
+    };
+    this.of(userId).set(p.id, p);
+    return p;
+  }
+
+  chatsOf(projectId: string): Map<string, ProjectChat> {
+    let m = this.chats.get(projectId);
+    if (!m) this.chats.set(projectId, (m = new Map()));
+    return m;
+  }
+
+  /** The project a chat belongs to moves it there (a chat is in one project at most). */
+  attach(userId: string, sessionId: string, body: Doc): void {
+    for (const p of this.of(userId).values()) this.chatsOf(p.id).delete(sessionId);
+    const projectId = text(body.projectId);
+    if (!projectId) return;
+    this.own(userId, projectId);
+    const now = new Date().toISOString();
+    this.chatsOf(projectId).set(sessionId, {
+      sessionId,
+      title: text(body.title) || "New chat",
+      lastActive: now,
+      addedAt: now,
+      mode: body.mode === "worktree" ? "worktree" : "shared",
+      worktree: null,
+    });
+  }
+}
+
+const stores = new WeakMap<State, ProjectStore>();
+export function projectsFor(state: State): ProjectStore {
+  let s = stores.get(state);
+  if (!s) stores.set(state, (s = new ProjectStore()));
+  return s;
+}
+
+export const projectRoutes: Route[] = deferToGeneric([
+  route("api", "GET", "/v1/projects", true, (ctx, { state }, who) => {
+    const archived = ctx.url.searchParams.get("archived") === "1";
+    return { json: { projects: [...projectsFor(state).of(who!.user.id).values()].filter((p) => p.archived === archived) } };
+  }),
+  route("api", "POST", "/v1/projects", true, async (ctx, { state }, who) => ({
+    status: 201,
+    json: { project: projectsFor(state).create(who!.user.id, await ctx.json()) },
+  })),
+  route("api", "GET", "/v1/projects/:id", true, (ctx, { state }, who) => ({ json: { project: projectsFor(state).own(who!.user.id, ctx.params.id!) } })),
+  route("api", "PATCH", "/v1/projects/:id", true, async (ctx, { state }, who) => {
+    const p = projectsFor(state).own(who!.user.id, ctx.params.id!);
+    const body = await ctx.json();
+    if (isDoc(body)) {
+      if (nonEmpty(body.name)) p.name = body.name.trim();
+      if (typeof body.emoji === "string") p.emoji = body.emoji;
+      if (typeof body.archived === "boolean") p.archived = body.archived;
+      if (isDoc(body.agentPolicy)) p.agentPolicy = { ...p.agentPolicy, ...(body.agentPolicy as Partial<Project["agentPolicy"]>) };
+    }
+    return { json: { project: p } };
+  }),
+  route("api", "DELETE", "/v1/projects/:id", true, (ctx, { state }, who) => {
+    projectsFor(state).own(who!.user.id, ctx.params.id!);
+    projectsFor(state).of(who!.user.id).delete(ctx.params.id!);
+    return { status: 204 };
+  }),
+  route("api", "POST", "/v1/projects/:id/repos", true, async (ctx, { state }, who) => {
+    const p = projectsFor(state).own(who!.user.id, ctx.params.id!);
+    const body = await ctx.json();
+    const repo = repoOf(isDoc(body) ? body : {});
+    p.repos.push(repo);
+    return { status: 201, json: { repo, project: p } };
+  }),
+  route("api", "DELETE", "/v1/projects/:id/repos/:repo", true, (ctx, { state }, who) => {
+    const p = projectsFor(state).own(who!.user.id, ctx.params.id!);
+    p.repos = p.repos.filter((r) => r.id !== ctx.params.repo);
+    return { json: { project: p } };
+  }),
+  route("api", "GET", "/v1/projects/:id/chats", true, (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    return { json: { chats: [...store.chatsOf(p.id).values()] } };
+  }),
+  route("api", "PUT", "/v1/sessions/:id/project", true, async (ctx, { state }, who) => {
+    const body = await ctx.json();
+    projectsFor(state).attach(who!.user.id, ctx.params.id!, isDoc(body) ? body : {});
+    return { json: { ok: true } };
+  }),
+  route("api", "PUT", "/v1/projects/:id/chats/:chat/worktree", true, async (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    const chat = store.chatsOf(p.id).get(ctx.params.chat!);
+    if (!chat) throw notFound("That chat is not in the project.");
+    const body = await ctx.json();
+    chat.worktree = isDoc(body) ? body : null;
+    chat.mode = "worktree";
+    return { json: { chat } };
+  }),
+]);

@@ -1,0 +1,24 @@
+// The chat page, with the pieces of other features that its rows draw: they load with the page.
+import "../root/slots";
+import Chat from "../../conversation/chat/Chat";
+import { MarkdownServicesProvider, type MarkdownServices } from "../../content/markdown";
+import { openPreview } from "../../content/preview";
+import { requestFilePage } from "../../files/file-page";
+import { fileCardOf } from "../root/file-refs";
+
+const SERVICES: Partial<MarkdownServices> = {
+  fileCard: fileCardOf,
+  // A page citation goes to the reader of that PDF in the chat when one takes it.
+  openFile: ({ id, name, page }) => {
+    if (page !== null && requestFilePage(id, page)) return;
+    openPreview({ items: [{ id, name, page }] });
+  },
+};
+
+export default function ChatPage() {
+  return (
+    <MarkdownServicesProvider value={SERVICES}>
+      <Chat />
+    </MarkdownServicesProvider>
+  );
+}

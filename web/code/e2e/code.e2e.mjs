@@ -1,0 +1,255 @@
+#!/usr/bin/env node
+/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout */
+// Browser test of the coding workbench through the app as it boots in the main window
+// (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
+// helper's real coding bridge on a real repository with a local bare remote:
+// - two windows: only the one holding the lock asks the desktop for the bridge, the other gets it
+//   by broadcast; on a manual clock the sixth wait after failures is 4 s and later ones 5 s;
+// - a hunk staged then unstaged from the diff viewer leaves the index as it was (checked with git);
+// - stage, commit (Ctrl+Enter) and push; pushing while behind asks for a force push listing the
+//   remote's commits, and confirming overwrites the remote;
+// - a chat started with the project's "New chat" gets a worktree of its own;
+// - the bridge's token is never in local or session storage.
+// With QUARN_SHOTS=<folder> it saves the workbench in both themes and at a narrow width.
+
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { SHOTS, THEMES, WEB_DIR, check, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+
+const PAGE = "app/e2e/frame.html";
+const WIDE = { width: 1180, height: 760 };
+const NARROW = { width: 600, height: 900 };
+const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/fakes/node/fake_node");
+
+const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Whether `ok()` comes true within the time (checked every 100 ms). */
+async function until(ok, ms = 20_000) {
+  const safe = () => {
+    try {
+      return ok();
+    } catch {
+      return false;
+    }
+  };
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (safe()) return true;
+  return safe();
+}
+const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
+
+/** The stand-in helper in a fresh home, with a repository and its bare remote there. */
+async function startHelper() {
+  const home = mkdtempSync(join(tmpdir(), "code-e2e-"));
+  const remote = join(home, "engine.git");
+  const repo = join(home, "engine");
+  git(home, "init", "-q", "--bare", "-b", "main", remote);
+  git(home, "init", "-q", "-b", "main", repo);
+  writeFileSync(join(repo, "notes.txt"), Array.from({ length: 20 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
+  git(repo, "add", ".");
+  git(repo, "commit", "-qm", "First notes");
+  git(repo, "remote", "add", "origin", remote);
+  git(repo, "push", "-q", "-u", "origin", "main");
+  writeFileSync(join(home, "fake-scenario.json"), JSON.stringify({ run: { max_lifetime_ms: 600_000 } }));
+  const child = spawn(FAKE_NODE, ["--home", home, "run"], { stdio: "ignore", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
+  const runFile = join(home, "fake-run.json");
+  for (let i = 0; i < 500 && !existsSync(runFile); i++) await sleep(20);
+  const run = JSON.parse(readFileSync(runFile, "utf8"));
+  return {
+    home,
+    repo,
+    remote,
+    /** Asks the helper's local API for the bridge, as the desktop does, for pages of `origin`. */
+    bridgeFor: (origin) =>
+      new Promise((ok, no) => {
+        const s = createConnection({ host: "127.0.0.1", port: run.port }, () => s.write(JSON.stringify({ op: "factory.bridge", id: "1", token: run.token, origins: [origin] }) + "\n"));
+        let text = "";
+        s.on("data", (d) => (text += d));
+        s.on("end", () => {
+          const a = JSON.parse(text);
+          if (a.ok) ok(a.result);
+          else no(new Error(a.error));
+        });
+        s.on("error", no);
+      }),
+    stop: () => {
+      child.kill("SIGTERM");
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+async function createProject(service, secrets, helper) {
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const res = await fetch(`${service.apiUrl}/v1/projects`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${accessToken}` },
+    body: JSON.stringify({ name: "Engine", emoji: "🚂", computerId: "node-1", repos: [{ path: helper.repo, name: "engine", vcs: "git" }] }),
+  });
+  return (await res.json()).project;
+}
+
+const config = (service, secrets) => ({ apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, nodeBundled: true });
+
+/** Two windows of one app: one asks the desktop, the other is told; failures back off on a manual clock. */
+async function bridgeSharing(browser, base, service, helper) {
+  const secrets = await signedInSecrets(service);
+  const context = await browser.newContext({ viewport: WIDE });
+  await context.addInitScript((c) => {
+    window.__e2eConfig = c;
+    if (sessionStorage.getItem("e2e.secrets") === null) sessionStorage.setItem("e2e.secrets", JSON.stringify(c.secrets));
+  }, config(service, secrets));
+  const a = await context.newPage();
+  // The first window's clock is ours: the desktop has no bridge yet, so every ask fails.
+  await a.clock.install();
+  await a.goto(`${base}/app/code`);
+  await a.clock.pauseAt(Date.now() + 60_000);
+  const asks = () => a.evaluate(() => window.__e2eDesktop.bridgeAsks.slice());
+  let seen = [];
+  for (let i = 0; i < 100 && seen.length === 0; i++) {
+    await a.clock.runFor(100);
+    seen = await asks();
+  }
+  check("the window asks the desktop for the bridge", seen.length > 0);
+  await a.clock.runFor(40_000);
+  seen = await asks();
+  const waits = seen.slice(1).map((t, i) => t - seen[i]);
+  check("failed asks wait 1.5 s, 2 s, … growing by 0.5 s", waits.slice(0, 5).join() === "1500,2000,2500,3000,3500", waits.join());
+  check("the sixth wait is 4 s", waits[5] === 4000, waits.join());
+  check("the eighth and later waits are 5 s", waits.length >= 9 && waits.slice(7).every((w) => w === 5000), waits.join());
+
+  // Now the desktop has the helper's bridge: the next ask takes it, and the other window hears.
+  const bridge = await helper.bridgeFor(new URL(base).origin);
+  await a.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  const b = await context.newPage();
+  await b.goto(`${base}/app/code`);
+  await b.waitForSelector('[data-page="code"]');
+  for (let i = 0; i < 20; i++) {
+    await a.clock.runFor(1_000);
+    if (await b.$("[data-git-panel]")) break;
+    await sleep(200);
+  }
+  check("the first window takes the bridge and its Git panel shows", await shown(a, "[data-git-panel] [data-branch]"));
+  check("the second window gets the bridge by broadcast and shows the panel", await shown(b, "[data-git-panel] [data-branch]:has-text('main')"));
+  check("only one window asked the desktop", (await b.evaluate(() => window.__e2eDesktop.bridgeAsks.length)) === 0);
+  for (const p of [a, b]) {
+    const stored = await p.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+    check("the bridge's token is in neither local nor session storage", !stored.includes(bridge.token));
+  }
+  await context.close();
+  return bridge;
+}
+
+async function stageCommitPush(browser, base, service, helper, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  // Two changes far apart in one file (two hunks) and a new file.
+  const notes = join(helper.repo, "notes.txt");
+  writeFileSync(notes, readFileSync(notes, "utf8").replace("line 2\n", "line two\n").replace("line 18\n", "line eighteen\n"));
+  writeFileSync(join(helper.repo, "todo.md"), "# To do\n\n- ship it\n");
+  const indexBefore = git(helper.repo, "ls-files", "-s");
+
+  await page.click("[data-git-panel] button:has-text('Refresh')");
+  check("the unstaged list shows both files", (await shown(page, '[data-list="unstaged"] [data-file="notes.txt"]')) && (await shown(page, '[data-list="unstaged"] [data-file="todo.md"]')));
+  await page.click('[data-list="unstaged"] [data-file="notes.txt"] button:has-text("notes.txt")');
+  check("the diff viewer opens with its summary", await shown(page, '[data-diff-pane] [data-diff-summary]:has-text("2 files")'));
+  await page.waitForSelector('[data-hunk-action="stage"]');
+  check("each hunk can be staged", (await page.$$('[data-hunk-action="stage"]')).length === 2);
+  await shot(page, "code-diff-light");
+  await page.click('[data-hunk-action="stage"] >> nth=0');
+  await page.waitForSelector('[data-list="staged"] [data-file="notes.txt"]');
+  const cached = git(helper.repo, "diff", "--cached");
+  check("staging the first hunk puts only it in the index", cached.includes("+line two") && !cached.includes("+line eighteen"), cached);
+  await page.click('[data-list="staged"] [data-file="notes.txt"] button:has-text("notes.txt")');
+  await page.waitForSelector('[data-diff-pane][data-staged="true"] [data-hunk-action="unstage"]');
+  await page.click('[data-hunk-action="unstage"]');
+  await page.waitForSelector('[data-list="staged"]', { state: "detached" });
+  check("unstaging it again leaves the index as it was", git(helper.repo, "ls-files", "-s") === indexBefore);
+
+  // A review comment from a line number.
+  await page.click('[data-list="unstaged"] [data-file="notes.txt"] button:has-text("notes.txt")');
+  await page.click('[data-diff-pane] [data-line-no="new"] >> nth=1');
+  await page.fill("[data-comment-form] textarea", "Use digits here");
+  await page.keyboard.press("Control+Enter");
+  check("a review comment shows as a chip", await shown(page, '[data-comments] li:has-text("Use digits here")'));
+
+  await page.click('[data-bulk="unstaged"]');
+  await page.waitForSelector('[data-list="staged"] [data-file="todo.md"]');
+  await page.fill("[data-commit-message]", "Spell out two numbers");
+  await page.keyboard.press("Control+Enter");
+  check("Ctrl+Enter commits", await shown(page, '[data-toast]:has-text("Committed Spell out two numbers")'));
+  check("the commit is in the repository", git(helper.repo, "log", "-1", "--format=%s") === "Spell out two numbers\n");
+  await page.click("[data-push]");
+  check("Push says it pushed", await shown(page, '[data-toast]:has-text("Pushed main")'));
+  check("the remote has the commit", await until(() => git(helper.remote, "log", "-1", "--format=%s", "main") === "Spell out two numbers\n"));
+
+  // Someone else pushed meanwhile; this copy commits too, and a push must ask first.
+  const other = join(helper.home, "other");
+  git(helper.home, "clone", "-q", helper.remote, other);
+  writeFileSync(join(other, "theirs.txt"), "theirs\n");
+  git(other, "add", ".");
+  git(other, "commit", "-qm", "Their change");
+  git(other, "push", "-q");
+  writeFileSync(join(helper.repo, "mine.txt"), "mine\n");
+  git(helper.repo, "add", ".");
+  git(helper.repo, "commit", "-qm", "My change");
+  await page.click("[data-git-panel] button:has-text('Refresh')");
+  await page.click("[data-push]");
+  check("pushing while behind opens the force-push confirmation", await shown(page, 'dialog[open] [data-loss-dialog]:has-text("will be overwritten by yours")'));
+  check("listing the remote's commits the user does not have", await shown(page, 'dialog[open] [data-loss-dialog] li:has-text("Their change")'));
+  check("and saying it cannot be undone", await shown(page, 'dialog[open]:has-text("This cannot be undone.")'));
+  check("the remote is untouched until confirmed", git(helper.remote, "log", "-1", "--format=%s", "main") === "Their change\n");
+  await shot(page, "code-force-push-light");
+  await page.click("dialog[open] [data-confirm-loss]");
+  check("confirming force pushes: the remote has this copy's commit", await until(() => git(helper.remote, "log", "-1", "--format=%s", "main") === "My change\n"));
+
+  // "New chat" in the project: the chat made from the chat page gets a worktree of its own.
+  await page.click('[data-page="code"] header button:has-text("New chat")');
+  await page.waitForURL((u) => u.pathname === "/app");
+  await page.fill("[data-composer] textarea", "Hello from the project");
+  await page.click("[data-composer] [data-send]");
+  await page.waitForURL((u) => u.searchParams.has("s"));
+  const chatId = new URL(page.url()).searchParams.get("s");
+  check("the project's new chat works in a worktree of its own", await until(() => existsSync(join(helper.home, "worktrees", `engine-${chatId}`, "notes.txt"))), chatId);
+  check("on a branch of its own", await until(() => git(join(helper.home, "worktrees", `engine-${chatId}`), "branch", "--show-current") === `lane/${chatId}\n`));
+  await context.close();
+}
+
+async function looks(browser, base, service, bridge) {
+  if (!SHOTS) return;
+  const secrets = await signedInSecrets(service);
+  for (const theme of THEMES) {
+    for (const [name, viewport] of [["wide", WIDE], ["narrow", NARROW]]) {
+      const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { theme, viewport });
+      await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+      await page.waitForSelector("[data-git-panel] [data-branch]");
+      await shot(page, `code-${name}-${theme}`);
+      await context.close();
+    }
+  }
+}
+
+process.exitCode = await runPageTest({
+  name: "code",
+  page: PAGE,
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    const helper = await startHelper();
+    try {
+      await createProject(service, await signedInSecrets(service), helper);
+      const bridge = await bridgeSharing(browser, base, service, helper);
+      await stageCommitPush(browser, base, service, helper, bridge);
+      // Something to look at in the shots: a change in the working tree.
+      writeFileSync(join(helper.repo, "notes.txt"), readFileSync(join(helper.repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));
+      await looks(browser, base, service, bridge);
+    } finally {
+      helper.stop();
+    }
+  },
+});

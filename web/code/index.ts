@@ -1,0 +1,7 @@
+// The coding workbench: projects and the bridge to this computer's helper, Git and diffs.
+export { FactoryProvider, useFactory, useFactoryOptional, FACTORY_REFRESH_EVENT, type FactoryValue } from "./FactoryProvider";
+export { bridgeErrorText } from "./errors";
+export { setPendingProject, usePendingProject, takePendingProject, getPendingProject, type PendingProject } from "./pending";
+export { attachSession } from "./attach";
+export { takeReviewComments, reviewCommentText, type ReviewComment } from "./comments";
+export type { Project, Repo, ProjectChatRow, GitStatus } from "./model";

@@ -1,0 +1,35 @@
+// Runs a bridge call for a control: failures toast for 12 s in the workbench's words, with
+// "Try again".
+
+import { useCallback, useState } from "react";
+import { useTranslations } from "../core/i18n/provider";
+import { useApp } from "../core/session/context";
+import { bridgeErrorText } from "./errors";
+
+export const FAILURE_TOAST_MS = 12_000;
+
+export type FailureKey = "status" | "stage" | "unstage" | "discard" | "commit" | "suggest" | "push" | "pull" | "branch" | "abort" | "stash" | "log" | "diff" | "hunk";
+
+export function useRunner() {
+  const { toast } = useApp();
+  const t = useTranslations("app.code");
+  const [busy, setBusy] = useState(0);
+  const run = useCallback(
+    async function attempt<T>(key: FailureKey, fn: () => Promise<T>): Promise<T | undefined> {
+      setBusy((n) => n + 1);
+      try {
+        return await fn();
+      } catch (err) {
+        toast(bridgeErrorText(err, t(`git.failed.${key}`)), "error", {
+          ms: FAILURE_TOAST_MS,
+          action: { label: t("page.retry"), onClick: () => void attempt(key, fn) },
+        });
+        return undefined;
+      } finally {
+        setBusy((n) => n - 1);
+      }
+    },
+    [toast, t],
+  );
+  return { run, busy: busy > 0 };
+}
