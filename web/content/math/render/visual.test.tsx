@@ -14,8 +14,10 @@ import { VisualBlock } from "./VisualBlock";
 
 const dom = testDom({ messages: { app: { math } } });
 
-const fire = (target: Element, type: string, init: MouseEventInit & { deltaY?: number; deltaMode?: number } = {}) => {
+const fire = (target: Element, type: string, init: MouseEventInit & { deltaY?: number; deltaMode?: number; pointerId?: number } = {}) => {
   const event = type === "wheel" ? new WheelEvent(type, { bubbles: true, cancelable: true, ...init }) : new MouseEvent(type, { bubbles: true, cancelable: true, ...init });
+  // jsdom has no PointerEvent; the id is what tells two fingers apart.
+  if (init.pointerId !== undefined) Object.defineProperty(event, "pointerId", { value: init.pointerId });
   act(() => void target.dispatchEvent(event));
   return event;
 };
@@ -92,6 +94,17 @@ describe("graph frame", () => {
     act(() => (dom.container.querySelector("button[aria-label='Reset view']") as HTMLButtonElement).click());
     fire(svg(), "dblclick", { clientX: 280, clientY: 168 });
     expect(rightEdge()).toBeCloseTo(10 / 1.6, 2);
+  });
+
+  it("zooms by a two-finger pinch around the fingers' midpoint", () => {
+    dom.render(<GraphView spec={graph()} />);
+    fire(svg(), "pointerdown", { button: 0, pointerId: 1, clientX: 230, clientY: 168 });
+    fire(svg(), "pointerdown", { button: 0, pointerId: 2, clientX: 330, clientY: 168 });
+    fire(svg(), "pointermove", { pointerId: 2, clientX: 430, clientY: 168 });
+    fire(svg(), "pointerup", { pointerId: 1 });
+    fire(svg(), "pointerup", { pointerId: 2 });
+    // The fingers moved from 100 px to 200 px apart: twice as close, around x = 0.
+    expect(rightEdge()).toBeCloseTo(5, 2);
   });
 
   it("lets the wheel scroll the page until the graph is clicked, then zooms by the clamped delta", () => {
