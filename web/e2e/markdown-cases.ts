@@ -13,6 +13,8 @@ export const SHAPES: { name: string; text: string }[] = [
   { name: "code", text: '```python title="hello.py" {2}\nimport sys\nprint("hi")\nsys.exit(0)\nprint("never")\n```' },
   { name: "inlineMath", text: "The area is $\\pi r^2$, not $5 or $6." },
   { name: "blockMath", text: "$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$" },
+  { name: "chemistry", text: "- Burning gives \\ce{2H2 + O2 -> 2H2O} and about \\pu{286 kJ/mol} of heat." },
+  { name: "relativeImage", text: "![A pixel](figures/pixel.png)" },
   { name: "mermaid", text: "```mermaid\nflowchart LR\n  A[Ask] --> B{Clear?}\n  B -->|yes| C[Answer]\n  B -->|no| D[Ask back]\n```" },
   { name: "chart", text: "```chart\n" + chart + "\n```" },
   { name: "fileRef", text: `Here it is: [report.pdf](ambrel-file:${FILE}), see p. 3.` },

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, window, getComputedStyle, URL, performance */
+/* global process, document, window, getComputedStyle, URL, performance, Buffer */
 // Browser test of the Markdown renderer: builds the test page (markdown.html) with the project's
 // Vite config, serves it on 127.0.0.1 and drives Debian's Chromium through playwright-core.
 // It checks what each kind of Markdown renders to, that hostile text stays inert (no script
@@ -15,6 +15,8 @@ import { check, runPageTest } from "./browser-test.mjs";
 const SHOTS = process.env.SCREENSHOT_DIR;
 const LAZY = /\/(katex|rich-plugins|highlight-plugins|mermaid[^/]*|purify[^/]*)-[^/]*\.js$/;
 
+const PIXEL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 async function open(browser, url, query, { width = 1000, theme = "light" } = {}) {
   const context = await browser.newContext({ locale: "en-US", viewport: { width, height: 900 }, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -29,6 +31,8 @@ async function open(browser, url, query, { width = 1000, theme = "light" } = {})
     const m = LAZY.exec(new URL(r.url()).pathname);
     if (m) lazy.push(m[1]);
   });
+  // The picture a reply names by a relative path, beside the page as a document's figures are.
+  await page.route("**/figures/pixel.png", (route) => route.fulfill({ contentType: "image/png", body: Buffer.from(PIXEL_PNG, "base64") }));
   await page.goto(`${url}?case=${query}&theme=${theme}`);
   await page.waitForSelector(".frl-md", { state: "attached" });
   return { context, page, errors, lazy };
@@ -45,7 +49,7 @@ async function shapes(url, browser) {
 
   const table = section(page, "table");
   check("GFM table: two body rows, the price column numeric", (await table.locator("tbody tr").count()) === 2 && (await table.locator("th[data-numeric]").count()) === 1);
-  check("table tools", (await table.getByRole("button", { name: "Copy table" }).count()) === 1 && (await table.getByRole("button", { name: "Download CSV" }).count()) === 1);
+  check("table tools", (await table.getByRole("button", { name: "Copy table" }).innerText()) === "Copy table" && (await table.getByRole("button", { name: "Download CSV" }).count()) === 1);
   await table.getByRole("button", { name: /Price/ }).click();
   await table.getByRole("button", { name: /Price/ }).click();
   check("sorting a numeric column descending", (await table.locator("tbody tr td").first().textContent()) === "Cake" && (await table.locator("th").nth(1).getAttribute("aria-sort")) === "descending");
@@ -61,7 +65,16 @@ async function shapes(url, browser) {
   const inline = section(page, "inlineMath");
   const sentence = await inline.innerText();
   check("inline math renders; prices stay text", (await inline.locator(".katex").count()) === 1 && sentence.includes("not $5 or $6."), sentence);
-  check("block math with Copy LaTeX", (await section(page, "blockMath").locator(".katex-display").count()) === 1 && (await section(page, "blockMath").getByRole("button", { name: "Copy LaTeX" }).count()) === 1);
+  const copyLatex = section(page, "blockMath").getByRole("button", { name: "Copy LaTeX" });
+  check("block math with Copy LaTeX in view", (await section(page, "blockMath").locator(".katex-display").count()) === 1 && (await copyLatex.innerText()) === "Copy LaTeX" && (await copyLatex.evaluate((b) => getComputedStyle(b).opacity)) === "1");
+  const chem = section(page, "chemistry");
+  check(
+    "chemistry and units written inline become display math in their list item",
+    (await chem.locator("li .katex-display").count()) === 2 && (await chem.locator(".katex-error").count()) === 0 && (await chem.locator("li").count()) === 1,
+    await chem.innerText(),
+  );
+  const relative = section(page, "relativeImage").locator("img");
+  check("a relative image path loads as the app's own", (await relative.count()) === 1 && (await relative.getAttribute("src")) === "figures/pixel.png", await section(page, "relativeImage").innerText());
 
   const diagram = await section(page, "mermaid").locator("figure svg").textContent();
   check("mermaid block draws a diagram", diagram.includes("Ask") && diagram.includes("Clear?"), diagram);

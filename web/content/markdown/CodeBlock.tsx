@@ -79,7 +79,7 @@ export function CodeBlock({ lang, meta, lines, text, streaming, children }: Code
           <button type="button" className={styles.tool} aria-pressed={wrap} onClick={() => setWrap((w) => !w)}>
             {t("wrap")}
           </button>
-          <CopyButton className={styles.tool} text={text} label={t("copy")} />
+          <CopyButton className={styles.tool} text={text} label={t("copy")} short />
         </span>
       </div>
       <div

@@ -1,11 +1,12 @@
-// A copy button that says "Copied" for a moment after it worked.
+// A copy button that says "Copied" for a moment after it worked. It reads "Copy" where its
+// place says what it copies (a code block's head), else its full label ("Copy LaTeX").
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { copyText } from "../../kit";
 import { useTranslations } from "../../core/i18n";
 
 const COPIED_MS = 1_600;
 
-export function CopyButton({ text, label, className, children }: { text: () => string; label: string; className?: string; children?: ReactNode }) {
+export function CopyButton({ text, label, className, children, short = false }: { text: () => string; label: string; className?: string; children?: ReactNode; short?: boolean }) {
   const t = useTranslations("app.markdown");
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -19,7 +20,7 @@ export function CopyButton({ text, label, className, children }: { text: () => s
   return (
     <button type="button" className={className} onClick={() => void copy()} aria-label={copied ? t("copied") : label} title={label}>
       {children}
-      <span aria-live="polite">{copied ? t("copied") : t("copy")}</span>
+      <span aria-live="polite">{copied ? t("copied") : short ? t("copy") : label}</span>
     </button>
   );
 }

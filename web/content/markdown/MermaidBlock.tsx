@@ -1,9 +1,10 @@
 // A fenced "mermaid" block as a diagram: a skeleton while the reply streams, then the cleaned
 // SVG with zoom, full screen, copy as image and downloads; the source when it cannot be drawn.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { saveBlob } from "../../kit";
 import { useTranslations } from "../../core/i18n";
-import { DIAGRAM_PARTS_MAX, diagramParts, renderMermaid, svgToPng, tokenColor } from "./mermaid";
+import { DIAGRAM_PARTS_MAX, diagramParts, renderMermaid, tokenColor } from "./mermaid";
+import { copyPng, saveMade, svgFile, svgToPng, type ImageOutcome } from "../../kit/svg-image";
+import { useFullScreen } from "../math/render/hooks";
 import styles from "./Diagram.module.css";
 
 export interface MermaidBlockProps {
@@ -44,8 +45,7 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
   const [result, setResult] = useState<{ svg: string } | { error: true } | null>(null);
   const [zoom, setZoom] = useState(1);
   const [status, setStatus] = useState("");
-  const [full, setFull] = useState(false);
-  const figure = useRef<HTMLElement | null>(null);
+  const [figure, full, toggleFull] = useFullScreen<HTMLElement>();
   const canvas = useRef<HTMLDivElement | null>(null);
   const [drawAnyway, setDrawAnyway] = useState(false);
   const large = useMemo(() => diagramParts(source) > DIAGRAM_PARTS_MAX, [source]);
@@ -62,12 +62,6 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
       live = false;
     };
   }, [source, streaming, theme, held]);
-
-  useEffect(() => {
-    const onChange = () => setFull(document.fullscreenElement === figure.current);
-    document.addEventListener("fullscreenchange", onChange);
-    return () => document.removeEventListener("fullscreenchange", onChange);
-  }, []);
 
   if (held && !streaming) {
     return (
@@ -102,40 +96,12 @@ export function MermaidBlock({ source, streaming }: MermaidBlockProps) {
     if (!svg) return Promise.reject(new Error("no diagram"));
     return svgToPng(svg, tokenColor("--surface", "#ffffff"));
   };
-  const say = (text: string) => setStatus(text);
-  const copy = async () => {
-    let blob: Blob;
-    try {
-      blob = await png();
-    } catch {
-      say(t("imageFailed"));
-      return;
-    }
-    try {
-      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
-      say(t("imageCopied"));
-    } catch {
-      await saveBlob("diagram.png", blob);
-      say(t("imageSaved"));
-    }
-  };
-  const savePng = async () => {
-    try {
-      await saveBlob("diagram.png", await png());
-      say(t("imageSaved"));
-    } catch {
-      say(t("imageFailed"));
-    }
-  };
+  const say = (outcome: ImageOutcome) => setStatus(t(outcome === "copied" ? "imageCopied" : outcome === "saved" ? "imageSaved" : "imageFailed"));
+  const copy = async () => say(await copyPng(png, "diagram.png"));
+  const savePng = async () => say(await saveMade("diagram.png", png));
   const saveSvg = async () => {
     const svg = svgOf();
-    if (!svg) return;
-    await saveBlob("diagram.svg", new Blob([new XMLSerializer().serializeToString(svg)], { type: "image/svg+xml" }));
-    say(t("imageSaved"));
-  };
-  const toggleFull = () => {
-    if (document.fullscreenElement) void document.exitFullscreen();
-    else void figure.current?.requestFullscreen?.();
+    if (svg) say(await saveMade("diagram.svg", () => svgFile(svg)));
   };
   const zoomBy = (f: number) => setZoom((z) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z * f)));
 

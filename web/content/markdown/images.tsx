@@ -1,13 +1,14 @@
-// Images of rendered text. Platform files load through the client; in-app paths, the product's
-// own hosts and inline base64 images load directly; other web images wait for "Load image"
-// (documents never load them), so that a reply cannot make the page call a third party.
+// Images of rendered text. Platform files load through the client; in-app and relative paths,
+// the product's own hosts and inline base64 images load directly; other web images wait for
+// "Load image" (documents never load them), so that a reply cannot make the page call a third
+// party.
 // Every image is a plain <img> with no referrer.
 import { useEffect, useState, type MouseEvent } from "react";
 import { isNotFound } from "../../core/client/errors";
 import { isAppPath, safeUrl } from "../../kit";
 import { useTranslations } from "../../core/i18n";
 import { useMessage } from "./context";
-import { parseFileRef } from "./refs";
+import { isRelativePath, parseFileRef } from "./refs";
 import { imageSrc } from "./image-src";
 import { useMarkdownClient, useMarkdownServices, type MarkdownClient } from "./services";
 import { openPreview, previewAvailable } from "../preview/store";
@@ -45,7 +46,7 @@ export function MdImage({ src, alt }: { src?: string; alt?: string }) {
   if (url === "") return <span className={styles.imageNote}>{label}</span>;
   // Inline data only as one of the picture formats (never a page or script dressed as one).
   if (url.toLowerCase().startsWith("data:")) return imageSrc(url) ? <Img src={url} alt={label} /> : <span className={styles.imageNote}>{label}</span>;
-  if (isAppPath(url)) return <Img src={url} alt={label} />;
+  if (isAppPath(url) || isRelativePath(url)) return <Img src={url} alt={label} />;
   const origin = originOf(url);
   if (origin && productOrigins(client).has(origin)) return <Img src={url} alt={label} />;
   return <WebImage src={url} alt={label} blocked={document} />;

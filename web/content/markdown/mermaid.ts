@@ -166,33 +166,4 @@ export async function renderMermaid(source: string): Promise<string> {
   }
 }
 
-/** A PNG of an SVG at twice its size on the given background. */
-export async function svgToPng(svg: SVGSVGElement, background: string): Promise<Blob> {
-  const box = svg.viewBox.baseVal;
-  const width = Math.ceil(box?.width || svg.getBoundingClientRect().width || 800);
-  const height = Math.ceil(box?.height || svg.getBoundingClientRect().height || 600);
-  const copy = svg.cloneNode(true) as SVGSVGElement;
-  copy.setAttribute("width", String(width));
-  copy.setAttribute("height", String(height));
-  copy.removeAttribute("style");
-  const url = URL.createObjectURL(new Blob([new XMLSerializer().serializeToString(copy)], { type: "image/svg+xml" }));
-  try {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = width * 2;
-    canvas.height = height * 2;
-    const ctx = canvas.getContext("2d");
-    if (!ctx) throw new Error("no canvas");
-    ctx.fillStyle = background;
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    ctx.scale(2, 2);
-    ctx.drawImage(img, 0, 0, width, height);
-    return await new Promise<Blob>((ok, fail) => canvas.toBlob((b) => (b ? ok(b) : fail(new Error("no image"))), "image/png"));
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-}
-
 export { tokenColor };

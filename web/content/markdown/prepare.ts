@@ -184,10 +184,11 @@ function inlineMathEnd(s: string, i: number): number {
 
 /**
  * Math delimiters the parser knows: \( \) → $ $, \[ \] → $$ $$, \ce{} and \pu{} outside math
- * into math; a lone "$" that opens no valid inline math is escaped so prices stay text.
+ * into display math (into `displays`, or inline where a line cannot be split); a lone "$" that
+ * opens no valid inline math is escaped so prices stay text.
  * Answers the rewritten text and whether it holds math.
  */
-function mathInSegment(s: string, guard: GuardState): { text: string; math: boolean } {
+function mathInSegment(s: string, guard: GuardState, displays: string[] | null): { text: string; math: boolean } {
   if (!s.includes("$") && !s.includes("\\")) return { text: guardInline(s, guard), math: false };
   let out = "";
   let math = false;
@@ -219,7 +220,9 @@ function mathInSegment(s: string, guard: GuardState): { text: string; math: bool
       const m = /^\\(ce|pu)\{/.exec(s.slice(i, i + 4));
       const end = m ? closeBrace(s, i + 3) : -1;
       if (end > 0) {
-        out += `$${s.slice(i, end + 1)}$`;
+        const tex = s.slice(i, end + 1);
+        // Chemistry stands as display math: a place-holder here, lines of its own in transform.
+        out += displays ? `${SPLIT}${displays.push(tex) - 1}${SPLIT}` : `$${tex}$`;
         math = true;
         i = end + 1;
         continue;
@@ -292,6 +295,44 @@ function citePages(s: string, pdf: string): string {
 const MEDIA_LINE = /^(\s*)MEDIA:\s*(\/\S(?:.*\S)?)\s*$/;
 const ONE_FORMULA = /^\s*(?:\$\$(.+?)\$\$|\\\[(.+?)\\\])\s*$/;
 const CHEM_LINE = /^\s*\\(?:ce|pu)\{.*\}\s*$/;
+// Marks where a display formula was cut out of a line. NUL never reaches the parser as itself
+// (it reads as U+FFFD), so the input's own NULs are turned into that first.
+const SPLIT = "\u0000";
+const SPLIT_AT = new RegExp(`${SPLIT}(\\d+)${SPLIT}`);
+// Lines whose formulas stay inline: headings and table rows end at the line.
+const NO_SPLIT = /^\s{0,3}(?:#{1,6}(?:\s|$)|\|)|\|/;
+// A line's containers: quote markers and a list marker, whose width its continuation keeps.
+const CONTAINER = /^((?:[ \t]*>[ \t]?)*)([ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?)/;
+
+/** A prose line with its display formulas on lines of their own, inside the same containers. */
+function splitDisplays(line: Line, text: string, displays: string[]): Line[] {
+  const m = CONTAINER.exec(text);
+  const quote = m?.[1] ?? "";
+  const lead = quote + (m?.[2] ?? "");
+  const cont = quote + " ".repeat((m?.[2] ?? "").length);
+  const parts = text.slice(lead.length).split(SPLIT_AT);
+  const out: Line[] = [];
+  let first = true;
+  // Punctuation that followed a formula ends the formula, as in print, not the next line.
+  for (let i = 2; i < parts.length; i += 2) {
+    const mark = /^\s*([,.;:!?]+)/.exec(parts[i] as string);
+    if (!mark) continue;
+    parts[i] = (parts[i] as string).slice(mark[0].length);
+    displays[Number(parts[i - 1])] += `\\text{${mark[1]}}`;
+  }
+  parts.forEach((part, i) => {
+    if (i % 2 === 0) {
+      if (part.trim() === "") return;
+      out.push({ ...line, text: (first ? lead : cont) + part.trim() });
+    } else {
+      const tex = displays[Number(part)] ?? "";
+      const open = first ? lead : cont;
+      out.push({ text: `${open}$$`, kind: "math", at: line.at }, { text: `${cont}${tex}`, kind: "math", at: line.at }, { text: `${cont}$$`, kind: "math", at: line.at });
+    }
+    first = false;
+  });
+  return out;
+}
 
 /** The prose lines' math made explicit (see mathInSegment), the shared export of this step. */
 export function normalizeMath(text: string): string {
@@ -331,18 +372,20 @@ function transform(lines: Line[], o: { document: boolean; pdf: string | null }):
     }
     // Brackets may close on a later line of the same paragraph.
     if (line.text.trim() === "") guard.depth = 0;
-    const parts = codeSpans(line.text);
+    const parts = codeSpans(line.text.replaceAll(SPLIT, "\uFFFD"));
+    const displays: string[] | null = NO_SPLIT.test(line.text) ? null : [];
     let text = "";
     parts.forEach((part, i) => {
       if (i % 2 === 1) {
         text += part;
         return;
       }
-      const done = mathInSegment(o.pdf ? citePages(part, o.pdf) : part, guard);
+      const done = mathInSegment(o.pdf ? citePages(part, o.pdf) : part, guard, displays);
       math ||= done.math;
       text += done.text;
     });
-    out.push({ ...line, text });
+    if (displays?.length) out.push(...splitDisplays(line, text, displays));
+    else out.push({ ...line, text });
   }
   return { lines: out, math };
 }

@@ -50,6 +50,13 @@ describe("link and image addresses", () => {
     ["javascript:alert(1)", false],
     ["http:/\\evil", false],
     ["mailto:a@b.c", false],
+    ["img/plot.png", true],
+    ["./figures/a.png", true],
+    ["../up.png?v=2", true],
+    ["//evil.example/a.png", false],
+    ["\\\\evil.example\\a.png", false],
+    ["figures\\a.png", false],
+    ["vbscript:x", false],
   ])("image %j allowed: %j", (src, ok) => {
     expect(image(src) !== "").toBe(ok);
   });

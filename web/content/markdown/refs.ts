@@ -105,12 +105,20 @@ export function linkKind(href: string): LinkKind | null {
  * arrival); images keep platform files, in-app paths, web addresses and base64 images of the
  * raster and SVG types. Anything else becomes "".
  */
+/**
+ * A relative path ("img/plot.png", "./a.png", "../b.png"): no scheme, no leading slash or
+ * backslash (which could name another host), so it resolves inside the app's own origin.
+ */
+export function isRelativePath(url: string): boolean {
+  return url !== "" && !/^[a-z][a-z\d+.-]*:/i.test(url) && !/^[/\\]/.test(url) && !/[\s\\]/.test(url) && !hasControlChars(url);
+}
+
 export function markdownUrl(value: string, key: string, node: { tagName: string }): string {
   const url = value.trim();
   if (node.tagName === "img" && key === "src") {
     if (parseFileRef(url) && !url.includes("#")) return url;
     if (DATA_IMAGE.test(url)) return url;
-    if (isAppPath(url)) return url;
+    if (isAppPath(url) || isRelativePath(url)) return url;
     const web = /^https?:\/\//i.test(url) ? safeUrl(url) : null;
     return web && !web.startsWith("mailto:") && /^https?:\/\//i.test(url) ? url : "";
   }

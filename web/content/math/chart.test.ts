@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ChartSpec } from "../../core/schemas";
 import { chartNumberFormat, chartUnitFormat, normalizeChart, parseChartSpec } from "./chart";
 import { parseVisual } from "./visual";
-import { arcPath, buildChart, chartCsv, chartHit, chartLegend, chartTable, chartValueCount, histogramBins, roundedBar, tooltipRows, tooltipText } from "./chartLayout";
+import { arcPath, buildChart, chartCsv, chartHit, chartLegend, chartTable, chartValueCount, histogramBins, roundedBar, tooltipRows, tooltipText, withHidden } from "./chartLayout";
 
 const ok = (r: ReturnType<typeof normalizeChart>) => {
   if (!r.ok) throw new Error(r.error);
@@ -268,5 +268,20 @@ describe("chart and graph blocks of odd shapes", () => {
 
   it.each(["y = constructor(x)", "y = toString(x) + __proto__", "f(x) = hasOwnProperty", "y = x^" + "(".repeat(3000)])("graph %s is drawn or explained", (body) => {
     expect(() => parseVisual("graph", body)).not.toThrow();
+  });
+});
+
+describe("series hidden from the legend", () => {
+  it("become empty series, zero slices or dotless scatters, and the scale follows what is left", () => {
+    const bars = chart({ labels: ["a", "b"], series: [{ values: [1, 2] }, { values: [100, 200] }] });
+    const shown = withHidden(bars, new Set([1]));
+    expect(shown.series[1]?.values).toEqual([null, null]);
+    const ticks = buildChart(shown, { width: 400, height: 300 }).valueTicks.map((t) => t.value);
+    expect(Math.max(...ticks)).toBeLessThan(10);
+    expect(withHidden(chart({ type: "pie", series: [{ values: [1, 2, 3] }] }), new Set([0, 2])).series[0]?.values).toEqual([0, 2, 0]);
+    const scatter = withHidden(chart({ type: "scatter", series: [{ x: [1, 2], y: [3, 4] }] }), new Set([0]));
+    const built = buildChart(scatter, { width: 400, height: 300 });
+    expect(built.points).toEqual([]);
+    expect(built.xTicks.every((t) => Number.isFinite(t.pos))).toBe(true);
   });
 });

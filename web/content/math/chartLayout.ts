@@ -367,8 +367,9 @@ function layoutPie(out: BuiltChart, values: (number | null)[]): BuiltChart {
 
 function layoutScatter(out: BuiltChart, spec: ChartSpec, scale: (v: number) => number, format: ChartNumberFormat): BuiltChart {
   const xs = spec.series.flatMap((s) => s.x ?? []);
-  let lo = Math.min(...xs);
-  let hi = Math.max(...xs);
+  // Every series hidden from the legend: an empty frame, not NaN.
+  let lo = xs.length ? Math.min(...xs) : 0;
+  let hi = xs.length ? Math.max(...xs) : 1;
   const pad = hi - lo === 0 ? 1 : (hi - lo) * 0.06;
   lo -= pad;
   hi += pad;
@@ -584,6 +585,27 @@ export function chartLegend(spec: ChartSpec, words: ChartWords = {}): LegendEntr
   }
   if (spec.series.length < 2) return [];
   return spec.series.map((_, i) => ({ label: seriesLabel(spec, i, words), color: seriesColor(spec, i) }));
+}
+
+/**
+ * The chart with the legend entries in `hidden` switched off: a pie's slices become zero, other
+ * charts' series become empty, so colours and positions of the rest stay where they were.
+ */
+export function withHidden(spec: ChartSpec, hidden: ReadonlySet<number>): ChartSpec {
+  if (!hidden.size) return spec;
+  if (spec.type === "pie") {
+    const [first, ...rest] = spec.series;
+    if (!first) return spec;
+    return { ...spec, series: [{ ...first, values: (first.values ?? []).map((v, i) => (hidden.has(i) ? 0 : v)) }, ...rest] };
+  }
+  return {
+    ...spec,
+    series: spec.series.map((s, i) => {
+      if (!hidden.has(i)) return s;
+      if (spec.type === "scatter") return { ...s, x: [], y: [] };
+      return { ...s, values: (s.values ?? []).map(() => null) };
+    }),
+  };
 }
 
 export interface ChartTable {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { GraphSpec } from "../../core/schemas";
 import { findFences, splitGraphBlocks } from "./fences";
-import { buildGraph, clipSegment, nearestPoint, pan, resetView, prepareItems, sliderScope, toScreen, toWorld, zoom, type BuiltGraph } from "./graph";
+import { buildGraph, clipSegment, nearestPoint, pan, resetView, prepareItems, sliderScope, toScreen, toWorld, validateGraph, wheelZoomFactor, zoom, type BuiltGraph } from "./graph";
 import { relaxedJson } from "./json";
 import { formatCoord, formatNumber, formatTick, niceTicks } from "./ticks";
 import { parseVisual } from "./visual";
@@ -159,6 +159,17 @@ describe("drawing graphs", () => {
   });
 });
 
+describe("inequality labels", () => {
+  it("are kept and named in the readout", () => {
+    const r = validateGraph({ version: 1, x: [-5, 5], y: [-5, 5], items: [{ kind: "ineq", expr: "1", op: "<", label: "below one" }] });
+    if (!r.ok) throw new Error(r.error);
+    const g = buildGraph(r.spec, { width: W, height: H });
+    expect(g.items[0]?.label).toBe("below one");
+    const [sx, sy] = toScreen(g.view, W, H, 0, 1);
+    expect(nearestPoint(g, sx, sy)?.label).toBe("below one (0, 1)");
+  });
+});
+
 describe("views", () => {
   const view = (s: GraphSpec) => resetView(s, prepareItems(s, sliderScope(s)), sliderScope(s), W, H);
 
@@ -183,6 +194,24 @@ describe("views", () => {
     expect(toWorld(z, W, H, 150, 100)).toEqual(toWorld(v, W, H, 150, 100));
     expect(z.x[1] - z.x[0]).toBe(10);
     expect(toWorld(v, W, H, ...toScreen(v, W, H, 3, -2))).toEqual([3, -2]);
+  });
+
+  it("refuses a zoom past a span of 10^-6 or 10^7", () => {
+    const v = { x: [-1, 1] as [number, number], y: [-1, 1] as [number, number] };
+    expect(zoom(v, 1.9e6, 300, 200, W, H).x[1]).toBeLessThan(1);
+    expect(zoom(v, 2.1e6, 300, 200, W, H)).toBe(v);
+    expect(zoom(v, 1 / 4.9e6, 300, 200, W, H).x[1]).toBeGreaterThan(1);
+    expect(zoom(v, 1 / 5.1e6, 300, 200, W, H)).toBe(v);
+    expect(zoom(v, Number.NaN, 300, 200, W, H)).toBe(v);
+  });
+
+  it.each([
+    ["pixels", 100, 0, Math.exp(-0.22)],
+    ["lines of 16 px", -3, 1, Math.exp(0.0022 * 48)],
+    ["a page, clamped to 300 px", 1, 2, Math.exp(-0.66)],
+    ["a flick, clamped to -300 px", -5000, 0, Math.exp(0.66)],
+  ])("turns a wheel delta in %s into a zoom factor", (_name, delta, mode, factor) => {
+    expect(wheelZoomFactor(delta, mode)).toBeCloseTo(factor, 12);
   });
 
   it("clips segments to the box and reports a cut far end", () => {

@@ -326,13 +326,36 @@ export function pan(view: View, dx: number, dy: number, w: number, h: number): V
   return { x: [view.x[0] + mx, view.x[1] + mx], y: [view.y[0] + my, view.y[1] + my] };
 }
 
+/** The narrowest and widest view span: past them the numbers lose their meaning. */
+export const VIEW_MIN_SPAN = 1e-6;
+export const VIEW_MAX_SPAN = 1e7;
+
+const spanAllowed = (lo: number, hi: number) => Number.isFinite(lo) && Number.isFinite(hi) && hi - lo >= VIEW_MIN_SPAN && hi - lo <= VIEW_MAX_SPAN;
+
+/** The view zoomed by `factor` around the screen point; the same view when the result would be too narrow or too wide. */
 export function zoom(view: View, factor: number, px: number, py: number, w: number, h: number): View {
+  if (!(factor > 0) || !Number.isFinite(factor)) return view;
   const [wx, wy] = toWorld(view, w, h, px, py);
   const xs = (view.x[1] - view.x[0]) / factor;
   const ys = (view.y[1] - view.y[0]) / factor;
   const x0 = wx - (px / w) * xs;
   const y0 = wy - ((h - py) / h) * ys;
-  return { x: [x0, x0 + xs], y: [y0, y0 + ys] };
+  const next: View = { x: [x0, x0 + xs], y: [y0, y0 + ys] };
+  return spanAllowed(next.x[0], next.x[1]) && spanAllowed(next.y[0], next.y[1]) ? next : view;
+}
+
+/** Zoom steps of the buttons and of a double click. */
+export const ZOOM_BUTTON = 1.4;
+export const ZOOM_DOUBLE_CLICK = 1.6;
+
+/**
+ * The zoom factor of one wheel turn: the delta in pixels (lines count 16, pages 400), clamped to
+ * ±300 so one flick of a free-spinning wheel cannot fly past the drawing.
+ */
+export function wheelZoomFactor(deltaY: number, deltaMode = 0): number {
+  const px = deltaY * (deltaMode === 1 ? 16 : deltaMode === 2 ? 400 : 1);
+  const clamped = Math.max(-300, Math.min(300, Number.isFinite(px) ? px : 0));
+  return Math.exp(-0.0022 * clamped);
 }
 
 // ---- sampling ---------------------------------------------------------------------------
@@ -657,6 +680,23 @@ export interface NearPoint {
   label: string;
 }
 
+/** How close the pointer must come to a curve point to snap to it. */
+export const SNAP_PX = 18;
+
+const pairText = (graph: BuiltGraph, x: number, y: number) =>
+  `(${formatCoord(x, graph.view.x[1] - graph.view.x[0])}, ${formatCoord(y, graph.view.y[1] - graph.view.y[0])})`;
+
+/**
+ * What the pointer reads: the nearest curve point within the snap distance, else the world
+ * coordinates under the pointer (item -1).
+ */
+export function pointerReadout(graph: BuiltGraph, px: number, py: number): NearPoint {
+  const near = nearestPoint(graph, px, py, SNAP_PX);
+  if (near) return near;
+  const [x, y] = toWorld(graph.view, graph.width, graph.height, px, py);
+  return { item: -1, x, y, sx: px, sy: py, label: pairText(graph, x, y) };
+}
+
 export function nearestPoint(graph: BuiltGraph, px: number, py: number, radius = 24): NearPoint | null {
   let best: { item: BuiltItem; p: Sample } | null = null;
   let bestD = radius;
@@ -671,6 +711,6 @@ export function nearestPoint(graph: BuiltGraph, px: number, py: number, radius =
   }
   if (!best) return null;
   const { item, p } = best;
-  const pair = `(${formatCoord(p.x, graph.view.x[1] - graph.view.x[0])}, ${formatCoord(p.y, graph.view.y[1] - graph.view.y[0])})`;
+  const pair = pairText(graph, p.x, p.y);
   return { item: item.index, x: p.x, y: p.y, sx: p.sx, sy: p.sy, label: item.label ? `${item.label} ${pair}` : pair };
 }

@@ -73,7 +73,7 @@ const GraphItemSchema = z.discriminatedUnion("kind", [
   z.object({ kind: z.literal("point"), x: coord(), y: coord(), label: label(), color: color() }),
   z.object({ kind: z.literal("segment"), from: z.tuple([coord(), coord()]), to: z.tuple([coord(), coord()]), color: color(), label: label() }),
   z.object({ kind: z.literal("vector"), from: z.tuple([coord(), coord()]), to: z.tuple([coord(), coord()]), color: color(), label: label() }),
-  z.object({ kind: z.literal("ineq"), expr: text(400, 1), op: z.enum(["<", "<=", ">", ">="]), color: color() }),
+  z.object({ kind: z.literal("ineq"), expr: text(400, 1), op: z.enum(["<", "<=", ">", ">="]), color: color(), label: label() }),
   z.object({ kind: z.literal("vline"), x: coord(), color: color(), label: label() }),
 ]);
 

@@ -1,12 +1,13 @@
-// A data chart: bars, lines, areas, a ring, scatter dots or a histogram, with a legend, a
-// tooltip under the pointer (or the arrow keys), the data as a table, and CSV export.
-import { useId, useMemo, useState, type KeyboardEvent, type PointerEvent } from "react";
+// A data chart: bars, lines, areas, a ring, scatter dots or a histogram, with a legend whose
+// entries switch series (or slices) off and on, a tooltip under the pointer (or the arrow keys),
+// the data as a table, exports as PNG, SVG and CSV, a copy as an image, and full screen.
+import { useId, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { ChartSpec } from "../../../core/schemas";
-import { getHost } from "../../../core/host";
 import { useLocale, useTranslations } from "../../../core/i18n";
+import { copyPng, saveMade, standaloneSvg, svgFile, svgToPng, type ImageOutcome } from "../../../kit/svg-image";
 import { chartNumberFormat } from "../chart";
-import { buildChart, chartCsv, chartHit, chartLegend, chartTable, tooltipRows, tooltipText, type ChartHit, type ChartWords } from "../chartLayout";
-import { plotHeight, useWidth } from "./hooks";
+import { buildChart, chartCsv, chartHit, chartLegend, chartTable, tooltipRows, tooltipText, withHidden, type ChartHit, type ChartWords } from "../chartLayout";
+import { plotHeight, useFullScreen, useWidth } from "./hooks";
 import { Notes } from "./GraphView";
 import { SvgTooltip } from "./SvgTooltip";
 import styles from "./Visual.module.css";
@@ -26,16 +27,27 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
   const height = pie ? Math.min(300, plotHeight(width, 0.5)) : plotHeight(width, 0.55);
   const [hit, setHit] = useState<ChartHit | null>(null);
   const [table, setTable] = useState(false);
+  const [hidden, setHidden] = useState<ReadonlySet<number>>(() => new Set());
+  const [status, setStatus] = useState("");
+  const [figureRef, full, toggleFull] = useFullScreen<HTMLElement>();
+  const svgRef = useRef<SVGSVGElement | null>(null);
   const format = useMemo(() => chartNumberFormat(locale), [locale]);
   const words: ChartWords = useMemo(
     () => ({ count: tc("count"), total: tc("total"), series: tc("series"), seriesName: (n: number) => tc("seriesNumber", { n }) }),
     [tc],
   );
-  const chart = useMemo(() => buildChart(spec, { width, height, format, compact: width < 360 }), [spec, width, height, format]);
+  const shown = useMemo(() => withHidden(spec, hidden), [spec, hidden]);
+  const chart = useMemo(() => buildChart(shown, { width, height, format, compact: width < 360 }), [shown, width, height, format]);
   const legend = useMemo(() => chartLegend(spec, words), [spec, words]);
-  const tip = hit ? tooltipRows(spec, chart, hit, words, format) : null;
-  const host = getHost();
-  const canSave = typeof host.saveFile === "function";
+  const tip = hit ? tooltipRows(shown, chart, hit, words, format) : null;
+  const toggle = (i: number) => {
+    setHit(null);
+    setHidden((old) => {
+      const next = new Set(old);
+      if (!next.delete(i)) next.add(i);
+      return next;
+    });
+  };
 
   const onPointerMove = (e: PointerEvent<SVGSVGElement>) => {
     const r = e.currentTarget.getBoundingClientRect();
@@ -55,10 +67,19 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
     }
   };
 
-  const save = () => {
-    const name = `${(spec.title ?? t("chart")).replace(/[^\p{L}\p{N} _-]+/gu, "").trim() || "chart"}.csv`;
-    void host.saveFile?.(name, new Blob([chartCsv(spec, words)], { type: "text/csv" }));
+  const base = (spec.title ?? t("chart")).replace(/[^\p{L}\p{N} _-]+/gu, "").trim() || "chart";
+  const say = (outcome: ImageOutcome) => setStatus(t(outcome === "copied" ? "imageCopied" : outcome === "saved" ? "fileSaved" : "imageFailed"));
+  // The picture is of what is shown, without the tooltip, on the plot's own background.
+  const picture = () => {
+    const svg = svgRef.current;
+    if (!svg) throw new Error("no chart");
+    return standaloneSvg(svg);
   };
+  const png = () => svgToPng(picture(), svgRef.current ? getComputedStyle(svgRef.current).backgroundColor || "#ffffff" : "#ffffff");
+  const saveCsv = async () => say(await saveMade(`${base}.csv`, () => new Blob([chartCsv(spec, words)], { type: "text/csv" })));
+  const saveSvg = async () => say(await saveMade(`${base}.svg`, () => svgFile(picture())));
+  const savePng = async () => say(await saveMade(`${base}.png`, png));
+  const copyImage = async () => say(await copyPng(png, `${base}.png`));
 
   const plot = chart.plot;
   const band = hit && !pie && spec.type !== "scatter" ? chart.bands[hit.index] : undefined;
@@ -78,10 +99,11 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
   const tipLines = tip ? [tip.title, ...tip.rows.map((r) => (r.name ? `${r.name}: ${r.value}` : r.value)), ...(tip.total ? [`${tip.total.name}: ${tip.total.value}`] : [])] : [];
 
   return (
-    <figure className={styles.figure}>
+    <figure ref={figureRef} className={`${styles.figure} ${full ? styles.full : ""}`}>
       {spec.title ? <figcaption className={styles.title}>{spec.title}</figcaption> : null}
       <div className={styles.frame} ref={frameRef}>
         <svg
+          ref={svgRef}
           className={styles.plot}
           width={width}
           height={height}
@@ -156,6 +178,7 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
           ) : null}
           {band ? (
             <rect
+              data-export="skip"
               className={styles.band}
               x={chart.horizontal ? plot.x : band.start}
               y={chart.horizontal ? band.start : plot.y}
@@ -201,11 +224,13 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
         <ul className={styles.legend} aria-label={t("legend")}>
           {legend.map((e, i) => (
             <li key={i}>
-              <svg className={styles.swatch} viewBox="0 0 12 12" aria-hidden="true">
-                <rect width="12" height="12" rx="3" fill={e.color} />
-              </svg>
-              {e.label}
-              {e.share !== undefined ? <span className={styles.share}>{t("share", { share: e.share })}</span> : null}
+              <button type="button" className={styles.legendEntry} aria-pressed={!hidden.has(i)} title={hidden.has(i) ? t("showSeries") : t("hideSeries")} onClick={() => toggle(i)}>
+                <svg className={styles.swatch} viewBox="0 0 12 12" aria-hidden="true">
+                  <rect width="12" height="12" rx="3" fill={e.color} />
+                </svg>
+                {e.label}
+                {e.share !== undefined ? <span className={styles.share}>{t("share", { share: e.share })}</span> : null}
+              </button>
             </li>
           ))}
         </ul>
@@ -216,11 +241,24 @@ export function ChartView({ spec, warnings = [] }: ChartViewProps) {
         <button type="button" className={styles.button} aria-expanded={table} onClick={() => setTable((v) => !v)}>
           {table ? t("hideTable") : t("showTable")}
         </button>
-        {canSave ? (
-          <button type="button" className={styles.button} onClick={save}>
-            {t("saveCsv")}
-          </button>
-        ) : null}
+        <button type="button" className={styles.button} onClick={() => void savePng()}>
+          {t("savePng")}
+        </button>
+        <button type="button" className={styles.button} onClick={() => void saveSvg()}>
+          {t("saveSvg")}
+        </button>
+        <button type="button" className={styles.button} onClick={() => void saveCsv()}>
+          {t("saveCsv")}
+        </button>
+        <button type="button" className={styles.button} onClick={() => void copyImage()}>
+          {t("copyImage")}
+        </button>
+        <button type="button" className={styles.button} aria-pressed={full} onClick={toggleFull}>
+          {full ? t("exitFullScreen") : t("fullScreen")}
+        </button>
+        <span className={styles.status} role="status">
+          {status}
+        </span>
       </div>
       {table ? <DataTable spec={spec} words={words} locale={locale} /> : null}
     </figure>

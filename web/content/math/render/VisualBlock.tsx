@@ -1,5 +1,5 @@
 // A "graph" or "chart" block of a message: a calm placeholder while the block still streams,
-// the drawing once it is complete, or what stops it from being drawn.
+// the drawing once it is complete, or what stops it from being drawn with its source folded away.
 import { useMemo } from "react";
 import { useTranslations } from "../../../core/i18n";
 import { parseVisual, type VisualResult } from "../visual";
@@ -36,6 +36,12 @@ export function VisualBlock({ lang, body, complete, parsed }: VisualBlockProps) 
       <div className={styles.failure} role="note">
         <p className={styles.failureTitle}>{result.kind === "chart" ? t("render.chartFailed") : t("render.graphFailed")}</p>
         <p className={styles.failureDetail}>{result.error}</p>
+        <details className={styles.source}>
+          <summary>{t("render.showSource")}</summary>
+          <pre>
+            <code>{body}</code>
+          </pre>
+        </details>
       </div>
     );
   }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useTranslations } from "../../../core/i18n";
 import type { Say } from "../say";
 
@@ -32,3 +32,19 @@ export function useWidth<T extends HTMLElement>(fallback: number): [(el: T | nul
 
 /** Graph and chart heights follow the width within calm bounds. */
 export const plotHeight = (width: number, ratio = 0.6) => Math.round(Math.min(420, Math.max(220, width * ratio)));
+
+/** Full screen for one element: whether it is showing full screen, and a toggle. */
+export function useFullScreen<T extends HTMLElement>(): [RefObject<T | null>, boolean, () => void] {
+  const ref = useRef<T | null>(null);
+  const [full, setFull] = useState(false);
+  useEffect(() => {
+    const onChange = () => setFull(document.fullscreenElement != null && document.fullscreenElement === ref.current);
+    document.addEventListener("fullscreenchange", onChange);
+    return () => document.removeEventListener("fullscreenchange", onChange);
+  }, []);
+  const toggle = useCallback(() => {
+    if (document.fullscreenElement) void document.exitFullscreen?.();
+    else void ref.current?.requestFullscreen?.().catch(() => undefined);
+  }, []);
+  return [ref, full, toggle];
+}
