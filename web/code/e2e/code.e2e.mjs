@@ -17,7 +17,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { SHOTS, THEMES, WEB_DIR, check, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, WEB_DIR, check, control, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -144,6 +144,8 @@ async function bridgeSharing(browser, base, service, helper) {
 
 async function stageCommitPush(browser, base, service, helper, bridge) {
   const secrets = await signedInSecrets(service);
+  // The account has seen the first run, which would otherwise take the new chat's first focus.
+  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
   const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
   await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
   // Two changes far apart in one file (two hunks) and a new file.
