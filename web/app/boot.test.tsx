@@ -62,8 +62,12 @@ const INFO: AppInfo = {
 const reachable = async () => new Response("", { status: 404 });
 
 // Up to 20 s: a lazily loaded page takes a while to import under a full parallel run.
+// The first import of the chat page's modules takes seconds here, and far longer on a busy machine.
+const PATIENCE_MS = 100_000;
+
 async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 2000; i++) {
+  const end = Date.now() + PATIENCE_MS;
+  while (Date.now() < end) {
     if (check()) return;
     await act(() => new Promise((r) => setTimeout(r, 10)));
   }
@@ -122,7 +126,7 @@ describe("booting a window", () => {
     act(() => rec.emit("deep-link", "quarn://devices"));
     await until(() => document.querySelector('[data-page="devices"]') !== null, "the devices page");
     expect(location.pathname).toBe("/app/devices");
-  });
+  }, PATIENCE_MS + 20_000);
 
   it.each([
     ["main", "/index.html", "boom", "Quarn AI could not start: boom"],

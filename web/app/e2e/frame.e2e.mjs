@@ -133,7 +133,7 @@ async function offlineGate(browser, base, service) {
   const { context, page } = await open(browser, base, "/index.html", service.signedIn);
   check("a 503 keeps the window at the offline gate", await shown(page, '.gate[data-phase="offline"]'));
   check("nothing of the app shows behind it", (await page.$("[data-frame]")) === null);
-  check("the built-in service gets no server badge there", (await page.$('.gate [data-testid="server-badge"]')) === null);
+  check("its server badge offers choosing another server", (await page.textContent('.gate [data-testid="server-badge"]')) === "Server: Quarn Cloud");
   await shot(page, "offline-light");
   await page.click(".gate button");
   check("trying again gets through", await shown(page, '.gate[data-phase="back"]'));

@@ -51,7 +51,9 @@ export function DesktopShell({ start: { info, host, notices, bridge }, boot, rou
   const probe = useCallback(() => probeService(info.apiUrl, host.fetch ?? fetch), [info.apiUrl, host]);
 
   return (
-    <OfflineGate probe={probe} extra={host.server?.current ? <ServerBadge server={host.server} /> : undefined}>
+    // The server badge shows for the built-in service too: a computer that cannot reach it must
+    // still be able to choose its own server from here.
+    <OfflineGate probe={probe} extra={host.server ? <ServerBadge server={host.server} /> : undefined}>
       <AppFrame host={host} routes={routes} overlay={<Overlay host={host} notices={notices} secondary={boot.secondary} />} />
     </OfflineGate>
   );

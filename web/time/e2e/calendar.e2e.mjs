@@ -28,6 +28,12 @@ const dayKey = (d = new Date()) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-
 /** Local wall-clock time of a day, as the service stores it. */
 const at = (day, hh, mm = 0) => new Date(`${day}T${pad(hh)}:${pad(mm)}:00`).toISOString();
 const box = (title) => `[data-event-id]:has(span:text-is("${title}"))`;
+/** Where an event's box is once it shows (a saved draft is drawn again under its service id). */
+async function boxOf(page, title) {
+  let found = null;
+  await eventually(async () => (found = await page.locator(box(title)).first().boundingBox()) !== null, 30_000);
+  return found;
+}
 const eventsOf = async (service) => (await time(service, {})).events;
 const byTitle = async (service, title) => (await eventsOf(service)).filter((e) => e.title === title);
 
@@ -61,7 +67,7 @@ async function layout(page) {
   check("the week starts on the set weekday (Sunday)", (await page.getAttribute("[data-columns] > [data-day]", "data-day")) === WEEK[0]);
   check("overlapping events are both marked", (await shown(page, `${box("Standup")}[data-conflict]`)) && (await shown(page, `${box("Design review")}[data-conflict]`)));
   check("an event alone is not", (await page.locator(`${box("Lunch")}[data-conflict]`).count()) === 0);
-  const [a, b] = [await page.locator(box("Standup")).boundingBox(), await page.locator(box("Design review")).boundingBox()];
+  const [a, b] = [await boxOf(page, "Standup"), await boxOf(page, "Design review")];
   check("overlapping events sit side by side", Math.abs(a.x - b.x) > 10, JSON.stringify({ a, b }));
   check("a Monday-to-Wednesday all-day event fills three cells of the lane", (await page.getAttribute('[data-lane-item]:has-text("Trip")', "data-span")) === "3");
   check("an event crossing midnight shows in both days", (await page.locator(`[data-columns] > [data-day="2027-03-10"] ${box("Night shift")}, [data-columns] > [data-day="2027-03-11"] ${box("Night shift")}`).count()) === 2);
@@ -82,7 +88,7 @@ async function editing(page, service) {
   check("the service has it from 13:00 to 14:00", made && planning.start === at("2027-03-11", 13) && planning.end === at("2027-03-11", 14), JSON.stringify(planning));
 
   // Moving: one day right and one hour down.
-  const from = await page.locator(box("Planning")).boundingBox();
+  const from = await boxOf(page, "Planning");
   const fri = await point(page, "2027-03-12", 0);
   await drag(page, { x: from.x + from.width / 2, y: from.y + 10 }, { x: fri.x, y: from.y + 10 + HOUR_PX });
   const moved = await eventually(async () => (await byTitle(service, "Planning"))[0]?.start === at("2027-03-12", 14));
@@ -90,7 +96,7 @@ async function editing(page, service) {
   check("and says so with Undo", await shown(page, '[data-toast]:has-text("Moved “Planning”")'));
 
   // Resizing: the handle half an hour down.
-  const moved2 = await page.locator(box("Planning")).boundingBox();
+  const moved2 = await boxOf(page, "Planning");
   const handle = { x: moved2.x + moved2.width / 2, y: moved2.y + moved2.height - 3 };
   await drag(page, handle, { x: handle.x, y: handle.y + HOUR_PX / 2 });
   const resized = await eventually(async () => (await byTitle(service, "Planning"))[0]?.end === at("2027-03-12", 15, 30));
@@ -103,7 +109,7 @@ async function editing(page, service) {
   check("and says what it undid", await shown(page, '[data-toast]:has-text("Undid “Planning”")'));
 
   // An Alt-drag copies.
-  const standup = await page.locator(box("Standup")).boundingBox();
+  const standup = await boxOf(page, "Standup");
   const tue = await point(page, "2027-03-09", 0);
   await drag(page, { x: standup.x + standup.width / 2, y: standup.y + 8 }, { x: tue.x, y: standup.y + 8 + HOUR_PX * 2 }, { alt: true });
   const copied = await eventually(async () => (await byTitle(service, "Standup")).length === 2);
