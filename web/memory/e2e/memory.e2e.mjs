@@ -67,8 +67,13 @@ async function moveAndMerge(page, service) {
   await dialog(page).locator("[data-path-typed]").fill("wellbeing");
   await dialog(page).getByRole("button", { name: "Move here" }).click();
   await toast(page, "Moved");
-  const nodes = (await memory(service)).nodes;
-  check("a place is renamed with what it holds", !nodes.health && nodes.wellbeing?.facts.some((f) => f.text === "The user is allergic to peanuts"), Object.keys(nodes).join());
+  // The toast of the move before may still be showing: wait for the service itself.
+  let nodes = {};
+  const renamed = await eventually(async () => {
+    nodes = (await memory(service)).nodes;
+    return !nodes.health && nodes.wellbeing?.facts.some((f) => f.text === "The user is allergic to peanuts");
+  });
+  check("a place is renamed with what it holds", renamed, Object.keys(nodes).join());
 
   await page.click('[data-node-menu="travel"]');
   await menuItem(page, "Merge into…");
