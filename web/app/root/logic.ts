@@ -2,8 +2,7 @@
 // live events, pairing codes in the address, and signing out.
 
 import { isPlainObject } from "../../core/guards";
-import { USER_DATA_PREFIXES } from "../../core/user-data";
-import { HANDLED_KEY } from "../../core/session/credentials";
+import { isUserDataKey } from "../../core/user-data";
 
 // ---- navigation rail ------------------------------------------------------------------------
 
@@ -104,7 +103,7 @@ export function purgeUserKeys(storage: Storage | null = safeLocalStorage()): voi
   const doomed: string[] = [];
   for (let i = 0; i < storage.length; i++) {
     const key = storage.key(i);
-    if (key !== null && (key === HANDLED_KEY || USER_DATA_PREFIXES.some((p) => key.startsWith(p)))) doomed.push(key);
+    if (key !== null && isUserDataKey(key)) doomed.push(key);
   }
   for (const key of doomed) {
     try {

@@ -1,15 +1,13 @@
 // Switching servers: the user's local data of the server being left is put aside under that
 // server's name, and what was put aside for the server being chosen comes back.
 
-import { HANDLED_KEY } from "../../core/session/credentials";
 import { serverScope } from "../../core/host/server-scope";
 import type { ServerChoice, ServerServices } from "../../core/host/types";
-import { USER_DATA_PREFIXES } from "../../core/user-data";
+import { isUserDataKey } from "../../core/user-data";
 
 const STASH = "quarn:server:";
 const stashPrefix = (scope: string) => `${STASH}${scope || "cloud."}:`;
 
-const isUserKey = (key: string) => key === HANDLED_KEY || USER_DATA_PREFIXES.some((p) => key.startsWith(p));
 
 function keysOf(storage: Storage): string[] {
   const keys: string[] = [];
@@ -64,7 +62,7 @@ export function swapLocalData(storage: Storage, oldScope: string, newScope: stri
   const aside = stashPrefix(oldScope);
   const back = stashPrefix(newScope);
   try {
-    for (const key of keysOf(storage).filter(isUserKey)) move(storage, key, aside + key, done);
+    for (const key of keysOf(storage).filter(isUserDataKey)) move(storage, key, aside + key, done);
     for (const key of keysOf(storage).filter((k) => k.startsWith(back))) move(storage, key, key.slice(back.length), done);
   } catch {
     // A key that cannot move (storage full) was put back; moving stops there and the switch goes
