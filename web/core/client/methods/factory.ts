@@ -53,6 +53,22 @@ function errorOf(body: unknown): { code?: unknown; message?: unknown } | null {
   return isPlainObject(body.error) ? body.error : { message: typeof body.error === "string" ? body.error : undefined };
 }
 
+/** One server-sent block's JSON object ("data:" lines joined), or null. */
+function eventOf(block: string): Record<string, unknown> | null {
+  const data = block
+    .split("\n")
+    .map((line) => line.replace(/^data: ?/, ""))
+    .join("\n")
+    .trim();
+  if (!data) return null;
+  try {
+    const event: unknown = JSON.parse(data);
+    return isPlainObject(event) ? event : null;
+  } catch {
+    return null;
+  }
+}
+
 const opResult = (result: unknown) => {
   if (isPlainObject(result) && typeof result.error === "string") throw new FactoryError("op_failed", result.error);
   return result;
@@ -195,21 +211,28 @@ export function factoryOf(client: ClientCore) {
         const error = errorOf(await readJson(res));
         throw new FactoryError("run_failed", typeof error?.message === "string" && error.message ? error.message : RUN_NOT_STARTED);
       }
-      const text = await res.text();
-      for (const block of text.split("\n\n")) {
-        const data = block.trim().replace(/^data: ?/, "");
-        if (!data) continue;
-        let event: unknown;
-        try {
-          event = JSON.parse(data);
-        } catch {
-          continue;
+      // Events are handed on as they arrive: a run stops to wait for an approval, and the page
+      // must see the question before the stream ends.
+      const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+      let pending = "";
+      try {
+        for (;;) {
+          const { value, done } = await reader.read();
+          pending += done ? "\n\n" : value.replace(/\r\n/g, "\n");
+          let end: number;
+          while ((end = pending.indexOf("\n\n")) >= 0) {
+            const block = pending.slice(0, end);
+            pending = pending.slice(end + 2);
+            const event = eventOf(block);
+            if (!event) continue;
+            if (event.type === "bridge.done") return event.result ?? {};
+            onEvent(event);
+          }
+          if (done) return {};
         }
-        if (!isPlainObject(event)) continue;
-        if (event.type === "bridge.done") return event.result ?? {};
-        onEvent(event);
+      } finally {
+        void reader.cancel().catch(() => {});
       }
-      return {};
     },
     async coderApprove(runId: string, id: string, decision: string): Promise<unknown> {
       needBridge(NO_COMPUTER_SHORT);
