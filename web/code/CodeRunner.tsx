@@ -269,11 +269,6 @@ function RunView({ run, mode, onMode, answering, onAnswer }: { run: CodeRun; mod
       )}
       {run.diffs.map((d) => (
         <div key={`${d.id}:${d.path}`} className={styles.runDiff} data-run-diff={d.path}>
-          <div className={styles.runDiffHead}>
-            <span>{d.path}</span>
-            <span className={styles.plus}>+{d.additions}</span>
-            <span className={styles.minus}>-{d.deletions}</span>
-          </div>
           <DiffView text={d.unified} />
         </div>
       ))}
