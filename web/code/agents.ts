@@ -2,6 +2,8 @@
 
 export const CODING_AGENTS = ["ambrel", "claude-code", "codex", "opencode", "cursor", "antigravity", "gemini"] as const;
 export type CodingAgent = (typeof CODING_AGENTS)[number] | "acp";
+/** The product's own agent: it runs in chats, never as a local coding run. */
+export const OWN_AGENT_ID = "ambrel";
 
 export const AGENT_NAMES: Record<CodingAgent, string> = {
   ambrel: "Quarn",

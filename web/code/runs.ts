@@ -2,6 +2,7 @@
 // answers to its questions, which steps a view shows, and what a run needs to start.
 
 import { isPlainObject } from "../core/guards";
+import { OWN_AGENT_ID } from "./agents";
 import type { Project } from "./model";
 
 export type CodeRunState = "starting" | "working" | "waiting" | "done" | "failed";
@@ -118,8 +119,7 @@ export function isRunVisible(status: RunStep["status"] | "waiting" | null, mode:
   return status === "running";
 }
 
-/** The product's own agent: it runs in chats, never as a local coding run. */
-export const OWN_AGENT = "ambrel";
+const OWN_AGENT = OWN_AGENT_ID;
 
 /** The bridge spells agent ids with underscores. */
 export const bridgeAgentId = (agent: string) => agent.replace(/-/g, "_");

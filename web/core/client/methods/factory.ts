@@ -143,6 +143,14 @@ export function factoryOf(client: ClientCore) {
       models: () => get(client, "edge", "/u/ambrel-cloud/coding-models"),
       context: (sessionId: string) => get(client, "edge", `/u/ambrel-cloud/sessions/${seg(sessionId)}/context`),
       paste: (text: string, name = "paste") => send(client, "POST", "edge", "/u/ambrel-cloud/paste", { text, name }),
+      /** The coding agents of the user's computers as the service knows them. */
+      agents: () => api("/v1/coding/agents"),
+      usage: (project?: string | null) => api(`/v1/coding/usage${query({ project })}`),
+      connect: (agent: string) => post(`/v1/coding/agents/${seg(agent)}/connect`, {}),
+      setKey: (agent: string, key: string) => send(client, "PUT", "api", `/v1/coding/agents/${seg(agent)}/key`, { key }),
+      clearKey: (agent: string) => send(client, "DELETE", "api", `/v1/coding/agents/${seg(agent)}/key`),
+      check: (agent: string) => post(`/v1/coding/agents/${seg(agent)}/check`, {}),
+      setEnabled: (agent: string, enabled: boolean) => send(client, "PATCH", "api", `/v1/coding/agents/${seg(agent)}`, { enabled }),
     },
 
     // ---- the coding bridge ---------------------------------------------------------------
