@@ -10,6 +10,8 @@ import { Button, IconButton } from "../kit/Button";
 import { TextInput } from "../kit/controls";
 import { Modal } from "../kit/Modal";
 import { EmptyState, LoadingSpinner, Notice } from "../kit/states";
+import { AgentCards } from "./AgentCards";
+import { useAgentsController } from "./agentsController";
 import { CodeRunner } from "./CodeRunner";
 import { CommandPalette } from "./CommandPalette";
 import { DiffPane } from "./DiffPane";
@@ -21,6 +23,7 @@ import type { GitStatus, Project } from "./model";
 import type { PaletteItem } from "./palette";
 import { setPendingProject } from "./pending";
 import { inTextField, shortcutOf } from "./shortcuts";
+import { useAgentsApi } from "./useAgentsApi";
 import { useRunner } from "./useRunner";
 import styles from "./code.module.css";
 
@@ -321,13 +324,14 @@ function Workbench({ project }: { project: Project }) {
 
 function Overview({ project, repoId, status, isGit, onGit, onChanged }: { project: Project; repoId: string | null; status: GitStatus | null; isGit: boolean; onGit: () => void; onChanged: () => void }) {
   const t = useTranslations("app.code.page");
-  const { rows } = useFactory();
+  const { rows, computer } = useFactory();
   const router = useRouter();
   const recent = [...(rows[project.id] ?? [])].sort((a, b) => (b.chat.lastActive ?? "").localeCompare(a.chat.lastActive ?? "")).slice(0, 5);
   return (
     <div className={styles.overview} data-overview>
       <CodeRunner project={project} repoId={repoId} onChanged={onChanged} />
       <Meters />
+      <AgentsSection key={computer ? "bridge" : "service"} />
       {isGit && status && (
         <section className={styles.card} aria-labelledby="git-summary-title" data-git-summary>
           <h2 id="git-summary-title" className={styles.cardTitle}>
@@ -361,6 +365,21 @@ function Overview({ project, repoId, status, isGit, onGit, onChanged }: { projec
         </section>
       )}
     </div>
+  );
+}
+
+/** The coding agents of this computer: sign-in, keys, tests and usage. */
+function AgentsSection() {
+  const t = useTranslations("app.code.agents");
+  const api = useAgentsApi();
+  const { controller, state } = useAgentsController(api);
+  return (
+    <section className={styles.card} aria-labelledby="agents-title" data-agents>
+      <h2 id="agents-title" className={styles.cardTitle}>
+        {t("title")}
+      </h2>
+      <AgentCards controller={controller} state={state} />
+    </section>
   );
 }
 

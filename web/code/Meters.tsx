@@ -1,17 +1,24 @@
-// "Remaining": what each coding agent on this computer has left of its most used usage window.
+// "Remaining": what the product's own agent and each coding agent signed in on this computer
+// have left of their most used usage window, and when it resets.
 
 import { useEffect, useState } from "react";
 import { useTranslations } from "../core/i18n/provider";
+import { useRouter } from "../core/router/router";
 import { ProgressBar } from "../kit/states";
 import { agentName } from "./agents";
+import { BAR_TONE } from "./AgentCards";
 import { useFactory } from "./FactoryProvider";
-import { metersFrom, remainingOf, resetIn, type AgentMeter } from "./meters";
+import { LOW_REMAINING, resetIn } from "./meters";
+import { useAgentUsage } from "./useAgentUsage";
+import { useAgentsApi } from "./useAgentsApi";
 import styles from "./code.module.css";
 
 export function Meters() {
   const t = useTranslations("app.code.meters");
-  const { fx, computer } = useFactory();
-  const [meters, setMeters] = useState<AgentMeter[] | null>(null);
+  const { computer } = useFactory();
+  const router = useRouter();
+  const api = useAgentsApi();
+  const rows = useAgentUsage(api, computer ? "bridge" : "service");
   // Reset times are shown to the minute: one re-render a minute is enough.
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
@@ -19,42 +26,33 @@ export function Meters() {
     return () => clearInterval(timer);
   }, []);
 
-  useEffect(() => {
-    if (!computer) return;
-    let live = true;
-    fx.op("usage.meters").then(
-      (m) => live && setMeters(metersFrom(m)),
-      () => live && setMeters([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [fx, computer]);
-
-  if (!computer || !meters || meters.length === 0) return null;
+  if (!rows || rows.length === 0) return null;
   return (
     <section className={styles.card} data-meters aria-labelledby="meters-title">
       <h2 id="meters-title" className={styles.cardTitle}>
         {t("title")}
       </h2>
       <ul className={styles.meters}>
-        {meters.map((m) => {
-          const left = remainingOf(m);
-          const reset = left?.resetsAt ? resetIn(left.resetsAt, now) : null;
+        {rows.map((m) => {
+          const percent = m.fraction === null ? null : 100 - Math.round(m.fraction * 100);
+          const low = percent !== null && percent < LOW_REMAINING;
+          const reset = m.resetsAt ? resetIn(m.resetsAt, now) : null;
           return (
-            <li key={m.agent} className={styles.meter} data-meter={m.agent} data-low={left?.low ? "true" : undefined}>
+            <li key={m.agent} className={styles.meter} data-meter={m.agent} data-low={low ? "true" : undefined} data-tone={m.tone}>
               <div className={styles.meterHead}>
-                <strong>{agentName(m.agent)}</strong>
+                <button type="button" className={styles.linkButton} onClick={() => router.push(m.href)}>
+                  {agentName(m.agent)}
+                </button>
                 <span className={styles.spacer} />
-                {left ? (
-                  <span className={left.low ? styles.low : undefined} data-remaining>
-                    {t("left", { pct: left.percent, window: left.window })}
+                {percent !== null ? (
+                  <span className={low ? styles.low : undefined} data-remaining>
+                    {t("left", { pct: percent, window: m.window ?? "" })}
                   </span>
                 ) : (
                   <span className={styles.muted}>{t("notReported")}</span>
                 )}
               </div>
-              {left && <ProgressBar value={left.percent / 100} tone={left.low ? "danger" : "accent"} label={t("left", { pct: left.percent, window: left.window })} />}
+              {percent !== null && <ProgressBar value={percent / 100} tone={BAR_TONE[m.tone]} label={t("left", { pct: percent, window: m.window ?? "" })} />}
               {reset && <span className={styles.muted}>{t(`resets.${reset.unit}`, reset)}</span>}
             </li>
           );

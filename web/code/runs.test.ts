@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { installedAgents } from "./agents";
-import { metersFrom, remainingOf, resetIn } from "./meters";
+import { agentFrom, usageFrom } from "./agentsModel";
+import { resetIn } from "./meters";
+import { meterRows } from "./useAgentUsage";
 import { projectFrom, type Project } from "./model";
 import { fuzzyMatch, searchPalette, PALETTE_LIMIT, type PaletteItem } from "./palette";
 import { answerOf, codeRunReducer, decisionOf, isRunVisible, newCodeRun, pickAgentModel, runRequest, type CodeRun } from "./runs";
@@ -154,16 +156,24 @@ describe("matchesShortcut", () => {
 
 describe("the meters", () => {
   const now = Date.parse("2026-01-01T00:00:00Z");
-  it("show what is left of the most used window, low under 20 %, and not reported without data", () => {
-    const meters = metersFrom({
-      agents: {
-        "claude-code": { plan: "Pro", windows: [{ id: "5h", usedFraction: 0.3 }, { id: "7d", usedFraction: 0.85, resetsAt: "2026-01-01T02:05:00Z", status: "warning" }] },
-        codex: { windows: [{ id: "5h", usedFraction: null }] },
-        bad: "x",
-      },
-    });
-    expect(meters.map(remainingOf)).toEqual([{ window: "7d", percent: 15, low: true, resetsAt: "2026-01-01T02:05:00Z" }, null]);
-    expect(remainingOf(metersFrom({ agents: { a: { windows: [{ id: "5h", usedFraction: 0.8 }] } } })[0]!)!.low).toBe(false);
+  it("one row for the product's agent and each agent installed, on and signed in, from its most used window", () => {
+    const agents = [
+      { id: "ambrel", connect: ["none"] },
+      { id: "claude-code", installed: true, loggedIn: true },
+      { id: "codex", installed: true, keySet: true },
+      { id: "cursor", installed: true, loggedIn: true, enabled: false },
+      { id: "gemini", installed: false, loggedIn: true },
+      { id: "opencode", installed: true },
+    ].map((a) => agentFrom(a)!);
+    const usage = [
+      { agent: "claude-code", windows: [{ window: "5h", utilization: 0.3 }, { window: "7d", utilization: 0.86, resetsAt: "2026-01-01T02:05:00Z" }] },
+      { agent: "codex", windows: [{ window: "5h", utilization: 0.2 }, { window: "7d", utilization: 0.1, status: "limited" }] },
+    ].map((u) => usageFrom(u)!);
+    expect(meterRows(agents, usage).map((r) => [r.agent, r.window, r.fraction, r.tone, r.href])).toEqual([
+      ["ambrel", null, null, "ok", "/app/settings#usage"],
+      ["claude-code", "7d", 0.86, "warn", "/app/settings#agents"],
+      ["codex", "7d", 0.1, "danger", "/app/settings#agents"],
+    ]);
   });
 
   it.each([

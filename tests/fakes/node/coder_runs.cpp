@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "util/files.h"
+#include "util/json.h"
 
 namespace fake {
 
@@ -36,12 +37,36 @@ std::shared_ptr<Run> find_run(const json& request) {
 
 json no_run() { return {{"error", {{"code", "not_found"}, {"message", "That run is not going."}}}}; }
 
+constexpr const char* kSignInsFile = "fake-coder-sign-ins.json";
+std::mutex sign_ins_m;
+
+// The agents signed in through "coder.connect" or a terminal since the helper's home was made.
+json signed_in(const fs::path& home) {
+  auto parsed = quarn::util::parse_json(quarn::util::read_file(home / kSignInsFile).value_or("[]"));
+  return parsed && parsed->is_array() ? *parsed : json::array();
+}
+
 // The agents this computer "has": the scenario's coder.detect, else two of them.
 json detected(const fs::path& home) {
   auto knobs = member(load_scenario(home), "coder");
-  if (auto d = member(knobs, "detect"); d.is_object()) return d;
-  return {{"claude-code", {{"installed", true}, {"loggedIn", true}, {"version", "1.0.40"}, {"plan", "Pro"}, {"auth", "subscription"}}},
-          {"codex", {{"installed", true}, {"loggedIn", false}, {"version", "0.20.0"}, {"plan", nullptr}, {"auth", nullptr}}}};
+  json out = member(knobs, "detect");
+  if (!out.is_object())
+    out = {{"claude-code", {{"installed", true}, {"loggedIn", true}, {"version", "1.0.40"}, {"plan", "Pro"}, {"auth", "subscription"}}},
+           {"codex", {{"installed", true}, {"loggedIn", false}, {"version", "0.20.0"}, {"plan", nullptr}, {"auth", nullptr}}}};
+  for (const auto& a : signed_in(home))
+    if (a.is_string() && out.contains(a.get<std::string>())) {
+      out[a.get<std::string>()]["loggedIn"] = true;
+      out[a.get<std::string>()]["auth"] = "subscription";
+    }
+  return out;
+}
+
+// The sign-in finishes at once here: the next detect finds the agent signed in.
+void sign_in(const fs::path& home, const std::string& agent) {
+  std::lock_guard lk(sign_ins_m);
+  auto list = signed_in(home);
+  list.push_back(agent);
+  (void)quarn::util::write_file_atomically(home / kSignInsFile, quarn::util::write_compact(list));
 }
 
 // The file the task names (an existing file of the folder), else the folder's task list.
@@ -185,6 +210,17 @@ json cancel_coder(const json& request) {
 }
 
 json coder_detect(const fs::path& home) { return {{"agents", detected(home)}}; }
+
+json coder_connect(const fs::path& home, const json& request, bool terminal) {
+  auto agent = get_or<std::string>(request, "agent", "");
+  std::replace(agent.begin(), agent.end(), '_', '-');
+  auto found = member(detected(home), agent.c_str());
+  if (!found.is_object() || !get_or<bool>(found, "installed", false))
+    return {{"started", false}, {"error", (agent.empty() ? std::string("That agent") : agent) + " is not installed on this computer."}};
+  sign_in(home, agent);
+  if (terminal) return {{"opened", true}};
+  return {{"started", true}, {"method", "browser"}, {"url", "https://login.example.test/" + agent}, {"command", agent + " login"}};
+}
 
 json usage_meters(const fs::path& home) {
   auto knobs = member(load_scenario(home), "coder");

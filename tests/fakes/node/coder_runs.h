@@ -26,5 +26,7 @@ json cancel_coder(const json& request);
 // The coding agents found on this computer, and the usage windows they report.
 json coder_detect(const fs::path& home);
 json usage_meters(const fs::path& home);
+// Starts an agent's sign-in (in the browser, or a terminal); here it is done at once.
+json coder_connect(const fs::path& home, const json& request, bool terminal);
 
 }  // namespace fake

@@ -808,6 +808,7 @@ json perform_bridge_op(const fs::path& home, const json& request) {
     if (knob.contains("result")) return {{"result", knob["result"]}};
     if (op == "coder.detect") return {{"result", coder_detect(home)}};
     if (op == "usage.meters") return {{"result", usage_meters(home)}};
+    if (op == "coder.connect" || op == "coder.open_terminal") return {{"result", coder_connect(home, request, op == "coder.open_terminal")}};
     if (op.starts_with("projects.git.")) return {{"result", git_op(home, op.substr(13), request)}};
     if (op == "projects.detect") return {{"result", detect(home, request)}};
     if (op == "projects.worktree.create") return {{"result", worktree_create(home, request)}};

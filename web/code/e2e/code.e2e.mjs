@@ -13,7 +13,10 @@
 // - a coding agent run from the overview asks once, edits the repository after "Allow once" and
 //   shows its diff; a second run is cancelled while it waits and leaves the file alone; the
 //   meters show what is left; Ctrl+K opens the palette, which finds the files panel; idle, the
-//   workbench does nothing.
+//   workbench does nothing;
+// - coding agents: Connect signs one in through the helper and tests it; a key that fails its
+//   test is removed again, a good one stays on the desktop's keyring and never reaches the
+//   service; the agent's usage shows in its card and in the meters.
 // With QUARN_SHOTS=<folder> it saves the workbench in both themes and at a narrow width.
 
 import { spawn, execFileSync } from "node:child_process";
@@ -233,7 +236,6 @@ async function codingRun(browser, base, service, helper, bridge) {
     await page.waitForSelector('[data-runner] [data-run-agent] option[value="claude-code"]', { state: "attached" }).then(() => true, () => false),
   );
   check("the meters show what is left of the most used window, marked low", await shown(page, '[data-meter="claude-code"][data-low="true"] [data-remaining]:has-text("14% left of 7d")'));
-  check("an agent without usage data is not reported", await shown(page, '[data-meter="codex"]:has-text("Not reported")'));
   const notes = join(helper.repo, "notes.txt");
   const before = readFileSync(notes, "utf8");
 
@@ -275,6 +277,39 @@ async function codingRun(browser, base, service, helper, bridge) {
   await context.close();
 }
 
+async function codingAgents(browser, base, service, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
+  const keyRequests = [];
+  page.on("request", (r) => /\/v1\/coding\/agents\/[^/]+\/key$/.test(new URL(r.url()).pathname) && keyRequests.push(`${r.method()} ${r.url()}`));
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  const card = (agent) => `[data-agents] [data-agent="${agent}"]`;
+  check("an installed agent that is not signed in needs a sign-in", await shown(page, `${card("codex")}[data-status="needs_login"]`));
+  check("an agent not on this computer says how to install it", await shown(page, `${card("cursor")}[data-status="missing"]:has-text("To install:")`));
+  await page.click(`${card("codex")} [data-connect]`);
+  check("Connect signs the agent in and tests it at once", await shown(page, `${card("codex")}[data-status="working"] [data-test-passed]:has-text("Test passed in 0.6 s")`));
+
+  await page.click(`${card("claude-code")} [data-use-key]`);
+  await page.fill(`${card("claude-code")} [data-key-input]`, "sk-bad-123");
+  await page.click(`${card("claude-code")} [data-save-key]`);
+  check("a key that fails its test says so", await shown(page, `${card("claude-code")} [data-agent-error]:has-text("The key was refused.")`));
+  check("and is removed from the keyring again", (await page.evaluate(() => JSON.stringify(window.__e2eDesktop.codingKeys))) === "{}");
+  await page.fill(`${card("claude-code")} [data-key-input]`, "sk-good-456");
+  await page.click(`${card("claude-code")} [data-save-key]`);
+  check("a good key is kept", await shown(page, `${card("claude-code")} [data-remove-key]`));
+  check("on the desktop's keyring", (await page.evaluate(() => window.__e2eDesktop.codingKeys["claude-code"])) === "sk-good-456");
+  check("and never sent to the service", keyRequests.length === 0, keyRequests.join(" "));
+  await page.click(`${card("claude-code")} summary`);
+  check("its usage shows in its card", await shown(page, `${card("claude-code")} [data-usage="claude-code"]:has-text("86% used")`));
+  await shot(page, "code-agents-light");
+
+  await page.reload();
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("the meters show a newly signed-in agent, which reports no usage", await shown(page, '[data-meter="codex"]:has-text("Not reported")'));
+  check("and the product's own agent", await shown(page, '[data-meter="ambrel"] [data-remaining]:has-text("65% left of day")'));
+  await context.close();
+}
+
 async function looks(browser, base, service, bridge) {
   if (!SHOTS) return;
   const secrets = await signedInSecrets(service);
@@ -309,6 +344,7 @@ process.exitCode = await runPageTest({
       const bridge = await bridgeSharing(browser, base, service, helper);
       await stageCommitPush(browser, base, service, helper, bridge);
       await codingRun(browser, base, service, helper, bridge);
+      await codingAgents(browser, base, service, bridge);
       // Something to look at in the shots: a change in the working tree.
       writeFileSync(join(helper.repo, "notes.txt"), readFileSync(join(helper.repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));
       await looks(browser, base, service, bridge);
