@@ -22,6 +22,7 @@ import { Meters } from "./Meters";
 import type { GitStatus, Project } from "./model";
 import type { PaletteItem } from "./palette";
 import { setPendingProject } from "./pending";
+import { ProjectSettings } from "./ProjectSettings";
 import { inTextField, shortcutOf } from "./shortcuts";
 import { useAgentsApi } from "./useAgentsApi";
 import { useRunner } from "./useRunner";
@@ -332,6 +333,7 @@ function Overview({ project, repoId, status, isGit, onGit, onChanged }: { projec
       <CodeRunner project={project} repoId={repoId} onChanged={onChanged} />
       <Meters />
       <AgentsSection key={computer ? "bridge" : "service"} />
+      <ProjectSettings project={project} />
       {isGit && status && (
         <section className={styles.card} aria-labelledby="git-summary-title" data-git-summary>
           <h2 id="git-summary-title" className={styles.cardTitle}>

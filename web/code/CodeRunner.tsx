@@ -9,7 +9,7 @@ import { useApp } from "../core/session/context";
 import { Button } from "../kit/Button";
 import { TextArea } from "../kit/controls";
 import { Notice, Spinner } from "../kit/states";
-import { agentName, installedAgents } from "./agents";
+import { agentName } from "./agents";
 import { bridgeErrorText } from "./errors";
 import { useFactory } from "./FactoryProvider";
 import type { Project } from "./model";
@@ -28,6 +28,7 @@ import {
   type CodeRun,
   type VisibilityMode,
 } from "./runs";
+import { useInstalledAgents } from "./useAgentsApi";
 import { FAILURE_TOAST_MS } from "./useRunner";
 import styles from "./code.module.css";
 
@@ -40,7 +41,7 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
   const t = useTranslations("app.code.run");
   const { fx, computer } = useFactory();
   const { toast } = useApp();
-  const [installed, setInstalled] = useState<string[] | null>(null);
+  const installed = useInstalledAgents();
   const [picked, setPicked] = useState<string | null>(null);
   const [prompt, setPrompt] = useState("");
   const [ownTree, setOwnTree] = useState(false);
@@ -52,17 +53,6 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
   const abort = useRef<AbortController | null>(null);
   const target = runTargetOf(project, repoId);
 
-  useEffect(() => {
-    if (!computer) return;
-    let live = true;
-    fx.op("coder.detect").then(
-      (d) => live && setInstalled(installedAgents(d)),
-      () => live && setInstalled([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [fx, computer]);
   // A run still streaming when the page goes is left to the bridge; only the stream is closed.
   useEffect(() => () => abort.current?.abort(), []);
 

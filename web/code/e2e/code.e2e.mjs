@@ -24,7 +24,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { SHOTS, THEMES, WEB_DIR, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -96,6 +96,12 @@ async function createProject(service, secrets, helper) {
     body: JSON.stringify({ name: "Engine", emoji: "🚂", computerId: "node-1", repos: [{ path: helper.repo, name: "engine", vcs: "git" }] }),
   });
   return (await res.json()).project;
+}
+
+async function projectOf(service, secrets) {
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const res = await fetch(`${service.apiUrl}/v1/projects`, { headers: { authorization: `Bearer ${accessToken}` } });
+  return (await res.json()).projects[0];
 }
 
 const config = (service, secrets) => ({ apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, nodeBundled: true });
@@ -302,6 +308,13 @@ async function codingAgents(browser, base, service, bridge) {
   await page.click(`${card("claude-code")} summary`);
   check("its usage shows in its card", await shown(page, `${card("claude-code")} [data-usage="claude-code"]:has-text("86% used")`));
   await shot(page, "code-agents-light");
+
+  // The project lets an agent go: it leaves the runner's choices and the project's policy.
+  await page.click('[data-allow="codex"] [role="switch"]');
+  check("a project switch takes an agent out of the runner", await page.waitForSelector('[data-run-agent] option[value="codex"]', { state: "detached" }).then(() => true, () => false));
+  check("and out of the project's policy", await eventually(async () => (await projectOf(service, secrets)).agentPolicy.allow?.includes("codex") === false));
+  await page.click('[data-allow="codex"] [role="switch"]');
+  check("switched back, every agent is allowed again", await eventually(async () => (await projectOf(service, secrets)).agentPolicy.allow === null));
 
   await page.reload();
   await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);

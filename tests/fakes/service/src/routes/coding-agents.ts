@@ -59,6 +59,16 @@ const record = (id: string, a: AgentState) => ({
 });
 
 export const codingAgentRoutes: Route[] = [
+  // The models a project may pick for its default agent.
+  route("edge", "GET", "/u/ambrel-cloud/coding-models", true, () => ({
+    json: {
+      models: [
+        { id: "sonnet", name: "Sonnet", agent: "claude-code" },
+        { id: "opus", name: "Opus", agent: "claude-code" },
+        { id: "gpt-5-codex", name: "GPT-5 Codex", agent: "codex" },
+      ],
+    },
+  })),
   route("api", "GET", "/v1/coding/agents", true, (_ctx, { state }, who) => ({
     json: { agents: [...agentsOf(state, who!.user.id)].map(([id, a]) => record(id, a)) },
   })),
