@@ -35,6 +35,7 @@ export function Meters() {
       <ul className={styles.meters}>
         {rows.map((m) => {
           const percent = m.fraction === null ? null : 100 - Math.round(m.fraction * 100);
+          // Marked low under 20 % left; the colour follows the bar's tone, so both say the same.
           const low = percent !== null && percent < LOW_REMAINING;
           const reset = m.resetsAt ? resetIn(m.resetsAt, now) : null;
           return (
@@ -45,7 +46,7 @@ export function Meters() {
                 </button>
                 <span className={styles.spacer} />
                 {percent !== null ? (
-                  <span className={low ? styles.low : undefined} data-remaining>
+                  <span className={m.tone === "danger" ? styles.low : m.tone === "warn" ? styles.lowWarn : undefined} data-remaining>
                     {t("left", { pct: percent, window: m.window ?? "" })}
                   </span>
                 ) : (
