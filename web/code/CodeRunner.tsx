@@ -53,8 +53,19 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
   const abort = useRef<AbortController | null>(null);
   const target = runTargetOf(project, repoId);
 
-  // A run still streaming when the page goes is left to the bridge; only the stream is closed.
-  useEffect(() => () => abort.current?.abort(), []);
+  // When the page goes, the stream closes. A run waiting for an answer could never get one
+  // (its question lived here), so it is cancelled; a working run is left to finish.
+  const waiting = useRef<string | null>(null);
+  useEffect(() => {
+    waiting.current = run?.state === "waiting" ? run.runId : null;
+  }, [run]);
+  useEffect(
+    () => () => {
+      if (waiting.current) void fx.coderCancel(waiting.current).catch(() => {});
+      abort.current?.abort();
+    },
+    [fx],
+  );
 
   if (!computer || !target) return null;
   const agents = allowedAgents(project, installed ?? []);
