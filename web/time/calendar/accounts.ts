@@ -1,0 +1,62 @@
+// The calendar accounts as the side column and the banners read them: each account's label and
+// calendars, which ones need write access, and whether an outside account is connected.
+
+import type { Calendar } from "../types";
+
+export const PROVIDER_LABELS: Record<string, string> = {
+  quarn: "Quarn AI",
+  google: "Google",
+  microsoft: "Outlook",
+  caldav: "iCloud",
+  device: "This device",
+  calendly: "Calendly",
+};
+
+export interface Account {
+  id: string;
+  provider: string;
+  label: string;
+  status: string;
+  canWrite: boolean;
+}
+
+export interface AccountGroup {
+  account: Account;
+  calendars: Calendar[];
+}
+
+const str = (v: unknown) => (typeof v === "string" && v ? v : null);
+
+export function readAccounts(raw: readonly unknown[]): Account[] {
+  const out: Account[] = [];
+  for (const a of raw) {
+    if (!a || typeof a !== "object") continue;
+    const r = a as Record<string, unknown>;
+    const provider = str(r.provider) ?? "quarn";
+    const id = str(r.id) ?? `acc_${provider}`;
+    out.push({ id, provider, label: str(r.label) ?? PROVIDER_LABELS[provider] ?? provider, status: str(r.status) ?? "connected", canWrite: r.canWrite !== false });
+  }
+  return out;
+}
+
+/** One group per account that has calendars, in the accounts' order; calendars without an account go under the program's own. */
+export function accountGroups(accounts: readonly Account[], calendars: readonly Calendar[]): AccountGroup[] {
+  const own = accounts.find((a) => a.provider === "quarn") ?? { id: "acc_quarn", provider: "quarn", label: PROVIDER_LABELS.quarn!, status: "connected", canWrite: true };
+  const known = [own, ...accounts.filter((a) => a !== own)];
+  const groups = new Map<string, AccountGroup>(known.map((a) => [a.id, { account: a, calendars: [] }]));
+  for (const c of calendars) {
+    const byId = str(c.accountId) && groups.get(c.accountId as string);
+    const byProvider = !byId && str(c.provider) ? [...groups.values()].find((g) => g.account.provider === c.provider) : undefined;
+    (byId || byProvider || groups.get(own.id)!).calendars.push(c);
+  }
+  return [...groups.values()].filter((g) => g.calendars.length > 0);
+}
+
+/** An outside account Quarn can see but not write to, or null. */
+export function needsWrite(accounts: readonly Account[]): Account | null {
+  return accounts.find((a) => a.status === "needs_write" || (a.provider !== "quarn" && !a.canWrite)) ?? null;
+}
+
+export const hasOutside = (accounts: readonly Account[]) => accounts.some((a) => a.provider !== "quarn");
+
+export const connectPath = (a: Account) => `/app/connections?connect=${a.provider === "microsoft" ? "microsoft" : "google"}&access=calendar_edit`;
