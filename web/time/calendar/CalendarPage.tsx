@@ -406,6 +406,13 @@ export default function CalendarPage() {
     },
     [time, make, common],
   );
+  // The grid scrolls to the earliest suggestion (an hour before it) when suggestions come.
+  const firstGhost = useMemo(() => {
+    const starts = ghosts.map((g) => Date.parse(String(g.start))).filter(Number.isFinite);
+    if (!starts.length) return null;
+    const first = Math.min(...starts);
+    return Math.max(0, minutesIn(dayKey(first), first) - 60);
+  }, [ghosts]);
   const ghostActions = useMemo(() => ({ accept: (g: TimeEvent) => void acceptGhost(g), discard: (g: TimeEvent) => time.removeGhost(g.id) }), [acceptGhost, time]);
   const overlay = useCallback(
     (day: DayKey, hourPx: number) => (ghosts.length ? <GhostLayer ghosts={ghosts} day={day} hourPx={hourPx} locale={locale} actions={ghostActions} /> : null),
@@ -627,6 +634,7 @@ export default function CalendarPage() {
         draft={draft}
         setDraft={setDraft}
         scrollKey={`${view}:${days[0]}`}
+        scrollTo={firstGhost}
         overlay={overlay}
       />
     );

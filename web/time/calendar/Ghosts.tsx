@@ -3,6 +3,7 @@
 
 import { useTranslations } from "../../core/i18n/provider";
 import { Button } from "../../kit/Button";
+import { AppIcon } from "../../kit/icons/app";
 import { eventSpan } from "../reducer";
 import { type DayKey } from "../tasks/days";
 import type { TimeEvent } from "../types";
@@ -27,7 +28,8 @@ export function GhostLayer({ ghosts, day, hourPx, locale, actions }: { ghosts: r
         const end = minutesIn(day, span[1]);
         if (end <= 0 || start >= 1_440) return null;
         const top = (Math.max(0, start) * hourPx) / 60;
-        const height = Math.max(36, ((Math.min(1_440, end) - Math.max(0, start)) * hourPx) / 60 - 2);
+        const height = Math.max(22, ((Math.min(1_440, end) - Math.max(0, start)) * hourPx) / 60 - 2);
+        const times = `${timeText(locale, span[0])} – ${timeText(locale, span[1])}`;
         return (
           <div
             key={g.id}
@@ -39,16 +41,15 @@ export function GhostLayer({ ghosts, day, hourPx, locale, actions }: { ghosts: r
             onPointerDown={(e) => e.stopPropagation()}
             onClick={(e) => e.stopPropagation()}
           >
-            <span className={styles.ghostTitle}>{g.title || t("untitled")}</span>
-            <span className={styles.ghostTime}>
-              {timeText(locale, span[0])} – {timeText(locale, span[1])}
+            <span className={styles.ghostTitle} title={times}>
+              {g.title || t("untitled")} <span className={styles.ghostTime}>{times}</span>
             </span>
             <span className={styles.ghostActions}>
-              <button type="button" className={styles.ghostAccept} onClick={() => actions.accept(g)} data-ghost-accept>
-                {t("accept")}
+              <button type="button" className={styles.ghostAccept} aria-label={t("accept")} title={t("accept")} onClick={() => actions.accept(g)} data-ghost-accept>
+                <AppIcon name="check" size={12} />
               </button>
-              <button type="button" className={styles.ghostDiscard} onClick={() => actions.discard(g)} data-ghost-discard>
-                {t("discard")}
+              <button type="button" className={styles.ghostDiscard} aria-label={t("discard")} title={t("discard")} onClick={() => actions.discard(g)} data-ghost-discard>
+                <AppIcon name="x" size={12} />
               </button>
             </span>
           </div>

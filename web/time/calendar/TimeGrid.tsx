@@ -60,6 +60,8 @@ interface Props {
   setDraft: (d: Draft | null) => void;
   /** Changes whenever the grid should scroll to its starting hour again (open, navigation). */
   scrollKey: string;
+  /** A minute to scroll to instead of the starting hour (the first suggestion shown). */
+  scrollTo?: number | null;
   /** What else a day column shows above the events (the suggestions). */
   overlay?: (day: DayKey, hourPx: number) => ReactNode;
 }
@@ -128,9 +130,10 @@ export function TimeGrid(p: Props) {
   useLayoutEffect(() => {
     const el = scrollRef.current;
     // A few pixels more, so the first hour's label is not cut by the edge.
-    if (el) el.scrollTop = Math.max(0, (scrollMinute(p.days, Date.now(), p.workStartText) * hourPx) / 60 - 8);
+    const minute = p.scrollTo ?? scrollMinute(p.days, Date.now(), p.workStartText);
+    if (el) el.scrollTop = Math.max(0, (minute * hourPx) / 60 - 8);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [p.scrollKey, hourPx]);
+  }, [p.scrollKey, p.scrollTo, hourPx]);
 
   // ---- where a pointer is ----
 
