@@ -700,6 +700,7 @@ export default function CalendarPage() {
       </PopupMenu>
       <Banners
         accounts={accounts}
+        groups={groups}
         statusLoaded={state.statusLoaded}
         dismissed={connectHidden}
         dismiss={() => {

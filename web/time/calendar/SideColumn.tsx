@@ -120,11 +120,11 @@ export function SideColumn({ quick, mini, toggles }: { quick: ReactNode; mini: R
   );
 }
 
-export function Banners({ accounts, statusLoaded, dismissed, dismiss }: { accounts: readonly Account[]; statusLoaded: boolean; dismissed: boolean; dismiss: () => void }) {
+export function Banners({ accounts, groups, statusLoaded, dismissed, dismiss }: { accounts: readonly Account[]; groups: ReturnType<typeof accountGroups>; statusLoaded: boolean; dismissed: boolean; dismiss: () => void }) {
   const t = useTranslations("app.time.calendar");
   const router = useRouter();
   const common = useTranslations("app.time.common");
-  const blocked = needsWrite(accounts);
+  const blocked = needsWrite(groups);
   if (blocked) {
     return (
       <div className={styles.banner} role="status" data-banner="needs-write">

@@ -52,9 +52,12 @@ export function accountGroups(accounts: readonly Account[], calendars: readonly 
   return [...groups.values()].filter((g) => g.calendars.length > 0);
 }
 
-/** An outside account Quarn can see but not write to, or null. */
-export function needsWrite(accounts: readonly Account[]): Account | null {
-  return accounts.find((a) => a.status === "needs_write" || (a.provider !== "quarn" && !a.canWrite)) ?? null;
+const readOnly = (c: Calendar) => c.writable === false || c.access === "reader" || c.access === "freeBusyReader";
+
+/** An outside account Quarn can see but not write to (by its status, its own flag or its calendars), or null. */
+export function needsWrite(groups: readonly AccountGroup[]): Account | null {
+  const blocked = groups.find(({ account: a, calendars }) => a.status === "needs_write" || (a.provider !== "quarn" && (!a.canWrite || (calendars.length > 0 && calendars.every(readOnly)))));
+  return blocked?.account ?? null;
 }
 
 export const hasOutside = (accounts: readonly Account[]) => accounts.some((a) => a.provider !== "quarn");
