@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 /* global process, URL, window, console */
 // Browser test of the calendar page's other views and tools in a desktop window's real boot,
-// frame and router against the local service, in Debian's Chromium: the month's "+N more" and a
-// day opened from it; the agenda growing as it scrolls; a line quick-added as an event from its
+// frame and router against the local service, in Debian's Chromium: the month's "+N more", a day
+// opened from it and an all-day event dragged by whole days; the agenda growing as it scrolls; a line quick-added as an event from its
 // preview; free time asked for and a slot accepted; a day planned from the address and its
-// suggestions accepted; a repeating event's occurrence deleted after the scope question; a Join
+// suggestions accepted; time blocked for a to-do of the Today panel; a repeating event's occurrence deleted after the scope question; a Join
 // button only for a known meeting host; the changes the agent made, undone; a phone's first view
 // and the view it remembers; and the idle month. With QUARN_SHOTS=<folder> it saves screenshots
 // in both themes, wide and at 480 px.
@@ -56,6 +56,12 @@ async function month(browser, base, service) {
   // The neighbouring months load 400 ms after a step; the page is idle after that.
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, "month");
+  await page.dragAndDrop('[data-month] [data-day="2027-03-09"] [data-event-id]:has-text("Trip")', '[data-month] [data-day="2027-03-23"]');
+  const trip = async () => (await byTitle(service, "Trip"))[0];
+  check("an all-day event dragged to another day moves by whole days, keeping its dates", await eventually(async () => (await trip())?.startDate === "2027-03-23"), JSON.stringify(await trip()));
+  check("and its length", (await trip()).endDate === "2027-03-26" && !(await trip()).start);
+  await page.keyboard.press("Control+z");
+  check("Ctrl+Z moves it back", await eventually(async () => (await trip())?.startDate === "2027-03-09"));
   await context.close();
 }
 
@@ -118,6 +124,13 @@ async function plan(browser, base, service) {
   const budget = (await byTitle(service, "Draft the budget"))[0];
   check("Accept all makes them events that name their to-dos, an hour for the important one", made && budget && Date.parse(budget.end) - Date.parse(budget.start) === 3_600_000, JSON.stringify(budget));
   check("Plan my day is offered in the Today panel", await shown(page, "[data-today-panel] [data-plan-day]"));
+  await time(service, { todo: { title: "Stretch", plannedFor: dayKey() } });
+  await page.click('[data-today-panel] [data-task-row]:has-text("Stretch") [data-block-time]');
+  check("Block time says when", await shown(page, 'text=/Blocked time for “Stretch”/'));
+  const stretch = await eventually(async () => (await byTitle(service, "Stretch")).length === 1);
+  const block = (await byTitle(service, "Stretch"))[0];
+  const todo = (await time(service, {})).todos.find((t) => t.title === "Stretch");
+  check("and makes a half-hour event for the to-do, which names it", stretch && Date.parse(block.end) - Date.parse(block.start) === 30 * 60_000 && todo?.scheduledEventId === block.id, JSON.stringify({ block, todo }));
   await context.close();
 }
 
