@@ -79,7 +79,7 @@ export function QuickBar({ mode, setMode, parse, add, ask, focusKey, onClose }: 
     >
       <div className={styles.quickRow}>
         <IconButton label={mode === "add" ? t("quick.switchAsk") : t("quick.switchAdd")} size="sm" onClick={() => setMode(mode === "add" ? "ask" : "add")} data-quick-switch>
-          <AppIcon name={mode === "add" ? "plus" : "sparkles"} size={16} />
+          <AppIcon name={mode === "add" ? "plus" : "sparkle"} size={16} />
         </IconButton>
         <input
           ref={field}
