@@ -21,7 +21,7 @@ import { useTime } from "../hooks";
 import { eventSpan, DAY_MS } from "../reducer";
 import { dayKey, dayStart, formatter, type DayKey } from "../tasks/days";
 import type { Calendar, TimeEvent, Todo } from "../types";
-import { accountGroups, readAccounts } from "./accounts";
+import { accountGroups, canWrite, readAccounts } from "./accounts";
 import { blockFor, findGhosts, planGhosts } from "./actions";
 import { AgendaView } from "./AgendaView";
 import { ChangesSheet } from "./ChangesSheet";
@@ -77,8 +77,6 @@ function keysQuiet(target: EventTarget | null): boolean {
   if (escapeDepth() > 0) return true;
   return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
 }
-
-const writable = (c: Calendar) => c.writable !== false && c.access !== "reader" && c.access !== "freeBusyReader";
 
 function rangeLabel(view: CalendarView, days: readonly DayKey[], anchor: DayKey, locale: string): string {
   if (view === "month") return formatter(locale, { month: "long", year: "numeric" }).format(dayStart(anchor)!);
@@ -205,7 +203,7 @@ export default function CalendarPage() {
   // ---- edits ----
 
   const defaultCalendar = useMemo(() => {
-    const own = state.calendars.filter(writable);
+    const own = state.calendars.filter(canWrite);
     const chosen = typeof settings.defaultCalendarId === "string" ? own.find((c) => c.id === settings.defaultCalendarId) : undefined;
     return (chosen ?? own.find((c) => c.isDefault) ?? own[0])?.id;
   }, [state.calendars, settings.defaultCalendarId]);

@@ -8,7 +8,7 @@ import { Button } from "../../kit/Button";
 import { PageSection, SettingsRow, Group } from "../../kit/page";
 import { useRouter } from "../../core/router/router";
 import { useTime } from "../hooks";
-import type { Calendar } from "../types";
+import { canWrite } from "./accounts";
 import styles from "./views.module.css";
 
 export const DURATIONS = [15, 30, 45, 60, 90, 120];
@@ -28,8 +28,6 @@ function zones(): string[] {
     return [];
   }
 }
-
-const canWrite = (c: Calendar) => c.access === "owner" || c.access === "writer" || (c.access === undefined && c.writable !== false);
 
 export function CalendarSettingsSection() {
   const t = useTranslations("app.time.settings");

@@ -28,6 +28,7 @@ import {
   type EventForm,
   type Repeat,
 } from "./drawer";
+import { canWrite } from "./accounts";
 import styles from "./views.module.css";
 
 export interface DrawerTarget {
@@ -48,7 +49,6 @@ export interface DrawerProps {
 }
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
-const canWrite = (c: Calendar) => c.access === "owner" || c.access === "writer" || (c.access === undefined && c.writable !== false);
 
 function Field({ label, htmlFor, children }: { label: string; htmlFor?: string; children: ReactNode }) {
   return (

@@ -52,7 +52,9 @@ export function accountGroups(accounts: readonly Account[], calendars: readonly 
   return [...groups.values()].filter((g) => g.calendars.length > 0);
 }
 
-const readOnly = (c: Calendar) => c.writable === false || c.access === "reader" || c.access === "freeBusyReader";
+/** A calendar events can be added to and changed on: owner or writer access (or none given, unless marked not writable). */
+export const canWrite = (c: Calendar) => c.access === "owner" || c.access === "writer" || (c.access === undefined && c.writable !== false);
+const readOnly = (c: Calendar) => !canWrite(c);
 
 /** An outside account Quarn can see but not write to (by its status, its own flag or its calendars), or null. */
 export function needsWrite(groups: readonly AccountGroup[]): Account | null {
