@@ -7,7 +7,7 @@ import { cx } from "../../kit/cx";
 import { useTime } from "../hooks";
 import type { Calendar, TimeEvent } from "../types";
 import { argOf, isTemporaryId, listIn, moreOf, normaliseEvent, planIn, recordIn, slotsIn, type CardEvent, type ChosenCard } from "./read";
-import { CardFrame, calendarPath, dayOf, openOutside, useCardText, useGo, useWhen } from "./shared";
+import { CardFrame, calendarPath, dayOf, openOutside, useCardText, useGo, useLastKnown, useWhen } from "./shared";
 import styles from "./cards.module.css";
 
 const ROWS_MAX = 6;
@@ -43,14 +43,15 @@ export function EventCard({ card }: { card: ChosenCard }) {
   const { store, state } = useTime();
   const id = card.ids[0]!;
   const given = normaliseEvent(recordIn(card.value, "event"));
-  const event = fromStore(state.events[id]) ?? (given?.id === id ? given : null);
+  const found = fromStore(state.events[id]) ?? (given?.id === id ? given : null);
+  const event = useLastKnown(found);
   const deleted = card.hint.deleted || card.tool === "calendar_delete_event";
   const [now] = useState(() => Date.now());
 
   useEffect(() => {
     if (!state.statusLoaded) void store.loadStatus().catch(() => {});
     // Only the id came back: the card shows once the event is here.
-    if (!event && !deleted) void store.loadEvent(id).catch(() => {});
+    if (!found && !deleted) void store.loadEvent(id).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
 
@@ -163,6 +164,9 @@ function inviteesOf(card: ChosenCard): string[] {
   return out;
 }
 
+/** The slot picked from each card, by its title and slots, for as long as the app runs (the card may be drawn again). */
+const PICKED = new Map<string, string>();
+
 export function FindTimeCard({ card }: { card: ChosenCard }) {
   const t = useCardText();
   const when = useWhen();
@@ -173,10 +177,19 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
   const title = typeof given === "string" && given.trim() ? given.trim() : t("newEvent");
   const invitees = inviteesOf(card);
   const [adding, setAdding] = useState<number | null>(null);
-  const [added, setAdded] = useState<TimeEvent | null>(null);
+  // The call's own id may change when the chat is read again from its history: its slots do not.
+  const pickKey = JSON.stringify([title, slots.map((x) => x.start)]);
+  const [pickedId, setPickedId] = useState<string | null>(() => PICKED.get(pickKey) ?? null);
+  const added: TimeEvent | null = pickedId ? (state.events[pickedId] ?? { id: pickedId, title }) : null;
+  const setAdded = (record: TimeEvent | null) => {
+    if (record) PICKED.set(pickKey, record.id);
+    else PICKED.delete(pickKey);
+    setPickedId(record?.id ?? null);
+  };
 
   useEffect(() => {
     if (!state.statusLoaded) void store.loadStatus().catch(() => {});
+    if (pickedId && !state.events[pickedId]) void store.loadEvent(pickedId).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -196,6 +209,15 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
     if (record) setAdded(record);
   };
 
+  // The pick taken back: the event goes, and the slots are offered again.
+  const takeBack = async () => {
+    if (!added) return;
+    setAdding(-1);
+    const gone = await store.deleteEvent(added, "this", { undoable: false });
+    setAdding(null);
+    if (gone) setAdded(null);
+  };
+
   if (added) {
     return (
       <CardFrame
@@ -203,9 +225,14 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
         icon={calendarIcon}
         head={t("added")}
         actions={
-          <Button size="sm" onClick={() => go(calendarPath({ event: added.id, date: dayOf(added.start) }))} data-action="open-added">
-            {t("openCalendar")}
-          </Button>
+          <>
+            <Button size="sm" onClick={() => go(calendarPath({ event: added.id, date: dayOf(added.start) }))} data-action="open-added">
+              {t("openCalendar")}
+            </Button>
+            <Button size="sm" variant="quiet" disabled={adding !== null} onClick={() => void takeBack()} data-action="undo-added">
+              {t("undo")}
+            </Button>
+          </>
         }
       >
         <div className={styles.body}>

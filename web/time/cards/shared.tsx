@@ -36,6 +36,19 @@ export function CardFrame({ card, icon, head, children, actions }: { card: Chose
   );
 }
 
+/**
+ * The value as last seen: a card whose records went (undone, deleted elsewhere) keeps showing
+ * what it showed, so its "Undone" stays in place.
+ */
+export function useLastKnown<V>(value: V | null, known: (v: V) => boolean = () => true): V | null {
+  const ok = value !== null && known(value);
+  // Kept by its text, so a value made again on each render settles.
+  const text = ok ? JSON.stringify(value) : null;
+  const [last, setLast] = useState<{ text: string; value: V } | null>(null);
+  if (text !== null && last?.text !== text) setLast({ text, value: value as V });
+  return ok ? value : (last?.value ?? null);
+}
+
 /** An in-app page the card links to. */
 export function useGo(): (path: string) => void {
   const router = useRouter();

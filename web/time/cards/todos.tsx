@@ -8,7 +8,7 @@ import { cx } from "../../kit/cx";
 import { useAgents, useTime } from "../hooks";
 import type { Suggestion, Todo } from "../types";
 import { argOf, listIn, moreOf, normaliseTodo, recordIn, type CardTodo, type ChosenCard } from "./read";
-import { CardFrame, calendarPath, useCardText, useGo, useWhen } from "./shared";
+import { CardFrame, calendarPath, useCardText, useGo, useLastKnown, useWhen } from "./shared";
 import styles from "./cards.module.css";
 
 const TODOS_MAX = 8;
@@ -44,13 +44,14 @@ export function TodoCard({ card }: { card: ChosenCard }) {
   const nowIso = new Date(now).toISOString();
   const given = givenTodos(card.value, nowIso);
   const ids = card.kind === "todos" ? [...given.keys()] : card.ids;
-  const shown = ids.map((id) => fromStore(state.todos[id], nowIso) ?? given.get(id) ?? null).filter((x): x is CardTodo => x !== null);
+  const found = ids.map((id) => fromStore(state.todos[id], nowIso) ?? given.get(id) ?? null).filter((x): x is CardTodo => x !== null);
+  const shown = useLastKnown(found, (list) => list.length > 0) ?? found;
   const deleted = card.hint.deleted || card.tool === "todo_delete";
   const asked = useRef(false);
 
   useEffect(() => {
     // Only ids came back: the to-dos are fetched again and the card shows once they are here.
-    if (!deleted && shown.length < ids.length && !asked.current) {
+    if (!deleted && found.length < ids.length && !asked.current) {
       asked.current = true;
       void store.loadTodos(true).catch(() => {});
     }
