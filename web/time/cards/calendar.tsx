@@ -7,7 +7,7 @@ import { cx } from "../../kit/cx";
 import { useTime } from "../hooks";
 import type { Calendar, TimeEvent } from "../types";
 import { argOf, isTemporaryId, listIn, moreOf, normaliseEvent, planIn, recordIn, slotsIn, type CardEvent, type ChosenCard } from "./read";
-import { CardFrame, calendarPath, dayOf, openOutside, useCardText, useGo, useLastKnown, useWhen } from "./shared";
+import { CardFrame, calendarPath, dayOf, openOutside, outsideUrl, useCardText, useGo, useLastKnown, useWhen } from "./shared";
 import styles from "./cards.module.css";
 
 const ROWS_MAX = 6;
@@ -67,7 +67,9 @@ export function EventCard({ card }: { card: ChosenCard }) {
   const start = Date.parse(event.start);
   const end = Date.parse(event.end);
   const joinNow = now >= start - JOIN_EARLY_MS && now <= end;
-  const conference = event.conferenceUrl;
+  // Links from the result show only when they are safe web addresses.
+  const conference = outsideUrl(event.conferenceUrl);
+  const page = outsideUrl(event.htmlLink);
   const day = dayOf(event.start);
   return (
     <CardFrame
@@ -87,8 +89,8 @@ export function EventCard({ card }: { card: ChosenCard }) {
                 {t("edit")}
               </Button>
             )}
-            {event.htmlLink && (
-              <Button size="sm" variant="quiet" onClick={() => openOutside(event.htmlLink)}>
+            {page && (
+              <Button size="sm" variant="quiet" onClick={() => openOutside(page)}>
                 {t("openIn", { app: providerName(event.provider) })}
               </Button>
             )}

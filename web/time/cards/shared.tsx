@@ -55,10 +55,16 @@ export function useGo(): (path: string) => void {
   return (path) => router.push(path);
 }
 
-/** Opens a link a tool result gave, through the host, only when it is a safe web address. */
-export function openOutside(url: string | null | undefined): void {
+/** A link a tool result gave, when it is a safe web address (never an in-app path); else null. */
+export function outsideUrl(url: string | null | undefined): string | null {
   const safe = safeUrl(url);
-  if (safe && !safe.startsWith("/")) void getHost().openExternal(safe);
+  return safe && !safe.startsWith("/") ? safe : null;
+}
+
+/** Opens a link a tool result gave through the host, only when it is a safe web address. */
+export function openOutside(url: string | null | undefined): void {
+  const safe = outsideUrl(url);
+  if (safe) void getHost().openExternal(safe);
 }
 
 export const calendarPath = (query: Record<string, string | null>): string => {

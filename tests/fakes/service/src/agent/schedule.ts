@@ -47,5 +47,5 @@ export async function playSchedule(turn: Turn): Promise<void> {
   const automation: Doc = time.createAutomation(userId, { name: "Morning brief", kind: "brief", trigger: { type: "cron", cron: "0 8 * * 1-5" }, action: { prompt: "Brief me on today" } });
   await turn.tool("mcp_quarn_automation_create", { name: "Morning brief" }, { result: wrapped({ automation }, false) });
 
-  await turn.say("Pick a time above and I will put it on your calendar.\n\n");
+  await turn.say("Pick a time for the planning session and I will put it on your calendar.\n\n");
 }
