@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from "react";
 import { useApp } from "../../core/session/context";
-import { AppIcon, type AppIconName } from "../../kit/icons";
+import { AppIcon, APP_ICONS, type AppIconName } from "../../kit/icons";
 import { Button } from "../../kit/Button";
 import { Toggle } from "../../kit/controls";
 import { useTime } from "../hooks";
@@ -25,9 +25,10 @@ const VERBS: Readonly<Record<string, string>> = {
   automation_stop: "autoStopped",
 };
 
-/** The automation's own icon when it names one (lower case and hyphens), else a clock. */
+/** The automation's own icon when it names one we draw (lower case and hyphens), else a clock. */
 function iconOf(a: Automation | null) {
-  const name = typeof a?.icon === "string" && /^[a-z]+(?:-[a-z]+)*$/.test(a.icon) ? (a.icon as AppIconName) : "clock";
+  const own = typeof a?.icon === "string" && /^[a-z]+(?:-[a-z]+)*$/.test(a.icon) && Object.hasOwn(APP_ICONS, a.icon) ? a.icon : null;
+  const name: AppIconName = (own as AppIconName | null) ?? "clock";
   return <AppIcon name={name} size={16} />;
 }
 
