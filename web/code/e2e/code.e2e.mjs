@@ -278,6 +278,8 @@ async function codingRun(browser, base, service, helper, bridge) {
   check("a file from the tree opens in its own tab", await shown(page, "[data-file-view='notes.txt']:has-text('line 1')"));
   await page.click('[data-tab="overview"]');
   await page.waitForSelector("[data-runner]");
+  // The bridge is pinged every 15 s; the idle window starts right after one.
+  await page.waitForRequest((r) => new URL(r.url()).pathname === "/ping", { timeout: 20_000 });
   await checkIdle(context, page, "workbench");
   git(helper.repo, "checkout", "--", "notes.txt");
   await context.close();
