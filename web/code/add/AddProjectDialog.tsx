@@ -172,6 +172,11 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
         <Row attr="choose" onClick={() => void choose()}>
           {t("choose")}
         </Row>
+        {pick && (
+          <Row attr="browse" onClick={onBrowse}>
+            {t("browse")}
+          </Row>
+        )}
         <Row attr="new" onClick={onNew}>
           {t("newProject")}
         </Row>
