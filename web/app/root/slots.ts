@@ -7,6 +7,7 @@ import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
+import { CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -19,6 +20,7 @@ fillRowSlots({
   usePaymentPlacement,
   fileRefs: FileRefsLazy,
   timeCards: TimeCardsLazy,
+  codingCards: CodingCardsLazy,
   timeDetail: TimeDetailLazy,
 });
 

@@ -205,7 +205,7 @@ function TargetSwitch({ api }: { api: AddApi }) {
 function Back({ onBack }: { onBack: () => void }) {
   const t = useTranslations("app.code.add");
   return (
-    <Button size="sm" variant="quiet" onClick={onBack} data-add-back>
+    <Button size="sm" variant="quiet" className={styles.back} onClick={onBack} data-add-back>
       {t("back")}
     </Button>
   );

@@ -9,7 +9,8 @@
 // - a new folder is made (with Git) and becomes a project;
 // - a clone cancelled while it runs leaves neither a project nor a folder; one that finishes
 //   clones the stand-in's GitHub repository; cloning it again offers "Open it instead";
-// - idle, the dialog does nothing.
+// - idle, the dialog does nothing;
+// - a reply that hands work to coding agents shows the coding cards in the chat.
 // With QUARN_SHOTS=<folder> it saves the dialog in both themes and at a narrow width.
 
 import { spawn, execFileSync } from "node:child_process";
@@ -176,6 +177,22 @@ async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
   await context.close();
 }
 
+/** A reply that hands work to coding agents shows its cards in the chat. */
+async function codingCards(browser, base, service, secrets, bridge) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.goto(`${base}/app`);
+  await page.fill("[data-composer] textarea", "Please delegate this");
+  await page.press("[data-composer] textarea", "Enter");
+  const shown = (sel) => page.waitForSelector(sel, { timeout: 60_000 }).then(() => true, () => false);
+  check("a finished delegation shows its card", await shown('[data-delegation="run_health"][data-status="done"]:has-text("$0.42")'));
+  check("with its branch and file count", await shown('[data-delegation="run_health"]:has-text("lane/health"):has-text("3 files")'));
+  check("a blocked one is failed and says why", await shown('[data-delegation="codex:e2e"][data-status="failed"]:has-text("The test database is not running.")'));
+  check("an answered request shows its answer", await shown('[data-code-approval="once"] [data-answer]:has-text("Allowed once")'));
+  check("the steps show edits and failures and count the rest", (await shown("[data-tool-steps] [data-step='failed']")) && (await page.locator("[data-tool-steps] li").count()) === 3 && (await shown('[data-tool-steps]:has-text("2 more steps")')));
+  await shot(page, "coding-cards-light");
+  await context.close();
+}
+
 async function looks(browser, base, service, secrets, bridge) {
   for (const theme of THEMES) {
     for (const [name, viewport] of [["wide", { width: 1180, height: 760 }], ["narrow", { width: 480, height: 860 }]]) {
@@ -204,6 +221,7 @@ process.exitCode = await runPageTest({
       const bridge = await helper.bridgeFor(base);
       await addByBrowsing(browser, base, service, secrets, bridge, helper);
       await cloneAndCancel(browser, base, service, secrets, bridge, helper);
+      await codingCards(browser, base, service, secrets, bridge);
       await looks(browser, base, service, secrets, bridge);
     } finally {
       helper.stop();

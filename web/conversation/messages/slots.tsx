@@ -35,6 +35,8 @@ export interface RowSlots {
   fileRefs: ComponentType<{ text: string }>;
   /** The live cards of a turn's calendar, to-do, automation and agent steps. */
   timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
+  /** The cards of a turn's coding steps: delegations, a coding agent's requests, its steps. */
+  codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
 }
@@ -49,6 +51,7 @@ const slots: RowSlots = {
   answerTimerSetting: () => null,
   fileRefs: () => null,
   timeCards: () => null,
+  codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
 };
 

@@ -4,9 +4,10 @@
 
 import type { State } from "../state";
 import { playSchedule } from "./schedule";
+import { playCoding } from "./coding";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "schedule", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "schedule", "delegate", "slow", "fail"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -19,6 +20,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   files: ["files"],
   browse: ["browse", "website"],
   schedule: ["schedule"],
+  delegate: ["delegate"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
 };
@@ -91,6 +93,7 @@ const HELP = [
   "- **files**: files of every kind to preview",
   "- **browse**: a page opened in the browser",
   "- **schedule**: calendar, to-do and automation steps",
+  "- **delegate**: tasks handed to coding agents, with their cards",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "",
@@ -207,6 +210,7 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
   },
 
   schedule: playSchedule,
+  delegate: playCoding,
 
   async slow(turn) {
     const own = words(turn.message);
