@@ -18,7 +18,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { THEMES, WEB_DIR, check, checkIdle, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/fakes/node/fake_node");
@@ -179,11 +179,13 @@ async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
 
 /** A reply that hands work to coding agents shows its cards in the chat. */
 async function codingCards(browser, base, service, secrets, bridge) {
+  // The account has seen the first run, which would otherwise open over the chat.
+  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
   const { context, page } = await open(browser, base, service, secrets, bridge);
   await page.goto(`${base}/app`);
   await page.fill("[data-composer] textarea", "Please delegate this");
   await page.press("[data-composer] textarea", "Enter");
-  const shown = (sel) => page.waitForSelector(sel, { timeout: 60_000 }).then(() => true, () => false);
+  const shown = (sel) => page.waitForSelector(sel, { timeout: 20_000 }).then(() => true, () => false);
   check("a finished delegation shows its card", await shown('[data-delegation="run_health"][data-status="done"]:has-text("$0.42")'));
   check("with its branch and file count", await shown('[data-delegation="run_health"]:has-text("lane/health"):has-text("3 files")'));
   check("a blocked one is failed and says why", await shown('[data-delegation="codex:e2e"][data-status="failed"]:has-text("The test database is not running.")'));
