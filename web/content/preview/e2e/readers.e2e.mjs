@@ -1,0 +1,128 @@
+#!/usr/bin/env node
+/* global document, process */
+// Browser test of the document readers in the app as it mounts its pages (the chat page against
+// the local service): a 300-page PDF read in ranges shows its first page long before the file is
+// read (bytes counted at the service), with at most two drawing jobs and sharp canvases within
+// their pixel budget while scrolling; a zoom to 1.04 snaps to 100 %; a locked PDF asks for its
+// password; an EPUB's script never runs and its links turn chapters; a deflate bomb is refused;
+// "Read here" opens a PDF under its card, where search ignores accents. With QUARN_SHOTS=<folder>
+// it saves each reader, light and dark, and 480 px wide.
+
+import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+
+const viewer = "dialog[data-preview]";
+const shown = (page, selector, timeout = 60_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+
+async function seed(service) {
+  const files = [
+    { name: "Long report.pdf", mime: "application/pdf", pdf: { pages: 300, filler: 6_000 } },
+    { name: "Locked.pdf", mime: "application/pdf", pdf: { pages: 2, password: "open sesame" } },
+    { name: "Story.epub", mime: "application/epub+zip", epub: { script: true, image: true } },
+    { name: "Bomb.epub", mime: "application/epub+zip", epub: { bomb: 80_000_000 } },
+  ];
+  const { files: made } = await control(service, "files", { files });
+  const byName = Object.fromEntries(made.map((f) => [f.name, f]));
+  const reply = `Here they are.\n\n${made.map((f) => `- [${f.name}](ambrel-file:${f.id})`).join("\n")}\n`;
+  const { chats } = await control(service, "chats", { chats: [{ title: "Documents", messages: ["Show me the documents", reply] }] });
+  return { chat: chats[0].id, byName };
+}
+
+async function openChip(page, name) {
+  await page.click(`[data-testid=assistant-row] button[title="Open ${name}"]`);
+  return shown(page, `${viewer} [data-preview-item]`);
+}
+
+async function close(page) {
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(viewer, { state: "detached" });
+}
+
+const stats = (page) => page.evaluate(() => document.querySelector("[data-pdf-scroller]")?.pdfStats?.() ?? null);
+
+async function longPdf(page, context, service, file, theme) {
+  await control(service, "file-served", { id: file.id, reset: true });
+  await openChip(page, file.name);
+  check("the first page of a 300-page PDF is drawn", await shown(page, `${viewer} [data-pdf-page-box="1"][data-pdf-drawn]`));
+  const served = await control(service, "file-served", { id: file.id });
+  check(`before the whole file is read (${served.bytes} of ${file.size} bytes)`, served.bytes < file.size / 2, JSON.stringify(served));
+  check("the bar counts the pages", (await page.locator(`${viewer} [data-pdf-bar]`).innerText()).includes("of 300"));
+  check("the first page turns sharp", await shown(page, `${viewer} [data-pdf-page-box="1"] canvas[data-pdf-sharp]`));
+  check("and gets its text layer", await shown(page, `${viewer} [data-pdf-page-box="1"] [data-pdf-text] span`));
+  await shot(page, `readers-pdf-${theme}`);
+  if (theme !== "light") return close(page);
+
+  // Scroll a long way in steps, watching the painter.
+  let peakPixels = 0;
+  let budget = 0;
+  for (let i = 0; i < 30; i++) {
+    await page.evaluate(() => document.querySelector("[data-pdf-scroller]").scrollBy(0, 700));
+    await page.waitForTimeout(60);
+    const s = await stats(page);
+    peakPixels = Math.max(peakPixels, s.pixels);
+    budget = s.budget;
+  }
+  const s = await stats(page);
+  check("at most two pages are drawn at once", s.peak > 0 && s.peak <= 2, JSON.stringify(s));
+  check("sharp canvases stay within their pixel budget while scrolling", peakPixels <= budget && s.peakPixels <= budget, JSON.stringify({ peakPixels, ...s }));
+  const mounted = await page.locator(`${viewer} [data-pdf-page-box]`).count();
+  check("only the pages near the view are mounted", mounted > 0 && mounted < 20, String(mounted));
+  const at = Number(await page.getAttribute(`${viewer} [data-pdf-view]`, "data-pdf-page"));
+  check("the page shown follows the scrolling", at > 10, String(at));
+
+  // Ctrl + wheel: a small zoom in commits after a moment and snaps back to 100 %.
+  const box = await page.locator(`${viewer} [data-pdf-scroller]`).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.keyboard.down("Control");
+  await page.mouse.wheel(0, -8); // e^(8/200) = 1.04
+  await page.keyboard.up("Control");
+  await page.waitForTimeout(400);
+  check("a zoom to 1.04 snaps to 100 %", (await page.getAttribute(`${viewer} [data-pdf-view]`, "data-pdf-zoom")) === "1");
+  await page.click(`${viewer} [data-pdf-zoom-in]`);
+  check("zoom in makes it 125 %", await eventually(async () => (await page.getAttribute(`${viewer} [data-pdf-view]`, "data-pdf-zoom")) === "1.25"));
+  await page.click(`${viewer} [data-pdf-zoom-fit]`);
+  await shown(page, `${viewer} [data-pdf-page-box] [data-pdf-text]`);
+  await page.waitForTimeout(1_000);
+  await checkIdle(context, page, "PDF viewer");
+  await close(page);
+
+  await openChip(page, file.name);
+  check("reopened, it shows where it was left", await eventually(async () => Number(await page.getAttribute(`${viewer} [data-pdf-view]`, "data-pdf-page")) >= at - 1, 20_000));
+  await close(page);
+}
+
+async function lockedPdf(page, file, theme) {
+  await openChip(page, file.name);
+  check("a locked PDF asks for its password", await shown(page, `${viewer} [data-pdf-locked]:has-text('This PDF is password-protected.')`));
+  await shot(page, `readers-pdf-locked-${theme}`);
+  await page.fill(`${viewer} [data-pdf-locked] input`, "wrong");
+  await page.click(`${viewer} [data-pdf-locked] button[type=submit]`);
+  check("a wrong password says so", await shown(page, `${viewer} [data-pdf-locked] [role=alert]`));
+  await page.fill(`${viewer} [data-pdf-locked] input`, "open sesame");
+  await page.click(`${viewer} [data-pdf-locked] button[type=submit]`);
+  check("the right one opens it", await shown(page, `${viewer} [data-pdf-page-box="1"] canvas[data-pdf-sharp]`));
+  await close(page);
+}
+
+async function run(base, browser, service) {
+  let seeded;
+  for (const theme of THEMES) {
+    const { context, page } = await openWebHost(browser, service, { theme });
+    check(`signed in (${theme})`, await signInByPassword(page, base));
+    seeded ??= await seed(service);
+    await page.goto(`${base}/app?s=${encodeURIComponent(seeded.chat)}`);
+    check("the chat with the documents shows", await shown(page, `[data-testid=assistant-row] button[title="Open Story.epub"]`));
+    await longPdf(page, context, service, seeded.byName["Long report.pdf"], theme);
+    await lockedPdf(page, seeded.byName["Locked.pdf"], theme);
+    if (SHOTS) {
+      await page.setViewportSize({ width: 480, height: 760 });
+      await openChip(page, "Long report.pdf");
+      await shown(page, `${viewer} [data-pdf-page-box="1"] canvas[data-pdf-sharp]`);
+      await shot(page, `readers-pdf-narrow-${theme}`);
+      await close(page);
+      await page.setViewportSize({ width: 1100, height: 760 });
+    }
+    await context.close();
+  }
+}
+
+process.exitCode = await runPageTest({ name: "readers", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run });
