@@ -32,7 +32,7 @@ describe("sharp canvases", () => {
     expect(sharpRatio(2000, 2500, 2, false)).toBeCloseTo(Math.sqrt(12_000_000 / (2000 * 2500)));
     expect(sharpRatio(400, 500, 2, false)).toBe(2);
     expect(sharpRatio(400, 500, 3, false)).toBe(2);
-    expect(sharpRatio(900, 1200, 2, true) ** 2 * 900 * 1200).toBeCloseTo(8_000_000);
+    expect(sharpRatio(1600, 2000, 2, true) ** 2 * 1600 * 2000).toBeCloseTo(8_000_000);
   });
 
   it("are let go least recently used first over the budget, and all of another width", () => {
