@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global document, process */
+/* global document, process, window, performance */
 // Browser test of the document readers in the app as it mounts its pages (the chat page against
 // the local service): a 300-page PDF read in ranges shows its first page long before the file is
 // read (bytes counted at the service), with at most two drawing jobs and sharp canvases within
@@ -103,6 +103,38 @@ async function lockedPdf(page, file, theme) {
   await close(page);
 }
 
+async function books(page, theme) {
+  await page.evaluate(() => (window.__epubScriptRan = false));
+  await openChip(page, "Story.epub");
+  check("an EPUB opens at its first chapter", await shown(page, `${viewer} [data-preview-body=epub][data-epub-chapter="0"] iframe[data-epub-frame]`));
+  const frame = page.frameLocator(`${viewer} iframe[data-epub-frame]`);
+  check("the chapter is drawn", (await frame.locator("h1").innerText()) === "The Beginning");
+  check("with its picture inlined", ((await frame.locator("img").getAttribute("src")) ?? "").startsWith("data:image/png;base64,"));
+  await frame.locator("p:has-text('Tap')").click();
+  await page.waitForTimeout(300);
+  check("its script and handlers never run", (await page.evaluate(() => window.__epubScriptRan)) === false && (await frame.locator("body").getAttribute("data-ran")) === null);
+  check("in a frame that allows no scripts", (await page.getAttribute(`${viewer} iframe[data-epub-frame]`, "sandbox")) === "allow-same-origin");
+  await shot(page, `readers-epub-${theme}`);
+  await frame.locator("a:has-text('Skip to the end')").click();
+  check("a link to another chapter turns to it", await shown(page, `${viewer} [data-preview-body=epub][data-epub-chapter="1"]`));
+  check("and shows it", (await page.frameLocator(`${viewer} iframe[data-epub-frame]`).locator("h1").innerText()) === "The End");
+  await page.frameLocator(`${viewer} iframe[data-epub-frame]`).locator("a:has-text('Back to the start')").click();
+  check("and back", await shown(page, `${viewer} [data-preview-body=epub][data-epub-chapter="0"]`));
+  await page.focus(`${viewer} [data-epub-next]`);
+  await page.keyboard.press("ArrowRight");
+  check("the right arrow turns a chapter", await shown(page, `${viewer} [data-preview-body=epub][data-epub-chapter="1"]`));
+  await close(page);
+  await openChip(page, "Story.epub");
+  check("reopened, the book shows the chapter it was left at", await shown(page, `${viewer} [data-preview-body=epub][data-epub-chapter="1"]`));
+  await close(page);
+
+  await openChip(page, "Bomb.epub");
+  check("a book whose chapter swells past its limit is refused", await shown(page, `${viewer} [data-preview-fallback=noPreview]`));
+  const memory = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+  check("without filling the page's memory", memory < 200_000_000, String(memory));
+  await close(page);
+}
+
 async function run(base, browser, service) {
   let seeded;
   for (const theme of THEMES) {
@@ -113,6 +145,7 @@ async function run(base, browser, service) {
     check("the chat with the documents shows", await shown(page, `[data-testid=assistant-row] button[title="Open Story.epub"]`));
     await longPdf(page, context, service, seeded.byName["Long report.pdf"], theme);
     await lockedPdf(page, seeded.byName["Locked.pdf"], theme);
+    await books(page, theme);
     if (SHOTS) {
       await page.setViewportSize({ width: 480, height: 760 });
       await openChip(page, "Long report.pdf");

@@ -180,12 +180,15 @@ export interface EpubOptions {
   script?: boolean;
   /** Adds a small PNG shown in the first chapter. */
   image?: Buffer;
-  /** Adds an entry that inflates to this many bytes of zeros from a few kilobytes. */
+  /**
+   * Makes the first chapter a "deflate bomb": its page followed by this many spaces, packed into a
+   * few kilobytes, its records claiming it is no larger than its packed bytes.
+   */
   bomb?: number;
 }
 
 /** A ZIP of deflated entries (the mimetype first and stored), as EPUB books are packed. */
-export function makeDeflatedZip(entries: { name: string; data: Buffer; store?: boolean }[]): Buffer {
+export function makeDeflatedZip(entries: { name: string; data: Buffer; store?: boolean; declared?: number }[]): Buffer {
   const locals: Buffer[] = [];
   const central: Buffer[] = [];
   let offset = 0;
@@ -201,7 +204,7 @@ export function makeDeflatedZip(entries: { name: string; data: Buffer; store?: b
     local.writeUInt16LE(method, 8);
     local.writeUInt32LE(crc, 14);
     local.writeUInt32LE(packed.length, 18);
-    local.writeUInt32LE(e.data.length, 22);
+    local.writeUInt32LE(e.declared ?? e.data.length, 22);
     local.writeUInt16LE(name.length, 26);
     const record = Buffer.alloc(46);
     record.writeUInt32LE(0x02014b50, 0);
@@ -211,7 +214,7 @@ export function makeDeflatedZip(entries: { name: string; data: Buffer; store?: b
     record.writeUInt16LE(method, 10);
     record.writeUInt32LE(crc, 16);
     record.writeUInt32LE(packed.length, 20);
-    record.writeUInt32LE(e.data.length, 24);
+    record.writeUInt32LE(e.declared ?? e.data.length, 24);
     record.writeUInt16LE(name.length, 28);
     record.writeUInt32LE(offset, 42);
     locals.push(local, name, packed);
@@ -247,7 +250,7 @@ export function makeEpub(options: EpubOptions = {}): Buffer {
     { title: "The Beginning", body: `<h1>The Beginning</h1><p>It was a quiet morning.</p>${options.image ? '<p><img src="images/dot.png" alt="A dot"/></p>' : ""}<p><a href="ch2.xhtml#end">Skip to the end</a></p>` },
     { title: "The End", body: `<h1 id="end">The End</h1><p>And that was all.</p><p><a href="ch1.xhtml">Back to the start</a> or <a href="https://example.com/">a web page</a>.</p>` },
   ];
-  const files: { name: string; data: Buffer; store?: boolean }[] = [
+  const files: { name: string; data: Buffer; store?: boolean; declared?: number }[] = [
     { name: "mimetype", data: Buffer.from("application/epub+zip"), store: true },
     { name: "META-INF/container.xml", data: Buffer.from(`<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>`) },
   ];
@@ -257,7 +260,11 @@ export function makeEpub(options: EpubOptions = {}): Buffer {
   chapters.forEach((c, i) => {
     let body = c.body;
     if (options.script && i === 0) body += `<script>window.parent.__epubScriptRan = true; document.body.dataset.ran = "yes";</script><p onclick="window.parent.__epubScriptRan = true">Tap</p>`;
-    files.push({ name: `OEBPS/ch${i + 1}.xhtml`, data: Buffer.from(xhtml(c.title, body)) });
+    const page = Buffer.from(xhtml(c.title, body));
+    if (options.bomb && i === 0) {
+      const data = Buffer.concat([page, Buffer.alloc(options.bomb, 0x20)]);
+      files.push({ name: `OEBPS/ch${i + 1}.xhtml`, data, declared: page.length });
+    } else files.push({ name: `OEBPS/ch${i + 1}.xhtml`, data: page });
     manifest.push(`<item id="ch${i + 1}" href="ch${i + 1}.xhtml" media-type="application/xhtml+xml"/>`);
     spine.push(`<itemref idref="ch${i + 1}"/>`);
     nav.push(`<li><a href="ch${i + 1}.xhtml">${c.title}</a></li>`);
@@ -265,10 +272,6 @@ export function makeEpub(options: EpubOptions = {}): Buffer {
   if (options.image) {
     files.push({ name: "OEBPS/images/dot.png", data: options.image });
     manifest.push(`<item id="dot" href="images/dot.png" media-type="image/png"/>`);
-  }
-  if (options.bomb) {
-    files.push({ name: "OEBPS/styles/huge.css", data: Buffer.alloc(options.bomb) });
-    manifest.push(`<item id="huge" href="styles/huge.css" media-type="text/css"/>`);
   }
   files.push({ name: "OEBPS/nav.xhtml", data: Buffer.from(xhtml("Contents", `<nav epub:type="toc" xmlns:epub="http://www.idpf.org/2007/ops"><ol>${nav.join("")}</ol></nav>`)) });
   manifest.push(`<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>`);
