@@ -13,18 +13,64 @@ import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runP
 const viewer = "dialog[data-preview]";
 const shown = (page, selector, timeout = 60_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 
+const body = (text) => ({ text, size: 10 });
+/** A research paper's pages: title, authors, abstract, numbered sections, a figure, a table, references. */
+const PAPER = [
+  [
+    { text: "arXiv preprint, under review", size: 8 },
+    { text: "Learning to Read Long Documents", size: 20 },
+    { text: "with Small Models", size: 20 },
+    { text: "Ada Lovelace, Grace Hopper and Alan Turing", size: 11 },
+    { text: "Department of Computing, University of Examples", size: 10 },
+    { text: "ada@example.com", size: 10 },
+    { text: "Abstract", size: 11 },
+    body("We study how small models read long documents page by page. A reader that"),
+    body("groups runs into lines and recognises headings finds the parts of a paper with-"),
+    body("out any training, and we show that it holds across many layouts and sizes of"),
+    body("text. We report accuracy on a set of documents and discuss the limits found."),
+    { text: "1 Introduction", size: 12 },
+    ...Array.from({ length: 8 }, (_, i) => body(`Reading is the first step of understanding, and line ${i + 1} says a little more about it.`)),
+  ],
+  [
+    { text: "2 Method", size: 12 },
+    ...Array.from({ length: 6 }, (_, i) => body(`The method groups runs of text on one baseline into lines, step ${i + 1} of the pipeline.`)),
+    { text: "Figure 1: The reading pipeline from pages to lines.", size: 9 },
+    { text: "3 Results", size: 12 },
+    ...Array.from({ length: 4 }, (_, i) => body(`The results hold for every document we tried, as row ${i + 1} of the table shows.`)),
+    { text: "Table 1: Accuracy on the test set.", size: 9 },
+    { text: "4 Conclusion", size: 12 },
+    body("Small readers go a long way."),
+  ],
+  [
+    { text: "References", size: 12 },
+    ...Array.from({ length: 5 }, (_, i) => ({ text: `[${i + 1}] A. Author and B. Writer. A study of reading, part ${i + 1}. Journal of Tests, 201${i}.`, size: 9 })),
+  ],
+];
+/** 60 pages of ten accented lines: 600 matches of "cafe". */
+const ACCENTED = Array.from({ length: 60 }, (_, p) => Array.from({ length: 10 }, (_, l) => body(`Le résumé du café, page ${p + 1}, ligne ${l + 1}.`)));
+
 async function seed(service) {
   const files = [
     { name: "Long report.pdf", mime: "application/pdf", pdf: { pages: 300, filler: 6_000 } },
     { name: "Locked.pdf", mime: "application/pdf", pdf: { pages: 2, password: "open sesame" } },
     { name: "Story.epub", mime: "application/epub+zip", epub: { script: true, image: true } },
     { name: "Bomb.epub", mime: "application/epub+zip", epub: { bomb: 80_000_000 } },
+    { name: "Paper.pdf", mime: "application/pdf", pdf: { lines: PAPER } },
+    { name: "Notes.pdf", mime: "application/pdf", pdf: { lines: ACCENTED } },
   ];
   const { files: made } = await control(service, "files", { files });
   const byName = Object.fromEntries(made.map((f) => [f.name, f]));
   const reply = `Here they are.\n\n${made.map((f) => `- [${f.name}](ambrel-file:${f.id})`).join("\n")}\n`;
-  const { chats } = await control(service, "chats", { chats: [{ title: "Documents", messages: ["Show me the documents", reply] }] });
-  return { chat: chats[0].id, byName };
+  const paper = `Here is the paper:\n\n[Paper.pdf](ambrel-file:${byName["Paper.pdf"].id})\n\nFigure 1 shows the pipeline; Table 1 has the numbers.\n`;
+  const notes = `Your notes:\n\n[Notes.pdf](ambrel-file:${byName["Notes.pdf"].id})\n`;
+  const { chats } = await control(service, "chats", {
+    chats: [
+      { title: "Documents", messages: ["Show me the documents", reply] },
+      { title: "A paper", messages: ["Find me a paper", paper] },
+      { title: "Notes", messages: ["My notes?", notes] },
+    ],
+  });
+  return { chat: chats[0].id, paperChat: chats[1].id, notesChat: chats[2].id, byName };
 }
 
 async function openChip(page, name) {
@@ -135,6 +181,38 @@ async function books(page, theme) {
   await close(page);
 }
 
+async function inline(page, base, seeded, theme) {
+  await page.goto(`${base}/app?s=${encodeURIComponent(seeded.paperChat)}`);
+  check("a reply's one PDF shows its paper card", await shown(page, "[data-paper-card] h3:has-text('Learning to Read Long Documents with Small Models')"));
+  const card = await page.locator("[data-paper-card]").innerText();
+  check("with its authors, the figures the reply mentions and its length", card.includes("Ada Lovelace, Grace Hopper, Alan Turing") && card.includes("Figure 1") && card.includes("Table 1") && card.includes("3 pages"), card);
+  check("and its abstract with the split word mended", card.includes("headings finds the parts of a paper without any training"), card);
+  await shot(page, `readers-paper-card-${theme}`);
+  await page.click("[data-paper-card] button:has-text('Table 1')");
+  check("a figure opens the reader under the card at its page", await shown(page, "[data-inline-reader] [data-pdf-view][data-pdf-page='2']"));
+  check("which offers the Paper view", await shown(page, "[data-inline-reader] [data-reader-paper-tab]"));
+  await page.click("[data-inline-reader] [data-reader-paper-tab]");
+  const paper = await page.locator("[data-reader-paper]").innerText();
+  check("listing its sections and references", ["1 Introduction", "2 Method", "3 Results", "4 Conclusion"].every((h) => paper.includes(h)) && paper.includes("References (5)"), paper);
+  await shot(page, `readers-paper-view-${theme}`);
+
+  await page.goto(`${base}/app?s=${encodeURIComponent(seeded.notesChat)}`);
+  await page.click("[data-testid=assistant-row] [data-read-here]");
+  check("Read here opens the PDF under its card", await shown(page, "[data-inline-reader] [data-pdf-page-box='1'] canvas[data-pdf-sharp]"));
+  check("with page thumbnails", await shown(page, "[data-inline-reader] [data-reader-thumbs] canvas"));
+  await page.click("[data-inline-reader] [data-reader-search]");
+  await page.fill("[data-inline-reader] [data-reader-query]", "resume du cafe");
+  check("search ignores accents and stops at 500 matches", await eventually(async () => (await page.getAttribute("[data-inline-reader] [data-reader-hits]", "data-reader-hits")) === "500", 30_000));
+  check("saying there are more", (await page.locator("[data-inline-reader] [data-reader-hits]").innerText()).includes("500+"));
+  check("showing the match in its words", (await page.locator("[data-inline-reader] [data-reader-snippet] mark").innerText()) === "résumé du café");
+  for (let i = 0; i < 10; i++) await page.press("[data-inline-reader] [data-reader-query]", "Enter");
+  check("Enter moves to the next match and shows its page", await eventually(async () => (await page.getAttribute("[data-inline-reader] [data-pdf-view]", "data-pdf-page")) === "2"));
+  check("where it is marked", await shown(page, "[data-inline-reader] [data-pdf-page-box='2'] [data-pdf-text] span.highlight"));
+  await page.press("[data-inline-reader] [data-reader-query]", "Shift+Enter");
+  check("Shift+Enter moves back", await eventually(async () => (await page.getAttribute("[data-inline-reader] [data-pdf-view]", "data-pdf-page")) === "1"));
+  await shot(page, `readers-inline-${theme}`);
+}
+
 async function run(base, browser, service) {
   let seeded;
   for (const theme of THEMES) {
@@ -146,6 +224,7 @@ async function run(base, browser, service) {
     await longPdf(page, context, service, seeded.byName["Long report.pdf"], theme);
     await lockedPdf(page, seeded.byName["Locked.pdf"], theme);
     await books(page, theme);
+    await inline(page, base, seeded, theme);
     if (SHOTS) {
       await page.setViewportSize({ width: 480, height: 760 });
       await openChip(page, "Long report.pdf");

@@ -240,6 +240,13 @@ export class JobQueue {
     this.pump();
   }
 
+  /** Adds a job after those waiting. */
+  add(job: { key: number; run: () => Promise<void> }) {
+    if (this.running.has(job.key) || this.waiting.some((j) => j.key === job.key)) return;
+    this.waiting.push(job);
+    this.pump();
+  }
+
   get active() {
     return this.running.size;
   }

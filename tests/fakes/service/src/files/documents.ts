@@ -27,7 +27,9 @@ export interface PdfOptions {
 /** Most kids a node of the page tree has. */
 const FAN = 8;
 
-const escape = (text: string) => text.replace(/[\\()]/g, (c) => `\\${c}`).replace(/[^\x20-\x7e]/g, "?");
+// Latin-1 letters are written as octal escapes of the font's Windows encoding; others as "?".
+const escape = (text: string) =>
+  text.replace(/[\\()]/g, (c) => `\\${c}`).replace(/[^\x20-\x7e]/g, (c) => (c.charCodeAt(0) >= 0xa0 && c.charCodeAt(0) <= 0xff ? `\\${c.charCodeAt(0).toString(8)}` : "?"));
 
 function content(lines: PdfLine[], filler: number): string {
   let y = 740;
@@ -80,7 +82,7 @@ export function makeDocPdf(options: PdfOptions): Buffer {
   }
   // Node objects: the root is object 2; the others follow it in level order.
   const nodeNumbers = levels.map((level, depth) => level.map(() => (depth === 0 ? 2 : add(""))));
-  const font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   const leaves = levels[levels.length - 1]!;
   const kids: number[] = [];
   options.pages.forEach((page, i) => {
