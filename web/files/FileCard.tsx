@@ -100,7 +100,7 @@ export function FileCard({ file, compact = false, inChat = false, onOpen, detail
     );
   }
   return (
-    <div className={styles.cardWrap}>
+    <div className={styles.cardWrap} data-reading={reading || undefined}>
       <div className={styles.card} data-file-card={file.id}>
         <button type="button" className={styles.cardMain} onClick={open} aria-label={t("open", { name: file.name })}>
           <FileThumb file={file} />

@@ -227,6 +227,8 @@ async function run(base, browser, service) {
     await inline(page, base, seeded, theme);
     if (SHOTS) {
       await page.setViewportSize({ width: 480, height: 760 });
+      await shot(page, `readers-inline-narrow-${theme}`);
+      await page.goto(`${base}/app?s=${encodeURIComponent(seeded.chat)}`);
       await openChip(page, "Long report.pdf");
       await shown(page, `${viewer} [data-pdf-page-box="1"] canvas[data-pdf-sharp]`);
       await shot(page, `readers-pdf-narrow-${theme}`);
