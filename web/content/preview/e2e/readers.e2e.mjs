@@ -181,7 +181,7 @@ async function books(page, theme) {
   await close(page);
 }
 
-async function inline(page, base, seeded, theme) {
+async function inline(page, context, base, seeded, theme) {
   await page.goto(`${base}/app?s=${encodeURIComponent(seeded.paperChat)}`);
   check("a reply's one PDF shows its paper card", await shown(page, "[data-paper-card] h3:has-text('Learning to Read Long Documents with Small Models')"));
   const card = await page.locator("[data-paper-card]").innerText();
@@ -211,6 +211,10 @@ async function inline(page, base, seeded, theme) {
   await page.press("[data-inline-reader] [data-reader-query]", "Shift+Enter");
   check("Shift+Enter moves back", await eventually(async () => (await page.getAttribute("[data-inline-reader] [data-pdf-view]", "data-pdf-page")) === "1"));
   await shot(page, `readers-inline-${theme}`);
+  if (theme === "light") {
+    await page.waitForTimeout(1_000);
+    await checkIdle(context, page, "inline reader");
+  }
 }
 
 async function run(base, browser, service) {
@@ -224,7 +228,7 @@ async function run(base, browser, service) {
     await longPdf(page, context, service, seeded.byName["Long report.pdf"], theme);
     await lockedPdf(page, seeded.byName["Locked.pdf"], theme);
     await books(page, theme);
-    await inline(page, base, seeded, theme);
+    await inline(page, context, base, seeded, theme);
     if (SHOTS) {
       await page.setViewportSize({ width: 480, height: 760 });
       await shot(page, `readers-inline-narrow-${theme}`);
