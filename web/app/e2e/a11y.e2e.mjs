@@ -93,6 +93,7 @@ async function pages(browser, base, service, theme, viewport) {
   await page.goto(base + "/signin");
   await page.waitForSelector("#auth-email");
   await noFindings(page, `sign-in (${view})`);
+  check(`the sign-in window is named after its page (${view})`, (await page.title()) === "Sign in to Quarn – Quarn AI", await page.title());
 
   check(`signed in (${view})`, await signInByKeys(page, base, account));
   check(`the first run shows (${view})`, await shown(page, '[data-first-run="interests"]'));
