@@ -1,7 +1,7 @@
 // The toasts, newest last, in a polite live region; pointing at one or moving the focus into it
 // holds it. A toast that goes while it holds the focus hands the focus back to where it came from,
-// and Cmd or Ctrl+Z outside a text field presses the newest toast's action (its Undo), so that
-// the action is in reach from the keyboard wherever the focus is.
+// and Cmd or Ctrl+Z outside a text field that no page took for itself presses the newest toast's
+// action (its Undo), so that the action is in reach from the keyboard wherever the focus is.
 
 import { useEffect, useRef, useSyncExternalStore, type FocusEvent } from "react";
 import { useTranslations } from "../../core/i18n/provider";
@@ -34,16 +34,24 @@ export function Toasts({ store }: { store: ToastStore }) {
   };
 
   useEffect(() => {
+    let later: ReturnType<typeof setTimeout> | undefined;
     const key = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || !(e.metaKey || e.ctrlKey) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "z" || inTextField(e.target)) return;
-      const toast = store.get().findLast((x) => x.action);
-      if (!toast) return;
-      e.preventDefault();
-      toast.action?.onClick();
-      store.dismiss(toast.id);
+      if (!(e.metaKey || e.ctrlKey) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "z" || inTextField(e.target)) return;
+      // Only when no page took the key for an undo of its own (their listeners run after this one).
+      clearTimeout(later);
+      later = setTimeout(() => {
+        if (e.defaultPrevented) return;
+        const toast = store.get().findLast((x) => x.action);
+        if (!toast) return;
+        toast.action?.onClick();
+        store.dismiss(toast.id);
+      }, 0);
     };
     window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
+    return () => {
+      clearTimeout(later);
+      window.removeEventListener("keydown", key);
+    };
   }, [store]);
 
   const focusIn = (id: number) => (e: FocusEvent) => {
