@@ -4,8 +4,8 @@
 // boots in a browser page against the local service: axe-core over sign-in, the first run, a chat
 // with a reply, an approval, the chat list with its menu open and payments, light and dark, wide
 // and 480 px, failing on a serious or critical finding; the road walked by keys alone (sign in, the
-// first run, send, an approval answered, a chat renamed and archived, the sidebar dialog closed)
-// with the focus checked after each step; and what the live regions say (an approval that waits,
+// first run, send, an approval answered, a chat renamed and archived and its Undo pressed from the
+// toast and by Ctrl+Z, the sidebar dialog closed) with the focus checked after each step; and what the live regions say (an approval that waits,
 // a finished reply). With QUARN_SHOTS=<folder> it saves screenshots of the focused states.
 
 import { DEMO, SHOTS, axe, check, checkIdle, control, eventually, openWebHost, runPageTest, shot } from "../../e2e/browser-test.mjs";
@@ -210,20 +210,34 @@ async function keyboardRoad(browser, base, service) {
   }
   check("the saved name stands", (await page.textContent(row))?.includes("Keys only saved"));
 
-  // Archive by keys: the focus goes to the next row; Ctrl+Z presses the toast's Undo.
+  // Archive by keys: the focus goes to the next row. Its Undo, reached by Tab, waits while it has
+  // the focus and gives the focus back; a second time Ctrl+Z presses it from the list.
   const next = await page.$eval(row, (li) => {
     const rows = [...document.querySelectorAll("[data-chat-list] li[data-chat-row]")];
     const at = rows.indexOf(li);
     return (rows[at + 1] ?? rows[at - 1])?.getAttribute("data-chat-row") ?? null;
   });
-  await page.focus(`${row} [data-chat-more]`);
+  const restored = () => eventually(async () => (await control(service, "chats", { list: true })).all.some((c) => c.id === id && !c.archived), 10_000);
+  const archive = async () => {
+    await shown(page, `${row} [data-chat-more]`);
+    await page.focus(`${row} [data-chat-more]`);
+    await page.keyboard.press("Enter");
+    await menuItem(page, "Archive");
+    await eventually(async () => (await focused(page)).row === next, 3_000);
+    await checkFocus(page, "archived, the focus is on the next row", (f) => f.row === next);
+    check("the Undo toast shows", await shown(page, '[data-toast] button:has-text("Undo")', 5_000));
+  };
+  await archive();
+  let before = null;
+  check("Tab reaches the toast's Undo", await tabTo(page, (f) => (f.name === "Undo" ? true : ((before = f), false)), false, 80));
+  await page.waitForTimeout(6_000);
+  check("the toast waits while its Undo has the focus", (await page.$('[data-toast] button:has-text("Undo")')) !== null);
   await page.keyboard.press("Enter");
-  await menuItem(page, "Archive");
-  await eventually(async () => (await focused(page)).row === next, 3_000);
-  await checkFocus(page, "archived, the focus is on the next row", (f) => f.row === next);
-  check("the Undo toast shows", await shown(page, '[data-toast] button:has-text("Undo")', 5_000));
+  check("Enter on Undo brings the chat back", await restored());
+  await checkFocus(page, "and the focus goes back to the control it came from", (f) => f.tag === before?.tag && f.name === before?.name);
+  await archive();
   await page.keyboard.press("Control+z");
-  check("Ctrl+Z undoes the archive", await eventually(async () => (await control(service, "chats", { list: true })).all.some((c) => c.id === id && !c.archived), 10_000));
+  check("Ctrl+Z undoes the archive", await restored());
   await checkFocus(page, "and the focus stays on the list", (f) => f.row !== null);
 
   await context.close();
@@ -246,9 +260,9 @@ async function narrowSidebar(browser, base, service, viewport) {
   await context.close();
 }
 
-/** Presses Tab (or Shift+Tab) until `test` holds for the focus, at most 40 times. */
-async function tabTo(page, test, back = false) {
-  for (let i = 0; i < 40; i++) {
+/** Presses Tab (or Shift+Tab) until `test` holds for the focus, at most `most` times. */
+async function tabTo(page, test, back = false, most = 40) {
+  for (let i = 0; i < most; i++) {
     if (test(await focused(page))) return true;
     await page.keyboard.press(back ? "Shift+Tab" : "Tab");
   }
