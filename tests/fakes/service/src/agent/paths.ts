@@ -2,8 +2,11 @@
 // in the message choose the kinds of answer the front end must be able to show; the words and
 // their order are listed here, and in the service's README.
 
+import type { State } from "../state";
+import { playSchedule } from "./schedule";
+
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "schedule", "slow", "fail"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -15,6 +18,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   markdown: ["markdown"],
   files: ["files"],
   browse: ["browse", "website"],
+  schedule: ["schedule"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
 };
@@ -59,6 +63,8 @@ export interface Turn {
   readonly slowMs: number;
   /** Makes the sample files (one of each kind the file preview shows) in the chat; answers them. */
   files(): { id: string; name: string; mime: string | null }[];
+  /** The service's state and the user whose chat this is (for answers that change their data). */
+  account(): { state: State; userId: string };
 }
 
 const words = (message: string) => message.match(/\S+/g) ?? [];
@@ -84,6 +90,7 @@ const HELP = [
   "- **markdown**: a long answer with code, math and a chart",
   "- **files**: files of every kind to preview",
   "- **browse**: a page opened in the browser",
+  "- **schedule**: calendar, to-do and automation steps",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "",
@@ -198,6 +205,8 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
     await turn.tool("browser_open", { url: "example.com" }, { result: { ok: true } }, "Opening");
     await turn.say("The page is open.\n\n");
   },
+
+  schedule: playSchedule,
 
   async slow(turn) {
     const own = words(turn.message);
