@@ -30,9 +30,9 @@ interface Helper {
 
 function helpersFor(topic: string): Helper[] {
   return [
-    { id: "m_research", goal: `Find three facts about ${topic}`, tool: "web_search", args: { query: topic }, preview: `Searching for ${topic}`, text: "Found three facts worth keeping." },
-    { id: "m_writer", goal: `Draft a short summary of ${topic}`, tool: "write_file", args: { path: "summary.md" }, preview: "summary.md", text: "The draft is ready for a last look." },
-    { id: "m_checker", goal: "Check the facts and run the checks", tool: "read_file", args: { path: "summary.md" }, preview: "summary.md", text: "Every fact checks out." },
+    { id: "m_research", goal: `Find three facts for “${topic}”`, tool: "web_search", args: { query: topic }, preview: "Searching the web", text: "Found three facts worth keeping." },
+    { id: "m_writer", goal: `Draft a short summary for “${topic}”`, tool: "write_file", args: { path: "summary.md" }, preview: "Writing summary.md", text: "The draft is ready for a last look." },
+    { id: "m_checker", goal: "Check the facts and run the checks", tool: "read_file", args: { path: "summary.md" }, preview: "Reading summary.md", text: "Every fact checks out." },
   ];
 }
 
@@ -84,7 +84,7 @@ export async function playTeam(turn: Turn): Promise<void> {
   // Each helper takes a step and starts writing, in turns, so they are seen working side by side.
   for (const h of helpers) {
     const callId = "call_" + hex(10);
-    member(h.id).current_step = `${h.tool}: ${h.preview}`;
+    member(h.id).current_tool = { name: h.tool, preview: h.preview, call_id: callId };
     member(h.id).tool_count = 1;
     await send("subagent.tool", { member_id: h.id, tool: h.tool, args: h.args, preview: h.preview, call_id: callId, tool_count: 1 });
     await turn.pause(STEP_MS);
@@ -132,7 +132,7 @@ export async function playTeam(turn: Turn): Promise<void> {
   for (const h of helpers) {
     const denied = h === checker && allowed === "deny";
     const summary = denied ? "Stopped before the checks: they were not allowed." : h.text;
-    Object.assign(member(h.id), { status: "done", summary, finished_at: seconds(), current_step: undefined });
+    Object.assign(member(h.id), { status: "done", summary, finished_at: seconds(), current_tool: undefined });
     await send("subagent.complete", { member_id: h.id, status: "done", summary, duration_ms: STEP_MS * 6, tool_count: 1 });
     await turn.pause(STEP_MS);
   }
