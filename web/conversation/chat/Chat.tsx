@@ -434,6 +434,7 @@ export default function Chat() {
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
+          {helpers.layer}
           {empty ? (
             <div className={styles.empty}>
               <EmptyChat

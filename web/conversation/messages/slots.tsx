@@ -29,15 +29,17 @@ export interface ChatHelpers {
   runEnded(chatId: string): void;
   /** The helpers' questions to the user, after the rows. */
   questions: ReactNode;
-  /** The helpers of a running team, below the composer. */
+  /** The helpers of the chat's teams, below the composer. */
   list: ReactNode;
+  /** The own chat of the helper in focus, over the rows. */
+  layer: ReactNode;
   /** The helper the composer writes to, or null. */
   target: HelperTarget | null;
   /** Moves the keyboard focus into the helper list; false when none is shown. */
   focusList: (() => boolean) | undefined;
 }
 
-const NO_HELPERS: ChatHelpers = { event: () => {}, runEnded: () => {}, questions: null, list: null, target: null, focusList: undefined };
+const NO_HELPERS: ChatHelpers = { event: () => {}, runEnded: () => {}, questions: null, list: null, layer: null, target: null, focusList: undefined };
 
 export interface RowSlots {
   /** The chat's approval answer timer. */

@@ -1,27 +1,43 @@
 // The open chat's helpers: one run store per chat view, fed by the chat stream and the account's
-// live events, read again when the chat opens and when a turn ends; the helpers' questions
-// answered in the chat; and the list of working helpers below the composer, whose entries put
-// the composer in helper-target mode.
+// live events, read again when the chat opens and when a turn ends; the runs' cards with the
+// helpers' questions answered in the chat; the team dock below the composer; and the helper in
+// focus (kept in the address), whose own chat opens over the rows while the composer writes to it.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
-import { answered } from "../../core/client/methods/shared";
+import { currentHostOrNull } from "../../core/host";
+import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n";
+import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
-import { isTerminal } from "../../core/schemas/swarm";
-import { Button, cx } from "../../kit";
-import { TextInput } from "../../kit/controls";
-import { useOpenAsks, useSwarmLive, type ChatHelpers } from "../../conversation";
-import { markAskSeen } from "../approval/helper/helper";
+import { isTerminal, type HelperApproval } from "../../core/schemas/swarm";
+import { memberKey, useOpenAsks, useSwarmLive, type ChatHelpers } from "../../conversation";
+import { answerHelperApproval, type AnswerResult } from "../approval/helper/helper";
 import { SwarmStore } from "../state/store";
 import { steerHelper } from "../state/member";
-import { helperQuestions, workingHelpers, type HelperEntry, type QuestionEntry } from "./helpers";
+import { helperQuestions } from "./helpers";
+import { HelperFocus, parseHelperParam } from "./focus";
+import { MemberLayer } from "./MemberLayer";
+import { RunCard, type Toast } from "./RunCard";
+import { TeamDock } from "./TeamDock";
+import { buildSwarmRows, type SwarmTree } from "./tree";
 import styles from "./ChatHelpers.module.css";
 
 /** After a turn ends the runs are read again at these times, as the instance settles them. */
 export const END_REFRESH_MS = [0, 3_000, 10_000] as const;
+/** "More need you" looks for the first open ask this many frames before it gives up. */
+const SCROLL_TRIES = 90;
+const NO_HOST: Pick<Host, "approve" | "caps"> = { caps: { nativeApproval: false } as Host["caps"] };
 
-type Toast = (text: string, kind?: "error" | "info" | "success") => void;
+/** Scrolls the first open ask of the chat into view once it is drawn. */
+function scrollToFirstAsk(tries = SCROLL_TRIES): void {
+  const el = document.querySelector("[data-helper-approval], [data-helper-question]:not([data-answered]), [data-testid=assistant-row] [data-approval-pending]");
+  if (el && !el.closest("[data-member-layer]")) {
+    el.scrollIntoView({ block: "center" });
+    return;
+  }
+  if (tries > 0) requestAnimationFrame(() => scrollToFirstAsk(tries - 1));
+}
 
 export function useChatHelpers(client: AmbrelClient, chatId: string | null, focusComposer: () => void): ChatHelpers {
   const app = useApp();
@@ -77,15 +93,54 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     endTimers.current.forEach(clearTimeout);
     endTimers.current = END_REFRESH_MS.map((ms) => setTimeout(() => store.refresh("end"), ms));
   }, [store]);
-  const event = useCallback((chat: string, kind: string, payload: unknown) => store.apply(chat, kind, payload, Date.now(), "stream"), [store]);
+  // What the chat's rows show already, and its live run (which answers its own approvals).
+  const [chatApprovals] = useState(() => new Set<string>());
+  const liveRun = useRef<string | null>(null);
+  const event = useCallback(
+    (chat: string, kind: string, payload: unknown) => {
+      const p = payload && typeof payload === "object" ? (payload as Record<string, unknown>) : {};
+      if (kind === "approval.request" && typeof p.request_id === "string") chatApprovals.add(p.request_id);
+      if (typeof p.run_id === "string" && !p.run_id.startsWith("run_live")) liveRun.current = p.run_id;
+      store.apply(chat, kind, payload, Date.now(), "stream");
+    },
+    [store, chatApprovals],
+  );
 
-  // Helper-target mode: the helper the composer writes to, dropped when the chat changes.
-  const [picked, setTarget] = useState<{ chat: string | null; runId: string; memberId: string } | null>(null);
-  const target = picked && picked.chat === chatId ? picked : null;
   const t = useTranslations("app.swarm");
-  const helpers = useMemo(() => workingHelpers(state), [state]);
-  const targetMember = target ? state.runs[target.runId]?.members[target.memberId] : undefined;
-  const targetEntry = target ? helpers.find((h) => h.runId === target.runId && h.memberId === target.memberId) : undefined;
+  const tree = useTree(state, t("root"));
+
+  // The helper in focus, from the address.
+  const router = useRouter();
+  const query = useSearchParams();
+  const focus = parseHelperParam(query.get("helper"));
+  const focusKey = focus ? memberKey(focus.runId, focus.memberId) : null;
+  const node = focusKey ? tree.nodes[focusKey] : undefined;
+  const [history] = useState(
+    () =>
+      new HelperFocus({
+        push: (href) => router.push(href, { scroll: false }),
+        replace: (href) => router.replace(href, { scroll: false }),
+        back: () => router.back(),
+        location: () => location.pathname + location.search,
+      }),
+  );
+  const openKey = useCallback(
+    (key: string) => {
+      const target = tree.nodes[key];
+      if (!chatId || !target?.runId || !target.memberId) return;
+      history.open(chatId, { runId: target.runId, memberId: target.memberId }, focus);
+    },
+    [chatId, tree, history, focus],
+  );
+  const close = useCallback(() => {
+    if (chatId) history.close(chatId);
+    focusComposer();
+  }, [chatId, history, focusComposer]);
+  const up = useCallback(() => {
+    const parent = node?.parentKey ? tree.nodes[node.parentKey] : undefined;
+    if (parent?.memberId) openKey(parent.key);
+    else close();
+  }, [node, tree, openKey, close]);
 
   const steer = useCallback(
     async (runId: string, memberId: string, text: string) => {
@@ -102,178 +157,100 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     [client, store, toast, t],
   );
 
-  const listRef = useRef<HTMLUListElement>(null);
+  const answerApproval = useCallback(
+    async (a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult> => {
+      const { result, error } = await answerHelperApproval(a, choice, reason, {
+        host: currentHostOrNull() ?? NO_HOST,
+        client,
+        liveRunId: liveRun.current,
+        reload: () => store.reload(a.runId),
+        confirmTitle: t("confirmDevice"),
+      });
+      if (result === "error") toast(t("approveFailed", { error: error instanceof Error ? error.message : String(error) }), "error");
+      return result;
+    },
+    [client, store, toast, t],
+  );
+
+  const treeRef = useRef<HTMLUListElement>(null);
   const focusList = useCallback(() => {
-    const first = listRef.current?.querySelector<HTMLButtonElement>("button");
-    first?.focus();
-    return !!first;
+    const row = treeRef.current?.querySelector<HTMLElement>("[role=treeitem][tabindex='0']") ?? document.querySelector<HTMLElement>("[data-team-summary]");
+    row?.focus();
+    return !!row;
   }, []);
 
-  const composerTarget = useMemo(
+  const member = node?.runId && node.memberId ? state.runs[node.runId]?.members[node.memberId] : undefined;
+  const target = useMemo(
     () =>
-      target && targetMember
+      node?.runId && node.memberId && member
         ? {
-            name: targetEntry?.name ?? targetMember.id,
-            finished: isTerminal(targetMember.status),
-            steer: (text: string) => void steer(target.runId, target.memberId, text),
-            leave: () => {
-              setTarget(null);
-              focusComposer();
-            },
+            name: node.name,
+            finished: isTerminal(member.status),
+            steer: (text: string) => void steer(node.runId!, node.memberId!, text),
+            leave: close,
           }
         : null,
-    [target, targetMember, targetEntry, steer, focusComposer],
+    [node, member, steer, close],
   );
 
   const questions = helperQuestions(state);
+  const runs = Object.values(state.runs).sort((a, b) => (a.createdAt ?? 0) - (b.createdAt ?? 0));
   return {
     event,
     runEnded,
-    questions: questions.length > 0 ? <HelperQuestions client={client} store={store} questions={questions} toast={toast} /> : null,
-    list:
-      helpers.length > 0 ? (
-        <HelperList
-          listRef={listRef}
-          helpers={helpers}
-          target={target}
-          onPick={(h) => {
-            setTarget({ chat: chatId, runId: h.runId, memberId: h.memberId });
-            focusComposer();
+    questions:
+      runs.length > 0 ? (
+        <div className={styles.questions}>
+          {runs.map((run) => (
+            <RunCard
+              key={run.id}
+              client={client}
+              store={store}
+              run={run}
+              questions={questions.filter((q) => q.runId === run.id)}
+              chatApprovals={chatApprovals}
+              toast={toast}
+              answerApproval={answerApproval}
+            />
+          ))}
+        </div>
+      ) : null,
+    list: tree.size > 0 ? <TeamDock tree={tree} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
+    layer:
+      node && node.memberId ? (
+        <MemberLayer
+          client={client}
+          state={state}
+          tree={tree}
+          node={node}
+          onUp={up}
+          onClose={close}
+          onOpen={openKey}
+          onAll={() => {
+            close();
+            requestAnimationFrame(() => scrollToFirstAsk());
           }}
-          onLeave={focusComposer}
+          answerApproval={answerApproval}
         />
       ) : null,
-    target: composerTarget,
-    focusList: helpers.length > 0 ? focusList : undefined,
+    target,
+    focusList: tree.size > 0 ? focusList : undefined,
   };
 }
 
-// --- the helper list below the composer --------------------------------------------------------
-
-const keyOf = (h: { runId: string; memberId: string }) => `${h.runId}:${h.memberId}`;
-
-function HelperList({
-  listRef,
-  helpers,
-  target,
-  onPick,
-  onLeave,
-}: {
-  listRef: React.RefObject<HTMLUListElement | null>;
-  helpers: HelperEntry[];
-  target: { runId: string; memberId: string } | null;
-  onPick(h: HelperEntry): void;
-  onLeave(): void;
-}) {
-  const t = useTranslations("app.swarm");
-  const onKeyDown = (e: KeyboardEvent<HTMLUListElement>) => {
-    const buttons = [...(listRef.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
-    const i = buttons.indexOf(document.activeElement as HTMLButtonElement);
-    if (i < 0) return;
-    const to = e.key === "ArrowDown" ? i + 1 : e.key === "ArrowUp" ? i - 1 : e.key === "Home" ? 0 : e.key === "End" ? buttons.length - 1 : null;
-    if (e.key === "Escape" || to === -1) {
-      e.preventDefault();
-      onLeave();
-    } else if (to !== null) {
-      e.preventDefault();
-      buttons[Math.min(to, buttons.length - 1)]?.focus();
-    }
-  };
-  const working = helpers.filter((h) => !isTerminal(h.member.status)).length;
-  return (
-    <nav className={styles.list} aria-label={t("listLabel")} data-helper-list="">
-      <p className={styles.listTitle}>{t("working", { count: helpers.length, working })}</p>
-      <ul ref={listRef} onKeyDown={onKeyDown}>
-        {helpers.map((h) => {
-          const picked = target !== null && keyOf(target) === keyOf(h);
-          const status = h.needs > 0 ? "needsYou" : h.member.status;
-          return (
-            <li key={keyOf(h)}>
-              <button type="button" className={cx(styles.helper, picked && styles.picked)} aria-pressed={picked} data-helper={keyOf(h)} data-status={status} onClick={() => onPick(h)}>
-                <span className={cx(styles.dot, styles[`dot_${h.needs > 0 ? "needs" : isTerminal(h.member.status) ? "over" : "working"}`])} aria-hidden="true" />
-                <span className={styles.name}>{h.name}</span>
-                <span className={styles.state}>{h.needs > 0 ? t("needsYou") : h.step && !isTerminal(h.member.status) ? h.step : t(`status.${h.member.status}`)}</span>
-              </button>
-            </li>
-          );
-        })}
-      </ul>
-    </nav>
-  );
+/** The tree, rebuilt as the state changes, keeping the nodes that did not. */
+function useTree(state: ReturnType<SwarmStore["getState"]>, rootName: string): SwarmTree {
+  const [memo] = useState(() => new TreeMemo());
+  return useMemo(() => memo.build(state, rootName), [memo, state, rootName]);
 }
 
-// --- the helpers' questions, answered in the chat ----------------------------------------------
+/** Remembers the last tree, so unchanged nodes keep their identity for the views. */
+class TreeMemo {
+  private last: SwarmTree | null = null;
 
-function HelperQuestions({ client, store, questions, toast }: { client: AmbrelClient; store: SwarmStore; questions: QuestionEntry[]; toast: Toast }) {
-  return (
-    <div className={styles.questions}>
-      {questions.map((q) => (
-        <QuestionCard key={`${q.runId}:${q.message.id}`} client={client} store={store} q={q} toast={toast} />
-      ))}
-    </div>
-  );
-}
-
-function QuestionCard({ client, store, q, toast }: { client: AmbrelClient; store: SwarmStore; q: QuestionEntry; toast: Toast }) {
-  const t = useTranslations("app.swarm");
-  const [text, setText] = useState("");
-  const [sending, setSending] = useState(false);
-  const recommended = typeof q.message.meta.recommended === "string" ? q.message.meta.recommended : null;
-
-  const send = async (answer: string) => {
-    const body = answer.trim();
-    if (!body || sending) return;
-    setSending(true);
-    const requestId = `${q.runId}:${q.message.id}`;
-    markAskSeen(requestId);
-    try {
-      await client.swarm.answer(q.runId, String(q.message.id), body);
-      store.local(q.runId, { from_id: "user", to_id: q.message.from_id, kind: "answer", body, reply_to: q.message.id });
-      setText("");
-    } catch (err) {
-      markAskSeen(requestId, false);
-      // Answered elsewhere meanwhile: the run read again shows that answer.
-      if (!answered(err, 409)) toast(t("answerFailed", { error: err instanceof Error ? err.message : String(err) }), "error");
-    } finally {
-      setSending(false);
-      store.reload(q.runId);
-    }
-  };
-
-  return (
-    <section className={styles.question} aria-label={t("asks", { name: q.asker })} data-helper-question={q.message.id} data-answered={q.answer ? "" : undefined}>
-      <p className={styles.asker}>{t("asks", { name: q.asker })}</p>
-      <p className={styles.body}>{q.message.body}</p>
-      {q.answer ? (
-        <p className={styles.answered} data-answer="">
-          {q.answer.afterS !== null ? t("answeredByTimer", { seconds: q.answer.afterS, text: q.answer.text }) : t("youAnswered", { text: q.answer.text })}
-        </p>
-      ) : (
-        <>
-          {q.message.options.length > 0 && (
-            <div className={styles.options}>
-              {q.message.options.map((o) => (
-                <Button key={o} size="sm" variant={o === recommended ? "primary" : "plain"} disabled={sending} data-option={o} onClick={() => void send(o)}>
-                  {o}
-                  {o === recommended && <span className={styles.recommended}>{t("recommended")}</span>}
-                </Button>
-              ))}
-            </div>
-          )}
-          <form
-            className={styles.free}
-            onSubmit={(e) => {
-              e.preventDefault();
-              void send(text);
-            }}
-          >
-            <TextInput value={text} placeholder={t("typeAnswer")} aria-label={t("typeAnswer")} disabled={sending} onChange={(e) => setText(e.target.value)} />
-            <Button size="sm" type="submit" disabled={sending || text.trim() === ""}>
-              {t("send")}
-            </Button>
-          </form>
-        </>
-      )}
-    </section>
-  );
+  build(state: ReturnType<SwarmStore["getState"]>, rootName: string): SwarmTree {
+    const active = Object.values(state.runs).some((r) => !isTerminal(r.status));
+    this.last = buildSwarmRows(state, { name: rootName, status: active ? "running" : "done", activity: "" }, this.last);
+    return this.last;
+  }
 }

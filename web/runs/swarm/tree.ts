@@ -107,7 +107,7 @@ function parentKeyOf(run: Run, m: Member, top: string): string {
 function stepText(m: Member): string | null {
   const last = m.steps[m.steps.length - 1];
   if (!last) return null;
-  return last.preview ? `${last.name} · ${last.preview}` : last.name;
+  return last.preview ?? last.name.replace(/[_.-]+/g, " ");
 }
 
 function firstLine(text: string | null): string {

@@ -8,6 +8,7 @@ import { hubFor } from "../live/hub";
 import { asksFor } from "../routes/asks";
 import { swarmFor, type SeededRun } from "../routes/swarm";
 import type { Turn } from "./paths";
+import { agentFor } from "./runner";
 
 type Doc = Record<string, unknown>;
 
@@ -119,12 +120,20 @@ export async function playTeam(turn: Turn): Promise<void> {
   seeded.approvals!.push(approval);
   Object.assign(member(checker.id), { waiting_on: { kind: "approval", detail: "npm test" } });
   sockets.publishTo(userId, "swarm.ask", { sessionId, ask: { kind: "approval", ...approval } });
+  // Answered on the run's own approvals route, it reaches the chat's waiting request all the same.
+  store.approvers.set(requestId, (choice) => {
+    const pending = agentFor(state).runs.get(chatRunId)?.pending;
+    if (pending?.card.request_id !== requestId) return false;
+    pending.answer(choice);
+    return true;
+  });
   const allowed = await turn.ask({
     command: "npm test",
     description: "Run the checks on the summary",
     requestId,
     extra: { swarm: { swarm_run_id: runId, member_id: checker.id, goal: checker.goal }, swarm_run_id: runId, member_id: checker.id, goal: checker.goal, chat_run_id: chatRunId },
   });
+  store.approvers.delete(requestId);
   seeded.approvals = seeded.approvals!.filter((a) => a.request_id !== requestId);
   delete member(checker.id).waiting_on;
   sockets.publishTo(userId, "swarm.ask.done", { sessionId, requestId, outcome: allowed === "deny" ? "denied" : "allowed", choice: allowed });

@@ -32,6 +32,8 @@ export class SwarmStore {
 
   /** Answers a playing run waits on, by key ("answer:<run>:<message id>"). */
   private readonly waiting = new Map<string, (text: string) => void>();
+  /** Who takes the answer to a helper's approval, by request id; false when it is no longer open. */
+  readonly approvers = new Map<string, (choice: string) => boolean>();
 
   /** Resolves with the answer given on the run's routes. */
   waitFor(key: string): Promise<string> {
@@ -52,6 +54,7 @@ export class SwarmStore {
   reset(): void {
     this.runs.clear();
     this.waiting.clear();
+    this.approvers.clear();
     this.asleep = false;
     this.wakes = 0;
     this.pageSize = 100;
@@ -133,6 +136,20 @@ export const swarmRoutes: Route[] = [
     const messageId = Number(body.message_id);
     if (typeof body.text !== "string" || body.text.trim() === "" || !Number.isFinite(messageId)) throw new HttpError(400, "invalid", "message_id and text are needed");
     if (!store.answer(seeded, messageId, body.text.trim())) throw new HttpError(409, "already_answered", "This question was already answered");
+    return { json: { ok: true } };
+  }),
+
+  route("edge", "POST", `${W}/runs/:run/approvals`, true, async (ctx, env) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.params.run as string);
+    if (!seeded) return unseeded(ctx, env);
+    store.gate(ctx);
+    const body = await ctx.json();
+    const requestId = typeof body.request_id === "string" ? body.request_id : "";
+    if (typeof body.choice !== "string" || !["once", "session", "always", "deny"].includes(body.choice)) throw new HttpError(400, "invalid", "choice: once, session, always or deny");
+    const approver = store.approvers.get(requestId);
+    if (!approver) throw notFound("No such approval request");
+    if (!approver(body.choice)) throw new HttpError(409, "already_answered", "This request was already answered");
     return { json: { ok: true } };
   }),
 
