@@ -12,6 +12,7 @@ import { AppIcon } from "../../kit/icons/app";
 import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import type { AnswerResult } from "../approval/helper/helper";
 import { MemberTranscript, TRANSCRIPT_GONE } from "../state/member";
+import { activityText } from "./labels";
 import { EARLIER_KEY, type SwarmTree, type TreeNode } from "./tree";
 import { useNarrow } from "./TeamDock";
 import styles from "./ChatHelpers.module.css";
@@ -92,7 +93,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
         <nav className={styles.crumbs} aria-label={t("path")}>
           {breadcrumb(tree, node).map((c, i) => (
             <span key={`${c.key}-${i}`} className={styles.crumb} title={c.title}>
-              {i > 0 && <span aria-hidden="true"> › </span>}
+              {i > 0 && <span className={styles.sep} aria-hidden="true">›</span>}
               {c.key && c.key !== node.key && c.key !== tree.root.key ? (
                 <button type="button" className={styles.crumbLink} onClick={() => onOpen(c.key)}>
                   {c.name}
@@ -114,7 +115,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
       <div className={styles.layerBody}>
         <p className={styles.layerStatus} data-member-status={node.status}>
           {t(`status.${node.status}`)}
-          {node.activity ? ` · ${node.activity}` : ""}
+          {node.activity ? ` · ${activityText(node, t)}` : ""}
         </p>
         {view.error && <p className={styles.layerError}>{t(view.error === TRANSCRIPT_GONE ? "gone" : "loadFailed")}</p>}
         {task && (

@@ -5,6 +5,7 @@ import { useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, ty
 import { useTranslations } from "../../core/i18n";
 import { isTerminal } from "../../core/schemas/swarm";
 import { Modal, cx } from "../../kit";
+import { activityText } from "./labels";
 import { EARLIER_KEY, swarmTreeKeyNav, visibleRows, type SwarmTree, type TreeNode } from "./tree";
 import styles from "./ChatHelpers.module.css";
 
@@ -133,7 +134,7 @@ export function HelperTree({ tree, focus, treeRef, onOpen, onLeave }: TeamDockPr
           >
             <span className={cx(styles.dot, styles[`dot_${needs > 0 ? "needs" : over ? "over" : "working"}`])} aria-hidden="true" />
             <span className={styles.name}>{n.kind === "earlier" ? t("earlier") : n.name}</span>
-            <span className={styles.state}>{needs > 0 ? t("needCount", { count: needs }) : !over && n.activity ? n.activity : t(`status.${n.status}`)}</span>
+            <span className={styles.state}>{needs > 0 ? t("needCount", { count: needs }) : !over && n.activity ? activityText(n, t) : t(`status.${n.status}`)}</span>
           </li>
         );
       })}

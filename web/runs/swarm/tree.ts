@@ -6,6 +6,7 @@ import { isTerminal, type Member, type Run, type RunStatus, type SwarmState } fr
 import { memberKey, ROOT_KEY } from "../../conversation";
 import { isOpenQuestion } from "./helpers";
 import { swarmTitle } from "./titles";
+import { resultSummary, stepActivity, type StepActivity } from "./labels";
 
 export const EARLIER_KEY = "earlier";
 /** More runs than this in one chat fold the older finished ones. */
@@ -34,6 +35,8 @@ export interface TreeNode {
   goal: string;
   status: NodeStatus;
   activity: string;
+  /** What its current step does, while it works. */
+  act: StepActivity | null;
   step: string | null;
   waitingOn: Member["waitingOn"];
   node: string | null;
@@ -110,17 +113,18 @@ function stepText(m: Member): string | null {
   return last.preview ?? last.name.replace(/[_.-]+/g, " ");
 }
 
+const lastStep = (m: Member) => m.steps[m.steps.length - 1] ?? null;
+
 function firstLine(text: string | null): string {
   return (text ?? "").split(/\r?\n/).find((l) => l.trim())?.trim() ?? "";
 }
 
 function resultLine(result: unknown): string {
-  if (typeof result === "string") return firstLine(result);
-  if (result && typeof result === "object") {
+  if (result && typeof result === "object" && !Array.isArray(result) && !("status" in result)) {
     const r = result as Record<string, unknown>;
     for (const k of ["summary", "preview", "result", "error"]) if (typeof r[k] === "string" && r[k]) return firstLine(r[k] as string);
   }
-  return "";
+  return resultSummary(result);
 }
 
 const WAITS_ON_USER = new Set(["approval", "answer", "question"]);
@@ -143,6 +147,7 @@ function memberNode(run: Run, m: Member, parentKey: string, needs: AttentionItem
     goal: m.goal,
     status: waiting ? "waiting" : status,
     activity: active ? (step ?? "") : firstLine(m.summary) || resultLine(m.result),
+    act: active && lastStep(m) ? stepActivity(lastStep(m)!) : null,
     step,
     waitingOn: m.waitingOn,
     node: m.node,
@@ -186,6 +191,7 @@ export function buildSwarmRows(state: SwarmState, root: RootInfo, previous?: Swa
     goal: "",
     status: rootNeeds.length > 0 && isTerminal(root.status) ? "waiting" : root.status,
     activity: root.activity,
+    act: null,
     step: null,
     waitingOn: null,
     node: null,
