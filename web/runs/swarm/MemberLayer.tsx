@@ -15,6 +15,7 @@ import { MemberTranscript, TRANSCRIPT_GONE } from "../state/member";
 import { activityText } from "./labels";
 import { EARLIER_KEY, type SwarmTree, type TreeNode } from "./tree";
 import { useNarrow } from "./TeamDock";
+import { useRevealCount } from "./reveal";
 import styles from "./ChatHelpers.module.css";
 
 export interface MemberLayerProps {
@@ -73,6 +74,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   const working = active && node.status !== "waiting";
   const liveText = member?.liveText ?? "";
   const reader = useTranscript(client, node, liveText, working);
+  const revealed = useRevealCount(liveText, working);
   const view = useSyncExternalStore(reader.subscribe, reader.getView);
 
   // Watched while open, shown and at work, so the instance keeps its screen fresh.
@@ -140,7 +142,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
         ))}
         {liveText && (
           <p className={styles.said} data-live="">
-            {liveText}
+            {liveText.slice(0, revealed)}
           </p>
         )}
       </div>
