@@ -6,7 +6,7 @@ import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
 import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
-import { useChatHelpers } from "../../runs/swarm/ChatHelpers";
+import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -19,6 +19,7 @@ fillRowSlots({
   usePaymentPlacement,
   fileRefs: FileRefsLazy,
   useChatHelpers,
+  runCard: RunCardInRow,
 });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).

@@ -54,6 +54,8 @@ export interface RowSlots {
   answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
   /** The files a reply's text refers to, under it. */
   fileRefs: ComponentType<{ text: string }>;
+  /** The card of the multi-agent run a call started (nothing until the run is known). */
+  runCard: ComponentType<{ callId: string; fallback: ReactNode }>;
   /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
   useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
 }
@@ -67,6 +69,7 @@ const slots: RowSlots = {
   answerTimerScope: ({ children }) => children,
   answerTimerSetting: () => null,
   fileRefs: () => null,
+  runCard: ({ fallback }) => fallback,
   useChatHelpers: () => NO_HELPERS,
 };
 

@@ -3,14 +3,14 @@
 // helpers' questions answered in the chat; the team dock below the composer; and the helper in
 // focus (kept in the address), whose own chat opens over the rows while the composer writes to it.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { currentHostOrNull } from "../../core/host";
 import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n";
 import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
-import { isTerminal, type HelperApproval } from "../../core/schemas/swarm";
+import { emptySwarmState, isTerminal, type HelperApproval } from "../../core/schemas/swarm";
 import { memberKey, useOpenAsks, useSwarmLive, type ChatHelpers } from "../../conversation";
 import { answerHelperApproval, type AnswerResult } from "../approval/helper/helper";
 import { SwarmStore } from "../state/store";
@@ -28,6 +28,88 @@ export const END_REFRESH_MS = [0, 3_000, 10_000] as const;
 /** "More need you" looks for the first open ask this many frames before it gives up. */
 const SCROLL_TRIES = 90;
 const NO_HOST: Pick<Host, "approve" | "caps"> = { caps: { nativeApproval: false } as Host["caps"] };
+
+/** What a run card in the chat's rows needs of the open chat. */
+interface OpenChat {
+  client: AmbrelClient;
+  store: SwarmStore;
+  toast: Toast;
+  chatApprovals: ReadonlySet<string>;
+  answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
+}
+
+/** The open chat's runs for the cards in its rows, which know only their call. */
+class OpenChatRuns {
+  private chat: OpenChat | null = null;
+  /** Runs drawn in the rows, so the list after the rows leaves them out. */
+  private readonly inRows = new Set<string>();
+  private version = 0;
+  private readonly listeners = new Set<() => void>();
+
+  get = () => this.chat;
+  rowsVersion = () => this.version;
+  shownInRows = (runId: string) => this.inRows.has(runId);
+  subscribe = (fn: () => void) => {
+    this.listeners.add(fn);
+    return () => void this.listeners.delete(fn);
+  };
+
+  set(chat: OpenChat | null): void {
+    this.chat = chat;
+    this.inRows.clear();
+    this.changed();
+  }
+
+  showInRows(runId: string, shown: boolean): void {
+    if (shown === this.inRows.has(runId)) return;
+    if (shown) this.inRows.add(runId);
+    else this.inRows.delete(runId);
+    this.changed();
+  }
+
+  private changed(): void {
+    this.version++;
+    for (const fn of [...this.listeners]) fn();
+  }
+}
+
+const openChatRuns = new OpenChatRuns();
+const noStore = { subscribe: () => () => {}, getState: () => EMPTY_STATE };
+const EMPTY_STATE = emptySwarmState();
+
+/** A run's card in place of the call that started it; the call itself until the run is known. */
+export function RunCardInRow({ callId, fallback }: { callId: string; fallback: ReactNode }) {
+  const t = useTranslations("app.swarm");
+  const chat = useSyncExternalStore(openChatRuns.subscribe, openChatRuns.get);
+  const store = chat?.store ?? noStore;
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const run = Object.values(state.runs).find((r) => r.callId === callId);
+  const runId = run?.id ?? null;
+  useEffect(() => {
+    if (!runId) return;
+    openChatRuns.showInRows(runId, true);
+    return () => openChatRuns.showInRows(runId, false);
+  }, [runId]);
+  if (!chat || !run) return <>{fallback}</>;
+  const members = Object.values(run.members).filter((m) => m.kind !== "root");
+  const working = members.filter((m) => !isTerminal(m.status)).length;
+  return (
+    <div className={styles.runInRow} data-run-in-row={run.id}>
+      <p className={styles.asker}>
+        {run.title || t("team")} · {t("working", { count: members.length, working })}
+      </p>
+      <RunCard
+        client={chat.client}
+        store={chat.store}
+        run={run}
+        questions={helperQuestions(state).filter((q) => q.runId === run.id)}
+        chatApprovals={chat.chatApprovals}
+        toast={chat.toast}
+        answerApproval={chat.answerApproval}
+      />
+    </div>
+  );
+}
 
 /** Scrolls the first open ask of the chat into view once it is drawn. */
 function scrollToFirstAsk(tries = SCROLL_TRIES): void {
@@ -193,8 +275,17 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     [node, member, steer, close],
   );
 
+  useEffect(() => {
+    openChatRuns.set({ client, store, toast, chatApprovals, answerApproval });
+    return () => openChatRuns.set(null);
+  }, [client, store, toast, chatApprovals, answerApproval]);
+  useSyncExternalStore(openChatRuns.subscribe, openChatRuns.rowsVersion);
+
   const questions = helperQuestions(state);
-  const runs = Object.values(state.runs).sort((a, b) => (a.createdAt ?? 0) - (b.createdAt ?? 0));
+  // Runs whose call shows in the rows are drawn there; the others after the rows.
+  const runs = Object.values(state.runs)
+    .filter((r) => !openChatRuns.shownInRows(r.id))
+    .sort((a, b) => (a.createdAt ?? 0) - (b.createdAt ?? 0));
   return {
     event,
     runEnded,
@@ -254,3 +345,4 @@ class TreeMemo {
     return this.last;
   }
 }
+

@@ -42,6 +42,7 @@ async function team(context, page, base, service, theme) {
 
   const question = "[data-helper-question]:not([data-answered])";
   check("the writer's question shows in the chat", await shown(page, `${question} >> text=Should the summary be short or detailed?`));
+  check("inside the run's card, in place of the step that started the team", await shown(page, `[data-testid=assistant-row] [data-run-in-row] ${question}`));
   check("its helper shows it needs the user", await shown(page, `${dock} [data-helper][data-needs]`));
   const id = chatId(page);
   check("the chat list marks the chat as needing the user", await shown(page, `[data-chat-row="${id}"] [data-needs-you]`));

@@ -47,10 +47,12 @@ export async function playTeam(turn: Turn): Promise<void> {
   const now = () => state.now();
   const seconds = () => now() / 1000;
 
+  // The chat's own step that started the run: its card shows in the step's place.
+  const callId = "call_" + hex(10);
   const root: Doc = { id: "root", kind: "root", goal: turn.message, status: "running", depth: 0, started_at: seconds(), order: 0 };
   const seeded: SeededRun = {
     session: sessionId,
-    run: { id: runId, title: `Team for ${topic}`, status: "running", root_session_id: sessionId, created_at: seconds(), members_count: helpers.length + 1, spent_usd: 0, budget_usd: null },
+    run: { id: runId, title: `Team for ${topic}`, status: "running", root_session_id: sessionId, created_at: seconds(), members_count: helpers.length + 1, spent_usd: 0, budget_usd: null, call_id: callId },
     members: [root],
     messages: [],
     approvals: [],
@@ -72,7 +74,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   };
 
   await turn.say("I'll hand this to a team of three helpers and keep you posted.\n\n");
-  await send("swarm.run", { id: runId, title: seeded.run.title, status: "running", root_session_id: sessionId, members_count: helpers.length + 1, member: root });
+  await turn.emit("tool.started", { tool_call_id: callId, tool_name: "delegate_task", args: { goal: turn.message } });
+  await send("swarm.run", { id: runId, title: seeded.run.title, status: "running", root_session_id: sessionId, members_count: helpers.length + 1, call_id: callId, member: root });
 
   for (const [i, h] of helpers.entries()) {
     const doc: Doc = { id: h.id, kind: "child", goal: h.goal, parent_id: "root", status: "running", depth: 1, order: i + 1, started_at: seconds(), session_id: `subagent:${runId}:${h.id}` };
@@ -148,6 +151,7 @@ export async function playTeam(turn: Turn): Promise<void> {
   Object.assign(root, { status: "done", finished_at: seconds() });
   Object.assign(seeded.run, { status: "done", finished_at: seconds() });
   await send("swarm.run", { id: runId, status: "done", finished_at: seconds(), member: root });
+  await turn.emit("tool.completed", { tool_call_id: callId, tool_name: "delegate_task", result: JSON.stringify({ ok: true, swarm_run_id: runId }) });
   await turn.say("The team is done: the facts are found, the summary is written and checked.\n\n");
 
   /** The writer's question: a message to the user, announced as an ask, answered on the run's answer route. */
