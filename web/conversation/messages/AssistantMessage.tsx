@@ -282,7 +282,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
         parts.push(<ConnectionChipSlot key={call.id} callId={call.id} />);
       } else if (RUN_CALLS.has(call.name)) {
         flush();
-        parts.push(<RunCardSlot key={call.id} callId={call.id} fallback={<LoneCall call={call} row={m} />} />);
+        parts.push(<RunCardSlot key={call.id} callId={call.callId ?? call.id} fallback={<LoneCall call={call} row={m} />} />);
       } else run.push(call);
     }
     flush();
