@@ -25,6 +25,8 @@ import styles from "./ChatHelpers.module.css";
 
 /** After a turn ends the runs are read again at these times, as the instance settles them. */
 export const END_REFRESH_MS = [0, 3_000, 10_000] as const;
+const DEVICES_REFRESH_MS = 15_000;
+const EMPTY_DEVICES: never[] = [];
 /** "More need you" looks for the first open ask this many frames before it gives up. */
 const SCROLL_TRIES = 90;
 const NO_HOST: Pick<Host, "approve" | "caps"> = { caps: { nativeApproval: false } as Host["caps"] };
@@ -254,6 +256,18 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     [client, store, toast, t],
   );
 
+  // While a helper works on one of the user's devices, the device list stays fresh.
+  const devicesStore = app.devices;
+  const devices = useSyncExternalStore(devicesStore.subscribe, devicesStore.getState).computers ?? EMPTY_DEVICES;
+  const onDevice = Object.values(state.runs).some((r) => Object.values(r.members).some((m) => m.node && !isTerminal(m.status)));
+  useEffect(() => {
+    if (!onDevice) return;
+    const tick = setInterval(() => {
+      if (document.visibilityState === "visible") devicesStore.refresh().catch((err: unknown) => console.warn("[swarm] refresh failed:", err));
+    }, DEVICES_REFRESH_MS);
+    return () => clearInterval(tick);
+  }, [onDevice, devicesStore]);
+
   const treeRef = useRef<HTMLUListElement>(null);
   const focusList = useCallback(() => {
     const row = treeRef.current?.querySelector<HTMLElement>("[role=treeitem][tabindex='0']") ?? document.querySelector<HTMLElement>("[data-team-summary]");
@@ -306,7 +320,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
           ))}
         </div>
       ) : null,
-    list: tree.size > 0 ? <TeamDock tree={tree} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
+    list: tree.size > 0 ? <TeamDock tree={tree} devices={devices} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
     layer:
       node && node.memberId ? (
         <MemberLayer

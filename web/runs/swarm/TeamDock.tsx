@@ -5,7 +5,8 @@ import { useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, ty
 import { useTranslations } from "../../core/i18n";
 import { isTerminal } from "../../core/schemas/swarm";
 import { Modal, cx } from "../../kit";
-import { activityText } from "./labels";
+import { activityText, devicePlatform } from "./labels";
+import { OsIcon } from "../../kit/icons/os";
 import { EARLIER_KEY, swarmTreeKeyNav, visibleRows, type SwarmTree, type TreeNode } from "./tree";
 import styles from "./ChatHelpers.module.css";
 
@@ -22,6 +23,8 @@ export const useNarrow = (): boolean => useSyncExternalStore(subscribeNarrow, ()
 
 export interface TeamDockProps {
   tree: SwarmTree;
+  /** The user's devices, for the icon of the one a helper runs on. */
+  devices?: readonly { id: string; name?: string | null; platform?: string | null; os?: string | null }[];
   focus: string | null;
   treeRef: RefObject<HTMLUListElement | null>;
   onOpen(key: string): void;
@@ -68,8 +71,10 @@ export function TeamDock(props: TeamDockProps) {
   );
 }
 
+const osIconOf = (p: ReturnType<typeof devicePlatform>) => (p === "phone" ? "other" : p);
+
 /** The helpers as a tree; the chat's own agent is the page around it, so its row is left out. */
-export function HelperTree({ tree, focus, treeRef, onOpen, onLeave }: TeamDockProps) {
+export function HelperTree({ tree, devices = [], focus, treeRef, onOpen, onLeave }: TeamDockProps) {
   const t = useTranslations("app.swarm");
   const [closed, setClosed] = useState<ReadonlySet<string>>(() => new Set([EARLIER_KEY]));
   const open = useMemo(() => new Set(Object.keys(tree.nodes).filter((k) => !closed.has(k))), [tree, closed]);
@@ -133,6 +138,7 @@ export function HelperTree({ tree, focus, treeRef, onOpen, onLeave }: TeamDockPr
             onFocus={() => setCurrent(r.key)}
           >
             <span className={cx(styles.dot, styles[`dot_${needs > 0 ? "needs" : over ? "over" : "working"}`])} aria-hidden="true" />
+            {n.memberId && n.node && <OsIcon os={osIconOf(devicePlatform(n.node, devices))} size={12} className={styles.device} />}
             <span className={styles.name}>{n.kind === "earlier" ? t("earlier") : n.name}</span>
             <span className={styles.state}>{needs > 0 ? t("needCount", { count: needs }) : !over && n.activity ? activityText(n, t) : t(`status.${n.status}`)}</span>
           </li>
