@@ -2,7 +2,7 @@
 // it wrote and did, the notes the user sent it, and the approvals of the other helpers pinned on
 // top. The composer below writes to this helper while the layer is open.
 
-import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { useTranslations } from "../../core/i18n";
 import { isTerminal, type HelperApproval, type SwarmState } from "../../core/schemas/swarm";
@@ -66,6 +66,27 @@ function useTranscript(client: AmbrelClient, node: TreeNode, liveText: string, w
   return reader;
 }
 
+/** A page hidden this long is no longer looked at (a quick switch away does not count). */
+const HIDDEN_GRACE_MS = 10_000;
+
+function usePageSeen(): boolean {
+  const [seen, setSeen] = useState(true);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const changed = () => {
+      clearTimeout(timer);
+      if (document.visibilityState === "hidden") timer = setTimeout(() => setSeen(false), HIDDEN_GRACE_MS);
+      else setSeen(true);
+    };
+    document.addEventListener("visibilitychange", changed);
+    return () => {
+      document.removeEventListener("visibilitychange", changed);
+      clearTimeout(timer);
+    };
+  }, []);
+  return seen;
+}
+
 export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, onAll, answerApproval }: MemberLayerProps) {
   const t = useTranslations("app.swarm");
   const run = node.runId ? state.runs[node.runId] : undefined;
@@ -77,11 +98,12 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   const revealed = useRevealCount(liveText, working);
   const view = useSyncExternalStore(reader.subscribe, reader.getView);
 
-  // Watched while open, shown and at work, so the instance keeps its screen fresh.
+  // Watched while open, looked at and at work, so the instance keeps its screen fresh.
+  const seen = usePageSeen();
   useEffect(() => {
-    if (!active || !node.runId || !node.memberId) return;
+    if (!active || !seen || !node.runId || !node.memberId) return;
     return client.swarm.watchLoop(node.runId, node.memberId);
-  }, [client, active, node.runId, node.memberId]);
+  }, [client, active, seen, node.runId, node.memberId]);
 
   const [task, ...rest] = view.rows;
   const parent = node.parentKey ? tree.nodes[node.parentKey] : undefined;
