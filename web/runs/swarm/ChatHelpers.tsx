@@ -57,8 +57,8 @@ class OpenChatRuns {
   };
 
   set(chat: OpenChat | null): void {
+    // The cards in the rows keep their own entries in `inRows`: they leave them as they go.
     this.chat = chat;
-    this.inRows.clear();
     this.changed();
   }
 

@@ -98,6 +98,7 @@ async function team(context, page, base, service, theme) {
   check("the team finishes: every helper shows done", await until(async () => (await page.locator(`${dock} [data-helper][data-status=done]`).count()) === 3));
   await page.click("[data-layer-close]");
   check("the answer says so", await shown(page, "[data-testid=assistant-row] >> text=The team is done"));
+  check("the run's card shows once, in its turn", (await page.locator("[data-run-card]").count()) === 1);
   await shot(page, `swarm-done-${theme}`);
 
   // Opened again, the chat reads its run from the service and shows the answered question.
