@@ -4,7 +4,7 @@
 
 import type { ComponentType, ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
-import type { ChatMessage } from "../chat-model";
+import type { ChatMessage, ToolCall } from "../chat-model";
 import type { HelperTarget } from "../composer/contract";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
@@ -58,6 +58,10 @@ export interface RowSlots {
   runCard: ComponentType<{ callId: string; fallback: ReactNode }>;
   /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
   useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
+  /** The live cards of a turn's calendar, to-do, automation and agent steps. */
+  timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
+  /** An opened time step; `fallback` is its plain view. */
+  timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -71,6 +75,8 @@ const slots: RowSlots = {
   fileRefs: () => null,
   runCard: ({ fallback }) => fallback,
   useChatHelpers: () => NO_HELPERS,
+  timeCards: () => null,
+  timeDetail: ({ fallback }) => fallback,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

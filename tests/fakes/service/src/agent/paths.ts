@@ -4,9 +4,10 @@
 
 import type { State } from "../state";
 import { playTeam } from "./team";
+import { playSchedule } from "./schedule";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "slow", "fail"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -19,6 +20,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   files: ["files"],
   browse: ["browse", "website"],
   team: ["team"],
+  schedule: ["schedule"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
 };
@@ -69,6 +71,8 @@ export interface Turn {
   readonly slowMs: number;
   /** Makes the sample files (one of each kind the file preview shows) in the chat; answers them. */
   files(): { id: string; name: string; mime: string | null }[];
+  /** The service's state and the user whose chat this is (for answers that change their data). */
+  account(): { state: State; userId: string };
 }
 
 const words = (message: string) => message.match(/\S+/g) ?? [];
@@ -95,6 +99,7 @@ const HELP = [
   "- **files**: files of every kind to preview",
   "- **browse**: a page opened in the browser",
   "- **team**: a team of helpers that work for you, one with a question and one asking your OK",
+  "- **schedule**: calendar, to-do and automation steps",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "",
@@ -211,6 +216,7 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
   },
 
   team: playTeam,
+  schedule: playSchedule,
 
   async slow(turn) {
     const own = words(turn.message);
