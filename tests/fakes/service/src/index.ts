@@ -38,6 +38,7 @@ import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { projectRoutes } from "./routes/projects";
+import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
@@ -87,6 +88,7 @@ const ROUTES: Route[] = [
   ...paymentRoutes,
   ...workspaceRoutes,
   ...projectRoutes,
+  ...codingAgentRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,
