@@ -160,7 +160,8 @@ function watchWakes() {
 
 // A signed-in window left alone: once the figure's first runs end nothing moves, and only the
 // timers the Parts ask for wake the page (the helper banner every 5 s, the socket's ping every
-// 20 s, the devices and the figures every minute): without a GPU every painted frame costs.
+// 20 s, the devices and the figures every minute), and the same once a reply has finished:
+// without a GPU every painted frame costs.
 async function idle(browser, base, service) {
   const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
   const { context, page } = await open(browser, base, "/app", config, { init: watchWakes });
@@ -175,6 +176,25 @@ async function idle(browser, base, service) {
   const early = Object.entries(wakes.timers).filter(([ms]) => Number(ms) < 5_000);
   check("idle: no timer fires more often than every 5 s", early.length === 0, JSON.stringify(wakes.timers));
   check("idle: still nothing moves", (await moving()).length === 0, (await moving()).join());
+
+  // The same once a reply has finished: its row's pieces settle too.
+  // Typing first opens the first run's question; closed, it lets the message through.
+  await page.fill("[data-chat-page] [data-composer] textarea", "Hello there");
+  if (await shown(page, "[data-first-run-dialog]", 3_000)) await page.keyboard.press("Escape");
+  await gone(page, "[data-first-run-dialog]", 3_000);
+  await page.fill("[data-chat-page] [data-composer] textarea", "Hello there");
+  await page.press("[data-chat-page] [data-composer] textarea", "Enter");
+  check("idle: the reply finishes", await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 30_000));
+  const calm = await page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === "running"), null, { timeout: 20_000, polling: 250 }).then(() => true, () => false);
+  check("idle: after the reply nothing moves", calm, (await moving()).join());
+  // The finish's one-off follow-ups (the changes read again, the devices refreshed) come first.
+  await page.waitForTimeout(4_000);
+  await page.evaluate(() => Object.assign(window.__wakes, { timers: {}, frames: 0 }));
+  await page.waitForTimeout(7_000);
+  const after = await page.evaluate(() => window.__wakes);
+  check("idle: after the reply no animation frame is asked for", after.frames === 0, JSON.stringify(after));
+  const often = Object.entries(after.timers).filter(([ms]) => Number(ms) < 5_000);
+  check("idle: after the reply no timer fires more often than every 5 s", often.length === 0, JSON.stringify(after.timers));
   await context.close();
 }
 
