@@ -87,7 +87,8 @@ export function visibleSteps(steps: readonly CodingStep[], mode: "all" | "summar
   return { shown, hidden: steps.length - shown.length };
 }
 
-export const isDelegationTool = (name: string) => /(^|_)delegate(_|$)/.test(name);
+// Only the coding agents' hand-over: the multi-agent run tools draw as runs of their own.
+export const isDelegationTool = (name: string) => name === "delegate_coding";
 export const isCodingStepsTool = (name: string) => name === "coding_steps";
 export const isCodeApprovalTool = (name: string) => name === "coding_approval";
 export const isCodingTool = (name: string) => isDelegationTool(name) || isCodingStepsTool(name) || isCodeApprovalTool(name);

@@ -44,7 +44,7 @@ import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
 import { timeFor } from "./time/data";
-import { fileRoutes, filesControlAction } from "./files/routes";
+import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -257,6 +257,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return timeControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
+    case "file-served":
+      return fileServedControlAction(env.state, body);
     case "memory":
       return memoryControlAction(env.state, body);
     case "agent":
