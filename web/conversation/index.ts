@@ -4,6 +4,8 @@ export type { ChatMessage, ToolCall } from "./chat-model";
 export { segmentsOf } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
 export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement } from "./messages/slots";
+// What agent cards read of the chat around them: its card records and how to send an answer.
+export { useCardsContext, useMessageContext, CardsContext, MessageContext, type CardsContextValue, type MessageLookup } from "./messages/context";
 export { isInternalTool } from "./chat-model/calls";
 export { onChatCreated } from "./chat/created";
 // What the activity page reads of today's chats: their transcripts and the tool steps in them.

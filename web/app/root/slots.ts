@@ -6,6 +6,7 @@ import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
 import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
+import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -17,6 +18,8 @@ fillRowSlots({
   payment: PlacedPayment,
   usePaymentPlacement,
   fileRefs: FileRefsLazy,
+  agentCard: LiveCardLazy,
+  integrationCards: IntegrationCardsLazy,
 });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).

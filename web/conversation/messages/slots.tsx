@@ -4,7 +4,7 @@
 
 import type { ComponentType, ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
-import type { ChatMessage } from "../chat-model";
+import type { ChatMessage, ToolCall } from "../chat-model";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
 export interface AnswerTimerPiece {
@@ -33,6 +33,10 @@ export interface RowSlots {
   answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
   /** The files a reply's text refers to, under it. */
   fileRefs: ComponentType<{ text: string }>;
+  /** The agent's card shown by a call, in the call's place. */
+  agentCard: ComponentType<{ callId: string }>;
+  /** The cards of a turn's information tools (weather, maps, listings), under its text. */
+  integrationCards: ComponentType<{ calls: readonly ToolCall[] }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -44,6 +48,8 @@ const slots: RowSlots = {
   answerTimerScope: ({ children }) => children,
   answerTimerSetting: () => null,
   fileRefs: () => null,
+  agentCard: () => null,
+  integrationCards: () => null,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */
