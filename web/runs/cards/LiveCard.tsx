@@ -68,7 +68,7 @@ function CardView({ record }: { record: CardRecord }) {
   const t = useTranslations("app.cards") as T;
   const chat = useCardsContext();
   // The version on screen: a newer one waits while the user has unsent edits.
-  const [view, setView] = useState({ version: record.version, spec: record.spec });
+  const [view, setView] = useState({ cardId: record.cardId, version: record.version, spec: record.spec });
   const [edits, setEdits] = useState<CardValues>({});
   const [sentFrom, setSentFrom] = useState<number | null>(null);
   const [pressed, setPressed] = useState<string | null>(null);
@@ -76,8 +76,10 @@ function CardView({ record }: { record: CardRecord }) {
   const [open, setOpen] = useState(record.spec.done !== true);
   const [doneSeen, setDoneSeen] = useState(record.spec.done === true);
   const edited = Object.keys(edits).length > 0;
-  if (record.version !== view.version && drawable(record.spec) && (!edited || sentFrom === view.version)) {
-    setView({ version: record.version, spec: record.spec });
+  // The card answered by the agent after it was first shown (a "pending:" id) is still this card.
+  if (record.cardId !== view.cardId && record.version === view.version) setView({ cardId: record.cardId, version: record.version, spec: record.spec });
+  else if (record.version !== view.version && drawable(record.spec) && (!edited || sentFrom === view.version)) {
+    setView({ cardId: record.cardId, version: record.version, spec: record.spec });
     setEdits({});
     setProblems(null);
     setSentFrom(null);
@@ -153,7 +155,7 @@ function CardView({ record }: { record: CardRecord }) {
             <Button
               size="sm"
               onClick={() => {
-                setView({ version: record.version, spec: record.spec });
+                setView({ cardId: record.cardId, version: record.version, spec: record.spec });
                 setEdits({});
                 setProblems(null);
               }}
