@@ -10,7 +10,8 @@ const NO_ASKS: MessageLookup["askOfCall"] = new Map();
 
 /** The card lookup of the rows, built again only when a card call changes. */
 export function cardLookup(rows: readonly ChatMessage[]): MessageLookup {
-  const records = cardsFromToolCalls(rows.flatMap((r) => r.tools));
+  // Keyed by the rows' own call ids, which the rows look cards up by.
+  const records = cardsFromToolCalls(rows.flatMap((r) => r.tools).map((c) => ({ id: c.id, name: c.name, args: c.args, result: c.result })));
   const { byCall, hidden } = indexCards(records);
   const cardOfCall = new Map([...byCall].map(([call, r]) => [call, r.cardId]));
   return { cardOfCall, cardByCall: byCall, hiddenCalls: hidden, askOfCall: NO_ASKS };

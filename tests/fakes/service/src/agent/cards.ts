@@ -1,10 +1,26 @@
 // The "card" answer: the agent draws cards with its card tools, as a real agent would. A form
 // (text, a choice, a date and a required field) that it changes while the user types, a merge
-// conflict to resolve, and a route on a map. A press on a card comes back as a chat message, which
+// conflict to resolve, and a route on a map; with the word "location", a request for the device's
+// location instead. A press on a card comes back as a chat message, which
 // this path answers by marking the card sent.
 
-import { parseCardAction } from "../../../../../web/core/schemas/cards/actionText";
 import type { Turn } from "./paths";
+
+// The app's text of a press on a card (its own parser needs the app's schema library).
+const PRESS = /^\[card (\S+) v(\d+)\] user pressed "([^"]*)" \(([^)\s]+)\)(?: with (\{[\s\S]*\}))?$/;
+
+function parseCardAction(text: string): { card_id: string; version: number; label: string; action_id: string; values: Record<string, unknown> } | null {
+  const m = PRESS.exec(text);
+  if (!m) return null;
+  let values: Record<string, unknown> = {};
+  try {
+    const parsed: unknown = m[5] ? JSON.parse(m[5]) : {};
+    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) values = parsed as Record<string, unknown>;
+  } catch {
+    // Values that do not parse leave the press without them.
+  }
+  return { card_id: m[1] as string, version: Number(m[2]), label: m[3] as string, action_id: m[4] as string, values };
+}
 
 /** Whether the message is a press on a card (its words then choose nothing else). */
 export const isCardAnswer = (message: string): boolean => parseCardAction(message.trim()) !== null;
@@ -102,6 +118,12 @@ export async function playCard(turn: Turn): Promise<void> {
       const spec = formSpec(2, { summary: `Trip form sent for ${name}` });
       await turn.tool("ui_update", { card_id: answer.card_id, spec }, { result: { ok: true, card_id: answer.card_id, version: answer.version + 1 } });
     }
+    return;
+  }
+  // "card … location": the one-shot request for the device's location, alone in its turn.
+  if (/\blocation\b/i.test(turn.message)) {
+    await turn.say("I need to know where you are for the weather.\n\n");
+    await turn.tool("request_location", { purpose: "weather" }, { result: { ok: true, purpose: "weather" } });
     return;
   }
   await turn.say("Here is a short form for your trip.\n\n");
