@@ -37,8 +37,9 @@ async function formCard(page, service, theme) {
   check("an update while typing offers Refresh", await shown(page, `${FORM} [data-card-changed]:has-text("This card changed while you were editing.") [data-card-refresh]`));
   check("and keeps what was typed", (await page.inputValue(`${FORM} [data-field=name] input`)) === "Ada");
   check("the new field waits for Refresh", (await page.locator(`${FORM} [data-field=notes]`).count()) === 0);
-  await page.waitForSelector('[data-chat-page][data-streaming="false"]', { timeout: 60_000 });
+  await page.locator(FORM).scrollIntoViewIfNeeded();
   await shot(page, `cards-changed-${theme}`);
+  await page.waitForSelector('[data-chat-page][data-streaming="false"]', { timeout: 60_000 });
   await page.click(`${FORM} [data-card-refresh]`);
   check("Refresh takes the new version and drops the edits", (await shown(page, `${FORM}[data-version="2"] [data-field=notes]`)) && (await page.inputValue(`${FORM} [data-field=name] input`)) === "");
 
@@ -55,6 +56,8 @@ async function formCard(page, service, theme) {
   check("the agent's answer marks the card sent", await shown(page, `${FORM} [data-card-summary]:has-text("Trip form sent for Ada")`, 60_000));
   const answers = (await userMessages(service, id)).filter((m) => m.startsWith("[card "));
   check("once, though pressed twice", answers.length === 1, JSON.stringify(answers));
+  await page.waitForSelector('[data-chat-page][data-streaming="false"]', { timeout: 60_000 });
+  await shot(page, `cards-answered-${theme}`);
   check("with the form's values", /user pressed "Send" \(send\) with \{.*"name":"Ada".*"date":"2026-12-24"/.test(answers[0] ?? ""), answers[0]);
 }
 
