@@ -56,6 +56,7 @@ async function formCard(page, service, theme) {
   check("the agent's answer marks the card sent", await shown(page, `${FORM} [data-card-summary]:has-text("Trip form sent for Ada")`, 60_000));
   const answers = (await userMessages(service, id)).filter((m) => m.startsWith("[card "));
   check("once, though pressed twice", answers.length === 1, JSON.stringify(answers));
+  check("the chat shows the press as its short answer, not the message the agent reads", await shown(page, '[data-card-answer]:has-text("Send · City")'));
   await page.waitForSelector('[data-chat-page][data-streaming="false"]', { timeout: 60_000 });
   await shot(page, `cards-answered-${theme}`);
   check("with the form's values", /user pressed "Send" \(send\) with \{.*"name":"Ada".*"date":"2026-12-24"/.test(answers[0] ?? ""), answers[0]);
