@@ -54,7 +54,9 @@ export function LiveCard({ callId }: { callId: string }) {
 
 /** One card record as the chat shows it (exported for the rows' tests). */
 export function CardRecordView({ record }: { record: CardRecord }) {
-  if (!drawable(record.spec)) return <Fallback spec={record.spec} />;
+  // Checked once per spec, not at every streamed word of the row around it.
+  const ok = useMemo(() => drawable(record.spec), [record.spec]);
+  if (!ok) return <Fallback spec={record.spec} />;
   return (
     <CardBoundary spec={record.spec}>
       <CardView record={record} />
