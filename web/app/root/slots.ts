@@ -7,6 +7,7 @@ import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
+import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -20,6 +21,8 @@ fillRowSlots({
   fileRefs: FileRefsLazy,
   agentCard: LiveCardLazy,
   integrationCards: IntegrationCardsLazy,
+  timeCards: TimeCardsLazy,
+  timeDetail: TimeDetailLazy,
 });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).

@@ -16,7 +16,7 @@ import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
-import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot } from "./placeholders";
+import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnTimeCardsSlot } from "./placeholders";
 import { useReveal } from "./reveal";
 import { MessageIdContext } from "./row-id";
 import { PartBoundary } from "./PartBoundary";
@@ -293,6 +293,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
             {after(i)}
           </div>
         ))}
+        <TurnTimeCardsSlot calls={m.tools} />
         <IntegrationCardsSlot calls={m.tools} />
         {payments.filter((p) => p.slot === null).map((p) => (
           <PaymentSlot key={p.id} id={p.id} />

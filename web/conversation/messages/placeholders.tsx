@@ -36,8 +36,16 @@ export const AnswerTimerSlot = ({ view }: { view: unknown }) => {
   const { Badge } = rowSlots().answerTimer;
   return <Badge view={view} />;
 };
-/** Calendar, to-do and automation steps drawn as time cards; for now the plain view. */
-export const TimeCardsSlot = ({ fallback }: { call: ToolCall; fallback: ReactNode }) => <>{fallback}</>;
+/** An opened calendar, to-do or automation step, drawn as its time card (else the plain view). */
+export const TimeCardsSlot = ({ call, fallback }: { call: ToolCall; fallback: ReactNode }) => {
+  const Detail = rowSlots().timeDetail;
+  return <Detail call={call} fallback={fallback} />;
+};
+/** The live cards of a turn's time steps. */
+export const TurnTimeCardsSlot = ({ calls }: { calls: readonly ToolCall[] }) => {
+  const Cards = rowSlots().timeCards;
+  return <Cards calls={calls} />;
+};
 /** The tray of the files a reply refers to. */
 export const FileRefsSlot = ({ text }: { text: string }) => {
   const FileRefs = rowSlots().fileRefs;

@@ -37,6 +37,10 @@ export interface RowSlots {
   agentCard: ComponentType<{ callId: string }>;
   /** The cards of a turn's information tools (weather, maps, listings), under its text. */
   integrationCards: ComponentType<{ calls: readonly ToolCall[] }>;
+  /** The live cards of a turn's calendar, to-do, automation and agent steps. */
+  timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
+  /** An opened time step; `fallback` is its plain view. */
+  timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -50,6 +54,8 @@ const slots: RowSlots = {
   fileRefs: () => null,
   agentCard: () => null,
   integrationCards: () => null,
+  timeCards: () => null,
+  timeDetail: ({ fallback }) => fallback,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

@@ -1,7 +1,9 @@
-// /app/calendar: the user's calendars in the time-grid views (day, three days, week), with the
-// bar that steps through them, the grid where events are drafted, moved, resized and copied, the
-// keys that drive it and the Today panel beside it. Every edit goes through the time store, so
-// it shows at once, is undone with Ctrl+Z, and is rolled back or retried when the service says no.
+// /app/calendar: the user's calendars in five views (day, three days, week, month, agenda), with
+// the bar that steps through them, the grid where events are drafted, moved, resized and copied,
+// the event drawer, the quick bar that adds a typed line or finds free time, the suggestions of
+// a day's plan, the changes the agent made, the side column and the Today panel. Every edit goes
+// through the time store, so it shows at once, is undone with Ctrl+Z, and is rolled back or
+// retried when the service says no.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage } from "../../core/client/errors";
@@ -13,38 +15,41 @@ import { Segmented } from "../../kit/controls";
 import { escapeDepth } from "../../kit/escape";
 import { AppIcon } from "../../kit/icons/app";
 import { useMedia } from "../../kit/media";
+import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import { ErrorNotice } from "../../kit/states";
 import { useTime } from "../hooks";
 import { eventSpan, DAY_MS } from "../reducer";
 import { dayKey, dayStart, formatter, type DayKey } from "../tasks/days";
-import type { Calendar, TimeEvent } from "../types";
-import {
-  atMinute,
-  daysRange,
-  eventColor,
-  initialView,
-  isGridView,
-  minutesIn,
-  newEventStart,
-  occurrenceEvent,
-  readDay,
-  shownEvents,
-  stepAnchor,
-  viewDays,
-  MINUTE_MS,
-  PHONE_MAX_PX,
-  type CalendarView,
-  type GridView,
-} from "./grid";
+import type { Calendar, TimeEvent, Todo } from "../types";
+import { accountGroups, canWrite, readAccounts } from "./accounts";
+import { blockFor, findGhosts, planGhosts } from "./actions";
+import { AgendaView } from "./AgendaView";
+import { ChangesSheet } from "./ChangesSheet";
+import { asksScope } from "./drawer";
+import { EventDrawer, type DrawerTarget } from "./EventDrawer";
+import { GhostBar, GhostLayer } from "./Ghosts";
+import { atMinute, daysRange, eventColor, initialView, isGridView, minutesIn, newEventStart, occurrenceEvent, readDay, shownEvents, MINUTE_MS, PHONE_MAX_PX, type CalendarView } from "./grid";
+import { MonthView } from "./MonthView";
+import { parseFind, previewEnd, readPreview, type Preview } from "./quick";
+import { QuickBar, type QuickMode } from "./QuickBar";
+import { ScopeDialog, type Scope, type ScopeQuestion } from "./ScopeDialog";
+import { Banners, MiniMonth, SideColumn } from "./SideColumn";
 import { TimeGrid, type Draft, type GridEdits } from "./TimeGrid";
 import { TodayPanel } from "./TodayPanel";
+import { daysOf, markedDays, movedByDays, stepView, AGENDA_START_DAYS } from "./views";
 import styles from "./calendar.module.css";
+import viewStyles from "./views.module.css";
 
 export const UI_KEY = "ferolt:time-ui:";
 export const NEIGHBOURS_AFTER_MS = 400;
-/** The views this page draws so far; the others fall back to a grid view. */
-const GRID_VIEWS: readonly GridView[] = ["day", "3day", "week"];
+/** A grid click this soon after the drawer closed does not open it again. */
+export const REOPEN_AFTER_MS = 600;
+export const TASK_TOAST_MS = 6_000;
 const VIEW_KEYS: Record<string, CalendarView> = { d: "day", x: "3day", w: "week", m: "month", a: "agenda" };
+const KEY_OF: Record<CalendarView, string> = { day: "D", "3day": "X", week: "W", month: "M", agenda: "A" };
+const PHONE_VIEWS: readonly CalendarView[] = ["agenda", "day", "3day", "month"];
+const WIDE_VIEWS: readonly CalendarView[] = ["day", "week", "month"];
+const ALL_VIEWS: readonly CalendarView[] = ["day", "3day", "week", "month", "agenda"];
 
 function stored(key: string): string | null {
   try {
@@ -73,9 +78,8 @@ function keysQuiet(target: EventTarget | null): boolean {
   return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
 }
 
-const writable = (c: Calendar) => c.writable !== false && c.access !== "reader" && c.access !== "freeBusyReader";
-
-function rangeLabel(days: readonly DayKey[], locale: string): string {
+function rangeLabel(view: CalendarView, days: readonly DayKey[], anchor: DayKey, locale: string): string {
+  if (view === "month") return formatter(locale, { month: "long", year: "numeric" }).format(dayStart(anchor)!);
   const first = dayStart(days[0]!)!;
   if (days.length === 1) return formatter(locale, { weekday: "long", month: "long", day: "numeric", year: "numeric" }).format(first);
   const last = dayStart(days.at(-1)!)!;
@@ -87,29 +91,43 @@ export default function CalendarPage() {
   const t = useTranslations("app.time.calendar");
   const common = useTranslations("app.time.common");
   const locale = useLocale();
-  const { toast } = useApp();
+  const { toast, client } = useApp();
   const { store: time, state } = useTime();
   const query = useSearchParams();
   const router = useRouter();
   const phone = useMedia(`(max-width: ${PHONE_MAX_PX}px)`);
   // The Today panel sits beside the grid from this width; below it, it lies over the grid.
   const wide = useMedia("(min-width: 1280px)");
+  const sideWide = useMedia("(min-width: 1100px)");
+  const side = sideWide && !phone;
 
   // The address is read once, on entry.
-  const [asked] = useState(() => ({ view: query.get("view"), date: readDay(query.get("date")), event: query.get("event") }));
+  const [asked] = useState(() => ({ view: query.get("view"), date: readDay(query.get("date")), event: query.get("event"), plan: readDay(query.get("plan")), pane: query.get("pane") }));
   const [view, setViewState] = useState<CalendarView>(() => initialView(asked.view, stored(phone ? "view-phone" : "view"), phone));
   const [anchor, setAnchor] = useState<DayKey>(() => asked.date ?? dayKey());
+  const [agendaDays, setAgendaDays] = useState(AGENDA_START_DAYS);
   const [selectedId, setSelectedId] = useState<string | null>(asked.event);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [load, setLoad] = useState<{ state: "loading" | "ready" | "error"; error?: string }>({ state: "loading" });
   const [attempt, setAttempt] = useState(0);
-  const [panel, setPanel] = useState(() => (stored("today") ?? (wide ? "open" : "closed")) === "open");
+  const [panel, setPanel] = useState(() => (wide ? (stored("today") ?? "open") === "open" : asked.pane === "today"));
+  const [drawer, setDrawer] = useState<DrawerTarget | null>(null);
+  const [scopeQ, setScopeQ] = useState<ScopeQuestion | null>(null);
+  const [changesOpen, setChangesOpen] = useState(false);
+  const [quick, setQuick] = useState<{ mode: QuickMode; open: boolean; focus: number }>({ mode: "add", open: false, focus: 0 });
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [connectHidden, setConnectHidden] = useState(() => stored("connect") === "hidden");
+  const menuButton = useRef<HTMLButtonElement>(null);
+  const drawerClosedAt = useRef(0);
 
-  const gridView: GridView = isGridView(view) ? view : phone ? "day" : "week";
-  const setView = (v: CalendarView) => {
-    setViewState(v);
-    store(phone ? "view-phone" : "view", v);
-  };
+  const setView = useCallback(
+    (v: CalendarView) => {
+      setViewState(v);
+      setDraft(null);
+      store(phone ? "view-phone" : "view", v);
+    },
+    [phone],
+  );
   const togglePanel = () => {
     setPanel((open) => {
       if (wide) store("today", open ? "closed" : "open");
@@ -118,7 +136,8 @@ export default function CalendarPage() {
   };
 
   const { settings } = state;
-  const days = useMemo(() => viewDays(gridView, anchor, settings.weekStart ?? 0), [gridView, anchor, settings.weekStart]);
+  const weekStart = settings.weekStart ?? 0;
+  const days = useMemo(() => daysOf(view, anchor, weekStart, agendaDays), [view, anchor, weekStart, agendaDays]);
   const [from, to] = useMemo(() => daysRange(days), [days]);
 
   // ---- loading ----
@@ -132,7 +151,7 @@ export default function CalendarPage() {
   useEffect(() => {
     let live = true;
     time.setView(from, to);
-    const margin = 7 * DAY_MS;
+    const margin = view === "month" ? 0 : 7 * DAY_MS;
     const fetchRange = (a: number, b: number, force = false) => time.loadRange(a - margin, b + margin, force);
     fetchRange(from, to, attempt > 0).then(
       () => live && setLoad({ state: "ready" }),
@@ -152,7 +171,7 @@ export default function CalendarPage() {
       live = false;
       clearTimeout(neighbours);
     };
-  }, [time, from, to, attempt, toast]);
+  }, [time, from, to, attempt, toast, view]);
 
   useEffect(() => {
     const seen = () => {
@@ -178,44 +197,70 @@ export default function CalendarPage() {
   }, [events.length]);
   const calendarColors = useMemo(() => new Map(state.calendars.map((c) => [c.id, c.color])), [state.calendars]);
   const colorOf = useCallback((e: TimeEvent) => eventColor(e, (id) => calendarColors.get(id)), [calendarColors]);
-
-  // An event named in the address is brought into view once the store holds it.
-  const sought = useRef(asked.event);
-  useEffect(() => {
-    const id = sought.current;
-    if (!id) return;
-    const e = state.events[id];
-    if (!e) {
-      void time.loadEvent(id).catch(() => {});
-      return;
-    }
-    sought.current = null;
-    const span = eventSpan(e);
-    if (span && (span[0] < from || span[0] >= to)) setAnchor(dayKey(span[0]));
-    setSelectedId(id);
-  }, [state.events, time, from, to]);
+  const accounts = useMemo(() => readAccounts(state.accounts), [state.accounts]);
+  const groups = useMemo(() => accountGroups(accounts, state.calendars), [accounts, state.calendars]);
 
   // ---- edits ----
 
   const defaultCalendar = useMemo(() => {
-    const own = state.calendars.filter(writable);
-    return (own.find((c) => c.isDefault) ?? own[0])?.id;
-  }, [state.calendars]);
+    const own = state.calendars.filter(canWrite);
+    const chosen = typeof settings.defaultCalendarId === "string" ? own.find((c) => c.id === settings.defaultCalendarId) : undefined;
+    return (chosen ?? own.find((c) => c.isDefault) ?? own[0])?.id;
+  }, [state.calendars, settings.defaultCalendarId]);
   const defaultMin = typeof settings.defaultDurationMin === "number" && settings.defaultDurationMin > 0 ? settings.defaultDurationMin : 30;
+
+  const make = useCallback(
+    (fields: Record<string, unknown>, label?: string) => {
+      const body = { ...fields, ...(defaultCalendar && !fields.calendarId ? { calendarId: defaultCalendar } : {}) };
+      return time.createEvent(body, { ...body, editable: true } as Partial<TimeEvent>, label ? { label } : {});
+    },
+    [time, defaultCalendar],
+  );
+
+  /** Shows the day of a time when it lies outside the shown range. */
+  const reveal = useCallback(
+    (ms: number) => {
+      if (ms < from || ms >= to) setAnchor(dayKey(ms));
+    },
+    [from, to],
+  );
+
+  /** Runs `work` with the scope of a repeating event, asking for it first. */
+  const withScope = useCallback((e: TimeEvent, kind: "edit" | "delete", work: (scope: Scope) => void) => {
+    if (asksScope(e)) setScopeQ({ kind, answer: work });
+    else work("this");
+  }, []);
+
+  const removeEvent = useCallback(
+    (e: TimeEvent) =>
+      withScope(e, "delete", (scope) => {
+        setSelectedId(null);
+        setDrawer(null);
+        void time.deleteEvent(e, scope, { notifyGuests: (e.attendees?.length ?? 0) > 1 });
+      }),
+    [time, withScope],
+  );
+
+  const openEvent = useCallback(
+    (e: TimeEvent) => {
+      if (e.occurrenceOf) {
+        router.push(`/app/automations/${encodeURIComponent(e.occurrenceOf)}`);
+        return;
+      }
+      if (Date.now() - drawerClosedAt.current < REOPEN_AFTER_MS) return;
+      setSelectedId(e.id);
+      setDrawer({ event: e, draft: null });
+    },
+    [router],
+  );
 
   const edits: GridEdits = useMemo(() => {
     const timed = (start: number, end: number) => ({ start: new Date(start).toISOString(), end: new Date(end).toISOString(), allDay: false });
-    const make = (fields: Record<string, unknown>, label?: string) => {
-      const body = { ...fields, ...(defaultCalendar && !fields.calendarId ? { calendarId: defaultCalendar } : {}) };
-      return time.createEvent(body, { ...body, editable: true } as Partial<TimeEvent>, label ? { label } : {});
-    };
     return {
-      // An automation's run opens the automation; events open in their drawer once there is one.
-      open: (e) => {
-        if (e.occurrenceOf) router.push(`/app/automations/${encodeURIComponent(e.occurrenceOf)}`);
-      },
+      open: openEvent,
       create: (d, title) => void make({ title: title || common("untitled"), ...timed(atMinute(d.day, d.start), atMinute(d.day, d.end)) }),
-      move: (e, start, end) => void time.updateEvent(e, { start: new Date(start).toISOString(), end: new Date(end).toISOString() }),
+      moreOptions: (d, title) => setDrawer({ event: null, draft: { title, ...timed(atMinute(d.day, d.start), atMinute(d.day, d.end)) } }),
+      move: (e, start, end) => withScope(e, "edit", (scope) => void time.updateEvent(e, { start: new Date(start).toISOString(), end: new Date(end).toISOString() }, scope)),
       copy: (e, start, end) => {
         const fields: Record<string, unknown> = { title: e.title ?? "", ...timed(start, end) };
         for (const k of ["calendarId", "location", "notes"] as const) if (e[k] !== undefined && e[k] !== null) fields[k] = e[k];
@@ -229,25 +274,222 @@ export default function CalendarPage() {
         if (todo.plannedFor !== day) void time.updateTodo(todo, { plannedFor: day });
       },
     };
-  }, [time, defaultCalendar, common, defaultMin, router]);
+  }, [time, make, common, defaultMin, openEvent, withScope]);
 
   const newEvent = useCallback(() => {
-    const start = newEventStart(days, anchor, Date.now());
+    const start = newEventStart(isGridView(view) ? days : [], anchor, Date.now());
     const day = dayKey(start);
-    const startMin = Math.min(minutesIn(day, start), 1_440 - defaultMin);
-    setDraft({ day, start: startMin, end: startMin + defaultMin });
-  }, [days, anchor, defaultMin]);
+    if (isGridView(view)) {
+      const startMin = Math.min(minutesIn(day, start), 1_440 - defaultMin);
+      setDraft({ day, start: startMin, end: startMin + defaultMin });
+      return;
+    }
+    setDrawer({ event: null, draft: { start: new Date(start).toISOString(), end: new Date(start + defaultMin * MINUTE_MS).toISOString() } });
+  }, [view, days, anchor, defaultMin]);
 
-  const step = useCallback((dir: 1 | -1) => {
-    setDraft(null);
-    setAnchor((a) => stepAnchor(gridView, a, dir));
-  }, [gridView]);
+  const createOn = useCallback(
+    (day: DayKey) => {
+      const start = atMinute(day, 9 * 60);
+      setDrawer({ event: null, draft: { start: new Date(start).toISOString(), end: new Date(start + defaultMin * MINUTE_MS).toISOString() } });
+    },
+    [defaultMin],
+  );
+
+  const step = useCallback(
+    (dir: 1 | -1) => {
+      setDraft(null);
+      setAnchor((a) => stepView(view, a, dir));
+    },
+    [view],
+  );
+
+  const openDay = useCallback(
+    (day: DayKey) => {
+      setAnchor(day);
+      setView("day");
+    },
+    [setView],
+  );
+
+  // ---- the drawer ----
+
+  const closeDrawer = useCallback(() => {
+    drawerClosedAt.current = Date.now();
+    setDrawer(null);
+  }, []);
+
+  const saveDrawer = useCallback(
+    (event: TimeEvent | null, fields: Record<string, unknown>) => {
+      const startOf = () => {
+        if (typeof fields.start === "string") return Date.parse(fields.start);
+        if (typeof fields.startDate === "string") return dayStart(fields.startDate)!.getTime();
+        return null;
+      };
+      const start = startOf();
+      if (!event) {
+        closeDrawer();
+        void make(fields);
+        if (start !== null) reveal(start);
+        return;
+      }
+      if (!Object.keys(fields).length) {
+        closeDrawer();
+        return;
+      }
+      withScope(event, "edit", (scope) => {
+        closeDrawer();
+        void time.updateEvent(event, fields, scope);
+        if (start !== null) reveal(start);
+      });
+    },
+    [make, reveal, closeDrawer, withScope, time],
+  );
+
+  // An event named in the address opens once the store holds it.
+  const sought = useRef(asked.event);
+  useEffect(() => {
+    const id = sought.current;
+    if (!id) return;
+    const e = state.events[id];
+    if (!e) {
+      void time.loadEvent(id).catch(() => {});
+      return;
+    }
+    sought.current = null;
+    const span = eventSpan(e);
+    if (span && (span[0] < from || span[0] >= to)) setAnchor(dayKey(span[0]));
+    setSelectedId(id);
+    setDrawer({ event: e, draft: null });
+  }, [state.events, time, from, to]);
+
+  // ---- suggestions: free slots and the day's plan ----
+
+  const ghosts = state.ghosts;
+  const showGhosts = useCallback(
+    (list: TimeEvent[], day: DayKey, toDay: boolean) => {
+      time.setGhosts(list);
+      setAnchor(day);
+      if (toDay) setView("day");
+      else if (view === "month" || view === "agenda") setView(phone ? "3day" : "week");
+    },
+    [time, view, phone, setView],
+  );
+
+  const plan = useCallback(
+    async (day: DayKey) => {
+      try {
+        const list = await planGhosts(client.time, day);
+        if (!list.length) {
+          toast(t("planNothing"), "info");
+          return;
+        }
+        showGhosts(list, day, phone || view === "month" || view === "agenda");
+      } catch (err) {
+        toast(errorMessage(err), "error");
+      }
+    },
+    [client, toast, t, showGhosts, phone, view],
+  );
+  const planned = useRef(false);
+  useEffect(() => {
+    if (!asked.plan || planned.current) return;
+    planned.current = true;
+    void plan(asked.plan);
+  }, [asked.plan, plan]);
+
+  const acceptGhost = useCallback(
+    (g: TimeEvent) => {
+      time.removeGhost(g.id);
+      return make({ title: g.title || common("untitled"), start: g.start, end: g.end, allDay: false, ...(typeof g.todoId === "string" ? { todoId: g.todoId } : {}) });
+    },
+    [time, make, common],
+  );
+  // The grid scrolls to the earliest suggestion (an hour before it) when suggestions come.
+  const firstGhost = useMemo(() => {
+    const starts = ghosts.map((g) => Date.parse(String(g.start))).filter(Number.isFinite);
+    if (!starts.length) return null;
+    const first = Math.min(...starts);
+    return Math.max(0, minutesIn(dayKey(first), first) - 60);
+  }, [ghosts]);
+  const ghostActions = useMemo(() => ({ accept: (g: TimeEvent) => void acceptGhost(g), discard: (g: TimeEvent) => time.removeGhost(g.id) }), [acceptGhost, time]);
+  const overlay = useCallback(
+    (day: DayKey, hourPx: number) => (ghosts.length ? <GhostLayer ghosts={ghosts} day={day} hourPx={hourPx} locale={locale} actions={ghostActions} /> : null),
+    [ghosts, locale, ghostActions],
+  );
+
+  // ---- the quick bar ----
+
+  const tz = Intl.DateTimeFormat().resolvedOptions().timeZone;
+  const parse = useCallback((text: string) => client.time.parse(text, tz, new Date().toISOString()), [client, tz]);
+
+  const quickAdd = useCallback(
+    async (text: string, preview: Preview | null) => {
+      const read = preview ?? readPreview(await parse(text).catch(() => null), text);
+      if (read.kind === "event" && read.start !== null) {
+        const end = previewEnd(read, defaultMin)!;
+        void make({ title: read.title || common("untitled"), start: new Date(read.start).toISOString(), end: new Date(end).toISOString(), allDay: false, ...(read.location ? { location: read.location } : {}) });
+        reveal(read.start);
+        return;
+      }
+      const due = read.kind === "todo" ? read.dueDate : null;
+      await time.addTodo({ title: read.title || text, ...(due ? { dueDate: due } : {}) });
+      const today = dayKey();
+      const inToday = !due || due <= today;
+      if (!(panel && inToday)) {
+        toast(t("quick.added", { name: inToday ? t("quick.today") : t("quick.upcoming") }), "success", {
+          key: "task-added",
+          ms: TASK_TOAST_MS,
+          action: { label: t("quick.show"), onClick: () => (inToday ? setPanel(true) : router.push("/app/tasks?view=upcoming")) },
+        });
+      }
+    },
+    [parse, defaultMin, make, common, reveal, time, panel, toast, t, router],
+  );
+
+  const quickAsk = useCallback(
+    async (text: string) => {
+      const find = parseFind(text, t("focusTime"));
+      if (!find) {
+        router.push(`/app?q=${encodeURIComponent(text)}`);
+        return;
+      }
+      try {
+        const list = await findGhosts(client.time, find, Date.now(), weekStart);
+        if (!list.length) {
+          toast(t("noSlots"), "info");
+          return;
+        }
+        showGhosts(list, dayKey(Date.parse(list[0]!.start!)), false);
+      } catch (err) {
+        toast(errorMessage(err), "error");
+      }
+    },
+    [t, router, client, weekStart, toast, showGhosts],
+  );
+
+  const blockTime = useCallback(
+    async (todo: Todo) => {
+      try {
+        const [start, end] = await blockFor(client.time, todo, Date.now());
+        const day = dayKey(start);
+        if (todo.plannedFor !== day) void time.updateTodo(todo, { plannedFor: day });
+        void make({ title: todo.title || common("untitled"), todoId: todo.id, start: new Date(start).toISOString(), end: new Date(end).toISOString(), allDay: false });
+        const when = `${formatter(locale, { weekday: "short", month: "short", day: "numeric" }).format(start)} ${formatter(locale, { hour: "numeric", minute: "2-digit" }).format(start)}`;
+        toast(t("blocked", { title: todo.title || common("untitled"), time: when }), "success");
+      } catch (err) {
+        toast(errorMessage(err), "error");
+      }
+    },
+    [client, time, make, common, locale, toast, t],
+  );
+
+  const openQuick = useCallback((mode: QuickMode) => setQuick((q) => ({ mode, open: true, focus: q.focus + 1 })), []);
 
   // ---- keys ----
 
-  const keyState = useRef({ selectedId, events, step, newEvent, setView });
+  const keyState = useRef({ selectedId, events, step, newEvent, setView, removeEvent, openQuick, draft });
   useEffect(() => {
-    keyState.current = { selectedId, events, step, newEvent, setView };
+    keyState.current = { selectedId, events, step, newEvent, setView, removeEvent, openQuick, draft };
   });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -263,14 +505,13 @@ export default function CalendarPage() {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
       const onEvent = !!(e.target as HTMLElement | null)?.closest?.("[data-event-id]");
       if (key === "Delete" || key === "Backspace") {
-        // Only for the grid's selection: a focused task row or button keeps its own keys.
+        // Only for the view's selection: a focused task row or button keeps its own keys.
         const target = e.target as HTMLElement | null;
-        if (target && target !== document.body && !target.closest?.("[data-grid]")) return;
+        if (target && target !== document.body && !target.closest?.("[data-grid],[data-month],[data-agenda]")) return;
         const ev = k.events.find((x) => x.id === k.selectedId);
-        if (!ev || ev.editable === false || ev.recurringEventId) return;
+        if (!ev || ev.editable === false || ev.occurrenceOf) return;
         e.preventDefault();
-        setSelectedId(null);
-        void time.deleteEvent(ev, "this", { notifyGuests: (ev.attendees?.length ?? 0) > 1 });
+        k.removeEvent(ev);
         return;
       }
       if (key === "Escape") {
@@ -290,7 +531,10 @@ export default function CalendarPage() {
       } else if (lower === "n") {
         e.preventDefault();
         k.newEvent();
-      } else if (VIEW_KEYS[lower] && GRID_VIEWS.includes(VIEW_KEYS[lower] as GridView)) {
+      } else if (key === "/") {
+        e.preventDefault();
+        k.openQuick("ask");
+      } else if (VIEW_KEYS[lower]) {
         k.setView(VIEW_KEYS[lower]!);
       }
     };
@@ -298,13 +542,104 @@ export default function CalendarPage() {
     return () => window.removeEventListener("keydown", onKey);
   }, [time, toast, common]);
 
+  // ---- the page ----
+
   const today = dayKey();
   const showsToday = days.includes(today);
+  const grid = isGridView(view);
   const placeholder = load.state === "loading" && state.loaded.length === 0 && events.length === 0;
-  const viewOptions = GRID_VIEWS.filter((v) => !phone || v !== "week" || view === "week").map((v) => ({ value: v, label: t(`views.${v}`) }));
+  const switchViews = phone ? PHONE_VIEWS : WIDE_VIEWS;
+  const moreViews = ALL_VIEWS.filter((v) => !switchViews.includes(v));
+  const toggles = {
+    groups,
+    showAi: settings.showAiLayer === true,
+    toggle: (c: Calendar) => void time.setCalendar(c, { visible: c.visible === false }),
+    toggleAi: () => void time.setSettings({ showAiLayer: settings.showAiLayer !== true }).catch(() => {}),
+  };
+  const quickBar = (
+    <QuickBar
+      mode={quick.mode}
+      setMode={(mode) => setQuick((q) => ({ ...q, mode, focus: q.focus + 1 }))}
+      parse={parse}
+      add={quickAdd}
+      ask={quickAsk}
+      focusKey={quick.focus}
+      onClose={side ? undefined : () => setQuick((q) => ({ ...q, open: false }))}
+    />
+  );
+
+  const body = () => {
+    if (load.state === "error" && events.length === 0) {
+      return (
+        <div className={styles.error} data-load-error>
+          <ErrorNotice
+            text={load.error}
+            onRetry={() => {
+              setLoad({ state: "loading" });
+              setAttempt((n) => n + 1);
+            }}
+          />
+        </div>
+      );
+    }
+    if (placeholder) {
+      const columns = grid ? days.length : 7;
+      return (
+        <div className={styles.placeholder} style={{ ["--days" as string]: columns, ["--gutter" as string]: grid ? (phone ? "48px" : "56px") : "0px" }} aria-busy="true" data-placeholder>
+          <span />
+          {Array.from({ length: view === "agenda" ? 1 : columns }, (_, i) => (
+            <span key={i} className={styles.placeholderColumn} />
+          ))}
+        </div>
+      );
+    }
+    if (view === "month") {
+      return (
+        <MonthView
+          days={days}
+          anchor={anchor}
+          events={events}
+          phone={phone}
+          colorOf={colorOf}
+          selectedId={selectedId}
+          openDay={openDay}
+          open={openEvent}
+          createOn={createOn}
+          moveByDays={(e, n) => {
+            const patch = movedByDays(e, n);
+            if (patch) withScope(e, "edit", (scope) => void time.updateEvent(e, patch, scope));
+          }}
+        />
+      );
+    }
+    if (view === "agenda") {
+      return <AgendaView days={days} events={events} colorOf={colorOf} selectedId={selectedId} open={openEvent} openDay={openDay} length={agendaDays} grow={setAgendaDays} />;
+    }
+    return (
+      <TimeGrid
+        days={days}
+        events={events}
+        phone={phone}
+        workStart={minutesOf(settings.workStart, 9 * 60)}
+        workEnd={minutesOf(settings.workEnd, 17 * 60)}
+        workDays={Array.isArray(settings.workDays) ? settings.workDays : [1, 2, 3, 4, 5]}
+        workStartText={typeof settings.workStart === "string" ? settings.workStart : "09:00"}
+        defaultMin={defaultMin}
+        colorOf={colorOf}
+        edits={edits}
+        selectedId={selectedId}
+        select={setSelectedId}
+        draft={draft}
+        setDraft={setDraft}
+        scrollKey={`${view}:${days[0]}`}
+        scrollTo={firstGhost}
+        overlay={overlay}
+      />
+    );
+  };
 
   return (
-    <section className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={gridView} data-state={load.state} data-anchor={anchor}>
+    <section className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={view} data-state={load.state} data-anchor={anchor}>
       <header className={styles.bar}>
         <h1 id="calendar-title" className={styles.title}>
           {t("title")}
@@ -321,10 +656,13 @@ export default function CalendarPage() {
           </IconButton>
         </div>
         <p className={styles.range} aria-live="polite" data-range>
-          {rangeLabel(days, locale)}
+          {rangeLabel(view, days, anchor, locale)}
         </p>
         <span className={styles.spacer} />
-        <Segmented<GridView> label={t("viewLabel")} value={gridView} onChange={setView} options={viewOptions} />
+        <Segmented<CalendarView> label={t("viewLabel")} value={view} onChange={setView} options={switchViews.map((v) => ({ value: v, label: t(`views.${v}`) }))} />
+        <IconButton ref={menuButton} label={t("moreMenu")} size="sm" onClick={() => setMenuOpen((v) => !v)} aria-haspopup="menu" aria-expanded={menuOpen} data-more-menu>
+          <AppIcon name="more" size={16} />
+        </IconButton>
         <Button size="sm" variant="primary" onClick={newEvent} data-new-event>
           <AppIcon name="plus" size={16} /> {t("new")}
         </Button>
@@ -332,46 +670,75 @@ export default function CalendarPage() {
           <AppIcon name="check-circle" size={16} />
         </IconButton>
       </header>
+      <PopupMenu open={menuOpen} onClose={() => setMenuOpen(false)} anchor={menuButton} placement="bottom-end" label={t("moreMenu")}>
+        <MenuGroup>
+          {moreViews.map((v) => (
+            <MenuItem key={v} checked={view === v} radio hint={KEY_OF[v]} onSelect={() => setView(v)}>
+              {t(`views.${v}`)}
+            </MenuItem>
+          ))}
+        </MenuGroup>
+        <MenuGroup>
+          {!side && <MenuItem onSelect={() => openQuick("add")}>{t("quick.open")}</MenuItem>}
+          <MenuItem onSelect={() => setChangesOpen(true)}>{t("changes.title")}</MenuItem>
+          <MenuItem onSelect={() => router.push("/app/automations")}>{t("automations")}</MenuItem>
+        </MenuGroup>
+        {!side && state.calendars.length > 0 && (
+          <MenuGroup label={t("calendar")}>
+            {state.calendars.map((c) => (
+              <MenuItem key={c.id} checked={c.visible !== false} keepOpen onSelect={() => toggles.toggle(c)}>
+                {String(c.name ?? c.id)}
+              </MenuItem>
+            ))}
+            <MenuItem checked={toggles.showAi} keepOpen onSelect={toggles.toggleAi}>
+              {t("side.aiLayer")}
+            </MenuItem>
+          </MenuGroup>
+        )}
+      </PopupMenu>
+      <Banners
+        accounts={accounts}
+        groups={groups}
+        statusLoaded={state.statusLoaded}
+        dismissed={connectHidden}
+        dismiss={() => {
+          store("connect", "hidden");
+          setConnectHidden(true);
+        }}
+      />
       <div className={styles.main}>
-        {load.state === "error" && events.length === 0 ? (
-          <div className={styles.error} data-load-error>
-            <ErrorNotice
-              text={load.error}
-              onRetry={() => {
-                setLoad({ state: "loading" });
-                setAttempt((n) => n + 1);
+        {side && <SideColumn quick={quickBar} mini={<MiniMonth anchor={anchor} marked={markedDays(view, anchor, days)} weekStart={weekStart} choose={setAnchor} />} toggles={toggles} />}
+        <div className={viewStyles.center}>
+          {!side && quick.open && quickBar}
+          {ghosts.length > 0 && grid && (
+            <GhostBar
+              count={ghosts.length}
+              discardAll={() => time.setGhosts([])}
+              acceptAll={() => {
+                const all = [...ghosts];
+                void Promise.all(all.map((g) => acceptGhost(g)));
               }}
             />
-          </div>
-        ) : placeholder ? (
-          <div className={styles.placeholder} style={{ ["--days" as string]: days.length, ["--gutter" as string]: phone ? "48px" : "56px" }} aria-busy="true" data-placeholder>
-            <span />
-            {days.map((d) => (
-              <span key={d} className={styles.placeholderColumn} />
-            ))}
-          </div>
-        ) : (
-          <TimeGrid
-            days={days}
-            events={events}
-            phone={phone}
-            workStart={minutesOf(settings.workStart, 9 * 60)}
-            workEnd={minutesOf(settings.workEnd, 17 * 60)}
-            workDays={Array.isArray(settings.workDays) ? settings.workDays : [1, 2, 3, 4, 5]}
-            workStartText={typeof settings.workStart === "string" ? settings.workStart : "09:00"}
-            defaultMin={defaultMin}
-            colorOf={colorOf}
-            edits={edits}
-            selectedId={selectedId}
-            select={setSelectedId}
-            draft={draft}
-            setDraft={setDraft}
-            scrollKey={`${gridView}:${days[0]}`}
-          />
-        )}
-        {panel && <TodayPanel onClose={togglePanel} />}
+          )}
+          {body()}
+        </div>
+        {panel && <TodayPanel onClose={togglePanel} plan={() => void plan(today)} blockTime={(todo) => void blockTime(todo)} />}
       </div>
+      <EventDrawer
+        target={drawer}
+        calendars={state.calendars}
+        defaultCalendar={defaultCalendar ?? ""}
+        close={closeDrawer}
+        save={saveDrawer}
+        remove={removeEvent}
+        rsvp={(e, answer) => void time.rsvp(e, answer)}
+        ask={(prompt) => {
+          closeDrawer();
+          router.push(`/app?q=${encodeURIComponent(prompt)}`);
+        }}
+      />
+      <ScopeDialog question={scopeQ} close={() => setScopeQ(null)} />
+      <ChangesSheet open={changesOpen} close={() => setChangesOpen(false)} />
     </section>
   );
 }
-

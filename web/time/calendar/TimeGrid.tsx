@@ -4,7 +4,7 @@
 // quarter hours, the grid scrolling when the pointer nears its edges; a to-do dropped from a
 // list is scheduled where it lands.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type DragEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type DragEvent } from "react";
 import { useLocale, useTranslations } from "../../core/i18n/provider";
 import { cx } from "../../kit/cx";
 import { dayKey, dayStart, formatter, type DayKey } from "../tasks/days";
@@ -60,6 +60,10 @@ interface Props {
   setDraft: (d: Draft | null) => void;
   /** Changes whenever the grid should scroll to its starting hour again (open, navigation). */
   scrollKey: string;
+  /** A minute to scroll to instead of the starting hour (the first suggestion shown). */
+  scrollTo?: number | null;
+  /** What else a day column shows above the events (the suggestions). */
+  overlay?: (day: DayKey, hourPx: number) => ReactNode;
 }
 
 type Gesture = {
@@ -126,9 +130,10 @@ export function TimeGrid(p: Props) {
   useLayoutEffect(() => {
     const el = scrollRef.current;
     // A few pixels more, so the first hour's label is not cut by the edge.
-    if (el) el.scrollTop = Math.max(0, (scrollMinute(p.days, Date.now(), p.workStartText) * hourPx) / 60 - 8);
+    const minute = p.scrollTo ?? scrollMinute(p.days, Date.now(), p.workStartText);
+    if (el) el.scrollTop = Math.max(0, (minute * hourPx) / 60 - 8);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [p.scrollKey, hourPx]);
+  }, [p.scrollKey, p.scrollTo, hourPx]);
 
   // ---- where a pointer is ----
 
@@ -381,7 +386,13 @@ export function TimeGrid(p: Props) {
   const gridVars = { "--days": p.days.length, "--gutter": `${gutterPx}px`, "--hour": `${hourPx}px` } as CSSProperties;
   const moving = preview?.kind === "moving" ? preview.moving : null;
 
-  const extra = (day: DayKey) => {
+  const extra = (day: DayKey) => (
+    <>
+      {p.overlay?.(day, hourPx)}
+      {drafting(day)}
+    </>
+  );
+  const drafting = (day: DayKey) => {
     if (preview?.kind === "create" && preview.day === day) {
       return <div className={styles.draft} style={{ top: (preview.start * hourPx) / 60, height: Math.max(18, ((preview.end - preview.start) * hourPx) / 60 - 2), left: 2, right: 2 }} data-draft-preview />;
     }

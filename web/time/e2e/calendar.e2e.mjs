@@ -168,7 +168,7 @@ async function dropTodo(browser, base, service) {
   const row = '[data-today-panel] [data-task-row]:has-text("Write the report")';
   check("the Today panel shows today’s to-dos as task rows", await shown(page, row));
   const col = await page.locator(`[data-columns] > [data-day="${today}"]`).boundingBox();
-  await page.dragAndDrop(row, `[data-columns] > [data-day="${today}"]`, { targetPosition: { x: col.width / 2, y: ((15 * 60 + 20) * HOUR_PX) / 60 } });
+  await page.dragAndDrop(row, `[data-columns] > [data-day="${today}"]`, { targetPosition: { x: col.width / 4, y: ((15 * 60 + 20) * HOUR_PX) / 60 } });
   const ev = await eventually(async () => (await byTitle(service, "Write the report")).length === 1);
   const made = (await byTitle(service, "Write the report"))[0];
   check("a to-do dropped on the grid is scheduled 15 minutes before the drop, snapped", ev && made.start === at(today, 15) && made.todoId, JSON.stringify(made));

@@ -86,6 +86,7 @@ export function TaskRow({ todo, siblings, showDay = false, schedulable = true }:
   const scope = useTaskScope();
   const { store, today, held, subs, openId, setOpenId, check, reorder, agentById } = scope;
   const t = useTranslations("app.tasks");
+  const todayT = useTranslations("app.time.today");
   const router = useRouter();
   const rowRef = useRef<HTMLLIElement>(null);
   const dayButton = useRef<HTMLButtonElement>(null);
@@ -293,6 +294,11 @@ export function TaskRow({ todo, siblings, showDay = false, schedulable = true }:
               </span>
             )}
           </div>
+          {scope.blockTime && !done && !todo.scheduledEventId && (
+            <button type="button" className={styles.dayButton} aria-label={todayT("schedule", { title })} title={todayT("scheduleShort")} data-block-time onClick={() => scope.blockTime?.(todo)}>
+              <AppIcon name="clock" size={16} />
+            </button>
+          )}
           {canSchedule && (
             <button
               ref={dayButton}

@@ -43,6 +43,8 @@ export interface TaskScope {
   timeOf: (todo: Todo) => string | null;
   /** A burst is running (its key changes with each one). */
   celebration: number | null;
+  /** Blocks time on the calendar for a to-do; offered where a calendar is beside the list. */
+  blockTime?: (todo: Todo) => void;
 }
 
 const ScopeContext = createContext<TaskScope | null>(null);
@@ -226,7 +228,8 @@ function useTaskList(): TaskScope {
   };
 }
 
-export function TaskScopeProvider({ children }: { children: ReactNode }) {
-  const scope = useTaskList();
+export function TaskScopeProvider({ children, blockTime }: { children: ReactNode; blockTime?: (todo: Todo) => void }) {
+  const list = useTaskList();
+  const scope = useMemo(() => (blockTime ? { ...list, blockTime } : list), [list, blockTime]);
   return <ScopeContext.Provider value={scope}>{children}</ScopeContext.Provider>;
 }

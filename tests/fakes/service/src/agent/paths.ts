@@ -2,10 +2,12 @@
 // in the message choose the kinds of answer the front end must be able to show; the words and
 // their order are listed here, and in the service's README.
 
+import type { State } from "../state";
 import { isCardAnswer, playCard } from "./cards";
+import { playSchedule } from "./schedule";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "slow", "fail", "card"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "schedule", "slow", "fail", "card"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -17,6 +19,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   markdown: ["markdown"],
   files: ["files"],
   browse: ["browse", "website"],
+  schedule: ["schedule"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
   card: ["card", "cards"],
@@ -63,6 +66,8 @@ export interface Turn {
   readonly slowMs: number;
   /** Makes the sample files (one of each kind the file preview shows) in the chat; answers them. */
   files(): { id: string; name: string; mime: string | null }[];
+  /** The service's state and the user whose chat this is (for answers that change their data). */
+  account(): { state: State; userId: string };
 }
 
 const words = (message: string) => message.match(/\S+/g) ?? [];
@@ -88,6 +93,7 @@ const HELP = [
   "- **markdown**: a long answer with code, math and a chart",
   "- **files**: files of every kind to preview",
   "- **browse**: a page opened in the browser",
+  "- **schedule**: calendar, to-do and automation steps",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "- **card**: cards to fill in and press, a merge conflict and a route on a map",
@@ -203,6 +209,8 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
     await turn.tool("browser_open", { url: "example.com" }, { result: { ok: true } }, "Opening");
     await turn.say("The page is open.\n\n");
   },
+
+  schedule: playSchedule,
 
   async slow(turn) {
     const own = words(turn.message);

@@ -176,6 +176,7 @@ export class Run {
         const user = this.agent.state.users.get(this.userId);
         return user ? storeSamples(this.agent.state, user, this.session.id) : [];
       },
+      account: () => ({ state: this.agent.state, userId: this.userId }),
     };
   }
 
@@ -210,7 +211,8 @@ export class Run {
     await this.pause(this.agent.settings.paceMs * 10);
     if (progress) await this.emit("tool.progress", { tool_call_id: callId, tool_name: name, percent: 50, message: progress });
     await this.pause(this.agent.settings.paceMs * 10);
-    const result = JSON.stringify(outcome.result ?? { ok: false, error: outcome.error });
+    // A text result goes as it is (wrapped output, say); anything else as its JSON.
+    const result = typeof outcome.result === "string" ? outcome.result : JSON.stringify(outcome.result ?? { ok: false, error: outcome.error });
     if (outcome.error === undefined) await this.emit("tool.completed", { tool_call_id: callId, tool_name: name, result });
     else await this.emit("tool.failed", { tool_call_id: callId, tool_name: name, error: outcome.error, result });
     this.store({ role: "tool", tool_call_id: callId, content: result });

@@ -10,6 +10,7 @@ import { id, type State } from "../state";
 import { occurrenceStarts } from "./recur";
 import { agentFor, type Run } from "../agent";
 import { AutomationRuns, checkTrigger, nextRuns, scheduled, triggerText, webhookToken } from "./automations";
+import { busyTimes, freeSlots, planBlocks } from "./planning";
 
 export type Doc = Record<string, unknown>;
 
@@ -93,9 +94,16 @@ export interface UserTime {
 
 type MapName = "events" | "todos" | "lists" | "suggestions" | "automations" | "agents";
 
+/** Who made a change: the user, the agent (in a chat) or an automation. */
+export interface Actor {
+  actor: "user" | "agent" | "automation";
+  sessionId?: string | null;
+}
+
 interface Change {
   id: string;
   userId: string;
+  actor: Actor;
   entity: string;
   summary: string;
   at: number;
@@ -128,6 +136,8 @@ export class TimeData {
   /** How long a typed line's reading waits before it answers (the control action "time" sets it). */
   parseDelayMs = 0;
   private readonly changes = new Map<string, Change>();
+  /** Who the changes being made now are journaled for. */
+  private acting: Actor = { actor: "user" };
 
   /** The automations' runs going on and the schedule's timer. */
   readonly runner: AutomationRuns;
@@ -191,6 +201,7 @@ export class TimeData {
     const change: Change = {
       id: id("chg_"),
       userId,
+      actor: { ...this.acting },
       entity,
       summary,
       at: this.now(),
@@ -205,7 +216,18 @@ export class TimeData {
     return [...this.changes.values()]
       .filter((c) => c.userId === userId && (!entity || c.entity === entity))
       .reverse()
-      .map((c) => ({ id: c.id, entity: c.entity, summary: c.summary, at: new Date(c.at).toISOString() }));
+      .map((c) => ({ id: c.id, entity: c.entity, summary: c.summary, at: new Date(c.at).toISOString(), actor: c.actor.actor, sessionId: c.actor.sessionId ?? null, canUndo: true }));
+  }
+
+  /** Runs `work` with its changes journaled as made by `actor` (the agent, an automation). */
+  as<T>(actor: Actor, work: () => T): T {
+    const before = this.acting;
+    this.acting = actor;
+    try {
+      return work();
+    } finally {
+      this.acting = before;
+    }
   }
 
   /** Puts back what a change altered, once. */
@@ -224,6 +246,29 @@ export class TimeData {
     if (maps.has("events") || change.calendars || change.settings) this.publish(userId, "calendar.changed");
     if (maps.has("todos") || maps.has("lists")) this.publish(userId, "todo.changed", { ids: change.before.filter((b) => b.map === "todos").map((b) => b.id), lists: change.before.filter((b) => b.map === "lists").map((b) => b.id) });
     for (const b of change.before) if (b.map === "automations") this.publish(userId, "automation.changed", { id: b.id, deleted: !u.automations.has(b.id) });
+  }
+
+  // ---- free time and day plans --------------------------------------------------------------
+
+  /** Free working-time slots: {durationMin, from, to, count}. */
+  findTime(userId: string, body: Doc): Doc[] {
+    const minutes = Number(body.durationMin ?? body.minutes);
+    if (!Number.isFinite(minutes) || minutes <= 0) throw invalid(["durationMin"], "durationMin must be a number of minutes");
+    const from = Math.max(this.now(), Date.parse(String(body.from)) || this.now());
+    const to = Date.parse(String(body.to)) || from + 7 * DAY_MS;
+    const count = Math.min(10, Math.max(1, Number(body.count) || 3));
+    const busy = busyTimes(this.events(userId, from - DAY_MS, to + DAY_MS, null, null));
+    return freeSlots(busy, from, to, minutes, count, this.settings(userId)).map((x) => ({ start: new Date(x.start).toISOString(), end: new Date(x.end).toISOString() }));
+  }
+
+  /** Blocks of free time for the day's open to-dos (or those named). */
+  planDay(userId: string, date: unknown, todoIds: unknown): Doc[] {
+    if (!text(date) || !Number.isFinite(dateMs(date))) throw invalid(["date"], "date must be YYYY-MM-DD");
+    const named = Array.isArray(todoIds) ? todoIds.filter(text) : [];
+    const todos = this.todos(userId, "today", null, date).filter((t) => !named.length || named.includes(String(t.id)));
+    const from = dateMs(date) - DAY_MS;
+    const busy = busyTimes(this.events(userId, from, from + 3 * DAY_MS, null, null));
+    return planBlocks(todos, busy, date, this.now(), this.settings(userId));
   }
 
   // ---- calendars and settings ---------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The service's reading of a typed line: a day word ("today", "tomorrow", a weekday, "next week")
-// and a clock time ("at 3pm", "15:30") give a to-do's due day and time; the rest is the title.
-// There is no model: these few words are all it knows, read in the service's own time zone.
+// and a clock time ("at 3pm", "15:30") make an event at that time ("for 45 min" / "for 2h" its
+// length, "at <Place>" or "@ place" its location); a day word alone makes a to-do due that day;
+// the rest is the title. There is no model: these few words are all it knows, read in the
+// service's own time zone.
 
 import type { Doc } from "./data";
 
@@ -25,7 +27,10 @@ function dayFrom(word: string, now: Date): Date | null {
   return d;
 }
 
-/** {kind "todo", title, dueDate?, dueAt?}, or {kind "none"} when nothing but a title was read. */
+/**
+ * {kind "event", title, start, end?, location?} when a clock time was read, {kind "todo", title,
+ * dueDate} for a day alone, or {kind "none"} when nothing but a title was read.
+ */
 export function parseLine(text: string, nowMs: number): Doc {
   const now = new Date(nowMs);
   let title = ` ${text} `;
@@ -49,13 +54,26 @@ export function parseLine(text: string, nowMs: number): Doc {
       title = title.slice(0, tm.index) + title.slice(tm.index + tm[0].length);
     }
   }
+  let minutes: number | null = null;
+  const lm = /\sfor\s+(\d+(?:[.,]\d+)?)\s*(h|hrs?|hours?|m|mins?|minutes?)(?=\s)/i.exec(title);
+  if (lm && clock) {
+    const n = Number((lm[1] as string).replace(",", "."));
+    minutes = Math.round(/^h/i.test(lm[2] as string) ? n * 60 : n);
+    title = title.slice(0, lm.index) + title.slice(lm.index + lm[0].length);
+  }
+  let location: string | null = null;
+  const pm = /\s(?:@\s*|at\s+(?=[A-Z]))(.+?)\s*$/.exec(title);
+  if (pm && clock) {
+    location = (pm[1] as string).trim();
+    title = title.slice(0, pm.index);
+  }
   title = title.replace(/\s+/g, " ").trim();
   if (!day && !clock) return { kind: "none", title: text.trim() };
   const due = day ?? new Date(now.getFullYear(), now.getMonth(), now.getDate());
-  const out: Doc = { kind: "todo", title: title || text.trim(), dueDate: dayKey(due) };
-  if (clock) {
-    due.setHours(clock[0], clock[1], 0, 0);
-    out.dueAt = due.toISOString();
-  }
+  if (!clock) return { kind: "todo", title: title || text.trim(), dueDate: dayKey(due) };
+  due.setHours(clock[0], clock[1], 0, 0);
+  const out: Doc = { kind: "event", title: title || text.trim(), start: due.toISOString() };
+  if (minutes && minutes > 0) Object.assign(out, { end: new Date(due.getTime() + minutes * 60_000).toISOString(), durationMin: minutes });
+  if (location) out.location = location;
   return out;
 }

@@ -63,6 +63,11 @@ export const timeRoutes: Route[] = deferToGeneric([
     const now = text(body.now) || typeof body.now === "number" ? new Date(body.now as string | number).getTime() : state.now();
     return { json: parseLine(text(body.text) ? body.text : "", Number.isFinite(now) ? now : state.now()) };
   }),
+  api("POST", "/v1/calendar/find-time", async (ctx, { state }, who) => ({ json: { slots: timeFor(state).findTime(uid(who), await ctx.json()) } })),
+  api("POST", "/v1/todos/plan-day", async (ctx, { state }, who) => {
+    const body = await ctx.json();
+    return { json: { blocks: timeFor(state).planDay(uid(who), body.date, body.todoIds) } };
+  }),
   api("POST", "/v1/calendar/events/:id/rsvp", async (ctx, { state }, who) => ({ json: { event: timeFor(state).rsvp(uid(who), param(ctx, "id"), (await ctx.json()).response) } })),
 
   // ---- to-dos ---------------------------------------------------------------------------------
@@ -167,7 +172,11 @@ export function timeControlAction(state: State, body: Doc | null): unknown {
   };
   if (body?.reset === true) time.users.delete(user.id);
   if (typeof body?.parseDelayMs === "number") time.parseDelayMs = Math.max(0, body.parseDelayMs);
+  if (isDoc(body?.settings)) time.patchSettings(user.id, body.settings);
+  if (Array.isArray(body?.accounts)) time.of(user.id).accounts = body.accounts.filter(isDoc);
   each("calendar", (f) => time.putCalendar(user.id, f));
+  // Changes as the agent (in the chat `sessionId`) or an automation makes them: journaled, so undoable.
+  each("agentEvent", (f) => time.as({ actor: f.actor === "automation" ? "automation" : "agent", sessionId: text(f.sessionId) ? f.sessionId : null }, () => time.createEvent(user.id, f).event));
   each("event", (f) => time.createEvent(user.id, f, "elsewhere").event);
   each("todo", (f) => time.createTodo(user.id, f, "agent").todo);
   each("suggestion", (f) => time.addSuggestion(user.id, f));
