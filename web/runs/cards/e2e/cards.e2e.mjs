@@ -152,7 +152,8 @@ process.exitCode = await runPageTest({
         await page.locator('[data-live-card]:has-text("Merge conflict")').scrollIntoViewIfNeeded();
         await shot(page, "cards-conflict-narrow-light");
         await page.setViewportSize({ width: 1100, height: 760 });
-        await page.waitForTimeout(500);
+        // The chat reads a finished turn's file changes again 2.5 s after it ends; idle starts after that.
+        await page.waitForTimeout(3_000);
         await checkIdle(context, page, "chat page with cards");
       }
       await context.close();
