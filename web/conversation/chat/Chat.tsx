@@ -20,7 +20,7 @@ import { useDockOptional } from "../dock";
 import { EmptyChat, forgetPendingStarter } from "../firstrun";
 import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
-import { Page } from "../../kit";
+import { Page, useDocumentTitle } from "../../kit";
 import { CardsContext, MessageContext, MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
 import { useChatCards } from "./cards";
 import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
@@ -40,6 +40,7 @@ import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
+import { ChatAnnouncer } from "./Announcer";
 import { NotifyWhenDone } from "./NotifyWhenDone";
 import { BackgroundProcesses } from "./BackgroundProcesses";
 import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
@@ -271,7 +272,12 @@ export default function Chat() {
   );
 
   const onAnswer = useCallback(
-    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => void controller.answer(rowId, card, auto ? "auto" : choice),
+    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => {
+      // The card's buttons go with the answer: the focus they held moves to the composer.
+      const fromCard = document.activeElement?.closest("[data-testid=approval-card]");
+      void controller.answer(rowId, card, auto ? "auto" : choice);
+      if (fromCard) composer.current?.focus();
+    },
     [controller],
   );
   useApproveLink(snap.rows, controller.answer);
@@ -392,6 +398,12 @@ export default function Chat() {
     [client, snap.chatId, tRename, toast],
   );
 
+  // The list names the chat; where it is not mounted (the sidebar closed on a narrow window), the
+  // chat's first words do, as a new chat's row is first named.
+  const firstWords = snap.rows.find((r) => r.role === "user")?.content.trim().slice(0, 48) ?? "";
+  const shownTitle = snap.chatId ? (chatTitleText ?? firstWords) : t("header.newChat");
+  useDocumentTitle(shownTitle);
+
   return (
     <Page className={styles.page}>
       <DropZone
@@ -405,7 +417,7 @@ export default function Chat() {
         <ChatHeader
           client={client}
           chatId={snap.chatId}
-          title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          title={shownTitle}
           onRename={snap.chatId ? onRename : undefined}
           tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
           chips={
@@ -431,6 +443,7 @@ export default function Chat() {
                 chatCount={chatCount}
                 cameFromElsewhere={cameFromElsewhere}
                 composerFocus={composerFocus}
+                onFinished={() => composer.current?.focus()}
                 onSend={(text) => void controller.send(text)}
                 onPrefill={(text) => composer.current?.setText(text)}
                 onAttach={(text) => {
@@ -487,6 +500,7 @@ export default function Chat() {
           <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} />
         </div>
       </DropZone>
+      <ChatAnnouncer chatId={snap.chatId} rows={snap.rows} streaming={snap.streaming} />
       {gate.dialog}
       <SidebarContent>
         <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />

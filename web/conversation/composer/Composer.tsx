@@ -3,7 +3,7 @@
 // dictation and the send/stop button. It turns what the user types into the page's `send` and
 // `stop`, keeps the draft per chat and queues text in the outbox while the computer is offline.
 
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { forwardRef, useCallback, useEffect, useId, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { getHost } from "../../core/host/current";
 import { isHiddenProtocolText } from "../../core/schemas/connections";
 import { useTranslations } from "../../core/i18n/provider";
@@ -36,6 +36,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const { client, toast } = app;
   const host = getHost();
   const router = useRouterOptional();
+  const hintId = useId();
+  const keyHintId = useId();
   const t = useTranslations("app.chat.composer");
   const tChip = useTranslations("app.chat.chip");
   const tReject = useTranslations("app.lib.chatUi.reject");
@@ -295,6 +297,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const look = buttonLook({ streaming, text, holding });
   const placeholder = streaming ? t("placeholderBusy") : suggestion || t("placeholder");
   const hintKey = blocked === "uploading" || blocked === "waking" || blocked === "failedFiles" ? blocked : blocked === "filesWhileBusy" && triedFilesWhileBusy ? "filesWhileBusy" : null;
+  const showKeyHint = !error && !hintKey && streaming && pointerDevice();
   const showSuggestions = text === "" && !streaming && items.length > 0 && items.every((i) => i.status === "done");
 
   return (
@@ -310,6 +313,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           value={text}
           placeholder={placeholder}
           aria-label={t("label")}
+          aria-describedby={cx(error || hintKey ? hintId : undefined, showKeyHint ? keyHintId : undefined) || undefined}
           onChange={(e) => {
             setError(null);
             draft.setText(e.target.value);
@@ -352,12 +356,12 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         </div>
       </div>
       {(error || hintKey) && (
-        <p className={cx(styles.hint, error && styles.hintError)} role={error ? "alert" : "status"} data-hint={error ? "error" : hintKey}>
+        <p id={hintId} className={cx(styles.hint, error && styles.hintError)} role={error ? "alert" : "status"} data-hint={error ? "error" : hintKey}>
           {error ?? t(hintKey!)}
         </p>
       )}
-      {!error && !hintKey && streaming && pointerDevice() && (
-        <p className={styles.keyHint} data-key-hint="">
+      {showKeyHint && (
+        <p id={keyHintId} className={styles.keyHint} data-key-hint="">
           {t("keyHint", { now: isApple(navigator.platform) ? t("nowApple") : t("nowOther") })}
         </p>
       )}

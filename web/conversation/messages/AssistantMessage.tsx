@@ -71,6 +71,7 @@ function PlanCard({ m }: { m: ChatMessage }) {
               {item.status === "completed" ? <CheckIcon size={12} /> : item.status === "in_progress" ? <Spinner size={12} /> : null}
             </span>
             <span className={cx(item.status === "cancelled" && styles.struck)}>{item.content}</span>
+            <span className="visually-hidden">{` (${t(`planStep.${item.status}`)})`}</span>
           </li>
         ))}
       </ol>
@@ -247,10 +248,13 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
     if (s.kind === "text") {
       const isLast = index === segments.length - 1 || !segments.slice(index + 1).some((x) => x.kind === "text");
       const segStreaming = streaming && isLast;
+      // Only the text still arriving is busy; a run that waits for an answer changes nothing.
       return (
-        <PartBoundary key={s.key} part={s.text} text={s.text}>
-          <Text text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />
-        </PartBoundary>
+        <div key={s.key} aria-busy={segStreaming && !approvalPending}>
+          <PartBoundary part={s.text} text={s.text}>
+            <Text text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />
+          </PartBoundary>
+        </div>
       );
     }
     if (s.kind === "compaction") return <CompactionMark key={s.key} c={s.compaction} approvalPending={approvalPending} />;
@@ -283,7 +287,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
   const error = m.status === "error" || m.notice !== undefined;
   return (
     <MessageIdContext.Provider value={m.id}>
-      <article className={styles.assistantRow} data-testid="assistant-row" data-last={last || undefined} aria-busy={streaming}>
+      <article className={styles.assistantRow} data-testid="assistant-row" data-last={last || undefined}>
         <PlanCard m={m} />
         <Reasoning m={m} />
         {after(-1)}
