@@ -7,6 +7,7 @@ import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
+import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
@@ -21,6 +22,8 @@ fillRowSlots({
   fileRefs: FileRefsLazy,
   agentCard: LiveCardLazy,
   integrationCards: IntegrationCardsLazy,
+  useChatHelpers,
+  runCard: RunCardInRow,
   timeCards: TimeCardsLazy,
   timeDetail: TimeDetailLazy,
 });

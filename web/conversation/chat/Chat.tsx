@@ -150,6 +150,8 @@ export default function Chat() {
     return () => offs.forEach((off) => off());
   }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  const focusComposer = useCallback(() => composer.current?.focus(), []);
+  const helpers = rowSlots().useChatHelpers(app.client, snap.chatId, focusComposer);
   // The computers of the chat, where it runs, and whether that computer was removed.
   const devicesState = useDevices();
   const devicesStore = app.devices;
@@ -194,6 +196,8 @@ export default function Chat() {
         await chatDevices.applyPending(id);
       },
       visible: () => document.visibilityState !== "hidden",
+      helperEvent: helpers.event,
+      helperRunEnded: helpers.runEnded,
       say: (key) => say(key),
       forked: ({ id, from, title }) => {
         setForked({ id, from, title, at: Math.floor(Date.now() / 1000) });
@@ -366,7 +370,14 @@ export default function Chat() {
     },
     [byRow, payments, controller, devicesStore, devicesState], // eslint-disable-line react-hooks/exhaustive-deps -- presence changes come with the devices' state
   );
-  const trailing = payments.trailing.length > 0 ? payments.trailing.map((id) => <Payment key={id} id={id} />) : null;
+  const trailing = (
+    <>
+      {payments.trailing.map((id) => (
+        <Payment key={id} id={id} />
+      ))}
+      {helpers.questions}
+    </>
+  );
   // The chat in Auto offers "Allow in Auto from now on" on its approval cards.
   const [mode, setMode] = useState<string | null>(null);
   // Where each message came from, once the chat has messages from two or more devices.
@@ -437,6 +448,7 @@ export default function Chat() {
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
+          {helpers.layer}
           {empty ? (
             <div className={styles.empty}>
               <EmptyChat
@@ -497,7 +509,8 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} helperTarget={helpers.target} onHelperList={helpers.focusList} />
+          {helpers.list}
         </div>
       </DropZone>
       <ChatAnnouncer chatId={snap.chatId} rows={snap.rows} streaming={snap.streaming} />

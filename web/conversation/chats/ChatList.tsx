@@ -13,6 +13,7 @@ import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import { ErrorNotice, SkeletonRows } from "../../kit/states";
 import { cx } from "../../kit/cx";
 import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
+import { useOpenAsks } from "../helpers/open-asks";
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, type ChatListView } from "./logic";
 import { RenameField } from "./RenameField";
@@ -115,6 +116,8 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   const workspaces = useWorkspaces();
   const { client } = app;
   const running = app.instance?.status === "running";
+  // Chats whose helpers wait on a question to the user.
+  const asks = useOpenAsks(app.client);
 
   const [list, setList] = useState<ChatListEntry[] | null>(null);
   const [limit, setLimit] = useState(LIST_START);
@@ -494,6 +497,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
                 entry={e}
                 workspace={view.group === "workspace" ? null : e.id in workspaces.assigned ? (workspaces.assigned[e.id] ?? null) : markOfEntry(e)}
                 current={e.id === openChat}
+                needsYou={e.run_state === "waiting_for_approval" || (asks.get(e.id)?.length ?? 0) > 0}
                 leaving={leaving.has(e.id)}
                 elsewhere={windows.elsewhere(e.id)}
                 windowsSupported={windows.supported}
@@ -620,6 +624,8 @@ interface RowProps {
   onArchive: () => void;
   onDelete: () => void;
   onOpenWindow: () => void;
+  /** Waiting approvals or helpers' questions. */
+  needsYou?: boolean;
 }
 
 const rowLink = (id: string) => document.querySelector<HTMLAnchorElement>(`[data-chat-list] li[data-chat-row="${CSS.escape(id)}"] > a`);
@@ -690,6 +696,7 @@ function ChatRow(p: RowProps) {
             </span>
           )}
           <span className={styles.title}>{title}</span>
+          {p.needsYou && <span className={styles.needsYou} role="img" aria-label={t("list.needsYou")} title={t("list.needsYou")} data-needs-you="" />}
           {p.elsewhere && (
             // The icon draws only its shape: the label and the mark's attribute sit on its box.
             <span className={styles.mark} role="img" aria-label={t("list.openElsewhere")} title={t("list.openElsewhere")} data-elsewhere="">

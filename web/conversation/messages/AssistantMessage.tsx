@@ -17,6 +17,16 @@ import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
 import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnTimeCardsSlot } from "./placeholders";
+
+/** Calls that start a multi-agent run: the turn shows the run in their place. */
+const RUN_CALLS: ReadonlySet<string> = new Set(["swarm_run", "start_swarm", "delegate_task", "code_delegate"]);
+
+/** One call drawn as a step of its own (a run's call before its run is known). */
+const LoneCall = ({ call, row }: { call: ToolCall; row: ChatMessage }) => {
+  const cards = row.approvals ?? [];
+  const calls = groupCalls([call], cards);
+  return calls.length ? <ToolGroup calls={calls} allCalls={row.tools} cards={cards} /> : null;
+};
 import { useReveal } from "./reveal";
 import { MessageIdContext } from "./row-id";
 import { PartBoundary } from "./PartBoundary";
@@ -274,9 +284,9 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
       } else if (lookup.askOfCall.has(call.id)) {
         flush();
         parts.push(<ConnectionChipSlot key={call.id} callId={call.id} />);
-      } else if (call.name === "swarm_run" || call.name === "start_swarm") {
+      } else if (RUN_CALLS.has(call.name)) {
         flush();
-        parts.push(<RunCardSlot key={call.id} callId={call.id} />);
+        parts.push(<RunCardSlot key={call.id} callId={call.callId ?? call.id} fallback={<LoneCall call={call} row={m} />} />);
       } else run.push(call);
     }
     flush();
