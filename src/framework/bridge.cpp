@@ -170,6 +170,10 @@ std::string_view body_script() {
         const boot = Reflect.apply(create0, U, [new G.Blob([source, ...start], {type: 'text/javascript'})]);
         try {
           return Reflect.construct(target, [boot, ...Array.prototype.slice.call(args, 1)], newTarget);
+        } catch (e) {
+          // A policy that refuses blob: workers: the worker runs as it is, and the bridge refuses
+          // the Blob bodies it cannot read.
+          return Reflect.construct(target, args, newTarget);
         } finally {
           Reflect.apply(revoke0, U, [boot]);  // the worker holds its script from here on
         }
