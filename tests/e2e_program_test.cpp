@@ -777,7 +777,7 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
-TEST_F(ProgramTest, TheWorkbenchReachesTheHelpersCodingBridgeAndCommitsAChange) {
+TEST_F(ProgramTest, TheWorkbenchCommitsThroughTheHelpersBridgeRunsACodingAgentAndConnectsAnother) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
     GTEST_SKIP() << "needs gnome-keyring-daemon and git";
   e2e::ProgramOptions o{.program = kProgram, .service_source = kService, .keyring = true};
@@ -812,6 +812,25 @@ TEST_F(ProgramTest, TheWorkbenchReachesTheHelpersCodingBridgeAndCommitsAChange) 
   ASSERT_EQ(poll(p, "const b = document.querySelector('[data-commit]'); if (b && !b.disabled) { b.click(); return true; } return false;", yes), true);
   EXPECT_TRUE(wait_for([&] { return shell_output("git -C '" + repo + "' log -1 --format=%s") == "Count to two\n"; }, 30s)) << p.log();
   EXPECT_EQ(shell_output("git -C '" + repo + "' status --porcelain"), "");
+
+  // A coding agent run from the overview asks once, then edits the repository.
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-run-agent] option[value=claude-code]');", yes), true) << p.log();
+  p.run(e2e::type_into("[data-run-prompt]", "Count to three in a.txt"));
+  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-run-start]'); if (b && !b.disabled) { b.click(); return true; } return false;", yes), true);
+  ASSERT_EQ(p.poll("const b = document.querySelector('[data-approval=a1] [data-answer=once]'); if (b) { b.click(); return true; } return false;", yes, 30s), true)
+      << p.log();
+  EXPECT_TRUE(wait_for([&] { return shell_output("cat '" + repo + "/a.txt'") == "one\ntwo\n- Count to three in a.txt\n"; }, 30s)) << p.log();
+  EXPECT_EQ(poll(p, "return !!document.querySelector('[data-run-state=done] [data-run-diff=\"a.txt\"]');", yes), true) << p.log();
+  EXPECT_EQ(shell_output("git -C '" + repo + "' status --porcelain"), " M a.txt\n");
+
+  // A coding agent that is installed but not signed in is connected through the helper, tested,
+  // and its usage shows.
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-agent=codex][data-status=needs_login] [data-connect]');", yes), true) << p.log();
+  p.run("document.querySelector('[data-agent=codex] [data-connect]').click(); return true;");
+  EXPECT_EQ(p.poll("return !!document.querySelector('[data-agent=codex][data-status=working] [data-test-passed]');", yes, 30s), true) << p.log();
+  p.run("document.querySelector('[data-agent=claude-code] summary').click(); return true;");
+  EXPECT_EQ(poll(p, "return document.querySelector('[data-agent=claude-code] [data-usage]')?.textContent.includes('86% used') ?? false;", yes), true) << p.log();
+  EXPECT_EQ(poll(p, "return !!document.querySelector('[data-meter=claude-code] [data-remaining]');", yes), true) << p.log();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
 }
 

@@ -320,4 +320,89 @@ TEST_F(CodingBridge, DetectsTreesFilesWorktreesAndClones) {
   EXPECT_EQ(code("projects.clone", {{"url", (home_.path() / "repo-remote.git").string()}}), "exists");
 }
 
+// A coding run's stream, read as it comes: the events up to (and with) the first of `type`.
+class RunStream {
+ public:
+  RunStream(int port, const std::string& token, const json& request) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    auto body = request.dump();
+    std::string req = "POST /coder/run HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)::send(fd_, req.data(), req.size(), MSG_NOSIGNAL);
+  }
+  ~RunStream() { ::close(fd_); }
+  std::vector<json> until(const std::string& type) {
+    std::vector<json> events;
+    for (;;) {
+      for (std::size_t at; (at = raw_.find("\n\n")) != std::string::npos;) {
+        auto block = raw_.substr(0, at);
+        raw_.erase(0, at + 2);
+        if (!block.starts_with("data: ")) continue;
+        events.push_back(json::parse(block.substr(6)));
+        if (events.back()["type"] == type) return events;
+      }
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return events;
+      raw_.append(buf, static_cast<std::size_t>(n));
+      // The head comes once, before the first event.
+      if (auto head = raw_.find("\r\n\r\n"); head != std::string::npos && raw_.starts_with("HTTP/")) raw_.erase(0, head + 4);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string raw_;
+};
+
+TEST_F(CodingBridge, ACodingRunAsksOnceThenEditsOrLeavesTheFileAsAnswered) {
+  auto dir = repo();
+  auto post = [&](const std::string& path, const json& body) {
+    return http(port_, "POST", path, {"Host: 127.0.0.1", "Authorization: Bearer " + token_, "Content-Type: application/json"}, body.dump());
+  };
+  auto start = [&](const std::string& prompt) { return std::make_unique<RunStream>(port_, token_, json{{"agent", "claude_code"}, {"prompt", prompt}, {"cwd", dir.string()}}); };
+
+  // Allowed: the file the task names gets the task, and the diff is git's own.
+  auto run = start("Count on in a.txt");
+  auto asked = run->until("approval.request");
+  ASSERT_FALSE(asked.empty());
+  auto id = asked.front().value("run_id", "");
+  EXPECT_EQ(asked.back()["title"], "Edit a.txt");
+  EXPECT_EQ(sh("cd " + q(dir) + " && git status --porcelain"), "") << "nothing changes before the answer";
+  EXPECT_EQ(post("/coder/approve", {{"run_id", id}, {"id", "a2"}, {"decision", "allow_once"}}).body["error"]["code"], "not_found");
+  EXPECT_EQ(post("/coder/approve", {{"run_id", id}, {"id", "a1"}, {"decision", "allow_once"}}).body, json({{"ok", true}}));
+  auto rest = run->until("bridge.done");
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back()["result"]["outcome"], "completed");
+  auto diff = std::find_if(rest.begin(), rest.end(), [](const json& e) { return e["type"] == "diff"; });
+  ASSERT_NE(diff, rest.end());
+  EXPECT_NE((*diff)["unified"].get<std::string>().find("+- Count on in a.txt"), std::string::npos) << *diff;
+  EXPECT_EQ(sh("cd " + q(dir) + " && git diff --numstat"), "1\t0\ta.txt\n");
+
+  // Declined: the file stays as it was. Cancelled while asking: it ends "cancelled".
+  sh("cd " + q(dir) + " && git checkout -q -- a.txt");
+  for (const std::string answer : {"decline", "cancel"}) {
+    auto r = start("Count on in a.txt");
+    auto q1 = r->until("approval.request");
+    ASSERT_FALSE(q1.empty());
+    auto rid = q1.front().value("run_id", "");
+    if (answer == "cancel") post("/coder/cancel", {{"run_id", rid}});
+    else post("/coder/approve", {{"run_id", rid}, {"id", "a1"}, {"decision", "decline"}});
+    auto end = r->until("bridge.done");
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(end.back()["result"]["outcome"], answer == "cancel" ? "cancelled" : "completed") << answer;
+    EXPECT_EQ(sh("cd " + q(dir) + " && git status --porcelain"), "") << answer;
+  }
+
+  // An agent that is not there is refused before any stream.
+  auto refused = post("/coder/run", {{"agent", "cursor"}, {"prompt", "x"}, {"cwd", dir.string()}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["error"]["code"], "run_failed");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@ import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { messagesPlugin } from "./locales/pipeline.mjs";
+import { pdfjsAssets } from "./scripts/pdfjs-assets.mjs";
 
 /** Where the built diff worker is served. */
 const DIFF_WORKER = "assets/diff-worker-CKIPUC1E.js";
@@ -9,7 +10,7 @@ const DIFF_WORKER = "assets/diff-worker-CKIPUC1E.js";
 // The program embeds dist/ and serves it at its own origin; WebKitGTK 2.50 is the oldest engine that runs it.
 export default defineConfig({
   // messagesPlugin: one module per locale and catalogue kind, loaded on demand.
-  plugins: [react(), messagesPlugin()],
+  plugins: [react(), messagesPlugin(), pdfjsAssets()],
   base: "/",
   build: {
     outDir: "dist",

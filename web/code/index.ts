@@ -5,3 +5,7 @@ export { setPendingProject, usePendingProject, takePendingProject, getPendingPro
 export { attachSession } from "./attach";
 export { takeReviewComments, reviewCommentText, type ReviewComment } from "./comments";
 export type { Project, Repo, ProjectChatRow, GitStatus } from "./model";
+export { CODING_AGENTS, AGENT_LETTERS, AGENT_NAMES, agentName } from "./agents";
+export { agentStatus, isAgentAllowed, setAgentAllowed, formatCompact, formatUsdShort, usageTone, sortUsageWindows, isUsageUncounted, agentsClient, type AgentsClient, type AgentRecord, type AgentUsage } from "./agentsModel";
+export { CODE_SHORTCUTS, matchesShortcut } from "./shortcuts";
+export { codeRunReducer, newCodeRun, isRunVisible, runTargetOf, pickAgentModel, type CodeRun } from "./runs";

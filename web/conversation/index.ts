@@ -3,7 +3,9 @@
 export type { ChatMessage, ToolCall } from "./chat-model";
 export { segmentsOf } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
-export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement } from "./messages/slots";
+export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers } from "./messages/slots";
+export type { HelperTarget } from "./composer/contract";
+export { useOpenAsks, useSwarmLive, ROOT_KEY, memberKey, parseMemberKey } from "./helpers";
 export { isInternalTool } from "./chat-model/calls";
 export { onChatCreated } from "./chat/created";
 // What the activity page reads of today's chats: their transcripts and the tool steps in them.

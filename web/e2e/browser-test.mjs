@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -133,6 +134,17 @@ export async function checkIdle(context, page, what = "page") {
   check(`the idle ${what} asks the service nothing`, requests.length === 0, requests.join(" "));
   check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
   check("and runs no animation", running === 0, String(running));
+}
+
+let axeSource = null;
+/** axe-core's serious and critical findings on the page as it is ("rule: first nodes" each). */
+export async function axe(page) {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
+  });
 }
 
 export const DEMO = { email: "ada@example.com", password: "correct horse battery" };

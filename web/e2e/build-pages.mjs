@@ -15,6 +15,7 @@ const PAGES = {
   production: [
     "conversation/chat/e2e/chat.html",
     "content/diff/e2e/diff.html",
+    "content/preview/e2e/pdf-bench.html",
     "e2e/composer.html",
     "e2e/i18n.html",
     "e2e/markdown-bench.html",

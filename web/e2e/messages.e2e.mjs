@@ -93,7 +93,8 @@ async function rows(page) {
   const cardText = await card.innerText();
   check("the approval card asks to run the command", cardText.startsWith("Run a command") && cardText.includes("rm -rf ./build") && cardText.includes("Remove the build folder"), cardText);
   await card.getByRole("checkbox", { name: "Always allow" }).check();
-  await card.getByRole("button", { name: "Allow once" }).click();
+  // The button says what it records.
+  await card.getByRole("button", { name: "Always allow" }).click();
   const answers = await page.evaluate(() => window.messagesE2e.answers);
   check("allowing sends the checked wider answer", answers.length === 1 && answers[0].choice === "always", JSON.stringify(answers));
   const results = await texts(r4.locator("[data-testid=approval-result]"));

@@ -7,7 +7,7 @@ import { useTranslations } from "../core/i18n";
 import type { FileKind } from "../core/files";
 import { AppIcon, type AppIconName } from "../kit/icons";
 import { cx } from "../kit";
-import { InlineCodeLazy, openPreview, showsCode, type PreviewItem } from "../content/preview";
+import { InlineCodeLazy, InlineReaderLazy, PaperCardLazy, openPreview, showsCode, type PreviewItem } from "../content/preview";
 import { downloadFile } from "./download";
 import { onFilePage } from "./file-page";
 import { useFileInfo, useFileUrl, useKindLabel, useNearView } from "./hooks";
@@ -71,13 +71,16 @@ export interface FileCardProps {
   onOpen?(): void;
   /** Extra text under the name (the chat it came from). */
   detail?: ReactNode;
+  /** The figures a reply mentions of this PDF: a paper's card shows under it. */
+  mentions?: string[];
 }
 
-export function FileCard({ file, compact = false, inChat = false, onOpen, detail }: FileCardProps) {
+export function FileCard({ file, compact = false, inChat = false, onOpen, detail, mentions }: FileCardProps) {
   const t = useTranslations("app.files.card");
   const kindLabel = useKindLabel();
   const [links, setLinks] = useState(false);
-  const [below, setBelow] = useState<"code" | null>(null);
+  const [below, setBelow] = useState<"code" | "reader" | null>(null);
+  const [readFrom, setReadFrom] = useState<number | null>(null);
   const open = () => {
     if (onOpen) onOpen();
     else if (!openPreview({ items: [previewItem(file)] })) void downloadFile(file).catch(() => {});
@@ -85,8 +88,9 @@ export function FileCard({ file, compact = false, inChat = false, onOpen, detail
   const meta = [kindLabel(file.kind), formatSize(file.size)].filter(Boolean).join(" · ");
   const code = inChat && showsCode(file.name, file.size ?? null);
   const pdfHere = inChat && file.kind === "pdf" && (file.size ?? 0) <= INLINE_PDF_MAX;
-  // A citation of a page of this PDF opens it there.
-  useEffect(() => (pdfHere ? onFilePage(file.id, (page) => openPreview({ items: [{ ...previewItem(file), page }] })) : undefined), [pdfHere, file]);
+  const reading = below === "reader";
+  // A citation of a page of this PDF opens it there (the reader under the card takes it while open).
+  useEffect(() => (pdfHere && !reading ? onFilePage(file.id, (page) => openPreview({ items: [{ ...previewItem(file), page }] })) : undefined), [pdfHere, reading, file]);
   if (compact) {
     return (
       <button type="button" className={styles.chip} onClick={open} title={t("open", { name: file.name })} data-file-card={file.id}>
@@ -96,7 +100,7 @@ export function FileCard({ file, compact = false, inChat = false, onOpen, detail
     );
   }
   return (
-    <div className={styles.cardWrap}>
+    <div className={styles.cardWrap} data-reading={reading || undefined}>
       <div className={styles.card} data-file-card={file.id}>
         <button type="button" className={styles.cardMain} onClick={open} aria-label={t("open", { name: file.name })}>
           <FileThumb file={file} />
@@ -107,6 +111,11 @@ export function FileCard({ file, compact = false, inChat = false, onOpen, detail
           </span>
         </button>
         <span className={styles.cardActions}>
+          {pdfHere ? (
+            <button type="button" className={styles.textAction} aria-expanded={reading} onClick={() => setBelow(reading ? null : "reader")} data-read-here="">
+              {reading ? t("hideReader") : t("readHere")}
+            </button>
+          ) : null}
           {code ? (
             <button type="button" className={styles.textAction} aria-expanded={below === "code"} onClick={() => setBelow(below === "code" ? null : "code")}>
               {below === "code" ? t("hideCode") : t("showCode")}
@@ -125,13 +134,30 @@ export function FileCard({ file, compact = false, inChat = false, onOpen, detail
           <InlineCodeLazy id={file.id} name={file.name} />
         </Suspense>
       ) : null}
+      {pdfHere && mentions && !reading ? (
+        <Suspense fallback={null}>
+          <PaperCardLazy
+            item={previewItem(file)}
+            mentions={mentions}
+            onRead={(page) => {
+              setReadFrom(page);
+              setBelow("reader");
+            }}
+          />
+        </Suspense>
+      ) : null}
+      {reading ? (
+        <Suspense fallback={null}>
+          <InlineReaderLazy item={previewItem(file)} onOpenFull={(page) => openPreview({ items: [{ ...previewItem(file), page }] })} onClose={() => setBelow(null)} startPage={readFrom} />
+        </Suspense>
+      ) : null}
       {links ? <LinksDialog file={file} onClose={() => setLinks(false)} /> : null}
     </div>
   );
 }
 
 /** The card of a file a reply links, filled in from its record once read. */
-export function LinkedFileCard({ id, name }: { id: string; name: string }) {
+export function LinkedFileCard({ id, name, mentions }: { id: string; name: string; mentions?: string[] }) {
   const info = useFileInfo(id);
-  return <FileCard file={info ?? { id, name, kind: kindOfFile(name, null) }} inChat />;
+  return <FileCard file={info ?? { id, name, kind: kindOfFile(name, null) }} inChat mentions={mentions} />;
 }

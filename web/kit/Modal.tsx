@@ -23,6 +23,8 @@ export interface ModalProps {
   /** Only the panel: no head, body padding or footer. */
   bare?: boolean;
   labelledBy?: string;
+  /** The dialog's name where it shows no title of its own (a bare panel). */
+  label?: string;
   className?: string;
   children?: ReactNode;
 }
@@ -33,7 +35,7 @@ function finePointer(): boolean {
   return typeof matchMedia === "function" && matchMedia("(hover: hover) and (pointer: fine)").matches;
 }
 
-export function Modal({ open, onClose, title, description, footer, size = "md", dismissable = true, bare = false, labelledBy, className, children }: ModalProps) {
+export function Modal({ open, onClose, title, description, footer, size = "md", dismissable = true, bare = false, labelledBy, label, className, children }: ModalProps) {
   const t = useTranslations("app.kit");
   const ref = useRef<HTMLDialogElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -120,6 +122,7 @@ export function Modal({ open, onClose, title, description, footer, size = "md", 
       className={cx(styles.dialog, styles[size], bare && styles.bare, className)}
       data-closing={closing || undefined}
       aria-labelledby={labelledBy ?? (content.title ? titleId : undefined)}
+      aria-label={label}
       aria-describedby={content.description ? descId : undefined}
       tabIndex={-1}
       // The native Escape would close the dialog behind the stack's back.

@@ -23,4 +23,5 @@ export * from "./states";
 export * from "./page";
 export * from "./controls";
 export { SidebarContent, SidebarToggle } from "./sidebar";
+export { documentTitle, useDocumentTitle } from "./title";
 export { useNow } from "./now";

@@ -1,5 +1,7 @@
 #include "coding_bridge.h"
 
+#include "coder_runs.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -586,6 +588,19 @@ json clone(const fs::path& home, const json& p) {
   return out;
 }
 
+// One file's change against the last commit, for a coding run's diff (a new file against nothing).
+json file_diff(const fs::path& cwd, const std::string& file) {
+  bool tracked = git(cwd, {"ls-files", "--error-unmatch", "--", file}).code == 0;
+  auto r = tracked ? git(cwd, {"diff", "HEAD", "--", file}) : git(cwd, {"diff", "--no-index", "--", "/dev/null", file});
+  int add = 0, del = 0;
+  for (const auto& line : split(r.out, '\n')) {
+    if (line.starts_with("+++") || line.starts_with("---")) continue;
+    if (line.starts_with("+")) ++add;
+    else if (line.starts_with("-")) ++del;
+  }
+  return {{"unified", r.out}, {"additions", add}, {"deletions", del}};
+}
+
 json suggest(const fs::path& repo) {
   std::vector<std::string> names;
   char kind = 0;
@@ -785,6 +800,15 @@ json perform_bridge_op(const fs::path& home, const json& request) {
   try {
     if (!request.is_object()) failed("The request must be a JSON object.", "bad_request");
     auto op = get_or<std::string>(request, "op", "");
+    // Knobs of the scenario for one operation: a slow answer, a failure (such as an older
+    // helper's "unknown op") or another result.
+    auto knob = member(member(load_scenario(home), "bridge_ops"), op.c_str());
+    if (auto ms = get_or<std::int64_t>(knob, "delay_ms", 0); ms > 0) sleep_ms(ms);
+    if (auto e = get_or<std::string>(knob, "error", ""); !e.empty()) failed(e, get_or<std::string>(knob, "code", "error"));
+    if (knob.contains("result")) return {{"result", knob["result"]}};
+    if (op == "coder.detect") return {{"result", coder_detect(home)}};
+    if (op == "usage.meters") return {{"result", usage_meters(home)}};
+    if (op == "coder.connect" || op == "coder.open_terminal") return {{"result", coder_connect(home, request, op == "coder.open_terminal")}};
     if (op.starts_with("projects.git.")) return {{"result", git_op(home, op.substr(13), request)}};
     if (op == "projects.detect") return {{"result", detect(home, request)}};
     if (op == "projects.worktree.create") return {{"result", worktree_create(home, request)}};
@@ -823,6 +847,44 @@ std::string CodingBridge::url() const { return "http://127.0.0.1:" + std::to_str
 void CodingBridge::allow_origins(const std::vector<std::string>& origins) {
   std::lock_guard lk(origins_m);
   for (const auto& o : origins) allowed_origins.insert(o);
+}
+
+// A coding run as server-sent events: the head at once, then one "data:" block per event,
+// ending with "bridge.done" and its result; the connection's end ends the stream.
+void CodingBridge::stream_run(int fd, const std::string& extra, const fs::path& cwd, const json& request) {
+  auto put = [fd](std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  // The head goes with the first event, so a request the agent refuses still gets a plain error.
+  bool started = false;
+  auto event = [&](const json& e) {
+    std::string text = "data: " + quarn::util::write_compact(e) + "\n\n";
+    if (!started) {
+      started = true;
+      text = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n" + extra + "\r\n" + text;
+    }
+    return put(text);
+  };
+  json result;
+  try {
+    result = run_coder(home_, cwd, request, event, [&](const std::string& file) { return file_diff(cwd, file); });
+  } catch (const std::invalid_argument& e) {
+    std::string text = quarn::util::write_compact(json{{"error", {{"code", "run_failed"}, {"message", e.what()}}}});
+    put("HTTP/1.1 400 Error\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(text.size()) + "\r\n" + extra + "\r\n" + text);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return;
+  }
+  event({{"type", "bridge.done"}, {"result", result}});
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
 }
 
 void CodingBridge::accept_loop(int lfd) {
@@ -885,6 +947,23 @@ void CodingBridge::accept_loop(int lfd) {
           op = get_or<std::string>(request, "op", "");
           body = perform_bridge_op(home_, request);
           status = body.contains("error") ? 400 : 200;
+        } else if (req->method == "POST" && (req->path == "/coder/approve" || req->path == "/coder/cancel")) {
+          auto parsed = quarn::util::parse_json(req->body);
+          json request = parsed ? *parsed : json::object();
+          body = req->path == "/coder/approve" ? approve_coder(request) : cancel_coder(request);
+          status = body.contains("error") ? 400 : 200;
+        } else if (req->method == "POST" && req->path == "/coder/run") {
+          auto parsed = quarn::util::parse_json(req->body);
+          json request = parsed && parsed->is_object() ? *parsed : json::object();
+          try {
+            auto cwd = folder_param(home_, request, "cwd");
+            append_line(home_ / kBridgeLog, quarn::util::write_compact(json{{"at_ms", now_ms()}, {"method", "POST"}, {"path", req->path}, {"origin", origin}, {"status", 200}}));
+            stream_run(fd, extra, cwd, request);
+            return;
+          } catch (const Failure& f) {
+            status = 400;
+            body = {{"error", {{"code", f.e.code}, {"message", f.e.message}}}};
+          }
         } else {
           status = 404;
           body = {{"error", {{"code", "not_found"}, {"message", "The coding bridge has no " + req->path + "."}}}};

@@ -25,6 +25,7 @@ class CodingBridge {
  private:
   CodingBridge(fs::path home, std::string token) : home_(std::move(home)), token_(std::move(token)) {}
   void accept_loop(int lfd);
+  void stream_run(int fd, const std::string& extra, const fs::path& cwd, const json& request);
 
   fs::path home_;
   std::string token_;

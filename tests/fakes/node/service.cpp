@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "coder_runs.h"
 #include "coding_bridge.h"
 #include "nodeapi.h"
 #include "util/files.h"
@@ -315,8 +316,12 @@ json Service::execute(const std::string& op, const json& p, const json& scenario
     return ok(json::object());
   }
   if (op == "coder.check") {
-    bool set = coder_keys_.count(get_or<std::string>(p, "agent", "")) > 0;
-    return ok({{"ok", set}, {"message", set ? "The key works." : "No key is set."}});
+    // The agent answers with its key, or through a sign-in it finished over the coding bridge.
+    auto agent = get_or<std::string>(p, "agent", "");
+    bool set = coder_keys_.count(agent) > 0;
+    bool signed_in = get_or<bool>(member(member(coder_detect(home_), "agents"), agent.c_str()), "loggedIn", false);
+    bool works = set || signed_in;
+    return ok({{"ok", works}, {"ms", 700}, {"message", works ? "The agent answered." : "No key is set and the agent is not signed in."}});
   }
   if (op == "factory.bridge") {
     state_["bridge_origins"] = member(p, "origins");

@@ -34,6 +34,8 @@ interface StandIn {
   bridge: { url: string; token: string } | null;
   /** The page's clock at each factory_bridge call. */
   bridgeAsks: number[];
+  /** The computer's keyring for coding agents' keys, as the desktop keeps it. */
+  codingKeys: Record<string, string>;
   calls: { command: string; args: Record<string, unknown> }[];
   secrets: Record<string, string>;
 }
@@ -67,6 +69,21 @@ const desktop = standInDesktop(
       standIn.bridgeAsks.push(Date.now());
       return standIn.bridge;
     },
+    coding_keys: () => Object.fromEntries(Object.keys(standIn.codingKeys).map((agent) => [agent, { set: true }])),
+    coding_key_set: (args: Record<string, unknown>) => {
+      standIn.codingKeys[String(args.agent)] = String(args.key);
+      return null;
+    },
+    coding_key_clear: (args: Record<string, unknown>) => {
+      delete standIn.codingKeys[String(args.agent)];
+      return null;
+    },
+    // The agent answers through its own sign-in, or its key; a key starting "sk-bad" is refused.
+    coding_key_check: (args: Record<string, unknown>) => {
+      const key = standIn.codingKeys[String(args.agent)];
+      const ok = !key?.startsWith("sk-bad");
+      return { ok, ms: 640, message: ok ? null : "The key was refused." };
+    },
   },
 );
 
@@ -83,7 +100,7 @@ const bridge: Bridge = {
   listen: (event, fn) => desktop.bridge.listen(event, fn),
 };
 
-const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [] };
+const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [], codingKeys: {} };
 window.__e2eDesktop = standIn;
 
 /** The user's computers with their presence, as the devices store has them. */

@@ -8,6 +8,7 @@ import { NAV_STOPPED } from "../../core/router/nav";
 import { Link, usePathname, useRouter, useSearchParams } from "../../core/router/router";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
 import { SidebarToggle } from "../../kit/sidebar";
+import { useDocumentTitle } from "../../kit/title";
 import { AppIcon } from "../../kit/icons/app";
 import { QuarnMark } from "../../kit/icons/marks";
 import { Button, IconButton } from "../../kit/Button";
@@ -155,7 +156,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           </aside>
         )}
         {!wide && (
-          <Modal open={overlayOpen} onClose={() => setOverlayOpen(false)} bare className={styles.sidebarOverlay}>
+          <Modal open={overlayOpen} onClose={() => setOverlayOpen(false)} bare label={t("sidebar.label")} className={styles.sidebarOverlay}>
             <aside className={styles.sidebarSheet} aria-label={t("sidebar.label")} data-panel={panel} data-sidebar-overlay="">
               {body}
             </aside>
@@ -235,6 +236,8 @@ function Rail({ pathname }: { pathname: string }) {
   const t = useTranslations("app.nav");
   const tf = useTranslations("app.frame");
   const current = currentRailItem(pathname);
+  // The chat page names the window after its chat; every other page after its rail item.
+  useDocumentTitle(current === null || current === "chat" ? undefined : t(`items.${current}`));
   return (
     <nav className={styles.rail} aria-label={tf("rail.label")}>
       <Link href="/app" className={styles.brand} title={tf("rail.home")} aria-label={tf("rail.home")}>

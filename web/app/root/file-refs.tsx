@@ -21,7 +21,7 @@ export function FileRefsLazy({ text }: { text: string }) {
 export function fileCardOf(ref: FileCardRef) {
   return (
     <Suspense fallback={null}>
-      <Card id={ref.id} name={ref.name} />
+      <Card id={ref.id} name={ref.name} mentions={ref.mentions} />
     </Suspense>
   );
 }

@@ -6,6 +6,7 @@ import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
 import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
+import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
@@ -18,6 +19,8 @@ fillRowSlots({
   payment: PlacedPayment,
   usePaymentPlacement,
   fileRefs: FileRefsLazy,
+  useChatHelpers,
+  runCard: RunCardInRow,
   timeCards: TimeCardsLazy,
   timeDetail: TimeDetailLazy,
 });

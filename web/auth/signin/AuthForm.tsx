@@ -3,7 +3,7 @@
 // service's errors shown at their fields.
 
 import { useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
-import { Button, Notice, QuarnLogo, SecretInput, Segmented, TextInput, cx } from "../../kit";
+import { Button, Notice, QuarnLogo, SecretInput, Segmented, TextInput, cx, useDocumentTitle } from "../../kit";
 import { getAmbrel, type ServiceConfig } from "../../core/client/ambrel";
 import type { AmbrelClient, SignInAnswer } from "../../core/client/client";
 import { isSelfHosted } from "../../core/client/edition";
@@ -375,6 +375,9 @@ export function AuthForm({ mode }: { mode: Mode }) {
     void signIn.runButton();
   };
 
+  const heading = t(method === "reset" ? "title.reset" : `title.${mode}`);
+  useDocumentTitle(heading);
+
   // ---- rendering -------------------------------------------------------------------------
   if (phase.at === "loading") return <div className={styles.page} data-page={mode} aria-busy="true" />;
   if (phase.at === "unreachable" || phase.at === "failed") {
@@ -422,7 +425,7 @@ export function AuthForm({ mode }: { mode: Mode }) {
     <div className={styles.page} data-page={mode} data-method={method}>
       <div className={styles.column}>
         <QuarnLogo size={28} className={styles.logo} />
-        <h1 className={styles.title}>{t(method === "reset" ? "title.reset" : `title.${mode}`)}</h1>
+        <h1 className={styles.title}>{heading}</h1>
 
         {reason === "signed_out" && <Notice tone="info">{t("signedOut")}</Notice>}
         {query.get("deleted") === "1" && <Notice tone="info">{t("accountDeleted")}</Notice>}

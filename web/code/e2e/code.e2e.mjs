@@ -9,7 +9,14 @@
 // - stage, commit (Ctrl+Enter) and push; pushing while behind asks for a force push listing the
 //   remote's commits, and confirming overwrites the remote;
 // - a chat started with the project's "New chat" gets a worktree of its own;
-// - the bridge's token is never in local or session storage.
+// - the bridge's token is never in local or session storage;
+// - a coding agent run from the overview asks once, edits the repository after "Allow once" and
+//   shows its diff; a second run is cancelled while it waits and leaves the file alone; the
+//   meters show what is left; Ctrl+K opens the palette, which finds the files panel; idle, the
+//   workbench does nothing;
+// - coding agents: Connect signs one in through the helper and tests it; a key that fails its
+//   test is removed again, a good one stays on the desktop's keyring and never reaches the
+//   service; the agent's usage shows in its card and in the meters.
 // With QUARN_SHOTS=<folder> it saves the workbench in both themes and at a narrow width.
 
 import { spawn, execFileSync } from "node:child_process";
@@ -17,7 +24,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { SHOTS, THEMES, WEB_DIR, check, control, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -89,6 +96,12 @@ async function createProject(service, secrets, helper) {
     body: JSON.stringify({ name: "Engine", emoji: "🚂", computerId: "node-1", repos: [{ path: helper.repo, name: "engine", vcs: "git" }] }),
   });
   return (await res.json()).project;
+}
+
+async function projectOf(service, secrets) {
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const res = await fetch(`${service.apiUrl}/v1/projects`, { headers: { authorization: `Bearer ${accessToken}` } });
+  return (await res.json()).projects[0];
 }
 
 const config = (service, secrets) => ({ apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, nodeBundled: true });
@@ -220,6 +233,98 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   await context.close();
 }
 
+async function codingRun(browser, base, service, helper, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check(
+    "the overview offers the installed agents the project allows",
+    await page.waitForSelector('[data-runner] [data-run-agent] option[value="claude-code"]', { state: "attached" }).then(() => true, () => false),
+  );
+  check("the meters show what is left of the most used window, marked low", await shown(page, '[data-meter="claude-code"][data-low="true"] [data-remaining]:has-text("14% left of 7d")'));
+  const notes = join(helper.repo, "notes.txt");
+  const before = readFileSync(notes, "utf8");
+
+  await page.fill("[data-run-prompt]", "Note the release date in notes.txt");
+  await page.click("[data-run-start]");
+  check("the run asks before it edits", await shown(page, '[data-run-state="waiting"] [data-approval="a1"]:has-text("Edit notes.txt")'));
+  check("its first step finished", await shown(page, '[data-step="s1"][data-step-status="ok"]'));
+  check("nothing is edited before the answer", readFileSync(notes, "utf8") === before);
+  await shot(page, "code-run-approval-light");
+  await page.click('[data-approval="a1"] [data-answer="once"]');
+  check("after Allow once the run is done", await shown(page, '[data-run-state="done"] [data-approval="a1"][data-answered="once"]'));
+  check("it edited the file in the repository", readFileSync(notes, "utf8") === `${before}- Note the release date in notes.txt\n`);
+  check("its diff shows the added line", await shown(page, '[data-run-diff="notes.txt"]:has-text("Note the release date")'));
+  check("and its message", await shown(page, '[data-run-message]:has-text("Added the task to notes.txt")'));
+  check("the Git panel lists the edited file", await shown(page, '[data-list="unstaged"] [data-file="notes.txt"]'));
+  await shot(page, "code-run-done-light");
+
+  const edited = readFileSync(notes, "utf8");
+  await page.fill("[data-run-prompt]", "Remove notes.txt entirely");
+  await page.click("[data-run-start]");
+  await page.waitForSelector('[data-run-state="waiting"] [data-approval="a1"]');
+  await page.click("[data-run-cancel]");
+  check("a cancelled run says so", await shown(page, '[data-run-state="failed"] [data-run-status]:has-text("Cancelled")'));
+  check("and left the file alone", readFileSync(notes, "utf8") === edited);
+  check("its question can no longer be answered", (await page.$('[data-approval="a1"] [data-answer]')) === null);
+
+  await page.keyboard.press("Control+k");
+  check("Ctrl+K opens the palette", await shown(page, "dialog[open] [data-palette-input]"));
+  await page.keyboard.type("files");
+  check("matched characters are marked", await shown(page, "dialog[open] [data-palette-item='action:files'] mark"));
+  await page.keyboard.press("Enter");
+  check("choosing an item runs it: the files panel opens", await shown(page, "[data-files-panel] [data-tree-path='notes.txt']"));
+  await page.click("[data-tree-path='notes.txt']");
+  check("a file from the tree opens in its own tab", await shown(page, "[data-file-view='notes.txt']:has-text('line 1')"));
+  await page.click('[data-tab="overview"]');
+  await page.waitForSelector("[data-runner]");
+  // The bridge is pinged every 15 s; the idle window starts right after one.
+  await page.waitForRequest((r) => new URL(r.url()).pathname === "/ping", { timeout: 20_000 });
+  await checkIdle(context, page, "workbench");
+  git(helper.repo, "checkout", "--", "notes.txt");
+  await context.close();
+}
+
+async function codingAgents(browser, base, service, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
+  const keyRequests = [];
+  page.on("request", (r) => /\/v1\/coding\/agents\/[^/]+\/key$/.test(new URL(r.url()).pathname) && keyRequests.push(`${r.method()} ${r.url()}`));
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  const card = (agent) => `[data-agents] [data-agent="${agent}"]`;
+  check("an installed agent that is not signed in needs a sign-in", await shown(page, `${card("codex")}[data-status="needs_login"]`));
+  check("an agent not on this computer says how to install it", await shown(page, `${card("cursor")}[data-status="missing"]:has-text("To install:")`));
+  await page.click(`${card("codex")} [data-connect]`);
+  check("Connect signs the agent in and tests it at once", await shown(page, `${card("codex")}[data-status="working"] [data-test-passed]:has-text("Test passed in 0.6 s")`));
+
+  await page.click(`${card("claude-code")} [data-use-key]`);
+  await page.fill(`${card("claude-code")} [data-key-input]`, "sk-bad-123");
+  await page.click(`${card("claude-code")} [data-save-key]`);
+  check("a key that fails its test says so", await shown(page, `${card("claude-code")} [data-agent-error]:has-text("The key was refused.")`));
+  check("and is removed from the keyring again", (await page.evaluate(() => JSON.stringify(window.__e2eDesktop.codingKeys))) === "{}");
+  await page.fill(`${card("claude-code")} [data-key-input]`, "sk-good-456");
+  await page.click(`${card("claude-code")} [data-save-key]`);
+  check("a good key is kept", await shown(page, `${card("claude-code")} [data-remove-key]`));
+  check("on the desktop's keyring", (await page.evaluate(() => window.__e2eDesktop.codingKeys["claude-code"])) === "sk-good-456");
+  check("and never sent to the service", keyRequests.length === 0, keyRequests.join(" "));
+  await page.click(`${card("claude-code")} summary`);
+  check("its usage shows in its card", await shown(page, `${card("claude-code")} [data-usage="claude-code"]:has-text("86% used")`));
+  await shot(page, "code-agents-light");
+
+  // The project lets an agent go: it leaves the runner's choices and the project's policy.
+  await page.click('[data-allow="codex"] [role="switch"]');
+  check("a project switch takes an agent out of the runner", await page.waitForSelector('[data-run-agent] option[value="codex"]', { state: "detached" }).then(() => true, () => false));
+  check("and out of the project's policy", await eventually(async () => (await projectOf(service, secrets)).agentPolicy.allow?.includes("codex") === false));
+  await page.click('[data-allow="codex"] [role="switch"]');
+  check("switched back, every agent is allowed again", await eventually(async () => (await projectOf(service, secrets)).agentPolicy.allow === null));
+
+  await page.reload();
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("the meters show a newly signed-in agent, which reports no usage", await shown(page, '[data-meter="codex"]:has-text("Not reported")'));
+  check("and the product's own agent", await shown(page, '[data-meter="ambrel"] [data-remaining]:has-text("65% left of day")'));
+  await context.close();
+}
+
 async function looks(browser, base, service, bridge) {
   if (!SHOTS) return;
   const secrets = await signedInSecrets(service);
@@ -227,8 +332,14 @@ async function looks(browser, base, service, bridge) {
     for (const [name, viewport] of [["wide", WIDE], ["narrow", NARROW]]) {
       const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { theme, viewport });
       await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
-      await page.waitForSelector("[data-git-panel] [data-branch]");
+      await page.waitForSelector(name === "wide" ? "[data-git-panel] [data-branch]" : "[data-meters]");
       await shot(page, `code-${name}-${theme}`);
+      if (name === "narrow") {
+        // A narrow window shows one view at a time: the Git panel from the bottom navigation.
+        await page.click("[data-bottom='git']");
+        await page.waitForSelector("[data-git-panel] [data-branch]");
+        await shot(page, `code-${name}-git-${theme}`);
+      }
       await context.close();
     }
   }
@@ -247,6 +358,8 @@ process.exitCode = await runPageTest({
       await createProject(service, await signedInSecrets(service), helper);
       const bridge = await bridgeSharing(browser, base, service, helper);
       await stageCommitPush(browser, base, service, helper, bridge);
+      await codingRun(browser, base, service, helper, bridge);
+      await codingAgents(browser, base, service, bridge);
       // Something to look at in the shots: a change in the working tree.
       writeFileSync(join(helper.repo, "notes.txt"), readFileSync(join(helper.repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));
       await looks(browser, base, service, bridge);

@@ -87,6 +87,10 @@ export function CodeBlock({ lang, meta, lines, text, streaming, children }: Code
         className={[styles.scroll, collapsed ? styles.collapsed : "", collapsed && streaming ? styles.following : ""].join(" ")}
         data-numbered={lines >= NUMBER_FROM_LINES || undefined}
         data-wrap={wrap || undefined}
+        // Lines wider than the block scroll sideways: the keys reach them through the focus.
+        tabIndex={0}
+        role="region"
+        aria-label={title || (lang ? languageName(lang) : t("label"))}
       >
         <pre className={styles.pre}>{collapsed ? foldLines(children, streaming) : children}</pre>
       </div>

@@ -9,7 +9,7 @@ import remarkMath from "remark-math";
 import type { Element, Root } from "hast";
 import { useLocale, useTranslations } from "../../core/i18n";
 import { BlockContext, LongTableContext, MessageContext, useMessage, type LongTable, type MessageOptions } from "./context";
-import { MarkdownPreparer, displayMath, normalizeMath, TABLE_PAGE_ROWS, type BigFence, type BigTable, type PreparedBlock } from "./prepare";
+import { MarkdownPreparer, displayMath, figureMentions, normalizeMath, singlePdf, TABLE_PAGE_ROWS, type BigFence, type BigTable, type PreparedBlock } from "./prepare";
 import {
   classesOf,
   footnoteId,
@@ -308,9 +308,16 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
   const [pages, setPages] = useState(1);
 
   const names = useStableNames(prepared.fileNames);
+  // The reply's one PDF and the figures it mentions, once the reply is whole.
+  const whole = document || streaming ? null : (reply ?? text);
+  const paperKey = useMemo(() => {
+    const pdf = whole ? singlePdf(whole) : null;
+    return pdf ? [pdf, ...figureMentions(whole!).map((m) => `${m.kind === "table" ? "Table" : "Figure"} ${m.n}`)].join("\n") : "";
+  }, [whole]);
+  const paper = useMemo(() => (paperKey ? { id: paperKey.split("\n")[0]!, mentions: paperKey.split("\n").slice(1) } : null), [paperKey]);
   const message = useMemo<MessageOptions>(
-    () => ({ prefix, document, cards, blocks, container, fileNames: names }),
-    [prefix, document, cards, blocks, names],
+    () => ({ prefix, document, cards, blocks, container, fileNames: names, paper }),
+    [prefix, document, cards, blocks, names, paper],
   );
 
   const all = prepared.blocks;

@@ -14,6 +14,8 @@ export interface MessageOptions {
   container: RefObject<HTMLDivElement | null>;
   /** Names of the files the reply links, for page citations. */
   fileNames: ReadonlyMap<string, string>;
+  /** The reply's one PDF and the figures and tables it mentions ("Figure 2"), for its paper card. */
+  paper?: { id: string; mentions: string[] } | null;
 }
 
 export const MessageContext = createContext<MessageOptions>({

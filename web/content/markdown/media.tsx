@@ -29,10 +29,10 @@ export function FileChip({ id, page, name, card, children }: FileChipProps) {
   const t = useTranslations("app.markdown.file");
   const services = useMarkdownServices();
   const client = useMarkdownClient();
-  const { fileNames } = useMessage();
+  const { fileNames, paper } = useMessage();
   // A page citation's text is "p. 4"; the file's name comes from the reply's link to it.
   const shown = (page !== null ? fileNames.get(id) : name) || name || t("file");
-  if (card && services.fileCard) return <>{services.fileCard({ id, name: shown })}</>;
+  if (card && services.fileCard) return <>{services.fileCard({ id, name: shown, ...(paper?.id === id ? { mentions: paper.mentions } : {}) })}</>;
   const open = () => {
     if (services.openFile) services.openFile({ id, name: shown, page });
     else if (!openPreview({ items: [{ id, name: shown, page }] }) && client) void download(client, id, shown);

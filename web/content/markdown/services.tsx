@@ -20,6 +20,8 @@ export interface MarkdownClient {
 export interface FileCardRef {
   id: string;
   name: string;
+  /** Figures and tables the reply mentions, when this is the reply's one PDF. */
+  mentions?: string[];
 }
 
 export interface StudyRef {

@@ -19,6 +19,7 @@ import { ImageBody } from "./ImageBody";
 import { MediaBody } from "./MediaBody";
 import { ArchiveBody } from "./ArchiveBody";
 import { PdfBody } from "./PdfBody";
+import { EpubBody } from "./EpubBody";
 import styles from "./preview.module.css";
 
 export const FADE_MS = 180;
@@ -79,7 +80,7 @@ function Body({ item, client, onDetails }: { item: PreviewItem; client: PreviewC
     case "pdf":
       return <PdfBody item={full} client={client} />;
     case "epub":
-      return <Fallback item={full} reason="noPreview" />;
+      return <EpubBody item={full} client={client} />;
     default:
       return <Fallback item={full} reason={choice.reason ?? "noPreview"} />;
   }

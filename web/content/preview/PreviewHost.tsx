@@ -9,6 +9,10 @@ import { closePreview, registerPreviewHost, useOpenPreview } from "./store";
 export const FilePreviewLazy = lazy(() => import("./FilePreview"));
 /** A code file under its card, loaded when first shown. */
 export const InlineCodeLazy = lazy(() => import("./InlineCode"));
+/** A PDF read under its card in a chat, loaded when first opened. */
+export const InlineReaderLazy = lazy(() => import("./InlineReader"));
+/** A research paper's card, loaded when first shown. */
+export const PaperCardLazy = lazy(() => import("./PaperCard"));
 
 export function PreviewHost() {
   const open = useOpenPreview();

@@ -5,4 +5,5 @@ export { previewBody, type PreviewItem, type BodyKind, type FallbackReason } fro
 export { INLINE_CODE_MAX, codeLang, showsCode } from "./code";
 export { PreviewClientContext, type PreviewClient } from "./client";
 export { openPreviewSource, type PreviewSource } from "./source";
-export { InlineCodeLazy } from "./PreviewHost";
+export { InlineCodeLazy, InlineReaderLazy, PaperCardLazy } from "./PreviewHost";
+export { FILE_PAGE_EVENT, requestFilePage, onFilePage, type FilePageDetail } from "./file-page";

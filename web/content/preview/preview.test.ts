@@ -48,8 +48,8 @@ describe("ZIP listings", () => {
       total: 2,
       cut: false,
       entries: [
-        { name: "photos/", size: 0, packed: 0, folder: true },
-        { name: "photos/café.jpg", size: 300, packed: 300, folder: false },
+        { name: "photos/", size: 0, packed: 0, folder: true, method: 0, offset: 0 },
+        { name: "photos/café.jpg", size: 300, packed: 300, folder: false, method: 0, offset: 30 + "photos/".length },
       ],
     });
   });

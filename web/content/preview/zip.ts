@@ -15,6 +15,9 @@ export interface ZipEntry {
   size: number;
   packed: number;
   folder: boolean;
+  /** How the entry is packed (0 stored, 8 deflated) and where its local header starts. */
+  method: number;
+  offset: number;
 }
 
 export type ZipListing =
@@ -22,7 +25,7 @@ export type ZipListing =
   | { ok: false; reason: "not_zip" | "zip64" | "outside" | "damaged" };
 
 /** Lists the archive whose last bytes are `tail`, of a file of `fileSize` bytes. */
-export function readZipListing(tail: Uint8Array, fileSize: number): ZipListing {
+export function readZipListing(tail: Uint8Array, fileSize: number, maxEntries = ZIP_MAX_ENTRIES): ZipListing {
   const view = new DataView(tail.buffer, tail.byteOffset, tail.byteLength);
   // The record sits at the end, followed only by a comment of at most 65,535 bytes.
   // A comment may hold the signature too: the real record is the one whose comment reaches the
@@ -50,14 +53,14 @@ export function readZipListing(tail: Uint8Array, fileSize: number): ZipListing {
   const names = new TextDecoder("utf-8");
   const entries: ZipEntry[] = [];
   let at = start;
-  while (entries.length < Math.min(count, ZIP_MAX_ENTRIES)) {
+  while (entries.length < Math.min(count, maxEntries)) {
     if (at + 46 > end || view.getUint32(at, true) !== ENTRY_SIGNATURE) return { ok: false, reason: "damaged" };
     const nameLength = view.getUint16(at + 28, true);
     const extra = view.getUint16(at + 30, true);
     const comment = view.getUint16(at + 32, true);
     if (at + 46 + nameLength > end) return { ok: false, reason: "damaged" };
     const name = names.decode(tail.subarray(at + 46, at + 46 + nameLength));
-    entries.push({ name, packed: view.getUint32(at + 20, true), size: view.getUint32(at + 24, true), folder: name.endsWith("/") });
+    entries.push({ name, packed: view.getUint32(at + 20, true), size: view.getUint32(at + 24, true), folder: name.endsWith("/"), method: view.getUint16(at + 10, true), offset: view.getUint32(at + 42, true) });
     at += 46 + nameLength + extra + comment;
   }
   return { ok: true, entries, total: count, cut: count > entries.length };

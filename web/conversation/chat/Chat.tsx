@@ -20,7 +20,7 @@ import { useDockOptional } from "../dock";
 import { EmptyChat, forgetPendingStarter } from "../firstrun";
 import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
-import { Page } from "../../kit";
+import { Page, useDocumentTitle } from "../../kit";
 import { MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
 import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
 import { originOf, removedOrigin } from "./chat-devices";
@@ -39,6 +39,7 @@ import { Composer, DropZone } from "../composer";
 import { SiteSignInNotice, useSiteSignIn } from "./SiteSignIn";
 import { SteerQueue } from "./SteerQueue";
 import { ChatHeader } from "./ChatHeader";
+import { ChatAnnouncer } from "./Announcer";
 import { NotifyWhenDone } from "./NotifyWhenDone";
 import { BackgroundProcesses } from "./BackgroundProcesses";
 import { ChatWorkspaceChip, WorkspaceSuggestionBar, type WorkspaceMarkData } from "../workspaces";
@@ -148,6 +149,8 @@ export default function Chat() {
     return () => offs.forEach((off) => off());
   }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  const focusComposer = useCallback(() => composer.current?.focus(), []);
+  const helpers = rowSlots().useChatHelpers(app.client, snap.chatId, focusComposer);
   // The computers of the chat, where it runs, and whether that computer was removed.
   const devicesState = useDevices();
   const devicesStore = app.devices;
@@ -192,6 +195,8 @@ export default function Chat() {
         await chatDevices.applyPending(id);
       },
       visible: () => document.visibilityState !== "hidden",
+      helperEvent: helpers.event,
+      helperRunEnded: helpers.runEnded,
       say: (key) => say(key),
       forked: ({ id, from, title }) => {
         setForked({ id, from, title, at: Math.floor(Date.now() / 1000) });
@@ -270,7 +275,12 @@ export default function Chat() {
   );
 
   const onAnswer = useCallback(
-    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => void controller.answer(rowId, card, auto ? "auto" : choice),
+    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => {
+      // The card's buttons go with the answer: the focus they held moves to the composer.
+      const fromCard = document.activeElement?.closest("[data-testid=approval-card]");
+      void controller.answer(rowId, card, auto ? "auto" : choice);
+      if (fromCard) composer.current?.focus();
+    },
     [controller],
   );
   useApproveLink(snap.rows, controller.answer);
@@ -359,7 +369,14 @@ export default function Chat() {
     },
     [byRow, payments, controller, devicesStore, devicesState], // eslint-disable-line react-hooks/exhaustive-deps -- presence changes come with the devices' state
   );
-  const trailing = payments.trailing.length > 0 ? payments.trailing.map((id) => <Payment key={id} id={id} />) : null;
+  const trailing = (
+    <>
+      {payments.trailing.map((id) => (
+        <Payment key={id} id={id} />
+      ))}
+      {helpers.questions}
+    </>
+  );
   // The chat in Auto offers "Allow in Auto from now on" on its approval cards.
   const [mode, setMode] = useState<string | null>(null);
   // Where each message came from, once the chat has messages from two or more devices.
@@ -390,6 +407,12 @@ export default function Chat() {
     [client, snap.chatId, tRename, toast],
   );
 
+  // The list names the chat; where it is not mounted (the sidebar closed on a narrow window), the
+  // chat's first words do, as a new chat's row is first named.
+  const firstWords = snap.rows.find((r) => r.role === "user")?.content.trim().slice(0, 48) ?? "";
+  const shownTitle = snap.chatId ? (chatTitleText ?? firstWords) : t("header.newChat");
+  useDocumentTitle(shownTitle);
+
   return (
     <Page className={styles.page}>
       <DropZone
@@ -403,7 +426,7 @@ export default function Chat() {
         <ChatHeader
           client={client}
           chatId={snap.chatId}
-          title={snap.chatId ? (chatTitleText ?? "") : t("header.newChat")}
+          title={shownTitle}
           onRename={snap.chatId ? onRename : undefined}
           tools={<DevicesPill chatId={snap.chatId} devices={devicesState} store={devicesStore} chat={chatDevices} />}
           chips={
@@ -423,12 +446,14 @@ export default function Chat() {
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.thread}>
+          {helpers.layer}
           {empty ? (
             <div className={styles.empty}>
               <EmptyChat
                 chatCount={chatCount}
                 cameFromElsewhere={cameFromElsewhere}
                 composerFocus={composerFocus}
+                onFinished={() => composer.current?.focus()}
                 onSend={(text) => void controller.send(text)}
                 onPrefill={(text) => composer.current?.setText(text)}
                 onAttach={(text) => {
@@ -478,9 +503,11 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
-          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} />
+          <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} helperTarget={helpers.target} onHelperList={helpers.focusList} />
+          {helpers.list}
         </div>
       </DropZone>
+      <ChatAnnouncer chatId={snap.chatId} rows={snap.rows} streaming={snap.streaming} />
       {gate.dialog}
       <SidebarContent>
         <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />

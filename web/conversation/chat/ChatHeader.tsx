@@ -1,7 +1,7 @@
 // The chat page's header: the way back to the sidebar, the chat's title, the chat's options (its
 // answer timer) and the side panel's toggle.
 
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { renameTitle } from "../chats/logic";
 import { RenameField } from "../chats/RenameField";
 import { useTranslations } from "../../core/i18n";
@@ -65,7 +65,16 @@ export function ChatHeader({ client, chatId, title, onRename, chips, tools, opti
 function EditableTitle({ title, onRename }: { title: string; onRename: (title: string) => Promise<string | null> }) {
   const t = useTranslations("app.chats.rename");
   const [editing, setEditing] = useState<string | null>(null);
-  const save = async (typed: string) => {
+  // A rename ended by a key (Enter, Escape) puts the focus back on the title.
+  const button = useRef<HTMLButtonElement>(null);
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (editing !== null || !refocus.current) return;
+    refocus.current = false;
+    button.current?.focus();
+  }, [editing]);
+  const save = async (typed: string, byKey: boolean) => {
+    refocus.current = byKey;
     setEditing(null);
     const next = renameTitle(typed, title);
     if (next === null) return;
@@ -73,10 +82,14 @@ function EditableTitle({ title, onRename }: { title: string; onRename: (title: s
   };
   if (editing === null) {
     return (
-      <button type="button" className={cx(styles.headerTitle, styles.titleButton)} onClick={() => setEditing(title)} title={t("label")} data-chat-title="">
+      <button ref={button} type="button" className={cx(styles.headerTitle, styles.titleButton)} onClick={() => setEditing(title)} title={t("label")} data-chat-title="">
         {title}
       </button>
     );
   }
-  return <RenameField className={styles.titleInput} label={t("label")} initial={editing} onSave={(typed) => void save(typed)} onCancel={() => setEditing(null)} marker="data-chat-title-input" />;
+  return <RenameField className={styles.titleInput} label={t("label")} initial={editing} onSave={(typed, byKey) => void save(typed, byKey)}
+      onCancel={() => {
+        refocus.current = true;
+        setEditing(null);
+      }} marker="data-chat-title-input" />;
 }

@@ -112,6 +112,10 @@ export interface ChatView {
   leave?(): void;
   /** This device's id, put on the user rows it sends. */
   thisDevice?(): string | null;
+  /** An event for the helpers of the chat's multi-agent runs. */
+  helperEvent?(chatId: string, kind: string, payload: unknown): void;
+  /** The turn ended: the helpers' runs are read again. */
+  helperRunEnded?(chatId: string): void;
 }
 
 export type ChatDeps = ChatBase & ChatView;
@@ -797,6 +801,7 @@ export class ChatController {
     stream.info = out.info;
     if (out.stopNow && stream.info.runId) this.stopRunNow(stream, stream.info.runId);
     if (out.step) this.deps.turnActivity?.({ kind: "step", chatId: stream.chatId, step: out.step });
+    if (out.toHelpers) this.deps.helperEvent?.(stream.chatId, event.type, event.raw);
     if (out.toRow) this.batcher.push(stream.rowId, event);
     if (event.type === "context.usage") this.set({ usage: (this.snap.usage ?? 0) + 1 });
     // The context meter shows a compaction while it runs, and reads the context again after it.
@@ -812,6 +817,7 @@ export class ChatController {
         if (device) this.patchRow(stream.rowId, (r) => ({ ...r, errorCode: "node_offline", offlineDevice: device }));
       }
       this.set({ steers: reconcileAtRunEnd(this.snap.steers, stream.chatId, pendingSteerOf(event)) });
+      this.deps.helperRunEnded?.(stream.chatId);
     }
   }
 

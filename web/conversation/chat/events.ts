@@ -5,6 +5,7 @@
 import type { StreamEvent } from "../chat-model";
 import { eventSeq } from "../../core/live";
 import { isBrowserTool } from "../tools/browser";
+import { isSubagentEvent, isSwarmEventKind } from "../helpers/keys";
 
 export const RUN_ENDS: ReadonlySet<string> = new Set(["run.completed", "run.failed", "run.cancelled", "run.backgrounded"]);
 const METER = new Set(["context.usage", "context.compacting", "context.compacted"]);
@@ -26,6 +27,8 @@ export interface EventOutcome {
   toRow: boolean;
   /** Goes to the context meter. */
   toMeter: boolean;
+  /** Goes to the helpers of the chat's multi-agent runs. */
+  toHelpers: boolean;
   /** The run ended with this event. */
   runEnded: boolean;
   /** The run id just became known and a stop waits for it. */
@@ -71,6 +74,7 @@ export function handleStreamEvent(info: StreamInfo, event: StreamEvent): EventOu
     info: next,
     toRow: event.type !== "context.usage" && !event.type.startsWith("subagent."),
     toMeter: METER.has(event.type),
+    toHelpers: isSubagentEvent(event.type) || isSwarmEventKind(event.type),
     runEnded,
     stopNow,
     step,

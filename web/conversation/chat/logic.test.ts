@@ -54,6 +54,18 @@ describe("stream events", () => {
     expect(toolStep("a".repeat(50))).toHaveLength(40);
   });
 
+  it("sends helper events only to the helpers, and a helper's approval to both the helpers and the row", () => {
+    const info = newStreamInfo();
+    const where = (type: string) => {
+      const out = handleStreamEvent(info, { type, raw: { run_id: "r1" } });
+      return [out.toRow, out.toHelpers];
+    };
+    expect(where("subagent.text")).toEqual([false, true]);
+    expect(where("approval.request")).toEqual([true, true]);
+    expect(where("swarm.message")).toEqual([true, true]);
+    expect(where("assistant.delta")).toEqual([true, false]);
+  });
+
   it("names the offline computer of a node_offline failure", () => {
     const list = [{ id: "d1", name: "Desk", online: true }, { id: "d2", name: "Laptop", online: false }, { id: "d3", name: "Mini", online: false }];
     expect(offlineDeviceOf(list, ["d1", "d3"])).toEqual({ id: "d3", name: "Mini" });

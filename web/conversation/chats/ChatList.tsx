@@ -13,6 +13,7 @@ import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import { ErrorNotice, SkeletonRows } from "../../kit/states";
 import { cx } from "../../kit/cx";
 import { chatTitle, dropBackgroundSessions, applySessionActivity, removeById, type SessionActivity } from "../helpers/chats";
+import { useOpenAsks } from "../helpers/open-asks";
 import { PendingDeletes, UNDO_MS } from "./deletes";
 import { groupByDate, isPinned, matchesLocally, readView, renameErrorKind, renameTitle, saveView, snippetParts, type ChatListView } from "./logic";
 import { RenameField } from "./RenameField";
@@ -115,6 +116,8 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   const workspaces = useWorkspaces();
   const { client } = app;
   const running = app.instance?.status === "running";
+  // Chats whose helpers wait on a question to the user.
+  const asks = useOpenAsks(app.client);
 
   const [list, setList] = useState<ChatListEntry[] | null>(null);
   const [limit, setLimit] = useState(LIST_START);
@@ -126,6 +129,16 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   const view = viewFor.view;
   const [now, setNow] = useState(() => Date.now());
   const [renaming, setRenaming] = useState<string | null>(null);
+  // The row that takes the focus once an archived or deleted one has left the list ("" when it
+  // was the only one: then the page's main area, as the skip link does).
+  const focusNext = useRef<string | null>(null);
+  useEffect(() => {
+    const next = focusNext.current;
+    if (next === null || hidden.size === 0) return;
+    focusNext.current = null;
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (lost) (next ? rowLink(next) : document.getElementById("app-main"))?.focus();
+  }, [hidden]);
   const [found, setFound] = useState<{ query: string; items: Found[] }>({ query: "", items: [] });
   const [archived, setArchived] = useState<ChatListEntry[] | null>(null);
   const [moving, setMoving] = useState<ChatListEntry | null>(null);
@@ -272,6 +285,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
 
   const remove = (id: string) => {
     const wasOpen = id === openRef.current;
+    focusNext.current = neighbourOf(id);
     setLeaving((s) => new Set([...s, id]));
     setTimeout(() => {
       setLeaving((s) => new Set([...s].filter((x) => x !== id)));
@@ -292,7 +306,8 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
   // Cmd or Ctrl+Z outside a text field undoes the latest delete.
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      if (!(e.metaKey || e.ctrlKey) || e.shiftKey || e.key.toLowerCase() !== "z") return;
+      // Pressed already (the Undo of the newest toast): one key, one undo.
+      if (e.defaultPrevented || !(e.metaKey || e.ctrlKey) || e.shiftKey || e.key.toLowerCase() !== "z") return;
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName))) return;
       const id = deletes.undoLatest();
@@ -318,6 +333,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
 
   const archive = (e: ChatListEntry) => {
     const wasOpen = e.id === openRef.current;
+    focusNext.current = neighbourOf(e.id);
     setHidden((h) => new Set([...h, e.id]));
     if (wasOpen) router.push("/app");
     client.archiveSession(e.id, true).then(
@@ -481,6 +497,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
                 entry={e}
                 workspace={view.group === "workspace" ? null : e.id in workspaces.assigned ? (workspaces.assigned[e.id] ?? null) : markOfEntry(e)}
                 current={e.id === openChat}
+                needsYou={e.run_state === "waiting_for_approval" || (asks.get(e.id)?.length ?? 0) > 0}
                 leaving={leaving.has(e.id)}
                 elsewhere={windows.elsewhere(e.id)}
                 windowsSupported={windows.supported}
@@ -607,13 +624,32 @@ interface RowProps {
   onArchive: () => void;
   onDelete: () => void;
   onOpenWindow: () => void;
+  /** Waiting approvals or helpers' questions. */
+  needsYou?: boolean;
+}
+
+const rowLink = (id: string) => document.querySelector<HTMLAnchorElement>(`[data-chat-list] li[data-chat-row="${CSS.escape(id)}"] > a`);
+
+/** The row after this one in the list, else the one before ("" for none): where the focus goes when it leaves. */
+function neighbourOf(id: string): string {
+  const rows = [...document.querySelectorAll<HTMLElement>("[data-chat-list] li[data-chat-row]")];
+  const at = rows.findIndex((r) => r.dataset.chatRow === id);
+  return (rows[at + 1] ?? rows[at - 1])?.dataset.chatRow ?? "";
 }
 
 function ChatRow(p: RowProps) {
   const t = useTranslations("app.chats");
   const router = useRouter();
   const more = useRef<HTMLButtonElement>(null);
+  const link = useRef<HTMLAnchorElement>(null);
   const [menu, setMenu] = useState(false);
+  // A rename ended by a key (Enter, Escape) puts the focus back on the chat's link.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (p.renaming || !refocus.current) return;
+    refocus.current = false;
+    link.current?.focus();
+  }, [p.renaming]);
   const title = chatTitle(p.entry);
   const href = `/app?s=${encodeURIComponent(p.entry.id)}`;
   const active = runsNow(p.entry);
@@ -626,9 +662,23 @@ function ChatRow(p: RowProps) {
       onPointerLeave={p.onLeave}
     >
       {p.renaming ? (
-        <RenameField className={styles.rename} label={t("rename.label")} initial={title} onSave={p.onRename} onCancel={p.onCancelRename} marker="data-rename" />
+        <RenameField
+          className={styles.rename}
+          label={t("rename.label")}
+          initial={title}
+          onSave={(typed, byKey) => {
+            refocus.current = byKey;
+            p.onRename(typed);
+          }}
+          onCancel={() => {
+            refocus.current = true;
+            p.onCancelRename();
+          }}
+          marker="data-rename"
+        />
       ) : (
         <a
+          ref={link}
           className={styles.row}
           href={href}
           aria-current={p.current ? "page" : undefined}
@@ -646,6 +696,7 @@ function ChatRow(p: RowProps) {
             </span>
           )}
           <span className={styles.title}>{title}</span>
+          {p.needsYou && <span className={styles.needsYou} role="img" aria-label={t("list.needsYou")} title={t("list.needsYou")} data-needs-you="" />}
           {p.elsewhere && (
             // The icon draws only its shape: the label and the mark's attribute sit on its box.
             <span className={styles.mark} role="img" aria-label={t("list.openElsewhere")} title={t("list.openElsewhere")} data-elsewhere="">
@@ -655,7 +706,7 @@ function ChatRow(p: RowProps) {
         </a>
       )}
       {!p.renaming && (
-        <IconButton ref={more} size="sm" label={t("list.more")} className={cx(styles.moreButton, menu && styles.moreOpen)} onClick={() => setMenu((m) => !m)} data-chat-more="">
+        <IconButton ref={more} size="sm" label={t("list.more")} aria-haspopup="menu" aria-expanded={menu} className={cx(styles.moreButton, menu && styles.moreOpen)} onClick={() => setMenu((m) => !m)} data-chat-more="">
           <AppIcon name="more" />
         </IconButton>
       )}

@@ -8,7 +8,8 @@ export interface RenameFieldProps {
   className: string | undefined;
   label: string;
   initial: string;
-  onSave: (typed: string) => void;
+  /** `byKey`: Enter saved it (not the focus leaving), so the caller may place the focus. */
+  onSave: (typed: string, byKey: boolean) => void;
   onCancel: () => void;
   /** The data attribute that names the field, for the page's tests and styles. */
   marker: string;
@@ -30,14 +31,14 @@ export function RenameField({ className, label, initial, onSave, onCancel, marke
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           done.current = true;
-          onSave(e.currentTarget.value);
+          onSave(e.currentTarget.value, true);
         } else if (e.key === "Escape") {
           e.stopPropagation();
           done.current = true;
           onCancel();
         }
       }}
-      onBlur={(e) => done.current || onSave(e.currentTarget.value)}
+      onBlur={(e) => done.current || onSave(e.currentTarget.value, false)}
       {...{ [marker]: "" }}
     />
   );

@@ -3,7 +3,7 @@
 // dictation and the send/stop button. It turns what the user types into the page's `send` and
 // `stop`, keeps the draft per chat and queues text in the outbox while the computer is offline.
 
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { forwardRef, useCallback, useEffect, useId, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { getHost } from "../../core/host/current";
 import { isHiddenProtocolText } from "../../core/schemas/connections";
 import { useTranslations } from "../../core/i18n/provider";
@@ -31,11 +31,13 @@ const pointerDevice = () => typeof matchMedia !== "function" || matchMedia("(any
 const touchDevice = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Composer(props, ref) {
-  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, compacting = null, onLearning, onMode, onFocus } = props;
+  const { chatId, streaming, send, stop, lastUserText, suggestion, usageTick = 0, compacting = null, onLearning, onMode, onFocus, helperTarget = null, onHelperList } = props;
   const app = useApp();
   const { client, toast } = app;
   const host = getHost();
   const router = useRouterOptional();
+  const hintId = useId();
+  const keyHintId = useId();
   const t = useTranslations("app.chat.composer");
   const tChip = useTranslations("app.chat.chip");
   const tReject = useTranslations("app.lib.chatUi.reject");
@@ -121,6 +123,14 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const blocked = blockedBy({ text, items, streaming }, !app.instance || app.instance.status === "running");
 
   const submit = (now = false) => {
+    if (helperTarget) {
+      // To one helper: text only, and only while it still works.
+      const body = text.trim();
+      if (body === "" || items.length > 0 || helperTarget.finished) return;
+      draft.setText("");
+      helperTarget.steer(body);
+      return;
+    }
     if (blocked === "filesWhileBusy") {
       setTriedFilesWhileBusy(true);
       return;
@@ -175,15 +185,17 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     const action = keyAction(
       { key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey, altKey: e.altKey, composing: e.nativeEvent.isComposing || e.keyCode === 229 },
-      { empty: text === "", streaming, hasSuggestion: !!suggestion, hasLastMessage: !!lastUserText && !isHiddenProtocolText(lastUserText) },
+      { empty: text === "", streaming, hasSuggestion: !!suggestion, hasLastMessage: !!lastUserText && !isHiddenProtocolText(lastUserText), hasHelpers: !!onHelperList, helperTarget: !!helperTarget },
     );
     if (!action) return;
+    if (action === "helpers" && !onHelperList?.()) return;
     e.preventDefault();
     if (action === "send") submit(false);
     else if (action === "sendNow") submit(true);
     else if (action === "stop") stop();
     else if (action === "suggest") setTextEnd(suggestion!);
     else if (action === "recall") setTextEnd(lastUserText!);
+    else if (action === "leaveHelper") helperTarget?.leave();
   };
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
@@ -293,8 +305,13 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   );
 
   const look = buttonLook({ streaming, text, holding });
-  const placeholder = streaming ? t("placeholderBusy") : suggestion || t("placeholder");
+  const placeholder = helperTarget
+    ? t(helperTarget.finished ? "helperFinished" : "placeholderHelper", { name: helperTarget.name })
+    : streaming
+      ? t("placeholderBusy")
+      : suggestion || t("placeholder");
   const hintKey = blocked === "uploading" || blocked === "waking" || blocked === "failedFiles" ? blocked : blocked === "filesWhileBusy" && triedFilesWhileBusy ? "filesWhileBusy" : null;
+  const showKeyHint = !error && !hintKey && streaming && pointerDevice();
   const showSuggestions = text === "" && !streaming && items.length > 0 && items.every((i) => i.status === "done");
 
   return (
@@ -302,6 +319,14 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       <OutboxStatus outbox={outbox} />
       {showSuggestions && <Suggestions items={items} onPick={setTextEnd} />}
       <div className={cx(styles.box, dictating && styles.boxDictating)}>
+        {helperTarget && (
+          <div className={styles.target} data-helper-target="">
+            <span className={styles.targetName}>{t("toHelper", { name: helperTarget.name })}</span>
+            <IconButton label={t("leaveHelper")} onClick={helperTarget.leave} className={styles.targetClose}>
+              <AppIcon name="x" size={14} />
+            </IconButton>
+          </div>
+        )}
         <Attachments items={draft.items} onRemove={draft.remove} onRetry={draft.retry} />
         <textarea
           ref={box}
@@ -310,6 +335,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           value={text}
           placeholder={placeholder}
           aria-label={t("label")}
+          aria-describedby={cx(error || hintKey ? hintId : undefined, showKeyHint ? keyHintId : undefined) || undefined}
           onChange={(e) => {
             setError(null);
             draft.setText(e.target.value);
@@ -341,7 +367,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
                 className={styles.sendButton}
                 aria-label={t("send")}
                 title={t("send")}
-                disabled={blocked !== null && blocked !== "filesWhileBusy"}
+                disabled={helperTarget ? text.trim() === "" || items.length > 0 || helperTarget.finished : blocked !== null && blocked !== "filesWhileBusy"}
                 onClick={() => submitRef.current(false)}
                 data-send=""
               >
@@ -352,12 +378,12 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         </div>
       </div>
       {(error || hintKey) && (
-        <p className={cx(styles.hint, error && styles.hintError)} role={error ? "alert" : "status"} data-hint={error ? "error" : hintKey}>
+        <p id={hintId} className={cx(styles.hint, error && styles.hintError)} role={error ? "alert" : "status"} data-hint={error ? "error" : hintKey}>
           {error ?? t(hintKey!)}
         </p>
       )}
-      {!error && !hintKey && streaming && pointerDevice() && (
-        <p className={styles.keyHint} data-key-hint="">
+      {showKeyHint && (
+        <p id={keyHintId} className={styles.keyHint} data-key-hint="">
           {t("keyHint", { now: isApple(navigator.platform) ? t("nowApple") : t("nowOther") })}
         </p>
       )}

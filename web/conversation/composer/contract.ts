@@ -66,4 +66,17 @@ export interface ComposerProps {
   onMode?: (mode: ApprovalMode | null) => void;
   /** The text box took the keyboard focus. */
   onFocus?: () => void;
+  /** Helper-target mode: what is sent goes to this helper of a multi-agent run. */
+  helperTarget?: HelperTarget | null;
+  /** Moves the focus into the list of helpers below the composer; false when none is shown. */
+  onHelperList?: () => boolean;
+}
+
+/** The helper the composer writes to in helper-target mode. */
+export interface HelperTarget {
+  name: string;
+  /** The helper finished: nothing more can be sent to it. */
+  finished: boolean;
+  steer(text: string): void;
+  leave(): void;
 }

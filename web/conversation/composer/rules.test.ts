@@ -45,6 +45,13 @@ describe("keys", () => {
     ["Arrow Up in an empty box recalls", key("ArrowUp"), { ...ctx, empty: true, hasLastMessage: true }, "recall"],
     ["Arrow Up with text moves the caret", key("ArrowUp"), { ...ctx, hasLastMessage: true }, null],
     ["Arrow Up while composing", key("ArrowUp", { composing: true }), { ...ctx, empty: true, hasLastMessage: true }, null],
+    ["Arrow Up does not recall in helper-target mode", key("ArrowUp"), { ...ctx, empty: true, hasLastMessage: true, helperTarget: true }, null],
+    ["Arrow Down in an empty box goes into the helper list", key("ArrowDown"), { ...ctx, empty: true, hasHelpers: true }, "helpers"],
+    ["Arrow Down without helpers moves the caret", key("ArrowDown"), { ...ctx, empty: true }, null],
+    ["Arrow Down with text moves the caret", key("ArrowDown"), { ...ctx, hasHelpers: true }, null],
+    ["Shift+Arrow Down selects", key("ArrowDown", { shiftKey: true }), { ...ctx, empty: true, hasHelpers: true }, null],
+    ["Esc in helper-target mode with an empty box leaves the helper, even while a turn runs", key("Escape"), { ...ctx, empty: true, streaming: true, helperTarget: true }, "leaveHelper"],
+    ["Esc in helper-target mode with text still stops the turn", key("Escape"), { ...ctx, streaming: true, helperTarget: true }, "stop"],
   ] as const)("%s", (_, k, c, want) => {
     expect(keyAction(k, c)).toBe(want);
   });

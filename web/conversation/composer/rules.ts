@@ -30,7 +30,7 @@ export function buttonLook({ streaming, text, holding }: { streaming: boolean; t
   return !holding && streaming && text.trim() === "" ? "stop" : "send";
 }
 
-export type KeyAction = "send" | "sendNow" | "stop" | "suggest" | "recall" | null;
+export type KeyAction = "send" | "sendNow" | "stop" | "suggest" | "recall" | "helpers" | "leaveHelper" | null;
 
 export interface KeyInput {
   key: string;
@@ -47,6 +47,10 @@ export interface KeyContext {
   streaming: boolean;
   hasSuggestion: boolean;
   hasLastMessage: boolean;
+  /** Helper agents are listed below the composer. */
+  hasHelpers?: boolean;
+  /** The box writes to one helper. */
+  helperTarget?: boolean;
 }
 
 /** What a key in the text area does; null leaves it to the text area (Shift+Enter: a new line). */
@@ -57,11 +61,15 @@ export function keyAction(k: KeyInput, c: KeyContext): KeyAction {
       if (k.composing || k.shiftKey) return null;
       return (k.ctrlKey || k.metaKey) && c.streaming ? "sendNow" : "send";
     case "Escape":
-      return c.streaming && !k.composing ? "stop" : null;
+      if (k.composing) return null;
+      if (c.helperTarget && c.empty) return "leaveHelper";
+      return c.streaming ? "stop" : null;
     case "Tab":
       return plain && c.empty && !c.streaming && c.hasSuggestion ? "suggest" : null;
     case "ArrowUp":
-      return plain && !k.composing && c.empty && c.hasLastMessage ? "recall" : null;
+      return plain && !k.composing && c.empty && c.hasLastMessage && !c.helperTarget ? "recall" : null;
+    case "ArrowDown":
+      return plain && !k.composing && c.empty && c.hasHelpers ? "helpers" : null;
     default:
       return null;
   }

@@ -51,6 +51,8 @@ export interface EmptyChatProps {
   onPrefill: (text: string) => void;
   onAttach: (text: string) => void;
   onGrade?: (kind: "files" | "lms") => void;
+  /** The first run is answered: the page's composer takes the focus that its buttons held. */
+  onFinished?: () => void;
   /** Counts the times the composer took the focus: before a decision the first run comes up as a dialog. */
   composerFocus?: number;
 }
@@ -133,7 +135,7 @@ async function startConnect(client: ReturnType<typeof useApp>["client"], id: str
   return url;
 }
 
-export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = false, chatEmpty = true, onSend, onPrefill, onAttach, onGrade, composerFocus = 0 }: EmptyChatProps) {
+export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = false, chatEmpty = true, onSend, onPrefill, onAttach, onGrade, composerFocus = 0, onFinished }: EmptyChatProps) {
   const app = useApp();
   const t = useTranslations("app.chat.empty");
   const userId = typeof app.user?.id === "string" ? app.user.id : "";
@@ -174,6 +176,18 @@ export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = fal
     [client, userId, app.settings, setSettings],
   );
 
+  const answered = useCallback(
+    (answer: Onboarding) => {
+      const saved = save(answer);
+      // The button that ended it is gone; once the starters show, the composer takes the focus.
+      requestAnimationFrame(() => {
+        if (!document.activeElement || document.activeElement === document.body) onFinished?.();
+      });
+      return saved;
+    },
+    [save, onFinished],
+  );
+
   // Someone with chats who never answered is not asked; their answer is the current interests.
   const marked = useRef(false);
   useEffect(() => {
@@ -197,11 +211,11 @@ export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = fal
     return dialog === "open" ? (
       <Modal open onClose={() => setDialog("closed")} title={t2("hello")} size="md">
         <div data-first-run-dialog="">
-          <FirstRun onFinish={save} inDialog />
+          <FirstRun onFinish={answered} inDialog />
         </div>
       </Modal>
     ) : (
-      <FirstRun onFinish={save} />
+      <FirstRun onFinish={answered} />
     );
   }
   return (
@@ -227,6 +241,10 @@ function FirstRun({ onFinish, inDialog = false }: { onFinish: (answer: Onboardin
   const [saving, setSaving] = useState(false);
   const { list, reload } = useConnections();
   const fitting = (list ?? []).filter((c) => c.interests.some((i) => chosen.includes(i)));
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (step === "connect") heading.current?.focus();
+  }, [step]);
 
   const finish = async (interests: string[]) => {
     setSaving(true);
@@ -302,7 +320,8 @@ function FirstRun({ onFinish, inDialog = false }: { onFinish: (answer: Onboardin
 
   return (
     <section className={styles.firstRun} data-first-run="connect" aria-labelledby="first-run-title">
-      <h1 id="first-run-title" className={styles.title}>
+      {/* Continue is gone with the first step: its heading takes the focus. */}
+      <h1 id="first-run-title" className={styles.title} tabIndex={-1} ref={heading}>
         {t("connectTitle")}
       </h1>
       <p className={styles.lead}>{t("connectLead")}</p>

@@ -31,9 +31,12 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
     const text = approvalResult(card, t);
     if (!text) return null;
     const allowed = card.state !== "denied" && card.state !== "expired";
+    // What was refused stays readable under the result; an allowed one fades away with it.
+    const command = !allowed && !PROTECTED_KINDS.has(card.kind ?? "") ? card.command.trim() : "";
     return (
       <div className={cx(styles.approvalResult, allowed && styles.fade)} data-testid="approval-result" data-tone={allowed ? "good" : "muted"}>
         {text}
+        {command && <FoldedText text={command} fold={COMMAND_FOLD} className={styles.approvalCommand} />}
       </div>
     );
   }
@@ -73,7 +76,7 @@ export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat 
           <HoldButtonSlot label={t("approval.hold")} disabled={sending} onDone={() => onAnswer(card, "once")} />
         ) : (
           <Button size="sm" variant="primary" disabled={sending} onClick={() => onAnswer(card, wide && wider ? wider.choice : "once", wide && wider?.auto)}>
-            {sending ? t("approval.sending") : t("approval.once")}
+            {sending ? t("approval.sending") : wide && wider ? wider.label : t("approval.once")}
           </Button>
         )}
       </div>

@@ -17,6 +17,16 @@ import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
 import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, PaymentSlot, RunCardSlot, TurnTimeCardsSlot } from "./placeholders";
+
+/** Calls that start a multi-agent run: the turn shows the run in their place. */
+const RUN_CALLS: ReadonlySet<string> = new Set(["swarm_run", "start_swarm", "delegate_task", "code_delegate"]);
+
+/** One call drawn as a step of its own (a run's call before its run is known). */
+const LoneCall = ({ call, row }: { call: ToolCall; row: ChatMessage }) => {
+  const cards = row.approvals ?? [];
+  const calls = groupCalls([call], cards);
+  return calls.length ? <ToolGroup calls={calls} allCalls={row.tools} cards={cards} /> : null;
+};
 import { useReveal } from "./reveal";
 import { MessageIdContext } from "./row-id";
 import { PartBoundary } from "./PartBoundary";
@@ -71,6 +81,7 @@ function PlanCard({ m }: { m: ChatMessage }) {
               {item.status === "completed" ? <CheckIcon size={12} /> : item.status === "in_progress" ? <Spinner size={12} /> : null}
             </span>
             <span className={cx(item.status === "cancelled" && styles.struck)}>{item.content}</span>
+            <span className="visually-hidden">{` (${t(`planStep.${item.status}`)})`}</span>
           </li>
         ))}
       </ol>
@@ -247,10 +258,13 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
     if (s.kind === "text") {
       const isLast = index === segments.length - 1 || !segments.slice(index + 1).some((x) => x.kind === "text");
       const segStreaming = streaming && isLast;
+      // Only the text still arriving is busy; a run that waits for an answer changes nothing.
       return (
-        <PartBoundary key={s.key} part={s.text} text={s.text}>
-          <Text text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />
-        </PartBoundary>
+        <div key={s.key} aria-busy={segStreaming && !approvalPending}>
+          <PartBoundary part={s.text} text={s.text}>
+            <Text text={s.text} streaming={segStreaming} replayed={Math.max(0, (m.replayed ?? 0) - s.start)} />
+          </PartBoundary>
+        </div>
       );
     }
     if (s.kind === "compaction") return <CompactionMark key={s.key} c={s.compaction} approvalPending={approvalPending} />;
@@ -270,9 +284,9 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
       } else if (lookup.askOfCall.has(call.id)) {
         flush();
         parts.push(<ConnectionChipSlot key={call.id} callId={call.id} />);
-      } else if (call.name === "swarm_run" || call.name === "start_swarm") {
+      } else if (RUN_CALLS.has(call.name)) {
         flush();
-        parts.push(<RunCardSlot key={call.id} callId={call.id} />);
+        parts.push(<RunCardSlot key={call.id} callId={call.callId ?? call.id} fallback={<LoneCall call={call} row={m} />} />);
       } else run.push(call);
     }
     flush();
@@ -283,7 +297,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
   const error = m.status === "error" || m.notice !== undefined;
   return (
     <MessageIdContext.Provider value={m.id}>
-      <article className={styles.assistantRow} data-testid="assistant-row" data-last={last || undefined} aria-busy={streaming}>
+      <article className={styles.assistantRow} data-testid="assistant-row" data-last={last || undefined}>
         <PlanCard m={m} />
         <Reasoning m={m} />
         {after(-1)}

@@ -20,8 +20,11 @@ export const AgentCardSlot = ({ cardId }: { cardId: string }) => <Slot kind="age
 export const ConnectionChipSlot = ({ callId }: { callId: string }) => <Slot kind="connection" >{callId}</Slot>;
 /** A user message that is a connection action, drawn as a chip. */
 export const ConnectionActionSlot = ({ text }: { text: string }) => <Slot kind="connection-action">{text}</Slot>;
-/** A multi-agent run card. */
-export const RunCardSlot = ({ callId }: { callId: string }) => <Slot kind="run">{callId}</Slot>;
+/** A multi-agent run card in place of the call that started the run; the call itself until the run is known. */
+export const RunCardSlot = ({ callId, fallback }: { callId: string; fallback: ReactNode }) => {
+  const RunCard = rowSlots().runCard;
+  return <RunCard callId={callId} fallback={fallback} />;
+};
 /** The chat's approval answer timer: the card's countdown, from the chat's timer provider. */
 export const useAnswerTimer = (id: string | null, active: boolean) => rowSlots().answerTimer.useTimer(id, active);
 export const AnswerTimerSlot = ({ view }: { view: unknown }) => {

@@ -5,6 +5,7 @@
 import type { ComponentType, ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
 import type { ChatMessage, ToolCall } from "../chat-model";
+import type { HelperTarget } from "../composer/contract";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
 export interface AnswerTimerPiece {
@@ -20,6 +21,26 @@ export interface PaymentPlacement {
 
 const NO_PAYMENTS: PaymentPlacement = { byRow: new Map(), trailing: [] };
 
+/** What the open chat shows of the helper agents of its multi-agent runs. */
+export interface ChatHelpers {
+  /** An event of the chat's stream for its runs' helpers. */
+  event(chatId: string, kind: string, payload: unknown): void;
+  /** The chat's turn ended: the runs are read again. */
+  runEnded(chatId: string): void;
+  /** The helpers' questions to the user, after the rows. */
+  questions: ReactNode;
+  /** The helpers of the chat's teams, below the composer. */
+  list: ReactNode;
+  /** The own chat of the helper in focus, over the rows. */
+  layer: ReactNode;
+  /** The helper the composer writes to, or null. */
+  target: HelperTarget | null;
+  /** Moves the keyboard focus into the helper list; false when none is shown. */
+  focusList: (() => boolean) | undefined;
+}
+
+const NO_HELPERS: ChatHelpers = { event: () => {}, runEnded: () => {}, questions: null, list: null, layer: null, target: null, focusList: undefined };
+
 export interface RowSlots {
   /** The chat's approval answer timer. */
   answerTimer: AnswerTimerPiece;
@@ -33,6 +54,10 @@ export interface RowSlots {
   answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
   /** The files a reply's text refers to, under it. */
   fileRefs: ComponentType<{ text: string }>;
+  /** The card of the multi-agent run a call started (nothing until the run is known). */
+  runCard: ComponentType<{ callId: string; fallback: ReactNode }>;
+  /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
+  useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
   /** The live cards of a turn's calendar, to-do, automation and agent steps. */
   timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
@@ -48,6 +73,8 @@ const slots: RowSlots = {
   answerTimerScope: ({ children }) => children,
   answerTimerSetting: () => null,
   fileRefs: () => null,
+  runCard: ({ fallback }) => fallback,
+  useChatHelpers: () => NO_HELPERS,
   timeCards: () => null,
   timeDetail: ({ fallback }) => fallback,
 };

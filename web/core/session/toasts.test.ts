@@ -68,6 +68,18 @@ describe("which toasts show", () => {
     expect(texts()).toEqual([]);
   });
 
+  it("the pointer leaving a toast that holds the focus does not start its time again", () => {
+    const id = store.show("undo me", "info", { action: { label: "Undo", onClick: () => {} } });
+    store.hold(id, "focus");
+    store.hold(id, "pointer");
+    store.release(id, "pointer");
+    vi.advanceTimersByTime(60_000);
+    expect(texts()).toEqual(["undo me"]);
+    store.release(id, "focus");
+    vi.advanceTimersByTime(2_000);
+    expect(texts()).toEqual([]);
+  });
+
   it("dismissing one leaves the others and their times", () => {
     const a = store.show("a");
     store.show("b");

@@ -1,5 +1,6 @@
 // Transient messages: at most three show; one with the key of a shown one takes its place; each
-// lives its time, fades for its last 200 ms, and waits while the pointer rests on it.
+// lives its time, fades for its last 200 ms, and waits while the pointer rests on it or the focus
+// is in it (a keyboard user who reached its button has all the time needed).
 
 export type ToastKind = "info" | "success" | "error";
 
@@ -30,6 +31,9 @@ export const TOAST_ACTION_MS = 7_000;
 export const TOAST_FADE_MS = 200;
 export const TOAST_LEAVE_MS = 2_000;
 
+/** What holds a toast in place. */
+export type ToastHold = "pointer" | "focus";
+
 export interface Clock {
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
@@ -56,6 +60,7 @@ export class ToastStore {
   private list: readonly Toast[] = [];
   private readonly listeners = new Set<() => void>();
   private readonly timers = new Map<number, Timers>();
+  private readonly holds = new Map<number, Set<ToastHold>>();
   private nextId = 1;
 
   constructor(private readonly clock: Clock = realClock) {}
@@ -81,12 +86,12 @@ export class ToastStore {
     let next: Toast[];
     if (same >= 0) {
       // Takes the place of the shown one, without moving.
-      this.stop(this.list[same]!.id);
+      this.forget(this.list[same]!.id);
       next = [...this.list];
       next[same] = toast;
     } else {
       next = [...this.list, toast];
-      while (next.length > TOAST_MAX) this.stop(next.shift()!.id);
+      while (next.length > TOAST_MAX) this.forget(next.shift()!.id);
     }
     this.set(next);
     this.arm(id, toastLifetime(kind, options));
@@ -95,25 +100,32 @@ export class ToastStore {
 
   dismiss = (id: number): void => {
     if (!this.list.some((t) => t.id === id)) return;
-    this.stop(id);
+    this.forget(id);
     this.set(this.list.filter((t) => t.id !== id));
   };
 
-  /** The pointer rests on it: it stays. */
-  hold = (id: number): void => {
+  /** The pointer rests on it, or the focus is in it: it stays. */
+  hold = (id: number, by: ToastHold = "pointer"): void => {
     if (!this.list.some((t) => t.id === id)) return;
+    const holds = this.holds.get(id) ?? new Set<ToastHold>();
+    holds.add(by);
+    this.holds.set(id, holds);
     this.stop(id);
     this.mark(id, false);
   };
 
-  /** The pointer left: two more seconds. */
-  release = (id: number): void => {
+  /** The pointer or the focus left: two more seconds once nothing holds it. */
+  release = (id: number, by: ToastHold = "pointer"): void => {
     if (!this.list.some((t) => t.id === id)) return;
+    const holds = this.holds.get(id);
+    holds?.delete(by);
+    if (holds?.size) return;
+    this.holds.delete(id);
     this.arm(id, TOAST_LEAVE_MS);
   };
 
   dispose(): void {
-    for (const id of [...this.timers.keys()]) this.stop(id);
+    for (const id of [...this.timers.keys()]) this.forget(id);
     this.listeners.clear();
   }
 
@@ -122,6 +134,12 @@ export class ToastStore {
     const fade = this.clock.setTimeout(() => this.mark(id, true), Math.max(0, ms - TOAST_FADE_MS));
     const end = this.clock.setTimeout(() => this.dismiss(id), ms);
     this.timers.set(id, { fade, end });
+  }
+
+  /** Its timers and holds, for a toast that leaves the list. */
+  private forget(id: number): void {
+    this.stop(id);
+    this.holds.delete(id);
   }
 
   private stop(id: number): void {

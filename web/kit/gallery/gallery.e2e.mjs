@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, document, localStorage, navigator, window, URL */
+/* global process, console, document, localStorage, navigator, URL */
 // Browser test of the page kit's gallery in Debian's Chromium. It checks the theme choice (kept
 // over a reload, a stored value that is not a theme means the system's, a change of the system's
 // colours followed at once); dialogs, confirms and menus by keyboard, with Escape closing only
@@ -8,11 +8,7 @@
 // the gallery in both themes, with and without a dialog open: no serious or critical violations.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, narrow and wide.
 
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { SHOTS, check, runPageTest, shot } from "../../e2e/browser-test.mjs";
-
-const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+import { SHOTS, axe, check, runPageTest, shot } from "../../e2e/browser-test.mjs";
 
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
 const metaOf = (page) => page.evaluate(() => [document.querySelector('meta[name="color-scheme"]')?.content, document.querySelector('meta[name="theme-color"]')?.content].join(" "));
@@ -172,15 +168,6 @@ async function sharedDialogs(browser, url) {
   await page.getByRole("status").filter({ hasText: "Password saved" }).waitFor({ timeout: 20_000 }).catch(() => undefined);
   check("a saved password says so and closes", (await page.getByRole("status").filter({ hasText: "Password saved" }).count()) === 1);
   await context.close();
-}
-
-/** axe-core's serious and critical findings on the page as it is. */
-async function axe(page) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: AXE });
-  return page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
-  });
 }
 
 

@@ -119,11 +119,16 @@ export class MemberTranscript {
     }
   }
 
+  /** Starts reading (again, after a close: a view mounted twice reuses its reader). */
+  start(): void {
+    this.closed = false;
+    void this.load();
+  }
+
   close(): void {
     this.closed = true;
     if (this.timer !== null) this.timers.clearTimeout(this.timer);
     this.timer = null;
-    this.listeners.clear();
   }
 
   private set(view: TranscriptView): void {

@@ -106,6 +106,15 @@ describe("SwarmStore timings", () => {
     expect(t.reads.filter(([id]) => id === "run_b")).toHaveLength(1);
   });
 
+  it("at a turn's end reads at once every run not yet seen settled, and not the settled ones", async () => {
+    const t = setup("done");
+    await t.store.open("s1");
+    t.store.apply("s1", "subagent.start", { swarm_run_id: "run_bbbbbbbbbbbb", member_id: "m1" });
+    t.store.refresh("end");
+    await t.clock.advance(0);
+    expect(t.reads).toEqual([["run_bbbbbbbbbbbb", true]]);
+  });
+
   it("reads the chat's runs once per open, passively without waking, and starts over on another chat", async () => {
     const t = setup();
     await t.store.open("s1", true, true);

@@ -147,15 +147,22 @@ export class SwarmStore {
     return p;
   }
 
-  /** "asks": something may have been answered elsewhere; re-read the runs that still ask. */
-  refresh(reason: "asks" | "wake" = "asks"): void {
+  /**
+   * "asks": something may have been answered elsewhere; re-read the runs that still ask. "wake":
+   * the instance runs again; re-read the parked and active runs. "end": the chat's turn ended;
+   * re-read at once every run not yet seen settled.
+   */
+  refresh(reason: "asks" | "wake" | "end" = "asks"): void {
     const runs = Object.values(this.state.runs).filter((r) =>
       reason === "wake"
         ? this.parked.has(r.id) || !isTerminal(r.status)
-        : (!this.settled.has(r.id) || !isTerminal(r.status)) && (r.approvals.length > 0 || r.messages.some((m) => m.kind === "question" && m.to_id === "user" && m.read_at === null)),
+        : reason === "end"
+          ? !this.settled.has(r.id)
+          : (!this.settled.has(r.id) || !isTerminal(r.status)) && (r.approvals.length > 0 || r.messages.some((m) => m.kind === "question" && m.to_id === "user" && m.read_at === null)),
     );
     if (reason === "wake") this.parked.clear();
-    if (runs.length) this.later(WAKE_REREAD_MS, () => runs.forEach((r) => void this.read(r.id)));
+    if (reason === "end") runs.forEach((r) => void this.read(r.id));
+    else if (runs.length) this.later(WAKE_REREAD_MS, () => runs.forEach((r) => void this.read(r.id)));
   }
 
   setSocket(up: boolean, halted = false): void {

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, console */
+/* global process, URL, window */
 // Browser test of the calendar page's other views and tools in a desktop window's real boot,
 // frame and router against the local service, in Debian's Chromium: the month's "+N more", a day
 // opened from it and an all-day event dragged by whole days; the agenda growing as it scrolls; a line quick-added as an event from its

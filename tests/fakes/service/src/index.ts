@@ -38,12 +38,13 @@ import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { projectRoutes } from "./routes/projects";
+import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
 import { timeFor } from "./time/data";
-import { fileRoutes, filesControlAction } from "./files/routes";
+import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -87,6 +88,7 @@ const ROUTES: Route[] = [
   ...paymentRoutes,
   ...workspaceRoutes,
   ...projectRoutes,
+  ...codingAgentRoutes,
   ...browserRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,
@@ -255,6 +257,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return timeControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
+    case "file-served":
+      return fileServedControlAction(env.state, body);
     case "memory":
       return memoryControlAction(env.state, body);
     case "agent":

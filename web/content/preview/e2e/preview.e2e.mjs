@@ -177,7 +177,7 @@ async function bodies(page, service, requests, theme, hasVideo) {
     await close(page);
   } else check("the browser records a video to preview", false);
 
-  check("a document waits for its preview", await body(page, "Report.pdf", "[data-preview-fallback]"));
+  check("a PDF shows its first page", await body(page, "Report.pdf", "[data-pdf-page-box='1'][data-pdf-drawn]", `preview-pdf-${t}`));
   check("asked for with its first range", requests.some((r) => r.url.endsWith("/preview") && r.range === "bytes=0-262143"));
   await close(page);
 

@@ -53,6 +53,22 @@ function errorOf(body: unknown): { code?: unknown; message?: unknown } | null {
   return isPlainObject(body.error) ? body.error : { message: typeof body.error === "string" ? body.error : undefined };
 }
 
+/** One server-sent block's JSON object ("data:" lines joined), or null. */
+function eventOf(block: string): Record<string, unknown> | null {
+  const data = block
+    .split("\n")
+    .map((line) => line.replace(/^data: ?/, ""))
+    .join("\n")
+    .trim();
+  if (!data) return null;
+  try {
+    const event: unknown = JSON.parse(data);
+    return isPlainObject(event) ? event : null;
+  } catch {
+    return null;
+  }
+}
+
 const opResult = (result: unknown) => {
   if (isPlainObject(result) && typeof result.error === "string") throw new FactoryError("op_failed", result.error);
   return result;
@@ -127,6 +143,14 @@ export function factoryOf(client: ClientCore) {
       models: () => get(client, "edge", "/u/ambrel-cloud/coding-models"),
       context: (sessionId: string) => get(client, "edge", `/u/ambrel-cloud/sessions/${seg(sessionId)}/context`),
       paste: (text: string, name = "paste") => send(client, "POST", "edge", "/u/ambrel-cloud/paste", { text, name }),
+      /** The coding agents of the user's computers as the service knows them. */
+      agents: () => api("/v1/coding/agents"),
+      usage: (project?: string | null) => api(`/v1/coding/usage${query({ project })}`),
+      connect: (agent: string) => post(`/v1/coding/agents/${seg(agent)}/connect`, {}),
+      setKey: (agent: string, key: string) => send(client, "PUT", "api", `/v1/coding/agents/${seg(agent)}/key`, { key }),
+      clearKey: (agent: string) => send(client, "DELETE", "api", `/v1/coding/agents/${seg(agent)}/key`),
+      check: (agent: string) => post(`/v1/coding/agents/${seg(agent)}/check`, {}),
+      setEnabled: (agent: string, enabled: boolean) => send(client, "PATCH", "api", `/v1/coding/agents/${seg(agent)}`, { enabled }),
     },
 
     // ---- the coding bridge ---------------------------------------------------------------
@@ -195,21 +219,28 @@ export function factoryOf(client: ClientCore) {
         const error = errorOf(await readJson(res));
         throw new FactoryError("run_failed", typeof error?.message === "string" && error.message ? error.message : RUN_NOT_STARTED);
       }
-      const text = await res.text();
-      for (const block of text.split("\n\n")) {
-        const data = block.trim().replace(/^data: ?/, "");
-        if (!data) continue;
-        let event: unknown;
-        try {
-          event = JSON.parse(data);
-        } catch {
-          continue;
+      // Events are handed on as they arrive: a run stops to wait for an approval, and the page
+      // must see the question before the stream ends.
+      const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+      let pending = "";
+      try {
+        for (;;) {
+          const { value, done } = await reader.read();
+          pending += done ? "\n\n" : value.replace(/\r\n/g, "\n");
+          let end: number;
+          while ((end = pending.indexOf("\n\n")) >= 0) {
+            const block = pending.slice(0, end);
+            pending = pending.slice(end + 2);
+            const event = eventOf(block);
+            if (!event) continue;
+            if (event.type === "bridge.done") return event.result ?? {};
+            onEvent(event);
+          }
+          if (done) return {};
         }
-        if (!isPlainObject(event)) continue;
-        if (event.type === "bridge.done") return event.result ?? {};
-        onEvent(event);
+      } finally {
+        void reader.cancel().catch(() => {});
       }
-      return {};
     },
     async coderApprove(runId: string, id: string, decision: string): Promise<unknown> {
       needBridge(NO_COMPUTER_SHORT);

@@ -1,7 +1,7 @@
 // Time, personal agents, coding, shops and swarms against the local service and the stand-in
 // coding bridge: what each method sends, and the answers they bend.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AmbrelClient } from "../client";
 import { NO_WAKE_HEADER } from "../client";
 import { startCodingBridge, type RunningBridge } from "../../../../tests/fakes/service/src/index";
@@ -372,6 +372,21 @@ describe("the coding bridge", () => {
 
     bridge.runBlocks = [`data: ${JSON.stringify({ type: "coder.text", text: "cut off" })}`];
     expect(await bridged().coderRun({}, () => {})).toEqual({});
+  });
+
+  it("a run's events arrive while it still streams, as when it waits for an approval", async () => {
+    let release!: () => void;
+    bridge.holdRun = new Promise((resolve) => (release = resolve));
+    bridge.runBlocks = [
+      `data: ${JSON.stringify({ type: "approval.request", id: "a1" })}`,
+      `data: ${JSON.stringify({ type: "bridge.done", result: { outcome: "completed" } })}`,
+    ];
+    const events: unknown[] = [];
+    const done = bridged().coderRun({}, (e) => events.push(e));
+    await vi.waitFor(() => expect(events).toEqual([{ type: "approval.request", id: "a1" }]));
+    release();
+    expect(await done).toEqual({ outcome: "completed" });
+    bridge.holdRun = null;
   });
 
   it("a refused run fails run_failed with the bridge's message", async () => {

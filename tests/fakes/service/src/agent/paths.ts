@@ -3,10 +3,11 @@
 // their order are listed here, and in the service's README.
 
 import type { State } from "../state";
+import { playTeam } from "./team";
 import { playSchedule } from "./schedule";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "schedule", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "slow", "fail"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -18,6 +19,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   markdown: ["markdown"],
   files: ["files"],
   browse: ["browse", "website"],
+  team: ["team"],
   schedule: ["schedule"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
@@ -55,8 +57,14 @@ export interface Turn {
   /** A tool step: started, an optional progress note, then completed or failed. */
   tool(name: string, args: Record<string, unknown>, outcome: ToolOutcome, progress?: string): Promise<void>;
   plan(todos: { id: string; content: string; status: string }[]): Promise<void>;
-  /** Asks for approval and waits for the answer ("deny" when it expires). */
-  ask(card: { command: string; description: string }): Promise<string>;
+  /** Asks for approval and waits for the answer ("deny" when it expires); `extra` joins the request. */
+  ask(card: { command: string; description: string; requestId?: string; extra?: Record<string, unknown> }): Promise<string>;
+  /** Writes one raw event to the chat stream (and the chat's log). */
+  emit(event: string, data: Record<string, unknown>): Promise<void>;
+  /** Waits, ending early when the run is stopped. */
+  pause(ms: number): Promise<void>;
+  /** Where the run plays: the service's state, the chat, its owner and this run's id. */
+  readonly where: { state: State; sessionId: string; userId: string; runId: string };
   /** The code an ordered failure ends with. */
   readonly failCode: string;
   /** The pause between the words of a slow answer. */
@@ -90,6 +98,7 @@ const HELP = [
   "- **markdown**: a long answer with code, math and a chart",
   "- **files**: files of every kind to preview",
   "- **browse**: a page opened in the browser",
+  "- **team**: a team of helpers that work for you, one with a question and one asking your OK",
   "- **schedule**: calendar, to-do and automation steps",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
@@ -206,6 +215,7 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
     await turn.say("The page is open.\n\n");
   },
 
+  team: playTeam,
   schedule: playSchedule,
 
   async slow(turn) {

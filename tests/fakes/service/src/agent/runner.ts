@@ -172,6 +172,9 @@ export class Run {
       tool: (name, args, outcome, progress) => this.tool(name, args, outcome, progress),
       plan: (todos) => this.emit("plan.updated", { todos }),
       ask: (card) => this.ask(card),
+      emit: (event, data) => this.emit(event, data),
+      pause: (ms) => this.pause(ms),
+      where: { state: this.agent.state, sessionId: this.session.id, userId: this.userId, runId: this.id },
       files: () => {
         const user = this.agent.state.users.get(this.userId);
         return user ? storeSamples(this.agent.state, user, this.session.id) : [];
@@ -218,9 +221,10 @@ export class Run {
     this.store({ role: "tool", tool_call_id: callId, content: result });
   }
 
-  private async ask(card: { command: string; description: string; requestId?: string }): Promise<string> {
+  private async ask(card: { command: string; description: string; requestId?: string; extra?: Record<string, unknown> }): Promise<string> {
     const requestId = card.requestId ?? "req_" + id("").slice(0, 10);
     const request = {
+      ...card.extra,
       request_id: requestId,
       command: card.command,
       description: card.description,

@@ -31,6 +31,8 @@ export interface RunningBridge {
   runBlocks: string[];
   /** Status and body of the next run instead of the stream. */
   failRun: { status: number; body: unknown } | null;
+  /** When set, a run stops after its first block until this settles (a run waiting for an answer). */
+  holdRun: Promise<void> | null;
   close(): Promise<void>;
 }
 
@@ -73,6 +75,7 @@ export async function startCodingBridge(options: CodingBridgeOptions = {}): Prom
     answerOp: (name, answer) => void ops.set(name, answer),
     runBlocks: DEFAULT_BLOCKS,
     failRun: null,
+    holdRun: null,
   };
 
   const server = createServer((req, res) => {
@@ -93,7 +96,8 @@ export async function startCodingBridge(options: CodingBridgeOptions = {}): Prom
       if (route === "POST /coder/run") {
         if (bridge.failRun) return json(res, bridge.failRun.status, bridge.failRun.body);
         res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
-        for (const block of bridge.runBlocks) {
+        for (const [i, block] of bridge.runBlocks.entries()) {
+          if (i === 1 && bridge.holdRun) await bridge.holdRun;
           res.write(`${block}\n\n`);
           await new Promise((resolve) => setTimeout(resolve, 2));
         }

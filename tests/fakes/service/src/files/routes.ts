@@ -8,6 +8,7 @@ import { HttpError, invalid, notFound, type Ctx, type Reply } from "../http";
 import { fileId, type State, type StoredFile, type User } from "../state";
 import { route, type Route, type Who } from "../routes/types";
 import { makePdf, makePng, makeZip } from "./makers";
+import { makeDocPdf, makeEpub, numberedPages } from "./documents";
 import { sampleFiles } from "./samples";
 import { fileEvent, kindOf, libraryRoutes, purgeDeleted } from "./library";
 
@@ -133,6 +134,26 @@ function officePreview(file: StoredFile): Buffer {
   return pdf;
 }
 
+/** Bytes of each file answered so far (its body and preview), and in how many answers. */
+const served = new WeakMap<StoredFile, { bytes: number; requests: number }>();
+
+function counted(file: StoredFile, reply: Reply): Reply {
+  const seen = served.get(file) ?? { bytes: 0, requests: 0 };
+  seen.bytes += Buffer.isBuffer(reply.body) ? reply.body.length : 0;
+  seen.requests += 1;
+  served.set(file, seen);
+  return reply;
+}
+
+/** Control action `file-served` {id, reset?}: the bytes of the file answered so far ({bytes, requests}); `reset` starts the count again. */
+export function fileServedControlAction(state: State, body: Record<string, unknown> | null): unknown {
+  const file = typeof body?.id === "string" ? state.files.get(body.id) : undefined;
+  if (!file) throw notFound("No such file");
+  const seen = served.get(file) ?? { bytes: 0, requests: 0 };
+  if (body?.reset === true) served.delete(file);
+  return seen;
+}
+
 export const fileRoutes: Route[] = [
   ...deferToGeneric([
     ...libraryRoutes(fileRecord),
@@ -143,7 +164,7 @@ export const fileRoutes: Route[] = [
     route("edge", "GET", `${BASE}/:id/preview`, true, (ctx, { state }, who) => {
       const file = ownFile(state, who, ctx.params.id);
       if (typeOf(file) === "application/pdf" || extension(file.name) === "pdf") {
-        return bytesReply(ctx, file.bytes, "application/pdf", { unknownTotal: file.unknownTotal });
+        return counted(file, bytesReply(ctx, file.bytes, "application/pdf", { unknownTotal: file.unknownTotal }));
       }
       if (OFFICE.has(extension(file.name))) return bytesReply(ctx, officePreview(file), "application/pdf", { unknownTotal: true });
       throw notFound("No preview for this file");
@@ -152,10 +173,13 @@ export const fileRoutes: Route[] = [
     route("edge", "GET", `${BASE}/:id`, true, (ctx, { state }, who) => {
       const file = ownFile(state, who, ctx.params.id);
       const download = ctx.url.searchParams.get("download") === "1";
-      return bytesReply(ctx, file.bytes, typeOf(file), {
-        unknownTotal: file.unknownTotal,
-        disposition: download ? `attachment; filename*=UTF-8''${encodeURIComponent(file.name)}` : undefined,
-      });
+      return counted(
+        file,
+        bytesReply(ctx, file.bytes, typeOf(file), {
+          unknownTotal: file.unknownTotal,
+          disposition: download ? `attachment; filename*=UTF-8''${encodeURIComponent(file.name)}` : undefined,
+        }),
+      );
     }),
 
     route("edge", "POST", "/u/edge/media-url", true, async (ctx, { state }, who) => {
@@ -188,6 +212,19 @@ function bytesOf(f: Record<string, unknown>): Buffer {
     const h = typeof png.height === "number" ? png.height : 64;
     return makePng(w, h, (x, y) => [Math.round((255 * x) / w), Math.round((255 * y) / h), 160]);
   }
+  const pdf = f.pdf as { pages?: unknown; filler?: unknown; password?: unknown; lines?: unknown } | undefined;
+  if (pdf && typeof pdf === "object") {
+    const pages = Array.isArray(pdf.lines) ? (pdf.lines as never[]) : numberedPages(typeof pdf.pages === "number" ? pdf.pages : 1);
+    return makeDocPdf({ pages, filler: typeof pdf.filler === "number" ? pdf.filler : 0, ...(typeof pdf.password === "string" ? { password: pdf.password } : {}) });
+  }
+  const epub = f.epub as { script?: unknown; image?: unknown; bomb?: unknown } | undefined;
+  if (epub && typeof epub === "object") {
+    return makeEpub({
+      script: epub.script === true,
+      ...(epub.image === true ? { image: makePng(24, 24, (x, y) => [200, Math.round((255 * x) / 24), Math.round((255 * y) / 24)]) } : {}),
+      ...(typeof epub.bomb === "number" ? { bomb: epub.bomb } : {}),
+    });
+  }
   const zip = f.zip as { count?: unknown; comment?: unknown; zip64?: unknown } | undefined;
   if (zip && typeof zip === "object") {
     const count = typeof zip.count === "number" ? zip.count : 1;
@@ -199,9 +236,11 @@ function bytesOf(f: Record<string, unknown>): Buffer {
 
 /**
  * Control action `files`: {email?, samples?, sessionId?, files?: [{name, mime?, text? | base64? |
- * zip? | png? {width, height}, sessionId?, direction?, unknownTotal?, hoursAgo?}], purge?} stores
- * files for the account (the demo one unless named); `zip` {count, comment?, zip64?} makes an
- * archive of that many notes, `png` a picture of that size; `purge` makes the account's deleted
+ * zip? | png? {width, height} | pdf? | epub?, sessionId?, direction?, unknownTotal?, hoursAgo?}], purge?}
+ * stores files for the account (the demo one unless named); `zip` {count, comment?, zip64?} makes
+ * an archive of that many notes, `png` a picture of that size, `pdf` {pages, filler?, password?,
+ * lines?} a document of numbered pages (or of the given lines per page), `epub` {script?, image?,
+ * bomb?} a small book; `purge` makes the account's deleted
  * files past restoring. Answers {files: their records, purged?}.
  */
 export function filesControlAction(state: State, body: Record<string, unknown> | null): unknown {

@@ -107,15 +107,18 @@ export class InstanceStore {
 
   /**
    * Turns a request to the instance away unless it runs: in line 429 "instance_unavailable"
-   * with Retry-After, starting 503 "instance_unavailable", asleep 409 "instance_asleep" (and the
-   * request wakes it unless it carries the no-wake header), failed 503 "instance_error".
+   * with Retry-After, starting 503 "instance_unavailable", asleep 409 "instance_asleep" ("asleep" for
+   * the helpers' no-wake reads; the request wakes it unless it carries the no-wake header), failed 503 "instance_error".
    */
   refuse(ctx: Ctx): void {
     const status = this.status;
     if (status === "running") return;
     if (this.queue) throw new HttpError(429, "instance_unavailable", "Ambrel is busy right now; your Ambrel is in line.", undefined, { "retry-after": "5" });
     if (status === "asleep") {
-      if (ctx.header("x-ambrel-no-wake") !== "1") this.wake();
+      const noWake = ctx.header("x-ambrel-no-wake") === "1";
+      if (!noWake) this.wake();
+      // The helpers' reads that must not wake it park on this word until it runs again.
+      if (noWake && ctx.path.startsWith("/u/ambrel-cloud/swarm/")) throw new HttpError(409, "asleep", "Your Ambrel is asleep.");
       throw new HttpError(409, "instance_asleep", "Your Ambrel is asleep.");
     }
     if (status === "error") throw new HttpError(503, "instance_error", "Your Ambrel stopped while starting up.");

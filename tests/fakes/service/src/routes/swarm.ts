@@ -30,15 +30,56 @@ export class SwarmStore {
   wakes = 0;
   pageSize = 100;
 
+  /** Answers a playing run waits on, by key ("answer:<run>:<message id>"). */
+  private readonly waiting = new Map<string, (text: string) => void>();
+  /** Who takes the answer to a helper's approval, by request id; false when it is no longer open. */
+  readonly approvers = new Map<string, (choice: string) => boolean>();
+
+  /** Resolves with the answer given on the run's routes. */
+  waitFor(key: string): Promise<string> {
+    return new Promise((resolve) => this.waiting.set(key, resolve));
+  }
+
+  private settle(key: string, text: string): boolean {
+    const resolve = this.waiting.get(key);
+    this.waiting.delete(key);
+    resolve?.(text);
+    return resolve !== undefined;
+  }
+
   seed(run: SeededRun): void {
     this.runs.set(run.run.id, run);
   }
 
   reset(): void {
     this.runs.clear();
+    this.waiting.clear();
+    this.approvers.clear();
     this.asleep = false;
     this.wakes = 0;
     this.pageSize = 100;
+  }
+
+  /** The user's answer to a helper's question; false when it was answered before. */
+  answer(seeded: SeededRun, messageId: number, text: string): boolean {
+    const question = seeded.messages?.find((m) => m.id === messageId && m.kind === "question");
+    if (!question) throw notFound("No such question");
+    if (this.settle(`answer:${seeded.run.id}:${messageId}`, text)) return true;
+    if (question.read_at !== null && question.read_at !== undefined) return false;
+    question.read_at = Date.now() / 1000;
+    const messages = (seeded.messages ??= []);
+    messages.push({ id: messages.length + 1, run_id: seeded.run.id, from_id: "user", to_id: question.from_id, kind: "answer", body: text, reply_to: messageId, created_at: Date.now() / 1000 });
+    return true;
+  }
+
+  /** A note to a working helper, kept in its chat; false when the helper has finished. */
+  steer(seeded: SeededRun, memberId: string, text: string): boolean {
+    const member = seeded.members?.find((m) => (m.id ?? m.member_id) === memberId);
+    if (!member) throw notFound("No such helper");
+    if (["done", "failed", "stopped", "interrupted"].includes(String(member.status))) return false;
+    const rows = ((seeded.transcripts ??= {})[memberId] ??= []);
+    rows.push({ id: rows.length + 1, role: "user", content: text, display_kind: "steer", timestamp: Date.now() / 1000 });
+    return true;
   }
 
   /** A read while asleep: refused when it carries the no-wake header, else it wakes the instance. */
@@ -84,6 +125,43 @@ export const swarmRoutes: Route[] = [
     store.gate(ctx);
     const { session: _session, transcripts: _transcripts, ...snapshot } = seeded;
     return { json: { members: [], board: [], messages: [], ...snapshot } };
+  }),
+
+  route("edge", "POST", `${W}/runs/:run/answer`, true, async (ctx, env) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.params.run as string);
+    if (!seeded) return unseeded(ctx, env);
+    store.gate(ctx);
+    const body = await ctx.json();
+    const messageId = Number(body.message_id);
+    if (typeof body.text !== "string" || body.text.trim() === "" || !Number.isFinite(messageId)) throw new HttpError(400, "invalid", "message_id and text are needed");
+    if (!store.answer(seeded, messageId, body.text.trim())) throw new HttpError(409, "already_answered", "This question was already answered");
+    return { json: { ok: true } };
+  }),
+
+  route("edge", "POST", `${W}/runs/:run/approvals`, true, async (ctx, env) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.params.run as string);
+    if (!seeded) return unseeded(ctx, env);
+    store.gate(ctx);
+    const body = await ctx.json();
+    const requestId = typeof body.request_id === "string" ? body.request_id : "";
+    if (typeof body.choice !== "string" || !["once", "session", "always", "deny"].includes(body.choice)) throw new HttpError(400, "invalid", "choice: once, session, always or deny");
+    const approver = store.approvers.get(requestId);
+    if (!approver) throw notFound("No such approval request");
+    if (!approver(body.choice)) throw new HttpError(409, "already_answered", "This request was already answered");
+    return { json: { ok: true } };
+  }),
+
+  route("edge", "POST", `${W}/runs/:run/members/:member/steer`, true, async (ctx, env) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.params.run as string);
+    if (!seeded) return unseeded(ctx, env);
+    store.gate(ctx);
+    const body = await ctx.json();
+    if (typeof body.text !== "string" || body.text.trim() === "") throw new HttpError(400, "invalid", "text is needed");
+    if (!store.steer(seeded, ctx.params.member as string, body.text.trim())) throw new HttpError(409, "member_finished", "This helper already finished");
+    return { json: { ok: true, delivered: true } };
   }),
 
   route("edge", "GET", `${W}/members/:member/transcript`, true, (ctx, env) => {

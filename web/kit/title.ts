@@ -1,0 +1,15 @@
+// The window's title while a page shows: the page's or chat's own name before the product's, so
+// that windows, tabs and a screen reader's window list tell one page from another.
+
+import { useEffect } from "react";
+import { useTranslations } from "../core/i18n/provider";
+
+/** The title for a name: "name – product", or the product's alone. */
+export const documentTitle = (name: string | null | undefined, product: string): string => (name?.trim() ? `${name.trim()} – ${product}` : product);
+
+export function useDocumentTitle(name: string | null | undefined): void {
+  const product = useTranslations("app.frame.rail")("home");
+  useEffect(() => {
+    document.title = documentTitle(name, product);
+  }, [name, product]);
+}

@@ -1,0 +1,196 @@
+// One helper's own chat, over the chat's rows: where it sits in the team, what it was asked, what
+// it wrote and did, the notes the user sent it, and the approvals of the other helpers pinned on
+// top. The composer below writes to this helper while the layer is open.
+
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import type { AmbrelClient } from "../../core/client";
+import { useTranslations } from "../../core/i18n";
+import { isTerminal, type HelperApproval, type SwarmState } from "../../core/schemas/swarm";
+import type { TranscriptRow } from "../../core/schemas/swarm-transcript";
+import { Button, IconButton } from "../../kit";
+import { AppIcon } from "../../kit/icons/app";
+import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
+import type { AnswerResult } from "../approval/helper/helper";
+import { MemberTranscript, TRANSCRIPT_GONE } from "../state/member";
+import { activityText } from "./labels";
+import { EARLIER_KEY, type SwarmTree, type TreeNode } from "./tree";
+import { useNarrow } from "./TeamDock";
+import { useRevealCount } from "./reveal";
+import styles from "./ChatHelpers.module.css";
+
+export interface MemberLayerProps {
+  client: AmbrelClient;
+  state: SwarmState;
+  tree: SwarmTree;
+  node: TreeNode;
+  onUp(): void;
+  onClose(): void;
+  onOpen(key: string): void;
+  /** "More need you": the layer closes and the chat shows the first open ask. */
+  onAll(): void;
+  answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
+}
+
+/** The text of a transcript row's content (text, or a list of text parts). */
+function textOf(content: unknown): string {
+  if (typeof content === "string") return content;
+  if (Array.isArray(content)) return content.map((p) => (p && typeof p === "object" && typeof (p as { text?: unknown }).text === "string" ? (p as { text: string }).text : "")).join("");
+  return "";
+}
+
+/** The task as the helper got it: after "YOUR TASK:" in a run's context block, product markers removed. */
+export function taskText(text: string): string {
+  const body = /^\s*RUN CONTEXT/.test(text) && text.includes("YOUR TASK:") ? text.slice(text.indexOf("YOUR TASK:") + "YOUR TASK:".length) : text;
+  return body.replace(/\[[A-Z][A-Z_ ]{2,}\]/g, "").trim();
+}
+
+/** The path from the root to this node: the root, "…" for a long middle, and the last one or two. */
+export function breadcrumb(tree: SwarmTree, node: TreeNode): { key: string; name: string; title?: string }[] {
+  const path: TreeNode[] = [];
+  for (let n: TreeNode | undefined = node; n; n = n.parentKey ? tree.nodes[n.parentKey] : undefined) if (n.key !== EARLIER_KEY) path.unshift(n);
+  if (path.length <= 3) return path.map((n) => ({ key: n.key, name: n.name }));
+  const middle = path.slice(1, -2);
+  return [{ key: path[0]!.key, name: path[0]!.name }, { key: "", name: "…", title: middle.map((n) => n.name).join(" › ") }, ...path.slice(-2).map((n) => ({ key: n.key, name: n.name }))];
+}
+
+function useTranscript(client: AmbrelClient, node: TreeNode, liveText: string, working: boolean): MemberTranscript {
+  const runId = node.runId ?? "";
+  const memberId = node.memberId ?? "";
+  const reader = useMemo(() => new MemberTranscript(client, (run, member, o) => client.swarm.transcript(run, member, o), runId, memberId), [client, runId, memberId]);
+  useEffect(() => {
+    reader.start();
+    return () => reader.close();
+  }, [reader]);
+  // Streamed text that just changed already shows what a re-read would.
+  useEffect(() => reader.setActivity({ working, liveTextAt: liveText ? Date.now() : null }), [reader, working, liveText]);
+  return reader;
+}
+
+/** A page hidden this long is no longer looked at (a quick switch away does not count). */
+const HIDDEN_GRACE_MS = 10_000;
+
+function usePageSeen(): boolean {
+  const [seen, setSeen] = useState(true);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const changed = () => {
+      clearTimeout(timer);
+      if (document.visibilityState === "hidden") timer = setTimeout(() => setSeen(false), HIDDEN_GRACE_MS);
+      else setSeen(true);
+    };
+    document.addEventListener("visibilitychange", changed);
+    return () => {
+      document.removeEventListener("visibilitychange", changed);
+      clearTimeout(timer);
+    };
+  }, []);
+  return seen;
+}
+
+export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, onAll, answerApproval }: MemberLayerProps) {
+  const t = useTranslations("app.swarm");
+  const run = node.runId ? state.runs[node.runId] : undefined;
+  const member = run && node.memberId ? run.members[node.memberId] : undefined;
+  const active = !isTerminal(node.status);
+  const working = active && node.status !== "waiting";
+  const liveText = member?.liveText ?? "";
+  const reader = useTranscript(client, node, liveText, working);
+  const revealed = useRevealCount(liveText, working);
+  const view = useSyncExternalStore(reader.subscribe, reader.getView);
+
+  // Watched while open, looked at and at work, so the instance keeps its screen fresh.
+  const seen = usePageSeen();
+  useEffect(() => {
+    if (!active || !seen || !node.runId || !node.memberId) return;
+    return client.swarm.watchLoop(node.runId, node.memberId);
+  }, [client, active, seen, node.runId, node.memberId]);
+
+  const [task, ...rest] = view.rows;
+  const parent = node.parentKey ? tree.nodes[node.parentKey] : undefined;
+  const steers = (run?.messages ?? []).filter((m) => m.kind === "steer" && m.to_id === node.memberId);
+  const recorded = new Set(rest.filter((r) => r.role === "user").map((r) => textOf(r.content).trim()));
+  const pending = steers.filter((m) => !recorded.has(m.body.trim()));
+
+  return (
+    <section className={styles.layer} aria-label={node.name} data-member-layer={node.key}>
+      <header className={styles.layerHead}>
+        <nav className={styles.crumbs} aria-label={t("path")}>
+          {breadcrumb(tree, node).map((c, i) => (
+            <span key={`${c.key}-${i}`} className={styles.crumb} title={c.title}>
+              {i > 0 && <span className={styles.sep} aria-hidden="true">›</span>}
+              {c.key && c.key !== node.key && c.key !== tree.root.key ? (
+                <button type="button" className={styles.crumbLink} onClick={() => onOpen(c.key)}>
+                  {c.name}
+                </button>
+              ) : (
+                <span>{c.key === tree.root.key ? t("root") : c.name}</span>
+              )}
+            </span>
+          ))}
+        </nav>
+        <Button size="sm" variant="quiet" onClick={onUp} data-layer-up="">
+          {t("up")}
+        </Button>
+        <IconButton label={t("close")} onClick={onClose} data-layer-close="">
+          <AppIcon name="x" size={16} />
+        </IconButton>
+      </header>
+      <PinnedAsks state={state} focus={node} onAll={onAll} answerApproval={answerApproval} />
+      <div className={styles.layerBody}>
+        <p className={styles.layerStatus} data-member-status={node.status}>
+          {t(`status.${node.status}`)}
+          {node.activity ? ` · ${activityText(node, t)}` : ""}
+        </p>
+        {view.error && <p className={styles.layerError}>{t(view.error === TRANSCRIPT_GONE ? "gone" : "loadFailed")}</p>}
+        {task && (
+          <div className={styles.task} data-task="">
+            <p className={styles.asker}>{t("taskFrom", { name: parent && parent.key !== tree.root.key ? parent.name : t("root") })}</p>
+            <p className={styles.body}>{taskText(textOf(task.content))}</p>
+          </div>
+        )}
+        {rest.map((r: TranscriptRow) => {
+          const text = textOf(r.content).trim();
+          if (!text) return null;
+          return (
+            <p key={String(r.id)} className={r.role === "user" ? styles.note : styles.said} data-row-role={r.role}>
+              {text}
+            </p>
+          );
+        })}
+        {pending.map((m) => (
+          <p key={m.id} className={styles.note} data-pending="">
+            {m.body}
+          </p>
+        ))}
+        {liveText && (
+          <p className={styles.said} data-live="">
+            {liveText.slice(0, revealed)}
+          </p>
+        )}
+      </div>
+    </section>
+  );
+}
+
+/** Other helpers' approvals, pinned on top of the layer: two (one on a narrow screen), the rest counted. */
+function PinnedAsks({ state, focus, onAll, answerApproval }: { state: SwarmState; focus: TreeNode; onAll(): void; answerApproval: MemberLayerProps["answerApproval"] }) {
+  const t = useTranslations("app.swarm");
+  const narrow = useNarrow();
+  const others = Object.values(state.runs).flatMap((r) => r.approvals.filter((a) => !(r.id === focus.runId && a.member_id === focus.memberId)).map((a) => ({ a, r })));
+  if (others.length === 0) return null;
+  const room = narrow ? 1 : 2;
+  const shown = others.slice(0, room);
+  const more = others.length - shown.length;
+  return (
+    <div className={styles.pinned} data-pinned-asks="">
+      {shown.map(({ a, r }) => (
+        <LiveHelperApproval key={a.request_id} approval={a} run={r} compact onAnswer={answerApproval} />
+      ))}
+      {more > 0 && (
+        <Button size="sm" variant="quiet" onClick={onAll} data-pinned-more="">
+          {t("moreNeedYou", { count: more })}
+        </Button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,130 @@
+#!/usr/bin/env node
+/* global process, URL, document, setTimeout */
+// Browser test of a multi-agent run followed in the chat page as the app mounts it (frame, router,
+// app root, the chat page) against the local service's "team" answer: the helpers show working in
+// the dock below the composer (one summary button on a narrow screen), the chat list marks the
+// chat while a helper's question waits, the question is answered from the chat, Arrow Down in the
+// empty composer reaches the helper tree, a helper's own chat opens from it (in the address, and
+// Back closes it) and takes a note from the composer, another helper's approval is pinned on top
+// and answered there, reaching the service once.
+// With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
+
+import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+
+const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const chatId = (page) => new URL(page.url()).searchParams.get("s");
+const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+
+/** Calls of the service whose route names end with `tail`, counted since the last reset. */
+async function calls(service, method, tail) {
+  const counters = await control(service, "counters");
+  return Object.entries(counters)
+    .filter(([key]) => key.startsWith(`${method} `) && key.endsWith(tail))
+    .reduce((n, [, count]) => n + count, 0);
+}
+
+async function until(test, ms = 30_000) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
+  return false;
+}
+
+async function team(context, page, base, service, theme) {
+  await control(service, "reset-counters");
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Put a team on owls");
+  await page.press("[data-composer] textarea", "Enter");
+
+  const dock = "[data-helper-list]";
+  check("the team's three helpers show in the dock below the composer", await until(async () => (await page.locator(`${dock} [data-helper]`).count()) === 3));
+  check("working", await shown(page, `${dock} [data-helper][data-status=running]`));
+  check("with the steps they take", await shown(page, `${dock} >> text=Searching the web`));
+
+  const question = "[data-helper-question]:not([data-answered])";
+  check("the writer's question shows in the chat", await shown(page, `${question} >> text=Should the summary be short or detailed?`));
+  check("inside the run's card, in place of the step that started the team", await shown(page, `[data-testid=assistant-row] [data-run-in-row] ${question}`));
+  check("its helper shows it needs the user", await shown(page, `${dock} [data-helper][data-needs]`));
+  const id = chatId(page);
+  check("the chat list marks the chat as needing the user", await shown(page, `[data-chat-row="${id}"] [data-needs-you]`));
+  await shot(page, `swarm-question-${theme}`);
+  await page.setViewportSize({ width: 480, height: 760 });
+  check("on a narrow screen the dock is one summary button", await shown(page, "[data-team-summary] >> text=/3 helpers · \\d working/"));
+  await page.click("[data-team-summary]");
+  check("which opens the tree in a dialog", await shown(page, "dialog[open] [role=tree] [data-helper]"));
+  await shot(page, `swarm-dock-narrow-${theme}`);
+  await page.keyboard.press("Escape");
+  await page.setViewportSize({ width: 1100, height: 760 });
+
+  await page.click(`${question} [data-option=Detailed]`);
+  check("the answer shows on the question", await shown(page, "[data-helper-question][data-answered] >> text=You answered: Detailed"));
+  check("and reaches the service once", await until(async () => (await calls(service, "POST", "/runs/:run/answer")) === 1));
+
+  // The checker's approval waits; meanwhile the writer is opened from the dock and given a note.
+  check("the checker's approval shows in the chat", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
+  await page.fill("[data-composer] textarea", "");
+  await page.focus("[data-composer] textarea");
+  await page.keyboard.press("ArrowDown");
+  check("Arrow Down in the empty box moves into the helper tree", await until(() => page.evaluate(() => document.activeElement?.hasAttribute("data-helper") === true)));
+  await page.keyboard.press("ArrowDown");
+  const writer = await page.evaluate(() => document.activeElement?.getAttribute("data-helper"));
+  await page.keyboard.press("Enter");
+  check("Enter opens the helper's own chat over the rows", await shown(page, `[data-member-layer="${writer}"] [data-task] >> text=Draft a short summary for`));
+  check("with the task it was given", await shown(page, "[data-member-layer] [data-task] >> text=Task from Quarn"));
+  check("its address names the helper", new URL(page.url()).searchParams.get("helper") === writer);
+  check("and the composer writes to it", await shown(page, "[data-composer] [data-helper-target] >> text=To Draft a short summary for “Put a team on owls”"));
+  check("the dock marks it", (await page.getAttribute(`[data-helper="${writer}"]`, "aria-current")) === "true");
+  check("the other helper's approval is pinned on top", await shown(page, "[data-member-layer] [data-pinned-asks] [data-helper-approval]"));
+  await shot(page, `swarm-layer-${theme}`);
+  await page.fill("[data-composer] textarea", "Keep it under a page");
+  await page.press("[data-composer] textarea", "Enter");
+  check("the note goes to that helper at the service", await until(async () => (await calls(service, "POST", "/members/:member/steer")) === 1));
+  check("and says it was delivered", await shown(page, "text=Delivered"));
+  check("the helper's chat shows the note", await shown(page, "[data-member-layer] >> text=Keep it under a page"));
+  await page.keyboard.press("Escape");
+  check("Esc in the empty box closes the helper", await until(async () => (await page.locator("[data-member-layer], [data-composer] [data-helper-target]").count()) === 0));
+  check("and goes back to the chat's address", new URL(page.url()).searchParams.get("helper") === null);
+
+  // Opened by a click, Back closes it; the pinned approval is answered from the researcher's chat.
+  const researcher = await page.getAttribute(`${dock} [data-helper]:first-child`, "data-helper");
+  await page.click(`${dock} [data-helper="${researcher}"]`);
+  check("a click opens a helper too", await shown(page, `[data-member-layer="${researcher}"]`));
+  await page.goBack();
+  check("Back closes it", await until(async () => (await page.locator("[data-member-layer]").count()) === 0));
+  await page.click(`${dock} [data-helper="${researcher}"]`);
+  await page.click("[data-member-layer] [data-pinned-asks] [data-choice=once]");
+  await idle(page);
+  const approvals = (await calls(service, "POST", "/runs/:id/approval")) + (await calls(service, "POST", "/runs/:run/approvals"));
+  check("the approval reaches the service once", approvals === 1, String(approvals));
+  check("the team finishes: every helper shows done", await until(async () => (await page.locator(`${dock} [data-helper][data-status=done]`).count()) === 3));
+  await page.click("[data-layer-close]");
+  check("the answer says so", await shown(page, "[data-testid=assistant-row] >> text=The team is done"));
+  check("the run's card shows once, in its turn", (await page.locator("[data-run-card]").count()) === 1);
+  await shot(page, `swarm-done-${theme}`);
+
+  // Opened again, the chat reads its run from the service and shows the answered question.
+  await page.reload();
+  check("after a reload the answered question is read back", await shown(page, "[data-helper-question][data-answered] >> text=You answered: Detailed"));
+  if (theme === THEMES[0]) {
+    // The router reads the other pages' code ahead a few seconds after a load; then all is still.
+    await page.waitForTimeout(6_000);
+    await checkIdle(context, page, "chat page after a team's run");
+  }
+}
+
+process.exitCode = await runPageTest({
+  name: "swarm",
+  page: "app/e2e/frame.html",
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    for (const theme of THEMES) {
+      const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
+      await team(context, page, base, service, theme);
+      await context.close();
+    }
+  },
+});

@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { codingGoalTitle, devicePlatform, resultSummary, splitDiffstat, stepActivity } from "./labels";
+
+describe("coding agents' goal titles", () => {
+  it.each([
+    ["Codex: please fix the failing login test in auth.ts", "Codex · Fix the failing login test in auth.ts"],
+    ["claude  code — The user wants you to add dark mode. Keep it small.", "Claude Code · Add dark mode"],
+    ["Gemini CLI · Use an agent to write a migration for the orders table and its indexes", "Gemini CLI · Write a migration for the orders table and its…"],
+    ["let's tidy. Refactor the parser module", "Refactor the parser module"],
+    ["Cursor wants to help", "Cursor wants to help"],
+  ])("%s", (goal, want) => {
+    expect(codingGoalTitle(goal)).toBe(want);
+  });
+});
+
+describe("what a step does", () => {
+  it.each([
+    [{ name: "edit_file", args: { path: "src/app/main.ts" } }, { kind: "editing", target: "main.ts" }],
+    [{ name: "read_file", preview: "README.md" }, { kind: "reading", target: "README.md" }],
+    [{ name: "shell", args: { command: "npx vitest run" } }, { kind: "testing" }],
+    [{ name: "run_command", preview: "cargo build --release" }, { kind: "building" }],
+    [{ name: "web_search", preview: "owls" }, { kind: "other", text: "owls" }],
+    [{ name: "browser.open" }, { kind: "other", text: "browser open" }],
+  ])("%j", (step, want) => {
+    expect(stepActivity(step)).toEqual(want);
+  });
+
+  it.each([
+    ["Ok. The tests all pass now after the fix. More text follows.", "The tests all pass now after the fix."],
+    [JSON.stringify({ status: "failed", error: "Could not reach the build server at all." }), "Could not reach the build server at all."],
+    [{ status: "done", summary: "Wrote the summary file for the team." }, "Wrote the summary file for the team."],
+    [`${"word ".repeat(30)}end.`, `${"word ".repeat(15).trim()}…`],
+  ])("result line of %j", (result, want) => {
+    expect(resultSummary(result)).toBe(want);
+  });
+});
+
+it("splits a diffstat off a result, with the files' status letters", () => {
+  const text = ["Fixed the bug.", "M src/a.ts", "A src/b.ts", " src/a.ts | 4 ++--", " src/b.ts | 10 ++++++++++", " 2 files changed, 12 insertions(+), 2 deletions(-)"].join("\n");
+  expect(splitDiffstat(text)).toEqual({
+    text: "Fixed the bug.",
+    changes: { files: [{ path: "src/a.ts", status: "M" }, { path: "src/b.ts", status: "A" }], added: 12, removed: 2 },
+  });
+  expect(splitDiffstat("Nothing changed.").changes).toBeNull();
+});
+
+it.each([
+  [null, [], "cloud"],
+  ["d1", [{ id: "d1", platform: "darwin" }], "macos"],
+  ["d1", [{ id: "d1", os: "Ubuntu 24.04" }], "linux"],
+  ["Ada's ThinkPad", [], "windows"],
+  ["Pixel 9", [], "phone"],
+  ["build-box", [], "other"],
+])("the device %s is shown as %s", (node, devices, want) => {
+  expect(devicePlatform(node, devices)).toBe(want);
+});
