@@ -438,6 +438,23 @@ TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
     std::printf("blob calls from %s: the program %ld -> %ld KB over 3,000\n", where, before, after);
   }
 
+  // The front end's own module workers start through the same wrapping: the diff worker, as the
+  // program serves it, still answers.
+  std::string diff_worker;
+  for (const auto& e : fs::directory_iterator(fs::path(QUARN_SOURCE_DIR) / "web" / "dist" / "assets"))
+    if (e.path().filename().string().starts_with("diff-worker-")) diff_worker = "/assets/" + e.path().filename().string();
+  ASSERT_FALSE(diff_worker.empty());
+  auto highlighted = run_until_out(p, R"(
+    const worker = new Worker(args.url, {type: 'module', name: 'diff'});
+    const out = await new Promise((resolve) => {
+      worker.onmessage = (e) => resolve({id: e.data.id, files: Array.isArray(e.data.files) ? e.data.files.length : e.data.error});
+      worker.onerror = (e) => resolve({error: String(e.message)});
+      worker.postMessage({id: 7, text: 'diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-a\n+b\n'});
+    });
+    worker.terminate();
+    return out;)", {{"url", diff_worker}}, 60s);
+  EXPECT_EQ(highlighted, (json{{"id", 7}, {"files", 1}}));
+
   // Huge bodies from the main window, answered without being read (no such command) or once past
   // their bound; meanwhile the chat window's calls are answered within a bound that a busy machine
   // keeps. (Handing the program a body of 32 MB holds its UI thread for about half a second in the

@@ -140,9 +140,9 @@ std::string_view body_script() {
           .catch(() => {});
       };
     }
-    // A worker of this origin starts from a script that runs this patch, then its own: a Blob's
-    // text follows the patch in the same script (its address may be revoked as soon as the
-    // worker exists); an address is imported. Workers of other kinds (data:, another origin)
+    // A classic worker of this origin starts from a script that runs this patch, then its own: a
+    // Blob's text follows the patch in the same script (its address may be revoked as soon as the
+    // worker exists); an address is loaded with importScripts. Workers of other kinds (data:, another origin)
     // speak for no origin the bridge serves and are left as they are.
     const U = G.URL, create0 = U.createObjectURL, revoke0 = U.revokeObjectURL, blobs = new Map();
     U.createObjectURL = function createObjectURL(object) {
@@ -161,9 +161,12 @@ std::string_view body_script() {
         try { url = new U(String(args[0]), G.location.href).href; } catch (e) { /* the engine says why */ }
         if (!url || !(url.startsWith(own + '/') || url.startsWith('blob:' + own + '/')))
           return Reflect.construct(target, args, newTarget);
-        const module = !!args[1] && typeof args[1] === 'object' && args[1].type === 'module';
+        // A module worker started this way never ran in this engine (no message, no error): those
+        // are left as they are, and their Blob bodies meet the refusal.
+        if (!!args[1] && typeof args[1] === 'object' && args[1].type === 'module')
+          return Reflect.construct(target, args, newTarget);
         const named = JSON.stringify(url), blob = blobs.get(url);
-        const start = blob ? [blob] : module ? ['await import(' + named + ');']
+        const start = blob ? [blob]
           : ['self.importScripts = ((i0) => function importScripts(...u) {' +
              ' return Reflect.apply(i0, this, u.map((x) => new URL(String(x), ' + named + ').href)); })(self.importScripts);' +
              ' importScripts(' + named + ');'];
