@@ -7,6 +7,7 @@ import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
+import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
@@ -21,6 +22,7 @@ fillRowSlots({
   fileRefs: FileRefsLazy,
   useChatHelpers,
   runCard: RunCardInRow,
+  livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
   timeDetail: TimeDetailLazy,
 });

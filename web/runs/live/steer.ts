@@ -226,3 +226,17 @@ export class TextBatch {
     for (let i = 0; i < chars.length; i += TEXT_MAX) this.send({ type: "text", text: chars.slice(i, i + TEXT_MAX).join("") });
   }
 }
+
+/** One animation step of the agent's pointer toward its target (fractions of the picture). */
+export function smoothPointer(shown: { x: number; y: number }, target: { x: number; y: number }, dtMs: number): { x: number; y: number } {
+  const k = 1 - Math.exp(-Math.max(0, Math.min(50, dtMs)) / 65);
+  const x = shown.x + (target.x - shown.x) * k;
+  const y = shown.y + (target.y - shown.y) * k;
+  return Math.hypot(target.x - x, target.y - y) < 0.0005 ? target : { x, y };
+}
+
+/** The picture's media type, from the first bytes of its base64 text. */
+export function frameSrc(data: string): string {
+  const type = data.startsWith("PHN2Zy") || data.startsWith("PD94") ? "image/svg+xml" : data.startsWith("iVBOR") ? "image/png" : data.startsWith("UklG") ? "image/webp" : "image/jpeg";
+  return `data:${type};base64,${data}`;
+}
