@@ -27,9 +27,12 @@ const W = 640;
 const H = 400;
 const INPUT_TYPES = new Set(["click", "scroll", "text", "key", "activate", "navigate"]);
 
+// The agent is at work on both, so they stay listed however long a test watches.
+const working = (title: string, now: number): Doc => ({ sessionId: "", callId: `call_${title.length}`, tool: "computer", kind: "computer", title, state: "running", startedAt: now });
+
 const defaultDevices = (now: number): Doc[] => [
-  { deviceId: "dev_studio", name: "Studio", os: "macos", kind: "computer", online: true, canView: true, sessions: [], activity: null, lastActivityAt: now, computer: { takenOver: false, app: "Finder" } },
-  { deviceId: "dev_laptop", name: "Laptop", os: "linux", kind: "computer", online: true, canView: true, sessions: [], activity: null, lastActivityAt: now - 1 },
+  { deviceId: "dev_studio", name: "Studio", os: "macos", kind: "computer", online: true, canView: true, sessions: [], activity: working("Looking around", now), lastActivityAt: now, computer: { takenOver: false, app: "Finder" } },
+  { deviceId: "dev_laptop", name: "Laptop", os: "linux", kind: "computer", online: true, canView: true, sessions: [], activity: working("Reading mail", now), lastActivityAt: now - 1 },
 ];
 
 /** A picture of the device at this moment: hue from the clock, the time written on it. */
