@@ -403,6 +403,11 @@ int main(int argc, char** argv) {
     if (tree >= kGoalShare || (bare_tree > 0 && tree > kGoalRatio * bare_tree)) missed.push_back(label);
     if (max_of(series[key].tree) > kQuickLimit) over_quick_limit = true;
   }
+  // The composer keeps the focus after sending, so WebKit blinks its caret there as in the bare
+  // window's focused field: that is the like-for-like figure for the finished chat.
+  if (series.contains("finished") && series.contains("static-field"))
+    std::printf("  ratio CPU chat with a finished reply / bare static with a focused field (process tree): %s\n",
+                ratio(median(series["finished"].tree), median(series["static-field"].tree)).c_str());
   for (auto& [key, label] : rows)
     if (series.contains(key))
       std::printf("  ratio PSS %s / bare static (process tree): %s\n", label,

@@ -55,5 +55,6 @@ describe("the lint run", () => {
     expect(result!.messages.map((m) => m.ruleId)).toContain("layers/imports");
     const [clean] = await eslint.lintText('import { cx } from "./cx";\nexport const join = cx;\n', { filePath: join(WEB_DIR, "kit", "planted.ts") });
     expect(clean!.messages.filter((m) => m.ruleId?.startsWith("layers/"))).toEqual([]);
-  });
+    // The typed rules build the whole project's program first: slow on a small, busy machine.
+  }, 180_000);
 });

@@ -160,21 +160,38 @@ function watchWakes() {
 
 // A signed-in window left alone: once the figure's first runs end nothing moves, and only the
 // timers the Parts ask for wake the page (the helper banner every 5 s, the socket's ping every
-// 20 s, the devices and the figures every minute): without a GPU every painted frame costs.
+// 20 s, the devices and the figures every minute), and the same once a reply has finished:
+// without a GPU every painted frame costs.
 async function idle(browser, base, service) {
   const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
   const { context, page } = await open(browser, base, "/app", config, { init: watchWakes });
-  check("idle: the empty chat shows with its figure", await shown(page, '[data-frame="app"] [data-chat-page] [data-quarn-mascot]'));
   const moving = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").map((a) => a.animationName ?? a.constructor.name));
-  const settled = await page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === "running"), null, { timeout: 20_000, polling: 250 }).then(() => true, () => false);
-  check("idle: the figure's runs end and nothing else moves", settled, (await moving()).join());
-  await page.evaluate(() => Object.assign(window.__wakes, { timers: {}, frames: 0 }));
-  await page.waitForTimeout(7_000);
-  const wakes = await page.evaluate(() => window.__wakes);
-  check("idle: no animation frame is asked for", wakes.frames === 0, JSON.stringify(wakes));
-  const early = Object.entries(wakes.timers).filter(([ms]) => Number(ms) < 5_000);
-  check("idle: no timer fires more often than every 5 s", early.length === 0, JSON.stringify(wakes.timers));
-  check("idle: still nothing moves", (await moving()).length === 0, (await moving()).join());
+  // Once nothing moves (and after `quiet` ms for one-off follow-ups), 7 s of what wakes the page.
+  const alone = async (when, quiet) => {
+    const settled = await page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === "running"), null, { timeout: 20_000, polling: 250 }).then(() => true, () => false);
+    check(`idle ${when}: the runs end and nothing else moves`, settled, (await moving()).join());
+    await page.waitForTimeout(quiet);
+    await page.evaluate(() => Object.assign(window.__wakes, { timers: {}, frames: 0 }));
+    await page.waitForTimeout(7_000);
+    const wakes = await page.evaluate(() => window.__wakes);
+    check(`idle ${when}: no animation frame is asked for`, wakes.frames === 0, JSON.stringify(wakes));
+    const early = Object.entries(wakes.timers).filter(([ms]) => Number(ms) < 5_000);
+    check(`idle ${when}: no timer fires more often than every 5 s`, early.length === 0, JSON.stringify(wakes.timers));
+    check(`idle ${when}: still nothing moves`, (await moving()).length === 0, (await moving()).join());
+  };
+
+  check("idle: the empty chat shows with its figure", await shown(page, '[data-frame="app"] [data-chat-page] [data-quarn-mascot]'));
+  await alone("on the empty chat", 0);
+
+  // Typing first opens the first run's question; closed, it lets the message through.
+  await page.fill("[data-chat-page] [data-composer] textarea", "Hello there");
+  if (await shown(page, "[data-first-run-dialog]", 3_000)) await page.keyboard.press("Escape");
+  await gone(page, "[data-first-run-dialog]", 3_000);
+  await page.fill("[data-chat-page] [data-composer] textarea", "Hello there");
+  await page.press("[data-chat-page] [data-composer] textarea", "Enter");
+  check("idle: the reply finishes", await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 30_000));
+  // The finish's one-off follow-ups (the changes read again, the devices refreshed) come first.
+  await alone("after a reply", 4_000);
   await context.close();
 }
 
