@@ -6,8 +6,6 @@ import type { RemoteInput, ScreensState } from "../../core/schemas/liveViews";
 
 export type ScreenDevice = ScreensState["devices"][number];
 
-/** Window event that opens the chat's device menu. */
-export const OPEN_DEVICE_PICKER = "quarn:open-device-picker";
 
 export const WATCH_MAX = 8;
 export const LIST_MAX = 24;

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL */
+/* global process, URL, setTimeout */
 // Browser test of the chat's live screens as the app mounts them (frame, router, app root, the
 // chat page) against the local service: watching shows both devices' changing pictures with the
 // agent's pointer, a tile goes stale when frames stop and fresh when they resume, the user takes
