@@ -6,6 +6,8 @@ export { IdentityMethods } from "./auto-allow/IdentityMethods";
 export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers } from "./messages/slots";
 export type { HelperTarget } from "./composer/contract";
 export { useOpenAsks, useSwarmLive, ROOT_KEY, memberKey, parseMemberKey } from "./helpers";
+// What agent cards read of the chat around them: its card records and how to send an answer.
+export { useCardsContext, useMessageContext, CardsContext, MessageContext, type CardsContextValue, type MessageLookup } from "./messages/context";
 export { isInternalTool } from "./chat-model/calls";
 export { onChatCreated } from "./chat/created";
 // What the activity page reads of today's chats: their transcripts and the tool steps in them.

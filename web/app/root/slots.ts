@@ -6,6 +6,7 @@ import { PlacedPayment } from "../../account/payments/pending/PlacedPayment";
 import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
+import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
@@ -20,6 +21,8 @@ fillRowSlots({
   payment: PlacedPayment,
   usePaymentPlacement,
   fileRefs: FileRefsLazy,
+  agentCard: LiveCardLazy,
+  integrationCards: IntegrationCardsLazy,
   useChatHelpers,
   runCard: RunCardInRow,
   livePane: LivePaneLazy,

@@ -21,7 +21,8 @@ import { EmptyChat, forgetPendingStarter } from "../firstrun";
 import { ARRIVAL } from "../../core/router/nav";
 import { CLOUD_DEVICE, newChatOrigin } from "../helpers";
 import { Page, useDocumentTitle } from "../../kit";
-import { MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { CardsContext, MessageContext, MessageList, RowServicesContext, ToolOutputContext, type AssistantMessageProps, type DeviceEntry, type RowServices } from "../messages";
+import { useChatCards } from "./cards";
 import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
 import { originOf, removedOrigin } from "./chat-devices";
 import { rowSlots } from "../messages/slots";
@@ -386,6 +387,7 @@ export default function Chat() {
   );
   const markDevice = useMemo(() => multiDeviceRows(snap.rows).size > 0, [snap.rows]);
   const { answerTimerScope: TimerScope } = rowSlots();
+  const { lookup, cards } = useChatCards(snap.rows, snap.streaming, controller.send);
   // Renaming from the header: the list shows the new title at once; a refusal reads it again.
   const tRename = useTranslations("app.chats.rename");
   const [renamed, setRenamed] = useState<{ id: string; title: string } | null>(null);
@@ -470,6 +472,8 @@ export default function Chat() {
             <RowServicesContext.Provider value={services}>
             <ToolOutputContext.Provider value={outputComputer}>
             <TimerScope client={client} sessionId={snap.chatId}>
+            <MessageContext.Provider value={lookup}>
+            <CardsContext.Provider value={cards}>
             <MessageList
               header={snap.rows.length > 0 ? <EarlierMessages state={earlier} onLoad={controller.loadEarlier} /> : null}
               rows={shown.rows}
@@ -488,6 +492,8 @@ export default function Chat() {
               thisDevice={client.deviceId}
               devices={directory}
             />
+            </CardsContext.Provider>
+            </MessageContext.Provider>
             </TimerScope>
             </ToolOutputContext.Provider>
             </RowServicesContext.Provider>

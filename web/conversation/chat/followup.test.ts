@@ -12,6 +12,11 @@ describe("the follow-up suggestion", () => {
     expect(followupPrompt([row("user", "hi")])).toBeNull();
   });
 
+  it("leaves out a press on a card, which the app sent for the user", () => {
+    const rows = [row("user", "Plan a trip"), row("assistant", "Here is a form."), row("user", '[card card_1 v1] user pressed "Send" (send) with {"name":"Ada"}'), row("assistant", "Thanks!")];
+    expect(followupPrompt(rows)).toBe("User: Plan a trip\n\nAssistant: Here is a form.\n\nAssistant: Thanks!");
+  });
+
   it.each([
     ["- “Plan the second day too”\nmore", "Plan the second day too"],
     ['1. "Book the hotel"', "Book the hotel"],

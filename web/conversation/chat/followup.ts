@@ -2,6 +2,7 @@
 // and the first line of its answer as the text the composer offers (Tab fills it in).
 
 import type { ChatMessage } from "../chat-model";
+import { isHiddenProtocolText } from "../../core/schemas/connections";
 
 export const FOLLOWUP_DELAY_MS = 350;
 /** Suggestions kept, by chat and row. */
@@ -18,7 +19,8 @@ export function followupPrompt(rows: readonly ChatMessage[]): string | null {
   const last = rows.at(-1);
   if (!last || last.role !== "assistant" || last.status !== "done" || last.content.trim() === "") return null;
   return rows
-    .filter((r) => r.teamNote === undefined && r.content.trim() !== "")
+    // A press on a card or a connection notice is the app speaking, not a question of the user's.
+    .filter((r) => r.teamNote === undefined && r.content.trim() !== "" && !(r.role === "user" && isHiddenProtocolText(r.content.trim())))
     .slice(-4)
     .map((r) => (r.role === "user" ? `User: ${cut(r.content.trim(), USER_MAX)}` : `Assistant: ${cut(r.content.trim(), ASSISTANT_MAX)}`))
     .join("\n\n");

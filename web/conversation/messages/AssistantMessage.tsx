@@ -16,7 +16,7 @@ import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
-import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, PaymentSlot, RunCardSlot, TurnTimeCardsSlot } from "./placeholders";
+import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnTimeCardsSlot } from "./placeholders";
 
 /** Calls that start a multi-agent run: the turn shows the run in their place. */
 const RUN_CALLS: ReadonlySet<string> = new Set(["swarm_run", "start_swarm", "delegate_task", "code_delegate"]);
@@ -277,10 +277,10 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
       run = [];
     };
     for (const call of s.calls) {
-      const card = lookup.cardOfCall.get(call.id);
-      if (card) {
+      if (lookup.hiddenCalls.has(call.id)) continue;
+      if (lookup.cardByCall.has(call.id) || lookup.cardOfCall.has(call.id)) {
         flush();
-        parts.push(<AgentCardSlot key={call.id} cardId={card} />);
+        parts.push(<AgentCardSlot key={call.id} callId={call.id} />);
       } else if (lookup.askOfCall.has(call.id)) {
         flush();
         parts.push(<ConnectionChipSlot key={call.id} callId={call.id} />);
@@ -308,6 +308,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
           </div>
         ))}
         <TurnTimeCardsSlot calls={m.tools} />
+        <IntegrationCardsSlot calls={m.tools} />
         {payments.filter((p) => p.slot === null).map((p) => (
           <PaymentSlot key={p.id} id={p.id} />
         ))}

@@ -8,7 +8,8 @@ import type { ChatMessage, ContextMark, RowAttachment } from "../chat-model";
 import { Button, Chip, IconButton, copyText } from "../../kit";
 import { CopyIcon } from "../../kit/glyphs";
 import { Icon, ToolIcon } from "../../kit/icons";
-import { useRowServices } from "./context";
+import { useMessageContext, useRowServices } from "./context";
+import { cardAnswerSummary, parseCardAction } from "../../core/schemas/cards";
 import { openPreview } from "../../content/preview";
 import { ConnectionActionSlot, isConnectionAction } from "./placeholders";
 import type { T } from "./steps";
@@ -104,6 +105,22 @@ function Attachment({ a, open }: { a: RowAttachment; open(): void }) {
   );
 }
 
+/** A press on an agent card, sent as a message: shown as the short answer it stands for. */
+function CardAnswer({ text }: { text: string }) {
+  const { cardByCall } = useMessageContext();
+  const action = parseCardAction(text);
+  if (!action) return null;
+  const record = [...cardByCall.values()].find((r) => r.cardId === action.card_id);
+  return (
+    <div className={styles.userRow} data-testid="user-row" data-card-answer={action.card_id}>
+      <div className={styles.cardAnswer}>
+        <ToolIcon name="card" size={14} />
+        <span>{record ? cardAnswerSummary(action, record.spec) : action.label}</span>
+      </div>
+    </div>
+  );
+}
+
 export const UserMessage = memo(function UserMessage({ m, markDevice = false, thisDevice, devices, onEdit }: UserMessageProps) {
   const t = useTranslations("app.messages") as T;
   const [editing, setEditing] = useState<string | null>(null);
@@ -131,6 +148,7 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
       </div>
     );
   }
+  if (!attachments.length && parseCardAction(m.content.trim())) return <CardAnswer text={m.content.trim()} />;
   if (!attachments.length && isConnectionAction(m.content)) {
     return (
       <div className={styles.userRow}>

@@ -3,6 +3,7 @@
 
 import { createContext, useContext } from "react";
 import type { ChangeRecord } from "../../core/client";
+import type { CardRecord } from "../../core/schemas/cards";
 import type { RowAttachment } from "../chat-model";
 import type { UndoApi } from "./undo";
 
@@ -48,8 +49,12 @@ export const useCardsContext = () => useContext(CardsContext);
 /** Agent cards and connection asks of the chat, by the call that shows them. */
 export interface MessageLookup {
   cardOfCall: ReadonlyMap<string, string>;
+  /** The card records by the call that showed each. */
+  cardByCall: ReadonlyMap<string, CardRecord>;
+  /** Calls that changed a card shown elsewhere; their steps are not listed. */
+  hiddenCalls: ReadonlySet<string>;
   askOfCall: ReadonlyMap<string, { ask: unknown; latest: boolean; lastTurn: boolean; laterUser: boolean; at: number | null }>;
 }
-const EMPTY: MessageLookup = { cardOfCall: new Map(), askOfCall: new Map() };
+const EMPTY: MessageLookup = { cardOfCall: new Map(), cardByCall: new Map(), hiddenCalls: new Set(), askOfCall: new Map() };
 export const MessageContext = createContext<MessageLookup>(EMPTY);
 export const useMessageContext = () => useContext(MessageContext);

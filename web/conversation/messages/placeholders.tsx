@@ -14,8 +14,16 @@ const Slot = ({ kind, children }: { kind: string; children?: ReactNode }) => (
   </div>
 );
 
-/** An agent-authored card shown in place of its call. */
-export const AgentCardSlot = ({ cardId }: { cardId: string }) => <Slot kind="agent-card">{cardId}</Slot>;
+/** An agent-authored card shown in place of the call that showed it. */
+export const AgentCardSlot = ({ callId }: { callId: string }) => {
+  const Card = rowSlots().agentCard;
+  return <Card callId={callId} />;
+};
+/** The cards of a turn's information tools. */
+export const IntegrationCardsSlot = ({ calls }: { calls: readonly ToolCall[] }) => {
+  const Cards = rowSlots().integrationCards;
+  return <Cards calls={calls} />;
+};
 /** A connection chip shown in place of the call that asked for it. */
 export const ConnectionChipSlot = ({ callId }: { callId: string }) => <Slot kind="connection" >{callId}</Slot>;
 /** A user message that is a connection action, drawn as a chip. */

@@ -54,6 +54,10 @@ export interface RowSlots {
   answerTimerSetting: ComponentType<{ client: AmbrelClient; sessionId: string }>;
   /** The files a reply's text refers to, under it. */
   fileRefs: ComponentType<{ text: string }>;
+  /** The agent's card shown by a call, in the call's place. */
+  agentCard: ComponentType<{ callId: string }>;
+  /** The cards of a turn's information tools (weather, maps, listings), under its text. */
+  integrationCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** The card of the multi-agent run a call started (nothing until the run is known). */
   runCard: ComponentType<{ callId: string; fallback: ReactNode }>;
   /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
@@ -75,6 +79,8 @@ const slots: RowSlots = {
   answerTimerScope: ({ children }) => children,
   answerTimerSetting: () => null,
   fileRefs: () => null,
+  agentCard: () => null,
+  integrationCards: () => null,
   runCard: ({ fallback }) => fallback,
   useChatHelpers: () => NO_HELPERS,
   livePane: () => null,

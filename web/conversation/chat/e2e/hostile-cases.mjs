@@ -240,8 +240,27 @@ const SCRIPTS = [
   "[auto]: javascript:window.__pwned='ref'\n\n[auto] link",
   "<javascript:window.__pwned='autolink'>",
 ];
+/** A card that passes the card checks and carries the script texts in every text it has, so it is drawn. */
+const scriptCard = (texts) => ({
+  schema: "quarn-ui/1",
+  title: "<img src=x onerror=window.__pwned='cardtitle'>",
+  summary: "A card of script texts",
+  body: [
+    { type: "text", md: texts.join("\n\n").slice(0, 2000) },
+    { type: "list", items: texts.map((t) => t.slice(0, 400)).slice(0, 50) },
+    { type: "keyvalue", items: [{ k: "<b onmouseover=window.__pwned='kv'>k</b>", v: (texts[0] ?? "").slice(0, 400) }] },
+    { type: "link", url: "https://example.com/", title: (texts[0] ?? "x").slice(0, 120) },
+    { type: "image", src: "https://example.com/x.png", alt: "<svg onload=window.__pwned='alt'>" },
+    { type: "form", id: "f", fields: [{ id: "t", kind: "text", label: (texts[0] ?? "x").slice(0, 80), value: (texts[0] ?? "").slice(0, 2000) }] },
+  ],
+  actions: [{ id: "go", label: "Go", style: "primary" }],
+});
 const scripts = (texts) => ({
-  events: [delta(texts.join("\n\n")), ...tool("ui_show", { card: { title: "<img src=x onerror=window.__pwned='card'>", body: texts[0] } }, text({ ok: true }))],
+  events: [
+    delta(texts.join("\n\n")),
+    ...tool("ui_show", { card: { title: "<img src=x onerror=window.__pwned='card'>", body: texts[0] } }, text({ ok: true })),
+    ...tool("ui_show", { spec: scriptCard(texts) }, text({ ok: true, card_id: "card_scripts", version: 1 })),
+  ],
   links: true,
 });
 

@@ -3,11 +3,12 @@
 // their order are listed here, and in the service's README.
 
 import type { State } from "../state";
+import { isCardAnswer, playCard } from "./cards";
 import { playTeam } from "./team";
 import { playSchedule } from "./schedule";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "slow", "fail"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "slow", "fail", "card"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -23,10 +24,12 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   schedule: ["schedule"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
+  card: ["card", "cards"],
 };
 
 /** The kinds a message asks for, in play order; none means the plain echo. */
 export function pathsOf(message: string): PathName[] {
+  if (isCardAnswer(message)) return ["card"];
   const words = new Set(message.toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? []);
   return PATHS.filter((path) => TRIGGER_WORDS[path].some((w) => words.has(w)));
 }
@@ -102,6 +105,7 @@ const HELP = [
   "- **schedule**: calendar, to-do and automation steps",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
+  "- **card**: cards to fill in and press, a merge conflict and a route on a map",
   "",
   "",
 ].join("\n");
@@ -224,6 +228,8 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
     const all = [...filler, ...Array.from({ length: 60 }, (_, i) => own[i % Math.max(own.length, 1)] ?? "slow")];
     await turn.say(all.join(" ") + ".\n\n", { pieceMs: turn.slowMs });
   },
+
+  card: playCard,
 
   async fail(turn) {
     await turn.say("Let me fetch a web page for that.\n\n");
