@@ -110,7 +110,8 @@ TEST_F(HostileBridge, EveryKindOfBodyIsReadOrRefusedAndNoneEndsTheProgram) {
       x.send(new Blob(['{}']));
       out.syncXhr = {status: x.status, text: x.responseText, alive: await alive()};
     } catch (e) { out.syncXhr = {status: -1, text: e.name, alive: await alive()}; }
-    // A worker runs no script of the page first: its Blob reaches the engine as one.
+    // This page's policy refuses blob: workers, so its worker starts with none of the page's
+    // script (the program's own policy allows them): its Blob reaches the engine as one.
     out.worker = await new Promise((done) => {
       const worker = new Worker('/assets/bridge-worker.js');
       worker.onmessage = (e) => done(e.data);
@@ -155,7 +156,7 @@ TEST_F(HostileBridge, EveryKindOfBodyIsReadOrRefusedAndNoneEndsTheProgram) {
   EXPECT_EQ(r["fileForm"].value("alive", 0), 200);
   EXPECT_EQ(r["syncXhr"].value("text", ""), "NotSupportedError") << r["syncXhr"].dump();
   EXPECT_EQ(r["syncXhr"].value("alive", 0), 200);
-  // The worker's Blob cannot be read by this process: refused, not a crash.
+  // That worker's Blob cannot be read by this process: refused, not a crash.
   expect("worker", 400);
   EXPECT_NE(r["worker"].value("text", "").find("cannot be read"), std::string::npos) << r["worker"].dump();
 }

@@ -402,8 +402,9 @@ TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
   auto& p = w.p;
   auto& d = p.driver();
 
-  // Blob bodies, eight calls at a time: each used to leave about 1.6 KB behind in the program.
-  const std::string blobs = R"(
+  // Blob bodies, eight calls at a time, from the page and from a worker it starts (which runs
+  // none of the page's own scripts): each used to leave about 1.6 KB behind in the program.
+  const std::string lanes = R"(
     let ok = 0; const other = [];
     const lane = async (n) => {
       for (let i = 0; i < n; i++) {
@@ -414,14 +415,45 @@ TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
     };
     await Promise.all(Array.from({length: 8}, () => lane(args.n / 8)));
     return {ok, other};)";
-  auto warm = run_until_out(p, blobs, {{"n", 400}}, 120s);
-  ASSERT_EQ(warm.value("ok", 0), 400) << warm.dump();
-  const long own_before = rss_kb({p.pid()});
-  auto many = run_until_out(p, blobs, {{"n", 3000}}, 180s);
-  ASSERT_EQ(many.value("ok", 0), 3000) << many.dump();
-  const long own_after = rss_kb({p.pid()});
-  EXPECT_LE(own_after - own_before, 2 * 1024) << "the program grew from " << own_before / 1024 << " MB to "
-                                              << own_after / 1024 << " MB over 3,000 Blob calls";
+  const std::string in_page = lanes;
+  const std::string in_worker = "const code = " + json("onmessage = async (e) => { const args = e.data; postMessage(await (async () => {" + lanes + "})()); };").dump() + R"(;
+    const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);  // as pages do: the worker has its script
+    const done = new Promise((resolve) => { worker.onmessage = (e) => resolve(e.data); worker.onerror = (e) => resolve({error: String(e.message)}); });
+    worker.postMessage(args);
+    const out = await done;
+    worker.terminate();
+    return out;)";
+  for (const auto& [where, blobs] : {std::pair{"the page", in_page}, std::pair{"a worker", in_worker}}) {
+    SCOPED_TRACE(where);
+    auto warm = run_until_out(p, blobs, {{"n", 400}}, 120s);
+    EXPECT_EQ(warm.value("ok", 0), 400) << warm.dump();
+    const long before = rss_kb({p.pid()});
+    auto many = run_until_out(p, blobs, {{"n", 3000}}, 180s);
+    EXPECT_EQ(many.value("ok", 0), 3000) << many.dump();
+    const long after = rss_kb({p.pid()});
+    EXPECT_LE(after - before, 2 * 1024) << "the program grew from " << before / 1024 << " MB to " << after / 1024
+                                        << " MB over 3,000 Blob calls from " << where;
+    std::printf("blob calls from %s: the program %ld -> %ld KB over 3,000\n", where, before, after);
+  }
+
+  // The front end's own module workers start through the same wrapping: the diff worker, as the
+  // program serves it, still answers.
+  std::string diff_worker;
+  for (const auto& e : fs::directory_iterator(fs::path(QUARN_SOURCE_DIR) / "web" / "dist" / "assets"))
+    if (e.path().filename().string().starts_with("diff-worker-")) diff_worker = "/assets/" + e.path().filename().string();
+  ASSERT_FALSE(diff_worker.empty());
+  auto highlighted = run_until_out(p, R"(
+    const worker = new Worker(args.url, {type: 'module', name: 'diff'});
+    const out = await new Promise((resolve) => {
+      worker.onmessage = (e) => resolve({id: e.data.id, files: Array.isArray(e.data.files) ? e.data.files.length : e.data.error});
+      worker.onerror = (e) => resolve({error: String(e.message)});
+      worker.postMessage({id: 7, text: 'diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-a\n+b\n'});
+    });
+    worker.terminate();
+    return out;)", {{"url", diff_worker}}, 60s);
+  EXPECT_EQ(highlighted, (json{{"id", 7}, {"files", 1}}));
 
   // Huge bodies from the main window, answered without being read (no such command) or once past
   // their bound; meanwhile the chat window's calls are answered within a bound that a busy machine
@@ -465,8 +497,8 @@ TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
   EXPECT_EQ(beside.value("done", false), true) << beside.dump();
   EXPECT_GT(beside.value("calls", 0), 0) << beside.dump();
   EXPECT_LT(beside.value("worst", 1e9), 3000) << beside.dump();
-  std::printf("blob calls: the program %ld -> %ld MB over 3,000; beside 3 bodies of 32 MB: %d calls, the slowest %.0f ms\n",
-              own_before / 1024, own_after / 1024, beside.value("calls", 0), beside.value("worst", 0.0));
+  std::printf("beside 3 bodies of 32 MB: %d calls, the slowest %.0f ms\n", beside.value("calls", 0),
+              beside.value("worst", 0.0));
 
   // Chat windows: one is open, eleven more open, the next callers are told why not.
   auto opened = run_until_out(p, R"(

@@ -66,10 +66,11 @@ const std::vector<std::pair<std::string, std::string>>& cors_headers() {
 // form data, or a stream) as a reference it resolves through a registry that only its web and
 // network processes have: in this process that access faults, and what the engine had
 // allocated for it is lost. Pages therefore send such bodies as bytes (body_script(), run in
-// every frame before the page's scripts), so the engine never meets one from a page. A
-// worker's request is beyond that script's reach: for it, the one engine call that resolves
-// the body runs under a guard that turns its fault into "unreadable" instead of ending the
-// program. The guard covers nothing else.
+// every frame before the page's scripts and first in every worker of the page's origin), so the
+// engine never meets one from a page or its workers. Anything still beyond that script's reach
+// (a shared worker) meets a guard around the one engine call that resolves the body: its fault
+// becomes "unreadable" instead of ending the program, at the cost of what the engine had
+// allocated. The guard covers nothing else.
 
 thread_local sigjmp_buf* t_body_fault = nullptr;
 struct sigaction g_prev_segv {}, g_prev_bus {};

@@ -94,46 +94,96 @@ std::string raw_arg_text(std::string_view command, std::string_view key) {
 }
 
 std::string_view body_script() {
-  // Runs in every frame before the page's own scripts. Only calls on the bridge whose body is
-  // neither text nor bytes are touched: they go out as the body's bytes (with the type the engine
-  // would have sent), read by the page itself. A synchronous request cannot wait for that read
-  // and is refused.
+  // Runs in every frame before the page's own scripts, and first in every worker such a frame
+  // starts from its own origin (the engine runs no frame script there): a worker's Blob body
+  // would otherwise reach this process as a reference it cannot read. Only calls on the bridge
+  // whose body is neither text nor bytes are touched: they go out as the body's bytes (with the
+  // type the engine would have sent), read by the page itself. A synchronous request cannot wait
+  // for that read and is refused.
   return R"js((() => {
-  const isIpc = (url) => { try { return new URL(String(url), location.href).protocol === 'ipc:'; } catch (e) { return false; } };
-  const plain = (b) => b === undefined || b === null || typeof b === 'string' || b instanceof ArrayBuffer ||
-    ArrayBuffer.isView(b) || b instanceof URLSearchParams;
-  const Req = Request, fetch0 = fetch;
-  window.fetch = function fetch(input, init) {
-    const fromRequest = input instanceof Req;
-    if ((!fromRequest && plain(init ? init.body : undefined)) || !isIpc(fromRequest ? input.url : input))
-      return Reflect.apply(fetch0, this, arguments);
-    let req;
-    try { req = new Req(input, init); } catch (e) { return Promise.reject(e); }
-    if (req.method === 'GET' || req.method === 'HEAD') return Reflect.apply(fetch0, this, [req]);
-    return req.arrayBuffer().then((body) => Reflect.apply(fetch0, this, [req.url, {
-      method: req.method, headers: req.headers, body, signal: req.signal, mode: req.mode,
-      credentials: req.credentials, cache: req.cache, redirect: req.redirect, referrerPolicy: req.referrerPolicy}]));
+  const patch = function patch(G) {
+    const isIpc = (url) => { try { return new URL(String(url), G.location.href).protocol === 'ipc:'; } catch (e) { return false; } };
+    const plain = (b) => b === undefined || b === null || typeof b === 'string' || b instanceof ArrayBuffer ||
+      ArrayBuffer.isView(b) || b instanceof URLSearchParams;
+    const Req = G.Request, fetch0 = G.fetch;
+    G.fetch = function fetch(input, init) {
+      const fromRequest = input instanceof Req;
+      if ((!fromRequest && plain(init ? init.body : undefined)) || !isIpc(fromRequest ? input.url : input))
+        return Reflect.apply(fetch0, this, arguments);
+      let req;
+      try { req = new Req(input, init); } catch (e) { return Promise.reject(e); }
+      if (req.method === 'GET' || req.method === 'HEAD') return Reflect.apply(fetch0, this, [req]);
+      return req.arrayBuffer().then((body) => Reflect.apply(fetch0, this, [req.url, {
+        method: req.method, headers: req.headers, body, signal: req.signal, mode: req.mode,
+        credentials: req.credentials, cache: req.cache, redirect: req.redirect, referrerPolicy: req.referrerPolicy}]));
+    };
+    if (G.XMLHttpRequest) {
+      const X = G.XMLHttpRequest.prototype, open0 = X.open, send0 = X.send, header0 = X.setRequestHeader;
+      const calls = new WeakMap();
+      const isDocument = (b) => typeof G.Document === 'function' && b instanceof G.Document;
+      X.open = function open(method, url) {
+        calls.set(this, {ipc: isIpc(url), sync: arguments.length > 2 && !arguments[2], typed: false});
+        return Reflect.apply(open0, this, arguments);
+      };
+      X.setRequestHeader = function setRequestHeader(name) {
+        const call = calls.get(this);
+        if (call && String(name).toLowerCase() === 'content-type') call.typed = true;
+        return Reflect.apply(header0, this, arguments);
+      };
+      X.send = function send(body) {
+        const call = calls.get(this);
+        if (!call || !call.ipc || plain(body) || isDocument(body)) return Reflect.apply(send0, this, arguments);
+        if (call.sync) throw new DOMException('A synchronous request cannot send this body to the desktop.', 'NotSupportedError');
+        const res = new Response(body), type = res.headers.get('content-type');
+        if (type && !call.typed) Reflect.apply(header0, this, ['Content-Type', type]);
+        res.arrayBuffer().then((bytes) => { if (calls.get(this) === call) Reflect.apply(send0, this, [bytes]); })
+          .catch(() => {});
+      };
+    }
+    // A classic worker of this origin starts from a script that runs this patch, then its own: a
+    // Blob's text follows the patch in the same script (its address may be revoked as soon as the
+    // worker exists); an address is loaded with importScripts. Workers of other kinds (data:, another origin)
+    // speak for no origin the bridge serves and are left as they are.
+    const U = G.URL, create0 = U.createObjectURL, revoke0 = U.revokeObjectURL, blobs = new Map();
+    U.createObjectURL = function createObjectURL(object) {
+      const url = Reflect.apply(create0, this, arguments);
+      if (object instanceof G.Blob) blobs.set(url, object);
+      return url;
+    };
+    U.revokeObjectURL = function revokeObjectURL(url) {
+      blobs.delete(String(url));
+      return Reflect.apply(revoke0, this, arguments);
+    };
+    if (G.Worker) {
+      const Worker0 = G.Worker, own = G.location.origin, source = '(' + patch + ')(self);\n';
+      G.Worker = new Proxy(Worker0, {construct(target, args, newTarget) {
+        let url = null;
+        try { url = new U(String(args[0]), G.location.href).href; } catch (e) { /* the engine says why */ }
+        if (!url || !(url.startsWith(own + '/') || url.startsWith('blob:' + own + '/')))
+          return Reflect.construct(target, args, newTarget);
+        // A module worker started this way never ran in this engine (no message, no error): those
+        // are left as they are, and their Blob bodies meet the refusal.
+        if (!!args[1] && typeof args[1] === 'object' && args[1].type === 'module')
+          return Reflect.construct(target, args, newTarget);
+        const named = JSON.stringify(url), blob = blobs.get(url);
+        const start = blob ? [blob]
+          : ['self.importScripts = ((i0) => function importScripts(...u) {' +
+             ' return Reflect.apply(i0, this, u.map((x) => new URL(String(x), ' + named + ').href)); })(self.importScripts);' +
+             ' importScripts(' + named + ');'];
+        const boot = Reflect.apply(create0, U, [new G.Blob([source, ...start], {type: 'text/javascript'})]);
+        try {
+          return Reflect.construct(target, [boot, ...Array.prototype.slice.call(args, 1)], newTarget);
+        } catch (e) {
+          // A policy that refuses blob: workers: the worker runs as it is, and the bridge refuses
+          // the Blob bodies it cannot read.
+          return Reflect.construct(target, args, newTarget);
+        } finally {
+          Reflect.apply(revoke0, U, [boot]);  // the worker holds its script from here on
+        }
+      }});
+    }
   };
-  const X = XMLHttpRequest.prototype, open0 = X.open, send0 = X.send, header0 = X.setRequestHeader;
-  const calls = new WeakMap();
-  X.open = function open(method, url) {
-    calls.set(this, {ipc: isIpc(url), sync: arguments.length > 2 && !arguments[2], typed: false});
-    return Reflect.apply(open0, this, arguments);
-  };
-  X.setRequestHeader = function setRequestHeader(name) {
-    const call = calls.get(this);
-    if (call && String(name).toLowerCase() === 'content-type') call.typed = true;
-    return Reflect.apply(header0, this, arguments);
-  };
-  X.send = function send(body) {
-    const call = calls.get(this);
-    if (!call || !call.ipc || plain(body) || body instanceof Document) return Reflect.apply(send0, this, arguments);
-    if (call.sync) throw new DOMException('A synchronous request cannot send this body to the desktop.', 'NotSupportedError');
-    const res = new Response(body), type = res.headers.get('content-type');
-    if (type && !call.typed) Reflect.apply(header0, this, ['Content-Type', type]);
-    res.arrayBuffer().then((bytes) => { if (calls.get(this) === call) Reflect.apply(send0, this, [bytes]); })
-      .catch(() => {});
-  };
+  patch(self);
 })();)js";
 }
 
