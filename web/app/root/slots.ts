@@ -8,6 +8,7 @@ import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "..
 import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
+import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
@@ -24,6 +25,7 @@ fillRowSlots({
   integrationCards: IntegrationCardsLazy,
   useChatHelpers,
   runCard: RunCardInRow,
+  livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
   timeDetail: TimeDetailLazy,
 });
