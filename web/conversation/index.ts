@@ -14,3 +14,4 @@ export { onChatCreated } from "./chat/created";
 export { buildTranscript, isQuietCall, isToolFailure } from "./chat-model";
 export { stepSummary, parseBrowserTool, host } from "./tools";
 export { chatTitle, isRunActiveState } from "./helpers";
+export { OPEN_DEVICE_PICKER } from "./chat/ChatDevices";

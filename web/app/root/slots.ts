@@ -8,6 +8,7 @@ import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "..
 import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
+import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
@@ -25,6 +26,7 @@ fillRowSlots({
   integrationCards: IntegrationCardsLazy,
   useChatHelpers,
   runCard: RunCardInRow,
+  livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
   codingCards: CodingCardsLazy,
   timeDetail: TimeDetailLazy,

@@ -415,6 +415,7 @@ export default function Chat() {
   const shownTitle = snap.chatId ? (chatTitleText ?? firstWords) : t("header.newChat");
   useDocumentTitle(shownTitle);
 
+  const LivePaneSlot = rowSlots().livePane;
   return (
     <Page className={styles.page}>
       <DropZone
@@ -447,6 +448,7 @@ export default function Chat() {
         />
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
+        <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />
         <div className={styles.thread}>
           {helpers.layer}
           {empty ? (

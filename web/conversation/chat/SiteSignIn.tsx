@@ -6,6 +6,7 @@ import { useTranslations } from "../../core/i18n";
 import { useDockOptional } from "../dock";
 import { Button } from "../../kit";
 import { SITE_SIGNIN_KEY } from "../../kit/dialogs";
+import { BROWSER_HANDOFF } from "../helpers/live-browser";
 import styles from "./chat.module.css";
 
 export const SITE_SIGNIN_MAX_AGE_MS = 120_000;
@@ -51,10 +52,14 @@ export function useSiteSignIn(send: (ask: string) => void): { site: string | nul
     // Taken a moment after start, like the event, so the page is in place first.
     const first = setTimeout(() => pick(), 0);
     const onEvent = () => pick();
+    // Once the agent hands the sign-in tab over, the tab's own note takes the notice's place.
+    const onHandoff = () => setSite(null);
     window.addEventListener(SITE_SIGNIN_KEY, onEvent);
+    window.addEventListener(BROWSER_HANDOFF, onHandoff);
     return () => {
       clearTimeout(first);
       window.removeEventListener(SITE_SIGNIN_KEY, onEvent);
+      window.removeEventListener(BROWSER_HANDOFF, onHandoff);
     };
   }, []);
   return { site, done: () => setSite(null) };

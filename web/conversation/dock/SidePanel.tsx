@@ -11,6 +11,7 @@ import { ToolIcon } from "../../kit/icons/tool";
 import { Button, IconButton } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { stepSummary } from "../tools";
+import { BROWSER_HANDOFF } from "../helpers/live-browser";
 import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab } from "./live";
 import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
@@ -58,7 +59,11 @@ export function SidePanel() {
     panelOpen: dock.open && dock.activeId === "browser",
     doneText: tb("doneMessage"),
     send,
-    onHandoff: () => dock.show("browser"),
+    onHandoff: () => {
+      dock.show("browser");
+      // The tab itself now says what to do, so the chat's sign-in notice can go.
+      window.dispatchEvent(new Event(BROWSER_HANDOFF));
+    },
   });
   const hasBrowser = dock.panels.some((p) => p.kind === "browser");
   const wantsBrowser = browser.showing && browser.tabs.some((tab) => !tab.closed) && !hasBrowser;

@@ -3,6 +3,9 @@
 
 export const BROWSER_POLL_MS = 4_000;
 
+/** Window event: the agent handed one of its browser tabs to the user. */
+export const BROWSER_HANDOFF = "quarn:browser-handoff";
+
 export interface BrowserTab {
   id: string;
   active?: boolean;

@@ -62,6 +62,8 @@ export interface RowSlots {
   runCard: ComponentType<{ callId: string; fallback: ReactNode }>;
   /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
   useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
+  /** The chat's live screens of the user's devices (lazy; nothing where the service has none). */
+  livePane: ComponentType<{ client: AmbrelClient; chatId: string | null; running: boolean }>;
   /** The live cards of a turn's calendar, to-do, automation and agent steps. */
   timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** The cards of a turn's coding steps: delegations, a coding agent's requests, its steps. */
@@ -83,6 +85,7 @@ const slots: RowSlots = {
   integrationCards: () => null,
   runCard: ({ fallback }) => fallback,
   useChatHelpers: () => NO_HELPERS,
+  livePane: () => null,
   timeCards: () => null,
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,

@@ -131,6 +131,8 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
       new SwarmStore({
         swarm: client.swarm,
         visible: () => typeof document === "undefined" || document.visibilityState !== "hidden",
+        // What the service says about a run (a budget reached, a device taken) shows as it comes.
+        onNotice: (notice) => void app.toast(notice.text, notice.level === "warn" ? "error" : "info"),
       }),
   );
   useEffect(() => () => store.dispose(), [store]);

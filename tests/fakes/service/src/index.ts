@@ -40,6 +40,7 @@ import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { projectRoutes } from "./routes/projects";
 import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
+import { screensControlAction, screensRoutes } from "./routes/screens";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
@@ -90,6 +91,7 @@ const ROUTES: Route[] = [
   ...projectRoutes,
   ...codingAgentRoutes,
   ...browserRoutes,
+  ...screensRoutes,
   ...firstRunRoutes,
   ...memoryRoutes,
   ...timeRoutes,
@@ -247,6 +249,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatsControlAction(env.state, body);
     case "browser":
       return browserControlAction(env.state, body);
+    case "screens":
+      return screensControlAction(env.state, body);
     case "background":
       return backgroundControlAction(env.state, body);
     case "firstrun":
