@@ -5,17 +5,15 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react
 import { useTranslations } from "../core/i18n/provider";
 import { isPlainObject } from "../core/guards";
 import { useRouter, useSearchParams } from "../core/router/router";
-import { useApp } from "../core/session/context";
 import { Button, IconButton } from "../kit/Button";
-import { TextInput } from "../kit/controls";
-import { Modal } from "../kit/Modal";
 import { EmptyState, LoadingSpinner, Notice } from "../kit/states";
+import { AddProjectDialog } from "./add/AddProjectDialog";
 import { AgentCards } from "./AgentCards";
 import { useAgentsController } from "./agentsController";
 import { CodeRunner } from "./CodeRunner";
 import { CommandPalette } from "./CommandPalette";
 import { DiffPane } from "./DiffPane";
-import { bridgeErrorText, NO_COMPUTER_TEXT } from "./errors";
+import { NO_COMPUTER_TEXT } from "./errors";
 import { useFactory } from "./FactoryProvider";
 import { GitPanel } from "./GitPanel";
 import { Meters } from "./Meters";
@@ -23,6 +21,7 @@ import type { GitStatus, Project } from "./model";
 import type { PaletteItem } from "./palette";
 import { setPendingProject } from "./pending";
 import { ProjectSettings } from "./ProjectSettings";
+import { ProjectsList } from "./ProjectsList";
 import { inTextField, shortcutOf } from "./shortcuts";
 import { useAgentsApi } from "./useAgentsApi";
 import { useRunner } from "./useRunner";
@@ -53,10 +52,11 @@ export default function CodePage() {
   if (projects.length === 0)
     return (
       <div className={styles.center} data-page="code" data-state="empty">
-        <EmptyState title={t("noProjects")}>
+        <ProjectsList activeId={null} onAdd={() => router.push("/app/code?add=1")} />
+        <EmptyState title={t("noProjects")} action={<Button variant="primary" onClick={() => router.push("/app/code?add=1")} data-add-open>{t("addFolder")}</Button>}>
           <p>{t("noProjectsBody")}</p>
-          <AddFolder />
         </EmptyState>
+        <AddProjectDialog open={adding} onClose={() => router.replace("/app/code")} />
       </div>
     );
   const project = wanted ? projects.find((p) => p.id === wanted) : projects[0];
@@ -67,44 +67,6 @@ export default function CodePage() {
       </div>
     );
   return <Workbench key={project.id} project={project} />;
-}
-
-/** A folder path to add as a new project; afterwards the workbench opens on it. */
-function AddFolder({ onDone }: { onDone?: () => void }) {
-  const t = useTranslations("app.code.page");
-  const { addPaths } = useFactory();
-  const { toast } = useApp();
-  const router = useRouter();
-  const [path, setPath] = useState("");
-  const [busy, setBusy] = useState(false);
-  const add = async () => {
-    setBusy(true);
-    try {
-      const made = await addPaths([path.trim()]);
-      if (made) {
-        onDone?.();
-        router.replace(codeHref(made.id, "&added=1"));
-      }
-    } catch (err) {
-      toast(bridgeErrorText(err, t("addFailed")), "error", { ms: 12_000 });
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <form
-      className={styles.addRow}
-      onSubmit={(e) => {
-        e.preventDefault();
-        void add();
-      }}
-    >
-      <TextInput value={path} onChange={(e) => setPath(e.target.value)} placeholder={t("folderPath")} aria-label={t("folderPath")} data-add-path />
-      <Button type="submit" variant="primary" disabled={busy || !path.trim()}>
-        {t("add")}
-      </Button>
-    </form>
-  );
 }
 
 type Side = "git" | "files";
@@ -128,7 +90,14 @@ function Workbench({ project }: { project: Project }) {
   const [sideShown, setSideShown] = useState(true);
   const [narrow, setNarrow] = useState<NarrowView>("overview");
   const [palette, setPalette] = useState(false);
-  const [addOpen, setAddOpen] = useState(query.get("add") === "1");
+  const addAsked = query.get("add") === "1";
+  const [addOpen, setAddOpen] = useState(addAsked);
+  // A later "add=1" (Ctrl+O on the workbench) opens the dialog again.
+  const [askedBefore, setAskedBefore] = useState(addAsked);
+  if (askedBefore !== addAsked) {
+    setAskedBefore(addAsked);
+    if (addAsked) setAddOpen(true);
+  }
   const [addedShown, setAddedShown] = useState(query.get("added") === "1");
   const cloud = project.computerId === "cloud";
   const reachable = computer || cloud;
@@ -316,9 +285,8 @@ function Workbench({ project }: { project: Project }) {
         ))}
       </nav>
       <CommandPalette open={palette} onClose={() => setPalette(false)} items={items} />
-      <Modal open={addOpen} onClose={() => setAddOpen(false)} title={t("addFolder")}>
-        <AddFolder onDone={() => setAddOpen(false)} />
-      </Modal>
+      <ProjectsList activeId={project.id} onAdd={() => setAddOpen(true)} />
+      <AddProjectDialog open={addOpen} onClose={() => setAddOpen(false)} />
     </div>
   );
 }

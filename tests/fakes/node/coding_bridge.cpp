@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -83,7 +84,7 @@ int temp_fd(const std::string& content = {}) {
 // temporary files, so a chatty git never blocks on a full pipe. Secrets such as an
 // authorization header travel as configuration in the environment, never on the command line.
 GitRun git(const fs::path& cwd, const std::vector<std::string>& args, const std::string& input = {},
-           const std::vector<std::pair<std::string, std::string>>& config = {}) {
+           const std::vector<std::pair<std::string, std::string>>& config = {}, const std::function<void(pid_t)>& started = {}) {
   int in = temp_fd(input), out = temp_fd(), err = temp_fd();
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
@@ -124,6 +125,9 @@ GitRun git(const fs::path& cwd, const std::vector<std::string>& args, const std:
   }
   GitRun r;
   if (pid > 0) {
+    // The child leads its own group from here on, so a cancel can end git and its helpers.
+    ::setpgid(pid, pid);
+    if (started) started(pid);
     auto until = now_ms() + kGitTimeoutMs;
     int status = 0;
     for (;;) {
@@ -567,7 +571,181 @@ json worktree_remove(const fs::path& home, const json& p) {
   return json::object();
 }
 
+// ---- adding projects ---------------------------------------------------------------------
+
+constexpr const char* kBrowseGrantFile = "fake-browse-granted";
+constexpr std::size_t kBrowseMax = 200;
+
+// "~" names the helper's home, as the pages write paths.
+std::string expand_home(const fs::path& home, std::string text) {
+  if (text == "~") return home.string();
+  if (text.starts_with("~/")) return (home / text.substr(2)).string();
+  return text;
+}
+
+json with_home(const fs::path& home, const json& p, std::initializer_list<const char*> keys) {
+  json out = p;
+  for (auto key : keys)
+    if (out.contains(key) && out[key].is_string()) out[key] = expand_home(home, out[key].get<std::string>());
+  return out;
+}
+
+bool browse_granted(const fs::path& home) {
+  std::error_code ec;
+  return fs::exists(home / kBrowseGrantFile, ec);
+}
+
+// A folder the user allowed joins the folders the bridge works in.
+void allow_root(const fs::path& home, const fs::path& root) {
+  auto listed = quarn::util::parse_json(quarn::util::read_file(home / kWorkspacesFile).value_or("[]"));
+  json list = listed && listed->is_array() ? *listed : json::array();
+  for (const auto& r : list)
+    if (r == root.string()) return;
+  list.push_back(root.string());
+  quarn::util::write_file_atomically(home / kWorkspacesFile, quarn::util::write_compact(list));
+}
+
+// A folder inside the allowed ones; one outside asks for the user's OK first.
+fs::path allowed_folder(const fs::path& home, const json& p, const char* key) {
+  try {
+    return folder_param(home, with_home(home, p, {key}), key);
+  } catch (const Failure& f) {
+    if (f.e.code == "outside") failed("Quarn needs your OK to use that folder.", "not_granted");
+    throw;
+  }
+}
+
+json browse(const fs::path& home, const json& p) {
+  if (!browse_granted(home)) failed("Allow Quarn to see folder names first.", "not_granted");
+  json req = p;
+  if (get_or<std::string>(req, "path", "").empty()) req["path"] = "~";
+  auto dir = allowed_folder(home, req, "path");
+  bool hidden = get_or<bool>(p, "hidden", false);
+  auto q = lower_ascii(get_or<std::string>(p, "q", ""));
+  std::vector<json> found;
+  bool cut = false;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_directory(ec)) continue;
+    auto name = e.path().filename().string();
+    if (!hidden && name.starts_with(".")) continue;
+    if (!q.empty() && lower_ascii(name).find(q) == std::string::npos) continue;
+    if (found.size() >= kBrowseMax) {
+      cut = true;
+      break;
+    }
+    found.push_back({{"name", name}, {"path", e.path().string()}, {"git", fs::exists(e.path() / ".git", ec)}});
+  }
+  std::sort(found.begin(), found.end(), [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
+  return {{"path", dir.string()}, {"parent", dir.has_parent_path() && dir != dir.root_path() ? json(dir.parent_path().string()) : json(nullptr)},
+          {"entries", found}, {"truncated", cut}};
+}
+
+json inspect(const fs::path& home, const json& p) {
+  auto dir = allowed_folder(home, p, "path");
+  auto d = detect(home, {{"path", dir.string()}});
+  std::error_code ec;
+  json stacks = json::array();
+  const std::pair<const char*, const char*> marks[] = {{"package.json", "node"}, {"Cargo.toml", "rust"}, {"go.mod", "go"},
+                                                       {"pyproject.toml", "python"}, {"requirements.txt", "python"}, {"CMakeLists.txt", "cmake"}};
+  for (const auto& [file, stack] : marks)
+    if (fs::exists(dir / file, ec) && std::find(stacks.begin(), stacks.end(), stack) == stacks.end()) stacks.push_back(stack);
+  bool empty = fs::is_empty(dir, ec);
+  // Repositories one level down, for a folder that holds several.
+  json repos = json::array();
+  if (d["vcs"].is_null())
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.is_directory(ec) && fs::exists(e.path() / ".git", ec)) repos.push_back(e.path().string());
+  return {{"path", dir.string()}, {"name", dir.filename().string()}, {"vcs", d["vcs"]}, {"branch", d["branch"]},
+          {"remoteUrl", d["remoteUrl"]}, {"stacks", stacks}, {"empty", empty}, {"repos", repos}};
+}
+
+bool folder_name_ok(const std::string& name) {
+  if (name.empty() || name.size() > 400 || name == "." || name == ".." || name.front() == ' ' || name.back() == ' ') return false;
+  return name.find_first_of(std::string("/\\:*?\"<>|\0", 10)) == std::string::npos;
+}
+
+json make_folder(const fs::path& home, const json& p) {
+  auto parent = allowed_folder(home, p, "parent");
+  auto name = get_or<std::string>(p, "name", "");
+  if (!folder_name_ok(name)) failed("Use a plain name without slashes.", "bad_request");
+  auto dest = parent / name;
+  std::error_code ec;
+  if (fs::exists(dest, ec)) failed("A folder named " + name + " already exists there.", "exists");
+  if (!fs::create_directory(dest, ec) || ec) failed("The helper could not make that folder.");
+  if (get_or<bool>(p, "git", false)) must(dest, {"init", "-q"});
+  return {{"path", dest.string()}};
+}
+
+// Clones that are running, by destination, so a cancel can end one and clean up after it.
+std::mutex clones_m;
+std::map<std::string, pid_t> running_clones;
+std::set<std::string> cancelled_clones;
+
+json clone_to(const fs::path& home, const json& p) {
+  auto url = get_or<std::string>(p, "url", "");
+  if (url.empty() || url.starts_with("-") || url.find("::") != std::string::npos) failed("That address cannot be cloned.", "bad_request");
+  fs::path dest = expand_home(home, get_or<std::string>(p, "dest", ""));
+  if (!dest.is_absolute() || !folder_name_ok(dest.filename().string())) failed("Name the destination by its full path.", "bad_request");
+  auto parent = allowed_folder(home, {{"parent", dest.parent_path().string()}}, "parent");
+  dest = parent / dest.filename();
+  std::error_code ec;
+  if (fs::exists(dest, ec)) failed(dest.string() + " already exists.", "exists");
+  auto key = dest.string();
+  // The stand-in's GitHub: bare repositories under the home's "fake-github/OWNER/NAME.git".
+  static const std::string kGithub = "https://github.com/";
+  if (url.starts_with(kGithub)) {
+    auto rest = url.substr(kGithub.size());
+    if (!rest.ends_with(".git")) rest += ".git";
+    if (auto local = home / "fake-github" / rest; rest.find("..") == std::string::npos && fs::is_directory(local, ec)) url = local.string();
+  }
+  {
+    std::lock_guard lk(clones_m);
+    cancelled_clones.erase(key);
+    running_clones[key] = 0;
+  }
+  // A slow network, so a test can cancel while the clone runs.
+  for (auto wait = get_or<std::int64_t>(load_scenario(home), "clone_delay_ms", 0); wait > 0; wait -= 50) {
+    {
+      std::lock_guard lk(clones_m);
+      if (cancelled_clones.count(key)) break;
+    }
+    sleep_ms(50);
+  }
+  std::vector<std::string> args = {"clone", "--quiet"};
+  if (auto branch = ref_param(p, "branch", false); !branch.empty()) args.insert(args.end(), {"--branch", branch});
+  args.insert(args.end(), {"--", url, key});
+  auto r = git(home, args, {}, auth_config(p), [&](pid_t pid) {
+    std::lock_guard lk(clones_m);
+    if (cancelled_clones.count(key)) ::kill(-pid, SIGKILL);
+    running_clones[key] = pid;
+  });
+  bool cancelled;
+  {
+    std::lock_guard lk(clones_m);
+    running_clones.erase(key);
+    cancelled = cancelled_clones.erase(key) > 0;
+  }
+  if (cancelled || r.code != 0) {
+    fs::remove_all(dest, ec);
+    if (cancelled) failed("The clone was cancelled.", "cancelled");
+    failed(git_message(r), "clone_failed");
+  }
+  return inspect(home, {{"path", key}});
+}
+
+json clone_cancel(const fs::path& home, const json& p) {
+  std::error_code ec;
+  auto key = fs::weakly_canonical(expand_home(home, get_or<std::string>(p, "dest", "")), ec).string();
+  std::lock_guard lk(clones_m);
+  cancelled_clones.insert(key);
+  auto it = running_clones.find(key);
+  if (it != running_clones.end() && it->second > 0) ::kill(-it->second, SIGKILL);
+  return {{"cancelled", it != running_clones.end()}};
+}
+
 json clone(const fs::path& home, const json& p) {
+  if (p.contains("dest")) return clone_to(home, p);
   auto url = get_or<std::string>(p, "url", "");
   if (url.empty() || url.starts_with("-") || url.find("::") != std::string::npos) failed("That address cannot be cloned.", "bad_request");
   auto name = get_or<std::string>(p, "name", "");
@@ -814,6 +992,22 @@ json perform_bridge_op(const fs::path& home, const json& request) {
     if (op == "projects.worktree.create") return {{"result", worktree_create(home, request)}};
     if (op == "projects.worktree.remove") return {{"result", worktree_remove(home, request)}};
     if (op == "projects.clone") return {{"result", clone(home, request)}};
+    if (op == "projects.clone.cancel") return {{"result", clone_cancel(home, request)}};
+    if (op == "projects.browse.status") return {{"result", {{"home", home.string()}, {"granted", browse_granted(home)}}}};
+    if (op == "projects.browse") return {{"result", browse(home, request)}};
+    if (op == "projects.browse.grant") {
+      auto root = expand_home(home, get_or<std::string>(request, "root", ""));
+      std::error_code ec;
+      if (!root.empty()) {
+        if (!fs::path(root).is_absolute() || !fs::is_directory(root, ec)) failed("That folder does not exist on this computer.", "not_found");
+        allow_root(home, fs::canonical(root, ec));
+      }
+      quarn::util::write_file_atomically(home / kBrowseGrantFile, "1");
+      return {{"result", {{"granted", true}}}};
+    }
+    if (op == "projects.inspect") return {{"result", inspect(home, request)}};
+    if (op == "projects.adopt") return {{"result", {{"path", allowed_folder(home, request, "path").string()}}}};
+    if (op == "projects.mkdir") return {{"result", make_folder(home, request)}};
     failed("Unknown operation: " + op, "unknown_op");
   } catch (const Failure& f) {
     return {{"error", {{"code", f.e.code}, {"message", f.e.message}}}};

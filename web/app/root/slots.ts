@@ -10,6 +10,7 @@ import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
+import { CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -27,6 +28,7 @@ fillRowSlots({
   runCard: RunCardInRow,
   livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
+  codingCards: CodingCardsLazy,
   timeDetail: TimeDetailLazy,
 });
 

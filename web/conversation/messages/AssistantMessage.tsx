@@ -16,7 +16,7 @@ import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
-import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnTimeCardsSlot } from "./placeholders";
+import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnCodingCardsSlot, TurnTimeCardsSlot } from "./placeholders";
 
 /** Calls that start a multi-agent run: the turn shows the run in their place. */
 const RUN_CALLS: ReadonlySet<string> = new Set(["swarm_run", "start_swarm", "delegate_task", "code_delegate"]);
@@ -308,6 +308,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
           </div>
         ))}
         <TurnTimeCardsSlot calls={m.tools} />
+        <TurnCodingCardsSlot calls={m.tools} />
         <IntegrationCardsSlot calls={m.tools} />
         {payments.filter((p) => p.slot === null).map((p) => (
           <PaymentSlot key={p.id} id={p.id} />

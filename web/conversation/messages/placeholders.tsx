@@ -49,6 +49,11 @@ export const TurnTimeCardsSlot = ({ calls }: { calls: readonly ToolCall[] }) => 
   const Cards = rowSlots().timeCards;
   return <Cards calls={calls} />;
 };
+/** The cards of a turn's coding steps. */
+export const TurnCodingCardsSlot = ({ calls }: { calls: readonly ToolCall[] }) => {
+  const Cards = rowSlots().codingCards;
+  return <Cards calls={calls} />;
+};
 /** The tray of the files a reply refers to. */
 export const FileRefsSlot = ({ text }: { text: string }) => {
   const FileRefs = rowSlots().fileRefs;

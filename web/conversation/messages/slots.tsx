@@ -66,6 +66,8 @@ export interface RowSlots {
   livePane: ComponentType<{ client: AmbrelClient; chatId: string | null; running: boolean }>;
   /** The live cards of a turn's calendar, to-do, automation and agent steps. */
   timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
+  /** The cards of a turn's coding steps: delegations, a coding agent's requests, its steps. */
+  codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
 }
@@ -85,6 +87,7 @@ const slots: RowSlots = {
   useChatHelpers: () => NO_HELPERS,
   livePane: () => null,
   timeCards: () => null,
+  codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
 };
 

@@ -6,9 +6,10 @@ import type { State } from "../state";
 import { isCardAnswer, playCard } from "./cards";
 import { playTeam } from "./team";
 import { playSchedule } from "./schedule";
+import { playCoding } from "./coding";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "slow", "fail", "card"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -22,6 +23,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   browse: ["browse", "website"],
   team: ["team"],
   schedule: ["schedule"],
+  delegate: ["delegate"],
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
   card: ["card", "cards"],
@@ -103,6 +105,7 @@ const HELP = [
   "- **browse**: a page opened in the browser",
   "- **team**: a team of helpers that work for you, one with a question and one asking your OK",
   "- **schedule**: calendar, to-do and automation steps",
+  "- **delegate**: tasks handed to coding agents, with their cards",
   "- **slow**: a slow answer you can stop",
   "- **fail**: an answer that fails",
   "- **card**: cards to fill in and press, a merge conflict and a route on a map",
@@ -221,6 +224,7 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
 
   team: playTeam,
   schedule: playSchedule,
+  delegate: playCoding,
 
   async slow(turn) {
     const own = words(turn.message);

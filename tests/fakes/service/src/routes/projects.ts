@@ -165,6 +165,35 @@ export const projectRoutes: Route[] = deferToGeneric([
     p.repos = p.repos.filter((r) => r.id !== ctx.params.repo);
     return { json: { project: p } };
   }),
+  // A GitHub repository as a new project: the project first, then the clone's parameters for the
+  // computer (or the cloud) that clones it. This service holds no GitHub connection, so no header.
+  route("api", "POST", "/v1/projects/import-github", true, async (ctx, { state }, who) => {
+    const body = await ctx.json();
+    const b = isDoc(body) ? body : {};
+    const [owner, name] = text(b.repo).split("/");
+    if (!owner || !name || !/^[\w.-]+$/.test(owner) || !/^[\w.-]+$/.test(name)) throw invalid(["repo"], "Name the repository as owner/name.");
+    const cloud = b.target === "cloud";
+    const dest = text(b.dest).trim() || `${cloud ? "/opt/data/workspaces" : "~/dev"}/${name}`;
+    const url = `https://github.com/${owner}/${name}.git`;
+    const project = projectsFor(state).create(who!.user.id, {
+      name,
+      emoji: "📦",
+      computerId: cloud ? "cloud" : text(b.computerId) || "local",
+      repos: [{ path: dest, name, vcs: "git", kind: "github", remoteUrl: url, defaultBranch: "main" }],
+    });
+    return { status: 201, json: { project, clone: { url, dest, branch: null, authHeader: null } } };
+  }),
+  route("api", "POST", "/v1/projects/:id/clone-result", true, async (ctx, { state }, who) => {
+    const p = projectsFor(state).own(who!.user.id, ctx.params.id!);
+    const body = await ctx.json();
+    const b = isDoc(body) ? body : {};
+    const repo = p.repos[0];
+    if (b.ok === true && repo && nonEmpty(b.path)) repo.path = b.path;
+    if (b.ok === true && repo && nonEmpty(b.branch)) repo.defaultBranch = b.branch;
+    return { json: { project: p } };
+  }),
+  // The user has not connected GitHub here: the pages show their "connect first" state.
+  route("api", "GET", "/v1/github/status", true, () => ({ json: { connected: false, login: null } })),
   route("api", "GET", "/v1/projects/:id/chats", true, (ctx, { state }, who) => {
     const store = projectsFor(state);
     const p = store.own(who!.user.id, ctx.params.id!);

@@ -1,0 +1,161 @@
+// The chat's coding cards: a task handed to a coding agent, a coding agent asking to run
+// something, and the agent's steps. The chat's rows draw them for a turn's coding tool calls.
+
+import { useState } from "react";
+import { useTranslations } from "../../core/i18n/provider";
+import { isPlainObject } from "../../core/guards";
+import { Button } from "../../kit/Button";
+import { TextArea } from "../../kit/controls";
+import { LoadingSpinner } from "../../kit/states";
+import { agentName } from "../agents";
+import { delegationFrom, isCodeApprovalTool, isCodingStepsTool, isDelegationTool, stepsFrom, visibleSteps, type CardCall, type CodingStep, type Delegation } from "./read";
+import styles from "./cards.module.css";
+
+export function DelegationCard({ d, onOpen, onStop, onRetry, onMerge }: { d: Delegation; onOpen?: () => void; onStop?: () => void; onRetry?: () => void; onMerge?: () => void }) {
+  const t = useTranslations("app.code.cards");
+  const tone = d.status === "done" ? "success" : d.status === "failed" ? "danger" : "accent";
+  return (
+    <article className={styles.card} data-delegation={d.id} data-status={d.status}>
+      <header className={styles.head}>
+        <span className={styles.mark} aria-hidden="true">
+          {agentName(d.agent).slice(0, 1)}
+        </span>
+        <strong className={styles.agent}>{agentName(d.agent)}</strong>
+        <span className={styles.badge} data-tone={tone}>
+          {d.status === "running" && <LoadingSpinner className={styles.spin} />}
+          {t("status", { status: d.status })}
+        </span>
+      </header>
+      {d.task && <p className={styles.task}>{d.task}</p>}
+      {d.why && <p className={styles.muted}>{t("why", { why: d.why })}</p>}
+      {(d.branch || d.worktree || d.cost || d.files.length > 0) && (
+        <div className={styles.chips}>
+          {d.branch && <span className={styles.chip}>{d.branch}</span>}
+          {d.worktree && <span className={styles.chip} title={d.worktree}>{d.worktree.split("/").filter(Boolean).pop()}</span>}
+          {d.cost && <span className={styles.muted}>{d.cost}</span>}
+          {d.files.length > 0 && <span className={styles.muted}>{t("files", { count: d.files.length })}</span>}
+        </div>
+      )}
+      {d.result && <p className={styles.result}>{d.result}</p>}
+      <div className={styles.actions}>
+        {d.status === "running" && onStop && (
+          <Button size="sm" onClick={onStop}>
+            {t("stop")}
+          </Button>
+        )}
+        {d.status === "failed" && onRetry && (
+          <Button size="sm" onClick={onRetry}>
+            {t("retry")}
+          </Button>
+        )}
+        {d.status === "done" && onMerge && (
+          <Button size="sm" variant="primary" onClick={onMerge}>
+            {t("merge")}
+          </Button>
+        )}
+        {onOpen && (
+          <Button size="sm" variant="quiet" onClick={onOpen}>
+            {t("open")}
+          </Button>
+        )}
+      </div>
+    </article>
+  );
+}
+
+export type CodeChoice = "once" | "project" | "decline";
+
+export function CodeApprovalCard({ agent, what, detail, project, onDecide, answered }: { agent: string; what: string; detail?: string | null; project?: string | null; onDecide?: (a: { choice: CodeChoice; feedback: string }) => void; answered?: CodeChoice | null }) {
+  const t = useTranslations("app.code.cards");
+  const [declining, setDeclining] = useState(false);
+  const [feedback, setFeedback] = useState("");
+  return (
+    <article className={styles.card} data-code-approval={answered ?? "open"}>
+      <header className={styles.head}>
+        <strong className={styles.agent}>{agentName(agent.replace(/_/g, "-"))}</strong>
+        <span>{t("wants", { what })}</span>
+      </header>
+      {detail && <pre className={styles.detail}>{detail}</pre>}
+      {answered ? (
+        <p className={styles.muted} data-answer>
+          {t("answered", { choice: answered, project: project ?? "" })}
+        </p>
+      ) : declining ? (
+        <form
+          className={styles.decline}
+          onSubmit={(e) => {
+            e.preventDefault();
+            onDecide?.({ choice: "decline", feedback: feedback.trim() });
+          }}
+        >
+          <TextArea rows={2} value={feedback} onChange={(e) => setFeedback(e.target.value)} aria-label={t("feedback")} placeholder={t("feedback")} />
+          <Button size="sm" type="submit">
+            {t("decline")}
+          </Button>
+        </form>
+      ) : (
+        <div className={styles.actions}>
+          <Button size="sm" variant="quiet" onClick={() => setDeclining(true)}>
+            {t("decline")}
+          </Button>
+          {project && (
+            <Button size="sm" onClick={() => onDecide?.({ choice: "project", feedback: "" })}>
+              {t("forProject", { project })}
+            </Button>
+          )}
+          <Button size="sm" variant="primary" onClick={() => onDecide?.({ choice: "once", feedback: "" })}>
+            {t("once")}
+          </Button>
+        </div>
+      )}
+    </article>
+  );
+}
+
+export function ToolSteps({ steps, mode }: { steps: readonly CodingStep[]; mode: "all" | "summary" }) {
+  const t = useTranslations("app.code.cards");
+  const { shown, hidden } = visibleSteps(steps, mode);
+  return (
+    <div className={styles.steps} data-tool-steps>
+      <ul className={styles.stepList}>
+        {shown.map((s) => (
+          <li key={s.id} className={styles.step} data-step={s.status}>
+            {s.status === "running" ? (
+              <LoadingSpinner className={styles.spin} />
+            ) : (
+              <span className={styles.stepMark} data-status={s.status} role="img" aria-label={t("stepStatus", { status: s.status })}>
+                {s.status === "failed" ? "✕" : s.status === "waiting" ? "…" : s.kind === "edit" ? "✎" : "✓"}
+              </span>
+            )}
+            <span className={styles.stepLabel}>{s.label}</span>
+            {s.detail && <span className={styles.muted}>{s.detail}</span>}
+          </li>
+        ))}
+      </ul>
+      {hidden > 0 && <p className={styles.muted}>{t("hidden", { count: hidden })}</p>}
+    </div>
+  );
+}
+
+/** A turn's coding cards, in the order of its calls. */
+export function CodingCards({ calls }: { calls: readonly CardCall[] }) {
+  return (
+    <div className={styles.stack} data-coding-cards>
+      {calls.map((c) => {
+        const json = c.result?.json;
+        if (isDelegationTool(c.name)) {
+          const d = delegationFrom(json ?? { status: c.status === "failed" ? "failed" : "running" }, c.args);
+          return d ? <DelegationCard key={c.id} d={d} /> : null;
+        }
+        if (isCodingStepsTool(c.name)) return <ToolSteps key={c.id} steps={stepsFrom(json)} mode="summary" />;
+        if (isCodeApprovalTool(c.name)) {
+          const r = isPlainObject(json) ? json : isPlainObject(c.args) ? c.args : {};
+          const text = (k: string) => (typeof r[k] === "string" ? (r[k] as string) : null);
+          const choice = text("choice");
+          return <CodeApprovalCard key={c.id} agent={text("agent") ?? "ambrel"} what={text("what") ?? ""} detail={text("detail")} project={text("project")} answered={choice === "once" || choice === "project" || choice === "decline" ? choice : null} />;
+        }
+        return null;
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,232 @@
+#!/usr/bin/env node
+/* global process, URL, window, fetch, setTimeout, localStorage */
+// Browser test of adding coding projects through the app as it boots in the main window
+// (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
+// helper's coding bridge in a fresh home:
+// - a folder is added by browsing, after the consent step that lets the helper list folder names,
+//   and becomes a recent folder and a project in the sidebar;
+// - a new folder whose name is taken offers "Open it instead", which leads to the project it is;
+// - a new folder is made (with Git) and becomes a project;
+// - a clone cancelled while it runs leaves neither a project nor a folder; one that finishes
+//   clones the stand-in's GitHub repository; cloning it again offers "Open it instead";
+// - idle, the dialog does nothing;
+// - a reply that hands work to coding agents shows the coding cards in the chat.
+// With QUARN_SHOTS=<folder> it saves the dialog in both themes and at a narrow width.
+
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+
+const PAGE = "app/e2e/frame.html";
+const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/fakes/node/fake_node");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
+
+/** The stand-in helper in a fresh home holding a plain folder and its GitHub's "ada/engine". */
+async function startHelper() {
+  const home = mkdtempSync(join(tmpdir(), "add-e2e-"));
+  mkdirSync(join(home, "alpha"));
+  writeFileSync(join(home, "alpha", "package.json"), "{}\n");
+  const seed = join(home, "seed");
+  git(home, "init", "-q", "-b", "main", seed);
+  writeFileSync(join(seed, "README.md"), "# Engine\n");
+  git(seed, "add", ".");
+  git(seed, "commit", "-qm", "Start");
+  mkdirSync(join(home, "fake-github", "ada"), { recursive: true });
+  git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "engine.git"));
+  rmSync(seed, { recursive: true, force: true });
+  const scenario = (s) => writeFileSync(join(home, "fake-scenario.json"), JSON.stringify(s));
+  scenario({});
+  const child = spawn(FAKE_NODE, ["--home", home, "run"], { stdio: "ignore" });
+  const runFile = join(home, "fake-run.json");
+  for (let i = 0; i < 500 && !existsSync(runFile); i++) await sleep(20);
+  const run = JSON.parse(readFileSync(runFile, "utf8"));
+  return {
+    home,
+    scenario,
+    bridgeFor: (origin) =>
+      new Promise((ok, no) => {
+        const s = createConnection({ host: "127.0.0.1", port: run.port }, () => s.write(JSON.stringify({ op: "factory.bridge", id: "1", token: run.token, origins: [origin] }) + "\n"));
+        let text = "";
+        s.on("data", (d) => (text += d));
+        s.on("end", () => {
+          const a = JSON.parse(text);
+          if (a.ok) ok(a.result);
+          else no(new Error(a.error));
+        });
+        s.on("error", no);
+      }),
+    stop: () => {
+      child.kill("SIGTERM");
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+async function projects(service, secrets) {
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const res = await fetch(`${service.apiUrl}/v1/projects`, { headers: { authorization: `Bearer ${accessToken}` } });
+  return (await res.json()).projects;
+}
+
+const config = (service, secrets) => ({ apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, nodeBundled: true });
+
+async function open(browser, base, service, secrets, bridge, o = {}) {
+  const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), o);
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  return { context, page };
+}
+
+async function openDialog(page) {
+  await page.click("[data-projects-add]");
+  await page.waitForSelector('[data-add-view="search"]');
+}
+
+async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.waitForSelector('[data-page="code"][data-state="empty"]');
+  await page.click("[data-add-open]");
+  await page.waitForSelector('[data-add-view="search"]');
+  await shot(page, "add-search-light");
+  await page.fill("[data-add-input]", "../engine");
+  check("a way up is not a folder path", await page.isVisible("text=That is not a folder path or a GitHub link"));
+  await page.fill("[data-add-input]", "");
+  await page.click('[data-add-row="browse"]');
+  check("browsing asks first", await page.waitForSelector('[data-add-view="consent"]').then(() => true, () => false));
+  check("the consent says only names are listed", await page.isVisible("text=Quarn will list folder names only, never files."));
+  await shot(page, "add-consent-light");
+  await page.click("[data-add-grant]");
+  await page.click('[data-browse-list] [data-add-row="dir"]:has-text("alpha")');
+  await page.click("[data-add-use]");
+  await page.waitForSelector('[data-add-view="folder"] [data-folder-kind="plain"]');
+  check("the folder's stack is detected", await page.isVisible('[data-add-view="folder"] :text("node")'));
+  await page.click("[data-add-confirm]");
+  await page.waitForURL(/added=1/);
+  const list = await projects(service, secrets);
+  check("the folder became a project", list.length === 1 && list[0].repos[0].path === join(helper.home, "alpha"), JSON.stringify(list));
+  check("the sidebar lists it", await page.waitForSelector('[data-projects] [data-project-row]:has-text("alpha")').then(() => true, () => false));
+  const recent = await page.evaluate(() => JSON.parse(localStorage.getItem("quarn:recent-folders") ?? "[]"));
+  check("the folder is a recent folder", recent[0] === join(helper.home, "alpha"), JSON.stringify(recent));
+
+  // A new folder named like one that is there: open that one instead, which is a project already.
+  await openDialog(page);
+  check("the recent folder is offered", await page.isVisible('[data-add-row="recent"]:has-text("alpha")'));
+  await page.click('[data-add-row="new"]');
+  await page.fill("[data-new-name]", "a/b");
+  check("a name with a slash is refused", await page.isVisible("text=Use a plain name without slashes."));
+  await page.fill("[data-new-name]", "alpha");
+  await page.fill("[data-new-dir]", "~");
+  await page.click("[data-new-create]");
+  await page.waitForSelector("text=A folder named alpha already exists there. Pick another name.");
+  await page.click("[data-open-instead]");
+  check("the folder it names is already a project", await page.waitForSelector("text=alpha is already a project. It opens as it is.").then(() => true, () => false));
+  await page.click("[data-add-back]");
+
+  await page.click('[data-add-row="new"]');
+  await page.fill("[data-new-name]", "beta");
+  await page.fill("[data-new-dir]", "~");
+  await page.click("[data-new-create]");
+  check("a new folder becomes a project", await eventually(async () => (await projects(service, secrets)).some((p) => p.repos[0]?.path === join(helper.home, "beta"))));
+  check("the new folder is a Git repository", existsSync(join(helper.home, "beta", ".git")));
+  // The dialog idle: the bridge is pinged every 15 s, and the idle window starts right after one.
+  await page.waitForURL(/added=1/);
+  await openDialog(page);
+  await page.waitForRequest((r) => new URL(r.url()).pathname === "/ping", { timeout: 20_000 });
+  await checkIdle(context, page, "add dialog");
+  await context.close();
+}
+
+async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.waitForSelector("[data-projects-add]");
+  const before = (await projects(service, secrets)).length;
+  helper.scenario({ clone_delay_ms: 20_000 });
+  await openDialog(page);
+  await page.fill("[data-add-input]", "git@github.com:ada/engine.git");
+  await page.click('[data-add-row="clone-link"]');
+  await page.fill("[data-clone-dir]", "~");
+  await page.click("[data-clone-start]");
+  await page.waitForSelector("[data-clone-cancel]");
+  check("while cloning, the project is made", (await projects(service, secrets)).length === before + 1);
+  await shot(page, "add-cloning-light");
+  await page.click("[data-clone-cancel]");
+  await page.waitForSelector("[data-clone-failed]");
+  check("a cancelled clone removes its project", await eventually(async () => (await projects(service, secrets)).length === before));
+  check("and leaves no folder", !existsSync(join(helper.home, "engine")));
+
+  helper.scenario({});
+  await page.click("[data-clone-start]");
+  await page.waitForURL(/added=1/);
+  check("a finished clone is a project", await eventually(async () => (await projects(service, secrets)).some((p) => p.name === "engine")));
+  check("with the repository's files", existsSync(join(helper.home, "engine", "README.md")));
+
+  await openDialog(page);
+  await page.fill("[data-add-input]", "https://github.com/ada/engine");
+  await page.click('[data-add-row="clone-link"]');
+  await page.fill("[data-clone-dir]", "~");
+  await page.click("[data-clone-start]");
+  await page.waitForSelector(':text("~/engine already exists.")');
+  check("cloning over a folder offers to open it", await page.isVisible("[data-open-instead]"));
+  const count = (await projects(service, secrets)).length;
+  check("and leaves no new project", count === before + 1);
+  await page.click("[data-open-instead]");
+  check("opening it finds the project it is", await page.waitForSelector("text=engine is already a project. It opens as it is.").then(() => true, () => false));
+  await context.close();
+}
+
+/** A reply that hands work to coding agents shows its cards in the chat. */
+async function codingCards(browser, base, service, secrets, bridge) {
+  // The account has seen the first run, which would otherwise open over the chat.
+  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.goto(`${base}/app`);
+  await page.fill("[data-composer] textarea", "Please delegate this");
+  await page.press("[data-composer] textarea", "Enter");
+  const shown = (sel) => page.waitForSelector(sel, { timeout: 20_000 }).then(() => true, () => false);
+  check("a finished delegation shows its card", await shown('[data-delegation="run_health"][data-status="done"]:has-text("$0.42")'));
+  check("with its branch and file count", await shown('[data-delegation="run_health"]:has-text("lane/health"):has-text("3 files")'));
+  check("a blocked one is failed and says why", await shown('[data-delegation="codex:e2e"][data-status="failed"]:has-text("The test database is not running.")'));
+  check("an answered request shows its answer", await shown('[data-code-approval="once"] [data-answer]:has-text("Allowed once")'));
+  check("the steps show edits and failures and count the rest", (await shown("[data-tool-steps] [data-step='failed']")) && (await page.locator("[data-tool-steps] li").count()) === 3 && (await shown('[data-tool-steps]:has-text("2 more steps")')));
+  await shot(page, "coding-cards-light");
+  await context.close();
+}
+
+async function looks(browser, base, service, secrets, bridge) {
+  for (const theme of THEMES) {
+    for (const [name, viewport] of [["wide", { width: 1180, height: 760 }], ["narrow", { width: 480, height: 860 }]]) {
+      const { context, page } = await open(browser, base, service, secrets, bridge, { theme, viewport });
+      await page.goto(`${base}/app/code?add=1`);
+      await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+      await page.waitForSelector('[data-add-view="search"]');
+      await page.fill("[data-add-input]", "~/dev/my-app");
+      await shot(page, `add-${name}-${theme}`);
+      await context.close();
+    }
+  }
+}
+
+process.exitCode = await runPageTest({
+  name: "add-project",
+  page: PAGE,
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    const helper = await startHelper();
+    try {
+      const secrets = await signedInSecrets(service);
+      const bridge = await helper.bridgeFor(base);
+      await addByBrowsing(browser, base, service, secrets, bridge, helper);
+      await cloneAndCancel(browser, base, service, secrets, bridge, helper);
+      await codingCards(browser, base, service, secrets, bridge);
+      await looks(browser, base, service, secrets, bridge);
+    } finally {
+      helper.stop();
+    }
+  },
+});
