@@ -795,11 +795,13 @@ TEST_F(ProgramTest, TheWorkbenchCommitsThroughTheHelpersBridgeRunsACodingAgentAn
 
   // The folder becomes a project: the page detects it through the bridge the desktop handed it.
   auto yes = [](const json& v) { return v == true; };
-  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-add-path]');", yes), true) << p.log();
-  p.run(e2e::type_into("[data-add-path]", repo));
+  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-add-open]'); if (b) { b.click(); return true; } return false;", yes), true)
+      << p.log();
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-add-input]');", yes), true) << p.log();
+  p.run(e2e::type_into("[data-add-input]", repo));
   ASSERT_EQ(p.poll(R"(
-    const b = document.querySelector('[data-page=code] form button[type=submit]');
-    if (b && !b.disabled) b.click();
+    const open = document.querySelector('[data-add-row=open-path]'), add = document.querySelector('[data-add-confirm]');
+    if (add && !add.disabled) add.click(); else if (open) open.click();
     return !!document.querySelector('[data-list=unstaged] [data-file="a.txt"]');)",
                    yes, 90s),
             true)

@@ -197,7 +197,12 @@ async function inline(page, context, base, seeded, theme) {
   await shot(page, `readers-paper-view-${theme}`);
 
   await page.goto(`${base}/app?s=${encodeURIComponent(seeded.notesChat)}`);
-  await page.click("[data-testid=assistant-row] [data-read-here]");
+  // The row may be drawn again as the chat settles and take a click with it: pressed again while
+  // no reader shows.
+  await eventually(async () => {
+    if (!(await page.isVisible("[data-inline-reader]"))) await page.click("[data-testid=assistant-row] [data-read-here]", { timeout: 10_000 }).catch(() => {});
+    return page.waitForSelector("[data-inline-reader]", { timeout: 10_000 }).then(() => true, () => false);
+  }, 90_000);
   check("Read here opens the PDF under its card", await shown(page, "[data-inline-reader] [data-pdf-page-box='1'] canvas[data-pdf-sharp]"));
   check("with page thumbnails", await shown(page, "[data-inline-reader] [data-reader-thumbs] canvas"));
   await page.click("[data-inline-reader] [data-reader-search]");
