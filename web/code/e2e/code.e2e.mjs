@@ -171,6 +171,8 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   check("the unstaged list shows both files", (await shown(page, '[data-list="unstaged"] [data-file="notes.txt"]')) && (await shown(page, '[data-list="unstaged"] [data-file="todo.md"]')));
   await page.click('[data-list="unstaged"] [data-file="notes.txt"] button:has-text("notes.txt")');
   check("the diff viewer opens with its summary", await shown(page, '[data-diff-pane] [data-diff-summary]:has-text("2 files")'));
+  // Highlighting draws the rows again (with their buttons): a click before it ends can be lost.
+  await page.waitForSelector("[data-diff-pane] [data-highlight-ms]");
   await page.waitForSelector('[data-hunk-action="stage"]');
   check("each hunk can be staged", (await page.$$('[data-hunk-action="stage"]')).length === 2);
   await shot(page, "code-diff-light");
