@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { useTranslations } from "../../core/i18n";
-import { isTerminal, type HelperApproval, type SwarmState } from "../../core/schemas/swarm";
+import { isTerminal, type HelperApproval, type Run, type SwarmState } from "../../core/schemas/swarm";
 import type { TranscriptRow } from "../../core/schemas/swarm-transcript";
 import { Button, IconButton } from "../../kit";
 import { AppIcon } from "../../kit/icons/app";
@@ -16,6 +16,7 @@ import { activityText } from "./labels";
 import { EARLIER_KEY, type SwarmTree, type TreeNode } from "./tree";
 import { useNarrow } from "./TeamDock";
 import { useRevealCount } from "./reveal";
+import { useLingering } from "./linger";
 import styles from "./ChatHelpers.module.css";
 
 export interface MemberLayerProps {
@@ -172,15 +173,21 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   );
 }
 
+const pinKey = (x: { a: HelperApproval; runId: string }) => `${x.runId}:${x.a.request_id}`;
+
 /** Other helpers' approvals, pinned on top of the layer: two (one on a narrow screen), the rest counted. */
 function PinnedAsks({ state, focus, onAll, answerApproval }: { state: SwarmState; focus: TreeNode; onAll(): void; answerApproval: MemberLayerProps["answerApproval"] }) {
   const t = useTranslations("app.swarm");
   const narrow = useNarrow();
-  const others = Object.values(state.runs).flatMap((r) => r.approvals.filter((a) => !(r.id === focus.runId && a.member_id === focus.memberId)).map((a) => ({ a, r })));
+  const listed = Object.values(state.runs).flatMap((r) => r.approvals.filter((a) => !(r.id === focus.runId && a.member_id === focus.memberId)).map((a) => ({ a, runId: r.id })));
+  // One answered stays a moment with what came of it; its run is read as it is now.
+  const others = useLingering(listed, pinKey)
+    .map(({ a, runId }) => ({ a, r: state.runs[runId] }))
+    .filter((x): x is { a: HelperApproval; r: Run } => x.r !== undefined);
   if (others.length === 0) return null;
   const room = narrow ? 1 : 2;
   const shown = others.slice(0, room);
-  const more = others.length - shown.length;
+  const more = others.slice(room).filter(({ a, r }) => r.approvals.some((x) => x.request_id === a.request_id)).length;
   return (
     <div className={styles.pinned} data-pinned-asks="">
       {shown.map(({ a, r }) => (

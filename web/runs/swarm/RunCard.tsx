@@ -13,6 +13,7 @@ import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import { markAskSeen, type AnswerResult } from "../approval/helper/helper";
 import type { SwarmStore } from "../state/store";
 import { helperName, type QuestionEntry } from "./helpers";
+import { useLingering } from "./linger";
 import styles from "./ChatHelpers.module.css";
 
 export type Toast = (text: string, kind?: "error" | "info" | "success") => void;
@@ -31,6 +32,7 @@ export interface RunCardProps {
   answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
 }
 
+const approvalKey = (a: HelperApproval) => a.request_id;
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string" && x.trim() !== "") : []);
 
 /** What a finished helper reports: its findings, the files it made or changed, and next steps. */
@@ -50,7 +52,11 @@ export function memberReport(m: Pick<Member, "result">): { findings: string[]; f
 export function RunCard({ client, store, run, questions, chatApprovals, toast, answerApproval }: RunCardProps) {
   const t = useTranslations("app.swarm");
   const [resuming, setResuming] = useState(false);
-  const approvals = run.approvals.filter((a) => !chatApprovals.has(a.request_id));
+  // One that just went stays a moment, so its card can say what came of it.
+  const approvals = useLingering(
+    run.approvals.filter((a) => !chatApprovals.has(a.request_id)),
+    approvalKey,
+  );
   const reports = Object.values(run.members)
     .filter((m) => m.kind !== "root" && isTerminal(m.status))
     .map((m) => ({ m, report: memberReport(m) }))
