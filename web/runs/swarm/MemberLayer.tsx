@@ -2,7 +2,7 @@
 // it wrote and did, the notes the user sent it, and the approvals of the other helpers pinned on
 // top. The composer below writes to this helper while the layer is open.
 
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { useTranslations } from "../../core/i18n";
 import { isTerminal, type HelperApproval, type Run, type SwarmState } from "../../core/schemas/swarm";
@@ -13,10 +13,12 @@ import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import type { AnswerResult } from "../approval/helper/helper";
 import { MemberTranscript, TRANSCRIPT_GONE } from "../state/member";
 import { activityText } from "./labels";
-import { EARLIER_KEY, type SwarmTree, type TreeNode } from "./tree";
+import type { SwarmTree, TreeNode } from "./tree";
+import { breadcrumb, useCrumbFold } from "./crumbs";
 import { useNarrow } from "./TeamDock";
 import { useRevealCount } from "./reveal";
 import { useLingering } from "./linger";
+import { revealParts, splitAtSteers, SteerMarks } from "./steers";
 import styles from "./ChatHelpers.module.css";
 
 export interface MemberLayerProps {
@@ -43,15 +45,6 @@ function textOf(content: unknown): string {
 export function taskText(text: string): string {
   const body = /^\s*RUN CONTEXT/.test(text) && text.includes("YOUR TASK:") ? text.slice(text.indexOf("YOUR TASK:") + "YOUR TASK:".length) : text;
   return body.replace(/\[[A-Z][A-Z_ ]{2,}\]/g, "").trim();
-}
-
-/** The path from the root to this node: the root, "…" for a long middle, and the last one or two. */
-export function breadcrumb(tree: SwarmTree, node: TreeNode): { key: string; name: string; title?: string }[] {
-  const path: TreeNode[] = [];
-  for (let n: TreeNode | undefined = node; n; n = n.parentKey ? tree.nodes[n.parentKey] : undefined) if (n.key !== EARLIER_KEY) path.unshift(n);
-  if (path.length <= 3) return path.map((n) => ({ key: n.key, name: n.name }));
-  const middle = path.slice(1, -2);
-  return [{ key: path[0]!.key, name: path[0]!.name }, { key: "", name: "…", title: middle.map((n) => n.name).join(" › ") }, ...path.slice(-2).map((n) => ({ key: n.key, name: n.name }))];
 }
 
 function useTranscript(client: AmbrelClient, node: TreeNode, liveText: string, working: boolean): MemberTranscript {
@@ -98,6 +91,8 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   const reader = useTranscript(client, node, liveText, working);
   const revealed = useRevealCount(liveText, working);
   const view = useSyncExternalStore(reader.subscribe, reader.getView);
+  // The layer is drawn anew for each helper (keyed by it), so these are this helper's notes.
+  const [marks] = useState(() => new SteerMarks());
 
   // Watched while open, looked at and at work, so the instance keeps its screen fresh.
   const seen = usePageSeen();
@@ -106,19 +101,32 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
     return client.swarm.watchLoop(node.runId, node.memberId);
   }, [client, active, seen, node.runId, node.memberId]);
 
+  const crumbLine = useRef<HTMLElement>(null);
+  const fold = useCrumbFold(crumbLine, tree, node);
+
   const [task, ...rest] = view.rows;
   const parent = node.parentKey ? tree.nodes[node.parentKey] : undefined;
   const steers = (run?.messages ?? []).filter((m) => m.kind === "steer" && m.to_id === node.memberId);
+  // Notes sent while the helper was writing sit in its text where they were sent.
+  const { parts, placed } = splitAtSteers(
+    liveText,
+    marks.note(
+      // A note just sent from here shows as a local echo first: that is when it was sent.
+      steers.filter((m) => m.id < 0).map((m) => m.body.trim()),
+      steers.map((m) => m.body.trim()),
+      liveText,
+    ),
+  );
   const recorded = new Set(rest.filter((r) => r.role === "user").map((r) => textOf(r.content).trim()));
-  const pending = steers.filter((m) => !recorded.has(m.body.trim()));
+  const pending = steers.filter((m) => !recorded.has(m.body.trim()) && !placed.has(m.body.trim()));
 
   return (
     <section className={styles.layer} aria-label={node.name} data-member-layer={node.key}>
       <header className={styles.layerHead}>
-        <nav className={styles.crumbs} aria-label={t("path")}>
-          {breadcrumb(tree, node).map((c, i) => (
+        <nav ref={crumbLine} className={styles.crumbs} aria-label={t("path")}>
+          {breadcrumb(tree, node, fold).map((c, i) => (
             <span key={`${c.key}-${i}`} className={styles.crumb} title={c.title}>
-              {i > 0 && <span className={styles.sep} aria-hidden="true">›</span>}
+              {i > 0 && <span className={styles.sep} aria-hidden="true" data-crumb-sep="">›</span>}
               {c.key && c.key !== node.key && c.key !== tree.root.key ? (
                 <button type="button" className={styles.crumbLink} onClick={() => onOpen(c.key)}>
                   {c.name}
@@ -151,7 +159,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
         )}
         {rest.map((r: TranscriptRow) => {
           const text = textOf(r.content).trim();
-          if (!text) return null;
+          if (!text || (r.role === "user" && placed.has(text))) return null;
           return (
             <p key={String(r.id)} className={r.role === "user" ? styles.note : styles.said} data-row-role={r.role}>
               {text}
@@ -163,10 +171,16 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
             {m.body}
           </p>
         ))}
-        {liveText && (
-          <p className={styles.said} data-live="">
-            {liveText.slice(0, revealed)}
-          </p>
+        {revealParts(parts, revealed).map((p, i) =>
+          p.kind === "text" ? (
+            <p key={i} className={styles.said} data-live="">
+              {p.text}
+            </p>
+          ) : (
+            <p key={i} className={styles.note} data-steer-in-text="">
+              {p.body}
+            </p>
+          ),
         )}
       </div>
     </section>
