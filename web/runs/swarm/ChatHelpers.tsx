@@ -130,7 +130,8 @@ export function RunCardInRow({ callId, name, turnId, at, fallback }: RunCardSlot
   return (
     <div className={styles.runInRow} data-run-in-row={run.id}>
       <p className={styles.asker}>
-        {run.title || t("team")} · {t("working", { count: members.length, working })}
+        {run.title || t("team")}
+        {members.length > 0 && ` · ${t("working", { count: members.length, working })}`}
       </p>
       <RunCard
         client={chat.client}

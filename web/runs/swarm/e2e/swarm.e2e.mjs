@@ -104,6 +104,9 @@ async function team(context, page, base, service, theme) {
     }),
     JSON.stringify(await around()),
   );
+  await page.setViewportSize({ width: 1100, height: 1100 });
+  await shot(page, `swarm-steer-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
   await page.keyboard.press("Escape");
   check("Esc in the empty box closes the helper", await until(async () => (await page.locator("[data-member-layer], [data-composer] [data-helper-target]").count()) === 0));
   check("and goes back to the chat's address", new URL(page.url()).searchParams.get("helper") === null);
