@@ -2,7 +2,7 @@
 // it wrote and did, the notes the user sent it, and the approvals of the other helpers pinned on
 // top. The composer below writes to this helper while the layer is open.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { useTranslations } from "../../core/i18n";
 import { isTerminal, type HelperApproval, type Run, type SwarmState } from "../../core/schemas/swarm";
@@ -60,6 +60,9 @@ function useTranscript(client: AmbrelClient, node: TreeNode, liveText: string, w
   return reader;
 }
 
+/** Within this of the bottom, the helper's chat keeps following its newest words. */
+const FOLLOW_SLACK_PX = 48;
+
 /** A page hidden this long is no longer looked at (a quick switch away does not count). */
 const HIDDEN_GRACE_MS = 10_000;
 
@@ -102,6 +105,17 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   }, [client, active, seen, node.runId, node.memberId]);
 
   const crumbLine = useRef<HTMLElement>(null);
+  // The helper's chat follows its newest words, as the chat does, until the user scrolls up.
+  const body = useRef<HTMLDivElement>(null);
+  const following = useRef(true);
+  const onBodyScroll = () => {
+    const el = body.current;
+    if (el) following.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK_PX;
+  };
+  useLayoutEffect(() => {
+    const el = body.current;
+    if (el && following.current && el.scrollHeight > el.clientHeight) el.scrollTop = el.scrollHeight;
+  });
   const fold = useCrumbFold(crumbLine, tree, node);
 
   const [task, ...rest] = view.rows;
@@ -145,7 +159,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
         </IconButton>
       </header>
       <PinnedAsks state={state} focus={node} onAll={onAll} answerApproval={answerApproval} />
-      <div className={styles.layerBody}>
+      <div ref={body} className={styles.layerBody} onScroll={onBodyScroll}>
         <p className={styles.layerStatus} data-member-status={node.status}>
           {t(`status.${node.status}`)}
           {node.activity ? ` · ${activityText(node, t)}` : ""}
