@@ -147,7 +147,11 @@ describe("frame watch", () => {
     };
     const advance = (ms: number) => {
       now += ms;
-      for (const [id, t] of [...timers]) if (t.at <= now) (timers.delete(id), t.fn());
+      for (const [id, t] of [...timers]) {
+        if (t.at > now) continue;
+        timers.delete(id);
+        t.fn();
+      }
     };
     return { clock, advance };
   };
