@@ -8,6 +8,7 @@ import { hubFor } from "../live/hub";
 import type { State, User } from "../state";
 import { deferToGeneric } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
+import { agentBriefAction, detailExtras, saveBrief } from "./workspace-briefs";
 
 type Doc = Record<string, unknown>;
 
@@ -45,7 +46,7 @@ export class WorkspaceStore {
   readonly sessions = new Map<string, Map<string, string>>();
   readonly suggestions = new Map<string, Map<string, Suggestion>>();
 
-  constructor(private readonly state: State) {}
+  constructor(readonly state: State) {}
 
   of(userId: string): Map<string, Workspace> {
     let m = this.workspaces.get(userId);
@@ -118,7 +119,7 @@ export function workspacesFor(state: State): WorkspaceStore {
 
 function detail(store: WorkspaceStore, userId: string, w: Workspace) {
   const chats = [...store.chats(userId)].filter(([, ws]) => ws === w.id).map(([s]) => s);
-  return { ...w, sessionIds: chats, openTodos: w.todos.filter((t) => !t.done).length, todoListId: null, log: [] };
+  return { ...w, sessionIds: chats, todoListId: null, ...detailExtras(store.state, userId, w) };
 }
 
 function own(store: WorkspaceStore, userId: string, id: string | undefined): Workspace {
@@ -152,6 +153,8 @@ export function workspacesControlAction(state: State, body: Doc | null): unknown
     store.publish(user.id, "workspace.suggestion", { sessionId: s.sessionId, suggestion: s });
     out.suggestion = s;
   }
+  const brief = body?.brief as Doc | undefined;
+  if (brief && typeof brief === "object") out.workspace = agentBriefAction(state, user.id, brief);
   out.sessions = Object.fromEntries(store.chats(user.id));
   out.workspaces = [...store.of(user.id).values()];
   return out;
@@ -204,11 +207,7 @@ export const workspaceRoutes: Route[] = deferToGeneric([
     const store = workspacesFor(state);
     const w = own(store, who!.user.id, ctx.params.id);
     const body = await ctx.json();
-    if (typeof body.expectedVersion === "number" && body.expectedVersion !== w.briefVersion)
-      throw new HttpError(409, "conflict", "The brief changed meanwhile", { briefVersion: w.briefVersion });
-    w.brief = typeof body.brief === "string" ? body.brief : "";
-    w.briefVersion++;
-    store.publish(who!.user.id, "workspace.updated", { workspace: w });
+    saveBrief(store, who!.user.id, w, typeof body.brief === "string" ? body.brief : "", "user", typeof body.expectedVersion === "number" ? body.expectedVersion : null);
     return { json: { workspace: detail(store, who!.user.id, w) } };
   }),
 
