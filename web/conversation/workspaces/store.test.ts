@@ -6,6 +6,7 @@ const ws = (over: Partial<Workspace>): Workspace => ({
   id: "w1",
   name: "Job hunt",
   emoji: "💼",
+  status: "active",
   color: "#5b4ff5",
   kind: "jobs",
   goal: "",

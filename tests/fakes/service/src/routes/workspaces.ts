@@ -21,6 +21,7 @@ export interface Workspace {
   emoji: string;
   color: string;
   kind: string;
+  status: string;
   goal: string;
   pinned: boolean;
   archived: boolean;
@@ -83,6 +84,7 @@ export class WorkspaceStore {
       emoji: typeof body.emoji === "string" ? body.emoji : "📁",
       color: typeof body.color === "string" ? body.color : "#5b4ff5",
       kind,
+      status: "active",
       goal: typeof body.goal === "string" ? body.goal.trim().slice(0, 500) : "",
       pinned: body.pinned === true,
       archived: false,
@@ -188,6 +190,7 @@ export const workspaceRoutes: Route[] = deferToGeneric([
     if (typeof patch.goal === "string") w.goal = patch.goal.trim().slice(0, 500);
     for (const key of ["emoji", "color"] as const) if (typeof patch[key] === "string") w[key] = patch[key] as string;
     if (typeof patch.kind === "string" && KINDS.includes(patch.kind)) w.kind = patch.kind;
+    if (typeof patch.status === "string" && ["active", "paused", "done"].includes(patch.status)) w.status = patch.status;
     for (const key of ["pinned", "archived"] as const) if (typeof patch[key] === "boolean") w[key] = patch[key] as boolean;
     store.publish(who!.user.id, "workspace.updated", { workspace: w });
     return { json: { workspace: w } };
