@@ -252,6 +252,7 @@ function BriefCard({ detail, brief }: { detail: WorkspaceDetail; brief: Brief })
     try {
       await store.setBrief(detail.id, next, draft.version);
       setDraft(null);
+      setConflict(false);
       if (history) void loadHistory();
     } catch (err) {
       if (err instanceof AmbrelApiError && err.code === "version_conflict") {

@@ -63,7 +63,7 @@ export function ActivitySection(_props: DockSectionProps) {
                       {s.target && <span className={styles.stepTarget}>{maskSecretLike(s.target)}</span>}
                       <span className={styles.stepTime}>{start !== null && s.call.startedAt !== null ? elapsedText(s.call.startedAt - start) : ""}</span>
                     </button>
-                    {isOpen && <StepDetails call={s.call} onShowInBrowser={() => dock.focusCall(s.call.id)} onPin={() => dock.pinTool(s.call)} />}
+                    {isOpen && <StepDetails call={s.call} head={false} onShowInBrowser={() => dock.focusCall(s.call.id)} onPin={() => dock.pinTool(s.call)} />}
                   </li>
                 );
               })}

@@ -32,7 +32,8 @@ export function NotesSection(_props: DockSectionProps) {
   const t = useTranslations("app.dock.notes");
   const { userId } = useWorkspace();
   const sessionId = useDock().feed.sessionId;
-  const [chosen, setChosen] = useState<NotesScope>(() => (read(notesScopeKey(userId)) === "chat" ? "chat" : "global"));
+  // This chat by default; "All chats" once chosen, and where no chat has started.
+  const [chosen, setChosen] = useState<NotesScope>(() => (read(notesScopeKey(userId)) === "global" ? "global" : "chat"));
   const { scope, key } = notesTarget(chosen, sessionId);
   const [text, setText] = useState(() => read(key));
   const [shownKey, setShownKey] = useState(key);

@@ -35,9 +35,11 @@ export interface StepDetailsProps {
   call: ToolCall;
   onShowInBrowser?: () => void;
   onPin?: () => void;
+  /** Off where the step's own row already names it. */
+  head?: boolean;
 }
 
-export function StepDetails({ call: raw, onShowInBrowser, onPin }: StepDetailsProps) {
+export function StepDetails({ call: raw, onShowInBrowser, onPin, head = true }: StepDetailsProps) {
   // Typed passwords and card numbers never show, whatever the step.
   const call = maskSnapshot(raw);
   const t = useTranslations("app.dock.step");
@@ -46,11 +48,13 @@ export function StepDetails({ call: raw, onShowInBrowser, onPin }: StepDetailsPr
   const image = call.result?.images[call.result.images.length - 1];
   return (
     <div className={styles.details} data-step-details={call.id}>
+      {head && (
       <div className={styles.detailsHead}>
         <ToolIcon name={d.icon} className={styles.stepIcon} />
         <span className={styles.stepLabel}>{call.status === "running" ? d.running : d.done}</span>
         {d.target && <span className={styles.stepTarget}>{maskSecretLike(d.target)}</span>}
       </div>
+      )}
       <h4 className={styles.detailsTitle}>{t("input")}</h4>
       <pre className={styles.code}>{shown(call.args ?? {})}</pre>
       {terminal ? (
