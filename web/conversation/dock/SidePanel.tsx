@@ -17,7 +17,7 @@ import { BROWSER_HANDOFF } from "../helpers/live-browser";
 import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab } from "./live";
 import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
-import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
+import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, hostOf, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
 import styles from "./dock.module.css";
 
 export interface DockSectionProps {
@@ -306,13 +306,6 @@ function ResizeHandle() {
   );
 }
 
-const hostOf = (url: string) => {
-  try {
-    return new URL(url).host.replace(/^www\./, "");
-  } catch {
-    return url;
-  }
-};
 
 /** The agent's open pages: the one in front large, the others below, hand-overs first. */
 function LiveTabs({ browser, streaming }: { browser: LiveBrowser; streaming: boolean }) {

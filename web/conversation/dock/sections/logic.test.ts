@@ -17,6 +17,7 @@ import {
   notesTarget,
   panelLayout,
   REFUSING_HOST_COUNT,
+  safeLink,
   sheetCloses,
   sheetOffset,
   typedShown,
@@ -127,6 +128,8 @@ describe("web addresses", () => {
 
   it("refuses the app's own origin", () => {
     expect(checkAddress("https://app.example.org/app", "https://app.example.org")).toEqual({ ok: false, reason: "own" });
+    expect(safeLink("javascript:alert(1)")).toBeNull();
+    expect(safeLink("https://example.com/a")).toBe("https://example.com/a");
   });
 
   it("knows 21 refusing hosts, with subdomains and country domains", () => {

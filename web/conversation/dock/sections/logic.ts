@@ -3,6 +3,7 @@
 // storage keys, which web addresses the page frame takes and when it counts as blocked.
 
 import { formatBytes } from "../../../core/format";
+import { safeUrl } from "../../../kit/safe-url";
 import type { ChatMessage, ToolCall } from "../../chat-model/types";
 import { browserFrames, describeToolCall, maskTyped, type BrowserFrame, type ToolCategory } from "../../tools";
 import { host } from "../../tools/text";
@@ -353,13 +354,8 @@ export function checkAddress(text: string, ownOrigin: string | null = null): Add
 
 /** An http(s) link, else null (never a script URL in an href). */
 export function safeLink(url: string | null | undefined): string | null {
-  if (!url) return null;
-  try {
-    const u = new URL(url);
-    return u.protocol === "https:" || u.protocol === "http:" ? u.href : null;
-  } catch {
-    return null;
-  }
+  const safe = safeUrl(url);
+  return safe && /^https?:/i.test(safe) ? safe : null;
 }
 
 export const urlHost = (url: string): string => host(url);
