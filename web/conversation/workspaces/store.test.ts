@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { parseListText, normaliseBrief, isBriefEmpty } from "./brief";
+import { parseListText, normaliseBrief, isBriefEmpty, readBrief } from "./brief";
 import { WorkspacesStore, sortWorkspaces, type AutoAssign, type Workspace, type WorkspacesClient } from "./store";
 
 const ws = (over: Partial<Workspace>): Workspace => ({
@@ -143,4 +143,13 @@ describe("the brief", () => {
     expect(b.summary).toHaveLength(800);
     expect(b.done).toEqual(["a", "b"]);
   });
+});
+
+describe("readBrief", () => {
+  it.each([
+    ['{"summary":"S","done":["a"],"facts":["f"]}', { summary: "S", done: ["a"], facts: ["f"] }],
+    [{ summary: "S", done: ["a", 3], facts: null }, { summary: "S", done: ["a"], facts: [] }],
+    ["plain words", { summary: "plain words", done: [], facts: [] }],
+    [null, { summary: "", done: [], facts: [] }],
+  ])("%o", (raw, want) => expect(readBrief(raw)).toEqual(want));
 });
