@@ -84,6 +84,11 @@ export function SidePanel() {
   const mounted = useLinger(visible, sheet ? SHEET_UNMOUNT_MS : COLUMN_LINGER_MS);
   const [shownPanels, setShownPanels] = useState({ panels: dock.panels, activeId: dock.activeId });
   if (visible && (shownPanels.panels !== dock.panels || shownPanels.activeId !== dock.activeId)) setShownPanels({ panels: dock.panels, activeId: dock.activeId });
+  // The tab in front is always in view, however many there are.
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    strip.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [dock.activeId, mounted]);
   if (!mounted) return null;
   const panels = visible ? dock.panels : shownPanels.panels;
   const activeId = visible ? dock.activeId : shownPanels.activeId;
@@ -104,7 +109,7 @@ export function SidePanel() {
   const content = (
     <>
       <header className={styles.head}>
-        <div className={styles.strip} role="tablist" aria-label={t("sections")} onKeyDown={onTabKey}>
+        <div ref={strip} className={styles.strip} role="tablist" aria-label={t("sections")} onKeyDown={onTabKey}>
           {panels.map((p) => (
             <div key={p.id} className={cx(styles.tab, p.id === activeId && styles.tabActive)} data-dock-panel={p.id} data-pinned={p.pinned || undefined}>
               <button type="button" role="tab" aria-selected={p.id === activeId} tabIndex={p.id === activeId ? 0 : -1} className={styles.tabButton} title={panelTitle(p, t)} onClick={() => dock.activate(p.id)}>

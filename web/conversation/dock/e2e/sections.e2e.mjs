@@ -3,9 +3,9 @@
 // Browser test of the side panel's sections and the workspace page as the app mounts them (frame,
 // router, app root, the real chat page) against the local service. The agent signs in on a shop
 // page: the Browser section replays the steps with the pointer where the click landed and the
-// password masked; Activity lists the steps without the password; Notes save to this browser and
-// an emptied note removes its key; the Web page section refuses a non-address and shows a refusing
-// site as blocked; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
+// password masked; Activity lists the steps without the password; Files list the chat's; Notes save to this browser and
+// an emptied note removes its key; the Web page section refuses a non-address and, inside the
+// desktop, shows a site as blocked with "Open in browser"; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
 // brief edited in two pages at once: the second save meets the newer version, says so and reloads,
 // and then saves; its history restores an older version.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
@@ -69,6 +69,10 @@ async function sections(context, page, theme) {
   check("its details never show the password", !dockText.includes(PASSWORD));
   await shot(page, `sections-activity-${theme}`);
 
+  // Files: this chat's, from the service (none made here).
+  await addPanel(page, "files");
+  check("the chat's files load", await shown(page, '[data-chat-files="ready"]'));
+
   // Notes: saved after a pause; emptied, the key goes.
   await addPanel(page, "notes");
   const key = `ferolt:notes:chat:${sessionId}`;
@@ -85,7 +89,8 @@ async function sections(context, page, theme) {
   check("a text without a dot is not an address", await shown(page, '[data-web-section] [role="alert"]'));
   await page.fill("[data-web-address]", "github.com/quarn");
   await page.press("[data-web-address]", "Enter");
-  check("a refusing site is blocked at once, with a way out", await shown(page, "[data-web-blocked] [data-web-open]"));
+  // This window runs inside the desktop (its stand-in), whose policy lets no site into a frame.
+  check("inside the desktop a site shows as blocked, with Open in browser", await shown(page, '[data-web-blocked] [data-web-open]:has-text("Open in browser")'));
   check("and no frame tried to load it", (await page.$("[data-web-section] iframe")) === null);
   await shot(page, `sections-web-${theme}`);
 

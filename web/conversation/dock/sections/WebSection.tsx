@@ -46,7 +46,7 @@ export function WebSection({ panel }: DockSectionProps) {
     <div className={styles.web} data-web-section="">
       <form className={styles.address} onSubmit={submit}>
         <TextInput value={draft} onChange={(e) => setDraft(e.target.value)} placeholder={t("placeholder")} aria-label={t("address")} aria-invalid={error !== null} data-web-address="" />
-        <Button size="sm" type="submit">
+        <Button type="submit">
           {t("go")}
         </Button>
       </form>
