@@ -37,6 +37,7 @@ import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { workspaceBriefRoutes } from "./routes/workspace-briefs";
 import { projectRoutes } from "./routes/projects";
 import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
@@ -88,6 +89,7 @@ const ROUTES: Route[] = [
   ...reauthRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
+  ...workspaceBriefRoutes,
   ...projectRoutes,
   ...codingAgentRoutes,
   ...browserRoutes,
