@@ -11,6 +11,7 @@ import {
   keyToRemoteInput,
   navigableAddress,
   pointerFraction,
+  pickScreen,
   pointerToBrowser,
   readBackoffMs,
   streamFreshness,
@@ -191,5 +192,27 @@ describe("tab phase", () => {
     [{}, true, "idle"],
   ])("%j streaming %s → %s", (tab, streaming, want) => {
     expect(browserTabPhase(tab, streaming)).toBe(want);
+  });
+});
+
+describe("the device of a tool call", () => {
+  const act = (callId: string, sessionId = "s1") => ({ sessionId, callId, tool: "computer_use", kind: "computer" as const, title: "x", state: "running" as const, startedAt: 1 });
+  const devices = [
+    dev("a", { name: "Studio", activity: act("c1") }),
+    dev("b", { name: "Laptop" }),
+    dev("c", { name: "laptop", activity: act("c9", "s2") }),
+    dev("d", { name: "Den" }),
+  ];
+  it.each([
+    [{ deviceId: "d", callId: "c1" }, "d"],
+    [{ deviceId: "gone", callId: "c1" }, "a"],
+    [{ name: "STUDIO" }, "a"],
+    [{ name: "laptop" }, "c"],
+    [{ name: "nowhere", sessionId: "s1" }, "a"],
+    [{ name: "nowhere", defaultDeviceId: "d" }, "d"],
+    [{ sessionId: "s3", defaultDeviceId: "b" }, "b"],
+    [{ sessionId: "s3" }, null],
+  ])("%j → %s", (ask, want) => {
+    expect(pickScreen(devices, ask)?.deviceId ?? null).toBe(want);
   });
 });

@@ -238,3 +238,41 @@ export function frameSrc(data: string): string {
   const type = data.startsWith("PHN2Zy") || data.startsWith("PD94") ? "image/svg+xml" : data.startsWith("iVBOR") ? "image/png" : data.startsWith("UklG") ? "image/webp" : "image/jpeg";
   return `data:${type};base64,${data}`;
 }
+
+export interface ScreenAsk {
+  /** An id the call names outright. */
+  deviceId?: string | null;
+  callId?: string | null;
+  /** A computer's name the call names. */
+  name?: string | null;
+  sessionId?: string | null;
+  defaultDeviceId?: string | null;
+}
+
+const ofChat = (d: ScreenDevice, sessionId: string | null | undefined) => !sessionId || d.activity?.sessionId === sessionId || d.sessions.includes(sessionId);
+
+/** The device a tool call worked on, or null when none fits. */
+export function pickScreen(devices: readonly ScreenDevice[], ask: ScreenAsk): ScreenDevice | null {
+  const byId = (id: string | null | undefined) => (id ? devices.find((d) => d.deviceId === id) ?? null : null);
+  const explicit = byId(ask.deviceId);
+  if (explicit) return explicit;
+  if (ask.callId) {
+    const acting = devices.find((d) => d.activity?.callId === ask.callId);
+    if (acting) return acting;
+  }
+  const name = ask.name?.trim().toLowerCase();
+  if (name) {
+    const named = devices.filter((d) => d.name.toLowerCase() === name || d.browser?.nodeId?.toLowerCase() === name);
+    if (named.length === 1) return named[0]!;
+    const busy = named.filter(running);
+    if (busy.length === 1) return busy[0]!;
+  }
+  const busy = devices.filter((d) => running(d) && ofChat(d, ask.sessionId));
+  if (busy.length === 1) return busy[0]!;
+  return byId(ask.defaultDeviceId);
+}
+
+/** Whether the agent's pointer on a tab is worth drawing. */
+export function tabPointerShown(o: { source: string; onTab: boolean; closed: boolean; handedOff: boolean; streaming: boolean; ageMs: number }): boolean {
+  return o.source === "agent" && o.onTab && !o.closed && !o.handedOff && (o.streaming || o.ageMs < 20_000);
+}
