@@ -9,6 +9,7 @@ import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { LivePaneLazy } from "./live-pane";
+import { WatchButton } from "../../runs/live/WatchButton";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
@@ -30,6 +31,7 @@ fillRowSlots({
   timeCards: TimeCardsLazy,
   codingCards: CodingCardsLazy,
   timeDetail: TimeDetailLazy,
+  watchStep: WatchButton,
 });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).

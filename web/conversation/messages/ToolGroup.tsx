@@ -7,12 +7,13 @@ import type { ApprovalCard, ToolCall } from "../chat-model";
 import { formatDuration } from "../helpers";
 import { Spinner, ToolIcon } from "../../kit/icons";
 import { cx } from "../../kit";
-import { describeToolCall } from "../tools";
+import { describeToolCall, isBrowserTool, stripConnectorPrefix } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
 import { PartBoundary } from "./PartBoundary";
 import { useNow } from "../../kit/now";
 import { useRowServices } from "./context";
+import { rowSlots } from "./slots";
 import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -78,6 +79,31 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
   );
 }
 
+const isComputerCall = (c: ToolCall) => stripConnectorPrefix(c.name) === "computer_use";
+
+/** The steps of a group that open the live screens: the turn's latest browser step, and its latest computer step. */
+export function watchableSteps(calls: readonly ToolCall[], allCalls: readonly ToolCall[]): { call: ToolCall; kind: "browser" | "computer" }[] {
+  const browser = allCalls.findLast((c) => isBrowserTool(c.name));
+  const computer = calls.findLast(isComputerCall);
+  return [
+    ...(browser && calls.includes(browser) ? [{ call: browser, kind: "browser" as const }] : []),
+    ...(computer ? [{ call: computer, kind: "computer" as const }] : []),
+  ];
+}
+
+function WatchSteps({ calls, allCalls }: { calls: readonly ToolCall[]; allCalls: readonly ToolCall[] }) {
+  const steps = watchableSteps(calls, allCalls);
+  if (!steps.length) return null;
+  const Watch = rowSlots().watchStep;
+  return (
+    <div className={styles.watchSteps}>
+      {steps.map((s) => (
+        <Watch key={s.kind} call={s.call} kind={s.kind} />
+      ))}
+    </div>
+  );
+}
+
 export interface ToolGroupProps {
   calls: readonly ToolCall[];
   /** Every call of the turn (browser pages, frames). */
@@ -133,6 +159,7 @@ export const ToolGroup = memo(function ToolGroup({ calls, allCalls, cards }: Too
           )}
         </div>
       )}
+      <WatchSteps calls={calls} allCalls={allCalls} />
       {active.map((c) => (
         <TerminalCard key={c.id} call={c} card={cardOf(c, cards)} />
       ))}

@@ -70,6 +70,8 @@ export interface RowSlots {
   codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
+  /** "Watch" / "View" on the turn's latest browser step, "Watch live" on a computer step. */
+  watchStep: ComponentType<{ call: ToolCall; kind: "browser" | "computer" }>;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -89,6 +91,7 @@ const slots: RowSlots = {
   timeCards: () => null,
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
+  watchStep: () => null,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */
