@@ -2,11 +2,11 @@
 // picture and the agent's pointer, freshness under it, and take-over so the user can click, scroll
 // and type into it. One screen at a time (the pager), one in focus, or one over the whole window.
 
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
 import type { BrowserFrame, BrowserState, ScreenFrame } from "../../core/schemas/liveViews";
 import { useTranslations } from "../../core/i18n";
-import { Button, IconButton, cx } from "../../kit";
+import { Button, IconButton, TextInput, cx } from "../../kit";
 import { OPEN_DEVICE_PICKER } from "../../conversation";
 import {
   activeScreens,
@@ -94,7 +94,7 @@ function BrowserBar({ url, send }: { url: string; send: (input: Record<string, u
           }}
         >
           {/* What the user types stays while they edit; otherwise the page's own address shows. */}
-          <input aria-label={t("address")} value={address ?? url} onChange={(e) => setAddress(e.target.value)} onBlur={() => address === url && setAddress(null)} />
+          <TextInput className={styles.field} aria-label={t("address")} value={address ?? url} onChange={(e) => setAddress(e.target.value)} onBlur={() => address === url && setAddress(null)} />
           <Button size="sm" type="submit">{t("go")}</Button>
         </form>
       </div>
@@ -108,7 +108,7 @@ function BrowserBar({ url, send }: { url: string; send: (input: Record<string, u
           setTyped("");
         }}
       >
-        <input className={styles.typing} aria-label={t("typeText")} placeholder={t("typeInto")} value={typed} onChange={(e) => setTyped(e.target.value)} />
+        <TextInput className={styles.field} aria-label={t("typeText")} placeholder={t("typeInto")} value={typed} onChange={(e) => setTyped(e.target.value)} />
         <Button size="sm" type="submit" disabled={!typed}>{t("type")}</Button>
         <Button size="sm" onClick={() => send({ type: "key", key: "Enter" })}>{t("return")}</Button>
       </form>
@@ -125,6 +125,8 @@ interface FrameProps {
   onFull: (on: boolean) => void;
   target: SteerTarget;
   picture: string | null;
+  /** The picture's width over its height. */
+  ratio: number;
   pointers: readonly PointerPlan[];
   placeholder: ReactNode;
   /** The browser bar's page address, for a browser. */
@@ -168,12 +170,13 @@ function TileFrame(p: FrameProps) {
         {...handlers}
       >
         {p.picture ? (
-          <>
+          // The pointers sit on a box shaped like the picture, so they land where the picture shows.
+          <div className={styles.stage} style={{ "--ratio": p.ratio } as CSSProperties}>
             <img ref={img} className={styles.picture} src={p.picture} alt="" draggable={false} />
             {p.pointers.map((plan, i) => (
               <AgentPointer key={i} plan={plan} />
             ))}
-          </>
+          </div>
         ) : (
           <div className={styles.placeholder}>{p.placeholder}</div>
         )}
@@ -248,6 +251,7 @@ function Tile({ client, device, store, stream, now, taken, full, onTake, onFull 
       onFull={onFull}
       target={target}
       picture={frame ? frameSrc(frame.data) : null}
+      ratio={frame ? frame.w / frame.h : 16 / 10}
       pointers={frame ? pointerPlans(frame, device.activity, now, t("stillWorking")) : []}
       placeholder={
         <>
@@ -301,6 +305,7 @@ function TabTile({ client, tab, frame, pointer, stream, now, taken, full, onTake
       onFull={onFull}
       target={target}
       picture={frame ? frameSrc(frame.data) : null}
+      ratio={w / h}
       pointers={pointers}
       placeholder={t("connecting", { name: tab.title || t("tabs") })}
       url={tab.url}
