@@ -7,14 +7,14 @@ import type { ApprovalCard, ToolCall } from "../chat-model";
 import { formatDuration } from "../helpers";
 import { Spinner, ToolIcon } from "../../kit/icons";
 import { cx } from "../../kit";
-import { describeToolCall, isBrowserTool, stripConnectorPrefix } from "../tools";
+import { describeToolCall } from "../tools";
 import { TerminalCard } from "./TerminalCard";
 import { ToolDetails } from "./ToolDetails";
 import { PartBoundary } from "./PartBoundary";
 import { useNow } from "../../kit/now";
 import { useRowServices } from "./context";
 import { rowSlots } from "./slots";
-import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
+import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, watchableSteps, type T } from "./steps";
 import styles from "./messages.module.css";
 
 const SHORT_COMMAND_MS = 2000;
@@ -77,18 +77,6 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
       {open && <StepDetails call={call} calls={calls} />}
     </div>
   );
-}
-
-const isComputerCall = (c: ToolCall) => stripConnectorPrefix(c.name) === "computer_use";
-
-/** The steps of a group that open the live screens: the turn's latest browser step, and its latest computer step. */
-export function watchableSteps(calls: readonly ToolCall[], allCalls: readonly ToolCall[]): { call: ToolCall; kind: "browser" | "computer" }[] {
-  const browser = allCalls.findLast((c) => isBrowserTool(c.name));
-  const computer = calls.findLast(isComputerCall);
-  return [
-    ...(browser && calls.includes(browser) ? [{ call: browser, kind: "browser" as const }] : []),
-    ...(computer ? [{ call: computer, kind: "computer" as const }] : []),
-  ];
 }
 
 function WatchSteps({ calls, allCalls }: { calls: readonly ToolCall[]; allCalls: readonly ToolCall[] }) {
