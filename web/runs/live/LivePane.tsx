@@ -404,12 +404,13 @@ export default function LivePane({ client, chatId, running }: LivePaneProps) {
     if (jump) pane.current?.scrollIntoView({ block: "nearest" });
   }, [jump]);
 
-  // A clock for freshness, only while tiles show.
+  // A clock for freshness, only while screens show (a tab alone needs none: its page says when it changes).
+  const ticking = open && status === "ready" && !tabShown;
   useEffect(() => {
-    if (!open || status !== "ready") return;
+    if (!ticking) return;
     const id = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => clearInterval(id);
-  }, [open, status]);
+  }, [ticking]);
 
   // Escape leaves full screen.
   useEffect(() => {

@@ -73,9 +73,11 @@ describe("watched and listed devices", () => {
       dev("run", { lastActivityAt: 1, activity: { sessionId: "s", callId: "c", tool: "t", kind: "computer", title: "x", state: "running", startedAt: 1 } }),
       dev("tab", { kind: "browser", lastActivityAt: 0 }),
       dev("pinned", { lastActivityAt: 0 }),
+      dev("ended", { lastActivityAt: 0, activity: { sessionId: "s", callId: "c", tool: "t", kind: "computer", title: "x", state: "done", startedAt: 1, endedAt: 4_000 } }),
+      dev("endedLong", { lastActivityAt: 0, activity: { sessionId: "s", callId: "c", tool: "t", kind: "computer", title: "x", state: "done", startedAt: 1, endedAt: 3_999 } }),
     ];
     const ids = activeScreens(list, { ...closed, expanded: "pinned" }, 10_000).map((d) => d.deviceId);
-    expect(ids).toEqual(["run", "new", "a", "b", "pinned", "tab"]);
+    expect(ids).toEqual(["run", "new", "a", "b", "ended", "pinned", "tab"]);
   });
 });
 

@@ -11,6 +11,8 @@ export const WATCH_MAX = 8;
 export const LIST_MAX = 24;
 export const STALE_MS = 3_000;
 export const RECENT_MS = 8_000;
+/** An activity stays shown this long after it ended. */
+export const ENDED_SHOWN_MS = 6_000;
 export const WHEEL_MS = 90;
 export const TEXT_MS = 140;
 export const TEXT_MAX = 2_000;
@@ -39,6 +41,7 @@ const time = (v: unknown): number => (typeof v === "number" ? v : typeof v === "
 const viewable = (d: ScreenDevice) => d.online && d.canView;
 const isBrowser = (d: ScreenDevice) => d.kind === "browser" || d.browser !== undefined;
 const running = (d: ScreenDevice) => d.activity?.state === "running";
+const endedWithin = (d: ScreenDevice, now: number) => !!d.activity && !running(d) && d.activity.endedAt != null && now - time(d.activity.endedAt) <= ENDED_SHOWN_MS;
 
 export interface LiveFocus {
   open: boolean;
@@ -62,7 +65,7 @@ export function focusedDevices(devices: readonly ScreenDevice[], f: LiveFocus): 
 export function activeScreens(devices: readonly ScreenDevice[], f: LiveFocus, now: number): ScreenDevice[] {
   const pinned = new Set([f.focus?.startsWith("d:") ? f.focus.slice(2) : null, f.page, f.expanded]);
   return devices
-    .filter((d) => isBrowser(d) || running(d) || now - time(d.lastActivityAt) <= RECENT_MS || pinned.has(d.deviceId))
+    .filter((d) => isBrowser(d) || running(d) || endedWithin(d, now) || now - time(d.lastActivityAt) <= RECENT_MS || pinned.has(d.deviceId))
     .sort((a, b) => Number(running(b)) - Number(running(a)) || time(b.lastActivityAt) - time(a.lastActivityAt) || a.name.localeCompare(b.name))
     .slice(0, LIST_MAX);
 }

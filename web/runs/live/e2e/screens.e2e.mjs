@@ -93,7 +93,7 @@ async function clickUntil(page, selector, effect, ms = 30_000) {
 
 const count = (page, selector) => page.locator(selector).count();
 
-async function fromRows(page, base, service, theme) {
+async function fromRows(context, page, base, service, theme) {
   await page.goto(base + "/app");
   await shown(page, "[data-chat-page] [data-composer]");
   await page.fill("[data-composer] textarea", "Show me your screen");
@@ -160,6 +160,7 @@ async function fromRows(page, base, service, theme) {
   }, 20_000);
   check("the typing, Return and the address reach the service, in order", arrived && JSON.stringify(got.map((i) => i.input)) === JSON.stringify(want), JSON.stringify(got));
   await shot(page, `screens-tab-${theme}`);
+  if (theme === THEMES[0]) await checkIdle(context, page, "chat page watching the agent's tab");
   await page.setViewportSize({ width: 480, height: 800 });
   await shot(page, `screens-tab-narrow-${theme}`);
   await page.setViewportSize({ width: 1100, height: 800 });
@@ -178,7 +179,7 @@ process.exitCode = await runPageTest({
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await screens(context, page, base, service, theme);
-      await fromRows(page, base, service, theme);
+      await fromRows(context, page, base, service, theme);
       await context.close();
     }
   },
