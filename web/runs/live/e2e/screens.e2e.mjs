@@ -160,10 +160,18 @@ async function fromRows(context, page, base, service, theme) {
   }, 20_000);
   check("the typing, Return and the address reach the service, in order", arrived && JSON.stringify(got.map((i) => i.input)) === JSON.stringify(want), JSON.stringify(got));
   await shot(page, `screens-tab-${theme}`);
-  if (theme === THEMES[0]) await checkIdle(context, page, "chat page watching the agent's tab");
+  if (theme === THEMES[0]) {
+    // The answers to the inputs above settle first (as the pane's own idle check lets it).
+    await page.waitForTimeout(4_000);
+    await checkIdle(context, page, "chat page watching the agent's tab");
+  }
   await page.setViewportSize({ width: 480, height: 800 });
   await shot(page, `screens-tab-narrow-${theme}`);
   await page.setViewportSize({ width: 1100, height: 800 });
+
+  check("Choose devices opens the chat's device menu", await clickUntil(page, `${pane} >> text=Choose devices`, async () => (await count(page, "[role=menu] >> text=Devices in this chat")) === 1));
+  await page.keyboard.press("Escape");
+  check("which closes again", await eventually(async () => (await count(page, "[role=menu] >> text=Devices in this chat")) === 0));
 }
 
 process.exitCode = await runPageTest({
