@@ -81,6 +81,10 @@ export interface RowSlots {
   codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
+  /** "Watch" / "View" on the turn's latest browser step, "Watch live" on a computer step. */
+  watchStep: ComponentType<{ call: ToolCall; kind: "browser" | "computer" }>;
+  /** Opens the chat's live screens on one of the user's computers (its id and name). */
+  watchDevice: (device: { id: string; name: string }) => void;
 }
 
 const noTimer = { ref: () => {}, view: null };
@@ -101,6 +105,8 @@ const slots: RowSlots = {
   timeCards: () => null,
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
+  watchStep: () => null,
+  watchDevice: () => {},
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */
