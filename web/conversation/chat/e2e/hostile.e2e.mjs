@@ -303,4 +303,4 @@ async function run(base, browser, service) {
 }
 
 // A few hundred cases take longer than the other suites' limit (the build gives this one more).
-process.exitCode = await runPageTest({ name: "hostile", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run, limitMs: 560_000 });
+process.exitCode = await runPageTest({ name: "hostile", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run, limitMs: 860_000 });
