@@ -10,14 +10,12 @@
 // connect, starters, a starter that connects first and then sends).
 // With QUARN_SHOTS=<folder> it saves screenshots of each, light and dark, wide and narrow.
 
-import { SHOTS, THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 820, height: 760 };
 const DONE_TEXT = "Done with the page.";
 
-const shown = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 
 
 /** Polls `read` until `ok` holds of its answer; answers the last one. */

@@ -10,12 +10,10 @@
 // and then saves; its history restores an older version.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const PASSWORD = "hunter2-secret";
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 
 /** Clicks until `effect` holds: a row drawn again may take the first click. */
 async function clickUntil(page, selector, effect, ms = 20_000) {

@@ -10,9 +10,8 @@
 // typing, Return and address reach the service (an address of another scheme is refused).
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 async function until(test, ms = 20_000) {

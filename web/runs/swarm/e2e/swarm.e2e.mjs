@@ -10,9 +10,8 @@
 // saying what came of it before it goes. First the agent asks how big a team to use.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
 
