@@ -10,7 +10,7 @@ import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
 import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
-import { CodingCardsLazy } from "./coding-cards";
+import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -29,6 +29,7 @@ fillRowSlots({
   livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
   codingCards: CodingCardsLazy,
+  codingApproval: CodingApprovalLazy,
   timeDetail: TimeDetailLazy,
 });
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, fetch, setTimeout, localStorage */
+/* global process, URL, window, fetch, localStorage */
 // Browser test of adding coding projects through the app as it boots in the main window
 // (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
 // helper's coding bridge in a fresh home:
@@ -10,61 +10,34 @@
 // - a clone cancelled while it runs leaves neither a project nor a folder; one that finishes
 //   clones the stand-in's GitHub repository; cloning it again offers "Open it instead";
 // - idle, the dialog does nothing;
-// - a reply that hands work to coding agents shows the coding cards in the chat.
+// - a reply that hands work to coding agents shows the coding cards in the chat; the agent's
+//   request is answered in its card, and the feedback of a refusal reaches the run.
 // With QUARN_SHOTS=<folder> it saves the dialog in both themes and at a narrow width.
 
-import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { git, startHelper } from "./helper.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
-const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/fakes/node/fake_node");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
 
 /** The stand-in helper in a fresh home holding a plain folder and its GitHub's "ada/engine". */
-async function startHelper() {
-  const home = mkdtempSync(join(tmpdir(), "add-e2e-"));
-  mkdirSync(join(home, "alpha"));
-  writeFileSync(join(home, "alpha", "package.json"), "{}\n");
-  const seed = join(home, "seed");
-  git(home, "init", "-q", "-b", "main", seed);
-  writeFileSync(join(seed, "README.md"), "# Engine\n");
-  git(seed, "add", ".");
-  git(seed, "commit", "-qm", "Start");
-  mkdirSync(join(home, "fake-github", "ada"), { recursive: true });
-  git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "engine.git"));
-  rmSync(seed, { recursive: true, force: true });
-  const scenario = (s) => writeFileSync(join(home, "fake-scenario.json"), JSON.stringify(s));
-  scenario({});
-  const child = spawn(FAKE_NODE, ["--home", home, "run"], { stdio: "ignore" });
-  const runFile = join(home, "fake-run.json");
-  for (let i = 0; i < 500 && !existsSync(runFile); i++) await sleep(20);
-  const run = JSON.parse(readFileSync(runFile, "utf8"));
-  return {
-    home,
-    scenario,
-    bridgeFor: (origin) =>
-      new Promise((ok, no) => {
-        const s = createConnection({ host: "127.0.0.1", port: run.port }, () => s.write(JSON.stringify({ op: "factory.bridge", id: "1", token: run.token, origins: [origin] }) + "\n"));
-        let text = "";
-        s.on("data", (d) => (text += d));
-        s.on("end", () => {
-          const a = JSON.parse(text);
-          if (a.ok) ok(a.result);
-          else no(new Error(a.error));
-        });
-        s.on("error", no);
-      }),
-    stop: () => {
-      child.kill("SIGTERM");
-      rmSync(home, { recursive: true, force: true });
+const startAddHelper = () =>
+  startHelper({
+    prefix: "add-e2e-",
+    prepare: (home) => {
+      mkdirSync(join(home, "alpha"));
+      writeFileSync(join(home, "alpha", "package.json"), "{}\n");
+      const seed = join(home, "seed");
+      git(home, "init", "-q", "-b", "main", seed);
+      writeFileSync(join(seed, "README.md"), "# Engine\n");
+      git(seed, "add", ".");
+      git(seed, "commit", "-qm", "Start");
+      mkdirSync(join(home, "fake-github", "ada"), { recursive: true });
+      git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "engine.git"));
+      rmSync(seed, { recursive: true, force: true });
     },
-  };
-}
+  });
 
 async function projects(service, secrets) {
   const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
@@ -189,9 +162,20 @@ async function codingCards(browser, base, service, secrets, bridge) {
   check("a finished delegation shows its card", await shown('[data-delegation="run_health"][data-status="done"]:has-text("$0.42")'));
   check("with its branch and file count", await shown('[data-delegation="run_health"]:has-text("lane/health"):has-text("3 files")'));
   check("a blocked one is failed and says why", await shown('[data-delegation="codex:e2e"][data-status="failed"]:has-text("The test database is not running.")'));
-  check("an answered request shows its answer", await shown('[data-code-approval="once"] [data-answer]:has-text("Allowed once")'));
+  // The coding agent's request waits for an answer in its own card; a refusal's feedback reaches the run.
+  check("a coding agent's request waits in its card", await shown('[data-code-approval="open"]:has-text("wants to run npm test"):has-text("npm test -- --run")'));
+  await eventually(async () => {
+    if (!(await page.$("[data-code-approval] textarea"))) await page.click('[data-code-approval="open"] button:has-text("Decline with feedback")').catch(() => {});
+    return (await page.$("[data-code-approval] textarea")) !== null;
+  });
+  await page.fill("[data-code-approval] textarea", "run only the unit tests");
+  await page.click('[data-code-approval] button[type="submit"]');
+  check("the declined request shows its answer", await shown('[data-code-approval="decline"] [data-answer]:has-text("Declined")'));
+  check("and the agent goes by the feedback", await shown('[data-testid="assistant-row"]:has-text("it will run only the unit tests instead")'));
   check("the steps show edits and failures and count the rest", (await shown("[data-tool-steps] [data-step='failed']")) && (await page.locator("[data-tool-steps] li").count()) === 3 && (await shown('[data-tool-steps]:has-text("2 more steps")')));
   await shot(page, "coding-cards-light");
+  await page.reload();
+  check("read again, the request keeps its answer", await shown('[data-code-approval="decline"] [data-answer]:has-text("Declined")'));
   await context.close();
 }
 
@@ -217,7 +201,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const helper = await startHelper();
+    const helper = await startAddHelper();
     try {
       const secrets = await signedInSecrets(service);
       const bridge = await helper.bridgeFor(base);

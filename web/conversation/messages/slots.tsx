@@ -4,7 +4,8 @@
 
 import type { ComponentType, ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
-import type { ChatMessage, ToolCall } from "../chat-model";
+import type { ApprovalCard, ChatMessage, ToolCall } from "../chat-model";
+import type { ApprovalChoice } from "../../core/live";
 import type { HelperTarget } from "../composer/contract";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
@@ -70,7 +71,12 @@ export interface RowSlots {
   codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
+  /** A coding agent's request to run something, answered in its own card; `fallback` is the plain card. */
+  codingApproval: ComponentType<{ card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }>;
 }
+
+/** How a row's approval card answers: the choice, whether it widens Auto, and a reason for a refusal. */
+export type ApprovalAnswer = (card: ApprovalCard, choice: ApprovalChoice, auto?: boolean, reason?: string) => void;
 
 const noTimer = { ref: () => {}, view: null };
 
@@ -89,6 +95,7 @@ const slots: RowSlots = {
   timeCards: () => null,
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
+  codingApproval: ({ fallback }) => fallback,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */
