@@ -9,6 +9,8 @@
 // - a new folder is made (with Git) and becomes a project;
 // - a clone cancelled while it runs leaves neither a project nor a folder; one that finishes
 //   clones the stand-in's GitHub repository; cloning it again offers "Open it instead";
+// - GitHub is connected from the dialog through its sign-in in the browser; its repositories
+//   are listed and searched, private ones marked, and one of them clones through the computer;
 // - idle, the dialog does nothing;
 // - a reply that hands work to coding agents shows the coding cards in the chat; the agent's
 //   request is answered in its card, and the feedback of a refusal reaches the run.
@@ -35,6 +37,7 @@ const startAddHelper = () =>
       git(seed, "commit", "-qm", "Start");
       mkdirSync(join(home, "fake-github", "ada"), { recursive: true });
       git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "engine.git"));
+      git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "notes.git"));
       rmSync(seed, { recursive: true, force: true });
     },
   });
@@ -151,6 +154,36 @@ async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
 }
 
 /** A reply that hands work to coding agents shows its cards in the chat. */
+/** GitHub connected from the dialog through its sign-in in the browser; a listed repository cloned. */
+async function githubRepos(browser, base, service, secrets, bridge, helper) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.waitForSelector("[data-projects-add]");
+  await openDialog(page);
+  await page.waitForSelector('[data-add-row="github-connect"]:has-text("Connect GitHub to search your repos")');
+  check("before connecting, no repositories are listed", (await page.$$('[data-add-row="repo"]')).length === 0);
+  const opened = () => page.evaluate(() => window.__e2eDesktop.calls.filter((c) => c.command === "open_external").map((c) => String(c.args.url)));
+  await eventually(async () => {
+    if ((await opened()).length === 0) await page.click('[data-add-row="github-connect"]').catch(() => {});
+    return (await opened()).length > 0;
+  }, 20_000);
+  const [signIn] = await opened();
+  check("connecting opens GitHub's sign-in in the browser", /\/v1\/connections\/github\/authorize/.test(signIn ?? ""), signIn);
+  check("and the dialog waits for it", await page.isVisible('[data-add-row="github-connecting"]'));
+  // The user signs in in their browser; the dialog learns it by reading GitHub's status.
+  await fetch(signIn);
+  check("once connected, the repositories are listed", await eventually(async () => (await page.$$('[data-add-row="repo"]')).length === 3, 20_000));
+  check("private ones are marked", await page.isVisible('[data-add-row="repo"]:has-text("ada/notes"):has-text("Private")'));
+  await page.fill("[data-add-input]", "not");
+  check("typing searches them", await eventually(async () => (await page.$$('[data-add-row="repo"]')).length === 1 && (await page.isVisible('[data-add-row="repo"]:has-text("ada/notes")'))));
+  await page.click('[data-add-row="repo"]:has-text("ada/notes")');
+  await page.fill("[data-clone-dir]", "~");
+  await page.click("[data-clone-start]");
+  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  check("a listed repository clones through the computer", await eventually(async () => (await projects(service, secrets)).some((p) => p.name === "notes")));
+  check("with its files", existsSync(join(helper.home, "notes", "README.md")));
+  await context.close();
+}
+
 async function codingCards(browser, base, service, secrets, bridge) {
   // The account has seen the first run, which would otherwise open over the chat.
   await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
@@ -207,6 +240,7 @@ process.exitCode = await runPageTest({
       const bridge = await helper.bridgeFor(base);
       await addByBrowsing(browser, base, service, secrets, bridge, helper);
       await cloneAndCancel(browser, base, service, secrets, bridge, helper);
+      await githubRepos(browser, base, service, secrets, bridge, helper);
       await codingCards(browser, base, service, secrets, bridge);
       await looks(browser, base, service, secrets, bridge);
     } finally {

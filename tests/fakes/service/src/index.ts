@@ -38,6 +38,7 @@ import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { projectRoutes } from "./routes/projects";
+import { githubRoutes } from "./routes/github";
 import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { screensControlAction, screensRoutes } from "./routes/screens";
@@ -89,6 +90,7 @@ const ROUTES: Route[] = [
   ...paymentRoutes,
   ...workspaceRoutes,
   ...projectRoutes,
+  ...githubRoutes,
   ...codingAgentRoutes,
   ...browserRoutes,
   ...screensRoutes,
