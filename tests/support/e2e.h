@@ -185,9 +185,10 @@ class Program {
   std::vector<pid_t> stop();
   std::string log() const;
 
-  // The script's result, run again every 100 ms while it is not (yet) what done wants, up to limit.
+  // The script's result, run again every 100 ms while it is not (yet) what done wants, up to limit
+  // (generous: with every suite running side by side a page can take many times its idle time).
   json poll(const std::string& script, const std::function<bool(const json&)>& done,
-            std::chrono::seconds limit = std::chrono::seconds(20));
+            std::chrono::seconds limit = std::chrono::seconds(60));
   // The same across a restart of the program (Driver::poll_across_restart).
   json poll_across_restart(const std::string& script, const std::function<bool(const json&)>& done,
                            std::chrono::seconds limit = std::chrono::seconds(90)) {

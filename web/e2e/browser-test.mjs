@@ -235,11 +235,11 @@ export async function virtualAuthenticator(context, page) {
 /** Signs the demo account in through the sign-in page's password form; answers whether it reached "/app". */
 export async function signInByPassword(page, base) {
   await page.goto(base + "/signin");
-  await page.waitForSelector("#auth-email", { timeout: 20_000 });
+  await page.waitForSelector("#auth-email");
   await page.fill("#auth-email", DEMO.email);
   await page.fill("#auth-password", DEMO.password);
   await page.click('button[type="submit"]');
-  return page.waitForURL((u) => u.pathname === "/app", { timeout: 30_000 }).then(() => true, () => false);
+  return page.waitForURL((u) => u.pathname === "/app", { timeout: WAIT_MS }).then(() => true, () => false);
 }
 
 /** Builds `pages` (HTML files, relative to web/) with the project's Vite config into `outDir`. */
@@ -331,8 +331,18 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
   return failures ? 1 : 0;
 }
 
+// How long a step waits for what it expects by default: a page that answers in a second on an
+// idle machine can take many times that while every suite runs side by side. Only a failing step
+// waits this long.
+export const WAIT_MS = 60_000;
+
+/** Whether `selector` shows within `timeout`. */
+export const shown = (page, selector, timeout = WAIT_MS) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+/** Whether `selector` leaves the page within `timeout`. */
+export const gone = (page, selector, timeout = WAIT_MS) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
+
 /** Whether `test` comes true within `ms`, asked every 200 ms. */
-export async function eventually(test, ms = 10_000) {
+export async function eventually(test, ms = WAIT_MS) {
   const end = Date.now() + ms;
   for (;;) {
     if (await test()) return true;

@@ -12,13 +12,12 @@ import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { THEMES, check, control, runPageTest, shot } from "./browser-test.mjs";
+import { THEMES, check, control, runPageTest, shot, shown } from "./browser-test.mjs";
 
 const CHAT = "s_composer";
 const BOX = "[data-composer] textarea";
 const DAY = 86_400_000;
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const sentTexts = (page) => page.evaluate(() => window.composerPage.sent.map((s) => s.text));
 const toastText = (page) => page.evaluate(() => [...document.querySelectorAll("[data-toast]")].map((t) => t.textContent).join(" | "));
 const fileState = async (service) => (await control(service, "state")).files;

@@ -99,7 +99,7 @@ async function run(url, browser, theme) {
     });
     await page.waitForFunction(() => document.querySelector("link[rel~=icon]").href.startsWith("data:image/png"));
     const titles = [await page.title()];
-    await page.waitForFunction((first) => document.title !== first, titles[0], { timeout: 10_000 });
+    await page.waitForFunction((first) => document.title !== first, titles[0]);
     titles.push(await page.title());
     check(t("the title alternates"), titles.includes("(2) Quarn needs you") && titles.includes("Mascot test page"), titles.join(" / "));
     const pixels = await page.evaluate(async () => {

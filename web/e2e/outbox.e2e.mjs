@@ -7,13 +7,11 @@
 // in line) are parked with their status line and sent once it runs. With QUARN_SHOTS=<folder> it
 // saves the status line offline, parked and in line, light and dark.
 
-import { THEMES, check, control, runPageTest, shot } from "./browser-test.mjs";
+import { THEMES, check, control, runPageTest, shot, shown, gone } from "./browser-test.mjs";
 
 const CHAT = "s_outbox";
 const STREAM = "POST /u/api/sessions/:id/chat/stream";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 
 
 /** How often the chat holds the text as the user's message, at the service. */

@@ -9,11 +9,10 @@
 // With QUARN_SHOTS=<folder> it also saves screenshots of the card in each state, the review
 // dialog, the bank sheet, the banner and the payments page, light and dark.
 
-import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, virtualAuthenticator } from "./browser-test.mjs";
+import { DEMO, SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, virtualAuthenticator, shown } from "./browser-test.mjs";
 
 
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const card = (id) => `[data-payment="${id}"]`;
 const calls = async (service, key) => (await control(service, "counters"))[key] ?? 0;
 

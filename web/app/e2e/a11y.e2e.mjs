@@ -8,7 +8,7 @@
 // toast and by Ctrl+Z, the sidebar dialog closed) with the focus checked after each step; and what the live regions say (an approval that waits,
 // a finished reply). With QUARN_SHOTS=<folder> it saves screenshots of the focused states.
 
-import { DEMO, SHOTS, axe, check, checkIdle, control, eventually, openWebHost, runPageTest, shot } from "../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, axe, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, shown } from "../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1100, height: 760 };
 const NARROW = { width: 480, height: 760 };
@@ -19,7 +19,6 @@ const VIEWS = [
   ["dark", NARROW],
 ];
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
 const COMPOSER = "[data-composer] textarea";
 const said = (page, which) => page.textContent(`[data-announce="${which}"]`).then((t) => (t ?? "").trim());

@@ -10,7 +10,7 @@
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -18,7 +18,6 @@ const open = openConfigured;
 
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__e2eDesktop.emit(e, p), [event, payload]);
 const calls = (page) => page.evaluate(() => window.__e2eDesktop.calls.map((c) => c.command));
-const shown = (page, selector) => page.waitForSelector(selector, { timeout: 10_000 }).then(() => true, () => false);
 
 
 async function frameAndLinks(browser, base, service) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, setTimeout, fetch */
+/* global process, URL, fetch */
 // Browser test of the activity page (/app/activity) in a desktop window's real boot, frame and
 // router against the local service: today's work after two chats whose runs used tools (apps,
 // sites and files, a chat's steps and its way back to the chat), today's memory, and the account's
@@ -9,22 +9,12 @@
 // shows; the idle page neither polls nor paints. With QUARN_SHOTS=<folder> it saves screenshots,
 // light, dark and narrow.
 
-import { checkIdle, SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, eventually } from "../../e2e/browser-test.mjs";
 
 const PAGE = "memory/e2e/memory.html";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const ready = (page) => shown(page, '[data-page="activity"][data-activity-state="ready"]', 60_000);
 const open = (browser, base, service, options = {}) => openConfigured(browser, base, "/app/activity", service.signedIn, options);
-
-async function eventually(test, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
 
 const seconds = () => Date.now() / 1000;
 const assistantCalls = (calls) => ({

@@ -10,13 +10,11 @@
 // page neither polls nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown, gone } from "../../e2e/browser-test.mjs";
 
 const PAGE = "memory/e2e/memory.html";
 const M = "/u/ambrel-cloud/memory";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const memory = (service, body) => control(service, "memory", body);
 const factsAt = async (service, path) => (await memory(service)).nodes[path]?.facts.map((f) => f.text) ?? [];
 const counters = (service) => control(service, "counters");

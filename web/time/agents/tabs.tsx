@@ -1,6 +1,6 @@
 // An agent's activity (its runs) and its routines (the automations that wake it).
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 import { useTranslations } from "../../core/i18n/provider";
@@ -12,7 +12,7 @@ import { AppIcon } from "../../kit/icons";
 import { ErrorNotice, LoadingSpinner } from "../../kit/states";
 import type { Agent } from "../agents";
 import { NextRun, StatusBadge } from "../automations";
-import { tookParts } from "../automations/model";
+import { costText, timeOf, tookText, useRunList } from "../automations/runs";
 import type { Automation } from "../types";
 import styles from "./agents.module.css";
 
@@ -34,7 +34,6 @@ interface AgentRun {
   summary?: string | null;
 }
 
-const timeOf = (v: unknown) => (typeof v === "string" ? Date.parse(v) : Number.NaN);
 const KINDS = ["checkin", "task", "message", "routine", "manual"];
 
 /** The time alone for today, else the day and time. */
@@ -50,29 +49,8 @@ export function ActivityTab({ agent }: { agent: Agent }) {
   const { client, toast, onEvent } = useApp();
   const id = agent.id;
   const name = agent.name || t("fallbackName");
-  const [runs, setRuns] = useState<AgentRun[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { runs, error, load, isOpen: opened, toggle } = useRunList<AgentRun>(() => client.agents.activity(id), id);
   const [shown, setShown] = useState(ACTIVITY_PAGE);
-  const [open, setOpen] = useState<Set<string>>(new Set());
-  const seen = useRef<Set<string> | null>(null);
-
-  const load = () => {
-    client.agents.activity(id).then(
-      (list) => {
-        const records = (list as unknown[]).filter((r): r is AgentRun => isPlainObject(r) && typeof r.id === "string");
-        setError(null);
-        setRuns(records);
-        // The first live run not seen before opens by itself.
-        if (seen.current) {
-          const fresh = records.find((r) => isAgentRunActive(r.status) && !seen.current?.has(r.id));
-          if (fresh) setOpen((o) => new Set(o).add(fresh.id));
-        }
-        seen.current = new Set([...(seen.current ?? []), ...records.map((r) => r.id)]);
-      },
-      (err: unknown) => setError(errorMessage(err)),
-    );
-  };
-  useEffect(load, [id, client]);
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     const soon = (body: unknown) => {
@@ -97,12 +75,6 @@ export function ActivityTab({ agent }: { agent: Agent }) {
       toast(errorMessage(err), "error");
     }
   };
-  const took = (run: AgentRun): string | null => {
-    const ms = timeOf(run.finishedAt) - timeOf(run.firedAt);
-    if (!Number.isFinite(ms) || ms < 0) return null;
-    const { unit, value } = tookParts(ms);
-    return new Intl.NumberFormat(undefined, { style: "unit", unit, unitDisplay: "short" }).format(value);
-  };
 
   if (error) return <ErrorNotice text={error} onRetry={load} />;
   if (runs === null) return <LoadingSpinner />;
@@ -118,15 +90,15 @@ export function ActivityTab({ agent }: { agent: Agent }) {
     <>
       <ul className={styles.runs} data-activity>
         {runs.slice(0, shown).map((run) => {
-          const isOpen = open.has(run.id);
+          const isOpen = opened(run.id);
           const live = isAgentRunActive(run.status);
           const at = timeOf(run.firedAt ?? run.scheduledFor);
-          const cost = typeof run.costCents === "number" && run.costCents > 0 ? `$${(run.costCents / 100).toFixed(2)}` : null;
-          const tookText = live ? null : took(run);
+          const cost = costText(run);
+          const took = live ? null : tookText(run.firedAt, run.finishedAt);
           const routine = run.routineId ?? run.automationId;
           return (
             <li key={run.id} className={styles.run} data-run={run.id} data-run-status={run.status} data-open={isOpen}>
-              <button type="button" className={styles.runHead} aria-expanded={isOpen} onClick={() => setOpen((o) => (o.has(run.id) ? (o.delete(run.id), new Set(o)) : new Set(o).add(run.id)))}>
+              <button type="button" className={styles.runHead} aria-expanded={isOpen} onClick={() => toggle(run.id)}>
                 <StatusBadge status={run.status} />
                 <span className={styles.runKind}>{KINDS.includes(String(run.kind)) ? t(`kind.${run.kind}`) : ""}</span>
                 <span className={styles.runTitle}>{run.title ?? ""}</span>
@@ -143,10 +115,10 @@ export function ActivityTab({ agent }: { agent: Agent }) {
                         <dd>{new Date(at).toLocaleString()}</dd>
                       </>
                     )}
-                    {tookText && (
+                    {took && (
                       <>
                         <dt>{t("run.took")}</dt>
-                        <dd>{tookText}</dd>
+                        <dd>{took}</dd>
                       </>
                     )}
                     {cost && (

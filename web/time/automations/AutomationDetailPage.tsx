@@ -21,8 +21,9 @@ import { ErrorNotice, LoadingSpinner } from "../../kit/states";
 import { useAgents, useTime } from "../hooks";
 import type { Automation } from "../types";
 import { Editor, fieldId } from "./Editor";
-import { duplicateInput, editPatch, firstProblem, formOf, inputOf, isFinished, isTemplateKey, newForm, tookParts, type AutomationForm, type Problem } from "./model";
+import { duplicateInput, editPatch, firstProblem, formOf, inputOf, isFinished, isTemplateKey, newForm, type AutomationForm, type Problem } from "./model";
 import { AutomationIcon, NextRun, StatusBadge, whenText } from "./parts";
+import { costText, timeOf, tookText, useRunList } from "./runs";
 import styles from "./automations.module.css";
 
 /** Webhook addresses as the service gave them at a create or a rotation: shown once, kept in memory only. */
@@ -380,35 +381,13 @@ interface RunRecord {
   [key: string]: unknown;
 }
 
-const timeOf = (v: unknown) => (typeof v === "string" ? Date.parse(v) : Number.NaN);
 
 /** The automation's runs: reloaded on every run event of it, the first new live run opened by itself. */
 function RunHistory({ automation, name }: { automation: Automation; name: string }) {
   const t = useTranslations("app.time.automations");
   const { client, toast, onEvent } = useApp();
   const id = automation.id;
-  const [runs, setRuns] = useState<RunRecord[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [open, setOpen] = useState<Set<string>>(new Set());
-  const seen = useRef<Set<string> | null>(null);
-
-  const load = () => {
-    client.time.automationRuns(id).then(
-      (list) => {
-        const records = (list as unknown[]).filter((r): r is RunRecord => isPlainObject(r) && typeof r.id === "string");
-        setError(null);
-        setRuns(records);
-        // The first live run not seen before opens by itself (never those there on arrival).
-        if (seen.current) {
-          const fresh = records.find((r) => isAgentRunActive(r.status) && !seen.current?.has(r.id));
-          if (fresh) setOpen((o) => new Set(o).add(fresh.id));
-        }
-        seen.current = new Set([...(seen.current ?? []), ...records.map((r) => r.id)]);
-      },
-      (err: unknown) => setError(errorMessage(err)),
-    );
-  };
-  useEffect(load, [id, client]);
+  const { runs, error, load, isOpen: opened, toggle } = useRunList<RunRecord>(() => client.time.automationRuns(id), id);
   useEffect(
     () =>
       onEvent("automation.run", (body) => {
@@ -426,13 +405,6 @@ function RunHistory({ automation, name }: { automation: Automation; name: string
     } catch (err) {
       toast(errorMessage(err), "error");
     }
-  };
-
-  const took = (run: RunRecord): string | null => {
-    const ms = timeOf(run.endedAt) - timeOf(run.startedAt);
-    if (!Number.isFinite(ms) || ms < 0) return null;
-    const { unit, value } = tookParts(ms);
-    return new Intl.NumberFormat(undefined, { style: "unit", unit, unitDisplay: "short" }).format(value);
   };
 
   return (
@@ -453,13 +425,13 @@ function RunHistory({ automation, name }: { automation: Automation; name: string
         <ul className={styles.runs}>
           {runs.map((run) => {
             const at = timeOf(run.firedAt ?? run.plannedAt ?? run.startedAt);
-            const isOpen = open.has(run.id);
+            const isOpen = opened(run.id);
             const live = isAgentRunActive(run.status);
-            const cost = typeof run.costCents === "number" && run.costCents > 0 ? `$${(run.costCents / 100).toFixed(2)}` : null;
-            const tookText = live ? null : took(run);
+            const cost = costText(run);
+            const took = live ? null : tookText(run.startedAt, run.endedAt);
             return (
               <li key={run.id} className={styles.run} data-run={run.id} data-run-status={run.status} data-open={isOpen}>
-                <button type="button" className={styles.runHead} aria-expanded={isOpen} onClick={() => setOpen((o) => (o.has(run.id) ? (o.delete(run.id), new Set(o)) : new Set(o).add(run.id)))}>
+                <button type="button" className={styles.runHead} aria-expanded={isOpen} onClick={() => toggle(run.id)}>
                   <StatusBadge status={run.status} />
                   <span>{Number.isFinite(at) ? whenText(at, null) : ""}</span>
                   <AppIcon name={isOpen ? "chevron-down" : "chevron-right"} size={16} />
@@ -479,10 +451,10 @@ function RunHistory({ automation, name }: { automation: Automation; name: string
                           <dd>{whenText(timeOf(run.startedAt), null)}</dd>
                         </>
                       )}
-                      {tookText && (
+                      {took && (
                         <>
                           <dt>{t("runDetails.took")}</dt>
-                          <dd>{tookText}</dd>
+                          <dd>{took}</dd>
                         </>
                       )}
                       {cost && (

@@ -9,7 +9,7 @@
 // and the view it remembers; and the idle month. With QUARN_SHOTS=<folder> it saves screenshots
 // in both themes, wide and at 480 px.
 
-import { SHOTS, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const pad = (n) => String(n).padStart(2, "0");
@@ -23,8 +23,6 @@ const addDays = (day, n) => {
 const at = (day, hh, mm = 0) => new Date(`${day}T${pad(hh)}:${pad(mm)}:00`).toISOString();
 // A fixed month away from today: March 2027.
 const BUSY = "2027-03-10";
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const time = (service, body) => control(service, "time", body);
 const ready = (page) => shown(page, '[data-page="calendar"][data-state="ready"]', 60_000);
 const eventsOf = async (service) => (await time(service, {})).events;

@@ -9,7 +9,7 @@
 // service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots in both
 // themes at 1,100, 760 and 480 px.
 
-import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 // A fixed week away from today, so the grid opens at its working hours: Sunday 7 to Saturday 13 March 2027.
@@ -19,8 +19,6 @@ const HOUR_PX = 48;
 /** An hour's height on a phone-sized screen. */
 const PHONE_HOUR_PX = 44;
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const time = (service, body) => control(service, "time", body);
 const ready = (page) => shown(page, '[data-page="calendar"][data-state="ready"] [data-grid]', 60_000);
 const pad = (n) => String(n).padStart(2, "0");

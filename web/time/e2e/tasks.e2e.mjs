@@ -9,12 +9,10 @@
 // neither asks the service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown, gone } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const time = (service, body) => control(service, "time", body);
 const ready = (page) => shown(page, '[data-page="tasks"][data-state="ready"]', 60_000);
 const row = (title) => `[data-task-row]:has([data-row-main]:has-text("${title}"))`;

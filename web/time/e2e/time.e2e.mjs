@@ -6,12 +6,11 @@
 // in the other appears done in the first, and a meeting made on another device reaches the
 // first window's tray feed (that window has a tray), which is told once of nothing at sign-out.
 
-import { check, control, openConfigured, runPageTest, signedInSecrets } from "../../e2e/browser-test.mjs";
+import { check, control, openConfigured, runPageTest, signedInSecrets, shown } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const PROBE = "/app/e2e-time";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const trayCalls = (page) => page.evaluate(() => window.__e2eDesktop.calls.filter((c) => c.command === "set_tray_next").map((c) => c.args));
 const live = (page) => shown(page, `[data-page="e2e-time"][data-ws="open"]`);
 

@@ -9,7 +9,7 @@
 // the Parts' timers may wake it, and nothing may move once the figure's runs end.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
-import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -17,8 +17,6 @@ const NARROW = { width: 600, height: 760 };
 
 const open = (browser, base, path, config, options = {}) => openConfigured(browser, base, path, config, { viewport: WIDE, ...options });
 
-const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const where = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
 
 

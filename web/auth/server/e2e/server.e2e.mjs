@@ -6,7 +6,7 @@
 // then the right one). With QUARN_SHOTS=<folder> it also saves the dialog and the wizard, light
 // and dark, narrow and wide.
 
-import { SHOTS, check, control, runPageTest, shot } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 async function open(browser, base, service, { theme = "light", viewport = { width: 1100, height: 760 }, path = "/signin" } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme });
@@ -16,14 +16,13 @@ async function open(browser, base, service, { theme = "light", viewport = { widt
   const page = await context.newPage();
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   await page.goto(base + path);
-  await page.waitForSelector("[data-page]", { timeout: 10_000 });
+  await page.waitForSelector("[data-page]");
   return { context, page };
 }
 
-const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const dialog = "dialog[open]";
 const badgeReads = (page, text) =>
-  page.waitForFunction((t) => document.querySelector('[data-testid="server-badge"]')?.textContent === t, text, { timeout: 10_000 }).then(() => true, () => false);
+  page.waitForFunction((t) => document.querySelector('[data-testid="server-badge"]')?.textContent === t, text).then(() => true, () => false);
 const button = (page, text) => page.locator(`${dialog} button:text-is("${text}")`);
 
 
@@ -110,7 +109,7 @@ async function setUpServer(browser, base, service, address) {
   await page.click('button[type="submit"]');
   await page.click('button[type="submit"]');
   await page.click('button:text-is("Skip for now")');
-  check("the right code sets the server up and opens the app", await page.waitForURL((u) => u.pathname === "/app", { timeout: 10_000 }).then(() => true, () => false), page.url());
+  check("the right code sets the server up and opens the app", await page.waitForURL((u) => u.pathname === "/app").then(() => true, () => false), page.url());
   const config = await (await fetch(service.apiUrl + "/v1/config")).json();
   check("the server is set up as invite-only", config.needsSetup === false && config.registrationMode === "invite-only", JSON.stringify(config));
   await context.close();

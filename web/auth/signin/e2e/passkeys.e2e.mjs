@@ -7,14 +7,13 @@
 // the service refuses a replayed answer.
 // With QUARN_SHOTS=<folder> it also saves screenshots of the passkey offer, light and dark.
 
-import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, virtualAuthenticator, shown, WAIT_MS } from "../../../e2e/browser-test.mjs";
 
 
 
 
-const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const path = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
-const landed = (page, where, timeout = 15_000) => page.waitForURL((u) => u.pathname + u.search === where, { timeout }).then(() => true, () => false);
+const landed = (page, where, timeout = WAIT_MS) => page.waitForURL((u) => u.pathname + u.search === where, { timeout }).then(() => true, () => false);
 const calls = async (service, key) => (await control(service, "counters"))[key] ?? 0;
 
 

@@ -8,7 +8,7 @@
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 
 import { randomBytes } from "node:crypto";
-import { SHOTS, check, control, runPageTest, shot } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 const DEMO = { email: "ada@example.com", password: "correct horse battery" };
 // The platform client's "ambrel.tokens" under the built-in service's prefix "ambrel.".
@@ -22,16 +22,15 @@ async function open(browser, base, path, service, { theme = "light", viewport = 
   const page = await context.newPage();
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   await page.goto(base + path);
-  await page.waitForSelector("[data-page] form, [data-page='auth-callback']", { timeout: 10_000 });
+  await page.waitForSelector("[data-page] form, [data-page='auth-callback']");
   return { context, page };
 }
 
-const shown = (page, selector, timeout = 10_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const path = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
 const tokens = (page) => page.evaluate((k) => window.__e2eDesktop.secrets[k] ?? null, TOKENS);
 const errorText = (page) => page.textContent('[role="alert"]').catch(() => null);
 const submit = (page) => page.click('button[type="submit"]');
-const landed = (page, where) => page.waitForURL((u) => u.pathname + u.search === where, { timeout: 10_000 }).then(() => true, () => false);
+const landed = (page, where) => page.waitForURL((u) => u.pathname + u.search === where).then(() => true, () => false);
 const mail = async (service, email) => (await control(service, "mail")).codes[email.toLowerCase()];
 
 
@@ -158,7 +157,7 @@ async function reset(browser, base, service) {
   await page.type("#auth-code", await mail(service, email));
   // Focus moves on the frame after the one that shows the digit: wait for it rather than race it.
   const moved = await page
-    .waitForFunction(() => document.activeElement?.id === "auth-new-password", null, { timeout: 10_000 })
+    .waitForFunction(() => document.activeElement?.id === "auth-new-password", null)
     .then(() => true, () => false);
   check("the sixth digit of a reset code moves to the new password", moved, String(await page.evaluate(() => document.activeElement?.id)));
   await page.fill("#auth-new-password", "new password 2");
@@ -180,7 +179,7 @@ async function providerLink(url, query = "") {
 }
 
 async function lastOpened(page, count) {
-  await page.waitForFunction((n) => window.__e2eDesktop.opened.length >= n, count, { timeout: 10_000 });
+  await page.waitForFunction((n) => window.__e2eDesktop.opened.length >= n, count);
   return page.evaluate(() => window.__e2eDesktop.opened.at(-1));
 }
 

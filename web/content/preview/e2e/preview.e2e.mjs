@@ -9,10 +9,9 @@
 // Open chat and Download work; an idle viewer sends nothing and animates nothing. With
 // QUARN_SHOTS=<folder> it saves each body, light and dark, and the viewer 420 px wide.
 
-import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
 
 const MB = 1_048_576;
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const viewer = "dialog[data-preview]";
 
 /** A short WebM made by the page itself (a canvas recorded), as base64. */

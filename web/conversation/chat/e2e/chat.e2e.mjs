@@ -11,9 +11,8 @@
 // their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
-import { DEMO, SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
 const liveState = (service) => control(service, "live/state");

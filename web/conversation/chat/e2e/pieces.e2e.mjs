@@ -16,11 +16,10 @@
 // pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
+import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator, shown } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4H8Dwn6Hi/38GGAMAUgYJiX3dn2QAAAAASUVORK5CYII=", "base64");
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
 /** Waits until the chat page says no turn runs. */
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);

@@ -8,10 +8,8 @@
 // With QUARN_SHOTS=<folder> it saves screenshots of the list, search, the row menu, rename and an
 // Undo toast, light and dark.
 
-import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone } from "../../../e2e/browser-test.mjs";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const search = (page) => page.locator('[data-frame="app"] aside input[type="search"]');
 const row = (title) => `[data-chat-list] li[data-chat-row]:has-text("${title}")`;
 const groupsOf = (page) => page.$$eval("[data-chat-list] section[data-group]", (s) => s.map((g) => g.getAttribute("data-group")));

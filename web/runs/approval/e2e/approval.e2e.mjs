@@ -57,7 +57,7 @@ async function sheetStates(browser, url, theme) {
   // Let go too early: a hint, no answer.
   await hold(page, 300);
   check(`${theme}: an early release answers nothing`, (await decisions(page)).length === 0 && (await page.locator("[data-action-id=allow]").innerText()) === "Hold to confirm");
-  await page.waitForSelector("[data-action-id=allow][data-phase=idle]", { timeout: 10_000 });
+  await page.waitForSelector("[data-action-id=allow][data-phase=idle]");
 
   // Mid-hold, for the picture; then held to the end.
   const box = await page.locator("[data-action-id=allow]").boundingBox();

@@ -9,9 +9,8 @@
 // and the page with its cards settles idle. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
 const FORM = '[data-live-card]:has-text("Plan a day trip")';
 

@@ -8,11 +8,10 @@
 // the idle list and agent page neither ask the service anything nor paint. With
 // QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { SHOTS, check, control, eventually, checkIdle, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, checkIdle, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
 const listReady = (page) => shown(page, '[data-page="agents"][data-state="ready"]', 60_000);
 const agentReady = (page) => shown(page, '[data-page="agent"][data-state="ready"]', 60_000);

@@ -8,11 +8,10 @@
 // run fired by the schedule; deleted after its runs are counted; and the idle list and detail
 // page neither ask the service anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually } from "../../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
 const listReady = (page) => shown(page, '[data-page="automations"][data-state="ready"]', 60_000);
 const automationsOf = async (service) => {

@@ -9,9 +9,8 @@
 // service; the idle chat neither asks anything nor animates. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
-import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
 
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const idle = (page, timeout = 60_000) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', timeout);
 const card = (kind) => `[data-testid=time-cards] [data-card="${kind}"]`;
 const timeData = (service) => control(service, "time", {});
