@@ -167,7 +167,7 @@ export function useAddApi(): AddApi {
           return known;
         }
       }
-      const made = await f.addPaths(adopted);
+      const made = await f.addPaths(adopted, { computerId });
       for (const p of adopted) remember(p);
       return made;
     };

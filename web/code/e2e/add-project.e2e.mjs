@@ -11,6 +11,8 @@
 //   clones the stand-in's GitHub repository; cloning it again offers "Open it instead";
 // - GitHub is connected from the dialog through its sign-in in the browser; its repositories
 //   are listed and searched, private ones marked, and one of them clones through the computer;
+// - on the service's cloud computer: a new folder becomes a cloud project; a clone cancelled while
+//   it runs removes the project it made, and one that finishes is a cloud project;
 // - idle, the dialog does nothing;
 // - a reply that hands work to coding agents shows the coding cards in the chat; the agent's
 //   request is answered in its card, and the feedback of a refusal reaches the run.
@@ -184,6 +186,46 @@ async function githubRepos(browser, base, service, secrets, bridge, helper) {
   await context.close();
 }
 
+/** Projects on the service's cloud computer: a new folder there, and a clone cancelled then finished. */
+async function cloudTarget(browser, base, service, secrets, bridge) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.waitForSelector("[data-projects-add]");
+  const toCloud = async () => {
+    await openDialog(page);
+    await eventually(async () => {
+      if (!(await page.isVisible('[data-add-target="cloud"]'))) await page.click('[data-add-target="computer"] button').catch(() => {});
+      return page.isVisible('[data-add-target="cloud"]:has-text("On Quarn cloud")');
+    });
+  };
+  await toCloud();
+  await page.click('[data-add-row="new"]');
+  check("new folders on the cloud go in its home", (await page.inputValue("[data-new-dir]")) === "~");
+  await page.fill("[data-new-name]", "gamma");
+  await page.click("[data-new-create]");
+  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  const gamma = async () => (await projects(service, secrets)).find((p) => p.name === "gamma");
+  check("a new folder on the cloud is a project of the cloud", await eventually(async () => (await gamma())?.computerId === "cloud"));
+  check("in the cloud's workspaces", (await gamma())?.repos[0]?.path === "/opt/data/workspaces/gamma", JSON.stringify(await gamma()));
+
+  await control(service, "cloud-computer", { cloneDelayMs: 30_000 });
+  const before = (await projects(service, secrets)).length;
+  await toCloud();
+  await page.fill("[data-add-input]", "ada/site");
+  await page.click('[data-add-row="clone-link"]');
+  await page.click("[data-clone-start]");
+  await page.waitForSelector("[data-clone-cancel]");
+  check("while the cloud clones, the project is made", await eventually(async () => (await projects(service, secrets)).length === before + 1));
+  await page.click("[data-clone-cancel]");
+  await page.waitForSelector("[data-clone-failed]");
+  check("a cancelled cloud clone removes its project", await eventually(async () => (await projects(service, secrets)).length === before));
+  await control(service, "cloud-computer", { cloneDelayMs: 0 });
+  await page.click("[data-clone-start]");
+  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  const site = (await projects(service, secrets)).find((p) => p.name === "site");
+  check("a finished cloud clone is a project of the cloud", site?.computerId === "cloud" && site.repos[0]?.path === "/opt/data/workspaces/site", JSON.stringify(site));
+  await context.close();
+}
+
 async function codingCards(browser, base, service, secrets, bridge) {
   // The account has seen the first run, which would otherwise open over the chat.
   await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
@@ -241,6 +283,7 @@ process.exitCode = await runPageTest({
       await addByBrowsing(browser, base, service, secrets, bridge, helper);
       await cloneAndCancel(browser, base, service, secrets, bridge, helper);
       await githubRepos(browser, base, service, secrets, bridge, helper);
+      await cloudTarget(browser, base, service, secrets, bridge);
       await codingCards(browser, base, service, secrets, bridge);
       await looks(browser, base, service, secrets, bridge);
     } finally {
