@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   };
   auto one = [&](Side& s, int n, bool keep) {
     fs::path log = scratch.root() / "logs" / (s.name + "-" + std::to_string(n) + ".log");
-    RunResult r = run_tree(s.argv, env, log, until_first_call, std::chrono::seconds(20));
+    // A start takes a second or two; the limit only ends a start that hangs, even on a crowded machine.
+    RunResult r = run_tree(s.argv, env, log, until_first_call, std::chrono::seconds(90));
     if (!r.error.empty()) {
       std::fprintf(stderr, "startup: %s run %d: %s (log: %s)\n%s\n", s.name.c_str(), n, r.error.c_str(), log.c_str(),
                    tail_of(log).c_str());

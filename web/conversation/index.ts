@@ -3,7 +3,7 @@
 export type { ApprovalCard, ChatMessage, ToolCall } from "./chat-model";
 export { segmentsOf } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
-export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers, type ApprovalAnswer } from "./messages/slots";
+export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers, type ApprovalAnswer, type RunCardSlotProps } from "./messages/slots";
 export type { HelperTarget } from "./composer/contract";
 export { useOpenAsks, useSwarmLive, ROOT_KEY, memberKey, parseMemberKey } from "./helpers";
 // What agent cards read of the chat around them: its card records and how to send an answer.

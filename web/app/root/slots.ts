@@ -7,7 +7,7 @@ import { usePaymentPlacement } from "../../account/payments/pending/placement";
 import { AnswerTimer, AnswerTimerProvider, TimerBadge, useAnswerTimer } from "../../runs/approval/timer/AnswerTimer";
 import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
-import { RunCardInRow, useChatHelpers } from "../../runs/swarm/ChatHelpers";
+import { RunCardInRow, useChatHelpers, useRunCallEnded } from "../../runs/swarm/ChatHelpers";
 import { LivePaneLazy } from "./live-pane";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
@@ -26,6 +26,7 @@ fillRowSlots({
   integrationCards: IntegrationCardsLazy,
   useChatHelpers,
   runCard: RunCardInRow,
+  useRunCallEnded,
   livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
   codingCards: CodingCardsLazy,

@@ -16,7 +16,7 @@ import { ApprovalCardView } from "./ApprovalCard";
 import { FileChangesCard } from "./FileChangesCard";
 import { ToolGroup } from "./ToolGroup";
 import { useMessageContext, useRowServices } from "./context";
-import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnCodingCardsSlot, TurnTimeCardsSlot } from "./placeholders";
+import { AgentCardSlot, ConnectionChipSlot, FileRefsSlot, IntegrationCardsSlot, PaymentSlot, RunCardSlot, TurnCodingCardsSlot, TurnTimeCardsSlot, useRunCallEnded } from "./placeholders";
 
 /** Calls that start a multi-agent run: the turn shows the run in their place. */
 const RUN_CALLS: ReadonlySet<string> = new Set(["swarm_run", "start_swarm", "delegate_task", "code_delegate"]);
@@ -192,9 +192,11 @@ function StatusLine({ m, running }: { m: ChatMessage; running: ToolCall | undefi
   const t = useTranslations("app.messages") as T;
   const locale = useLocale();
   const [open, setOpen] = useState(false);
+  // A team that is over no longer says it is working, though the turn goes on.
+  const ended = useRunCallEnded(running && RUN_CALLS.has(running.name) ? (running.callId ?? running.id) : null);
   if (m.status === "streaming") {
     const waiting = (m.approvals ?? []).some((c) => c.state === "pending");
-    const label = waiting ? t("waitingOk") : running ? stepLabel(running, "running", t, locale).label : t("thinking");
+    const label = waiting ? t("waitingOk") : running ? (ended ?? stepLabel(running, "running", t, locale).label) : t("thinking");
     const live = m.thinkingLive && m.thinking ? m.thinking : null;
     return (
       <div className={styles.status} aria-live="polite" data-testid="status-line">
@@ -286,7 +288,9 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
         parts.push(<ConnectionChipSlot key={call.id} callId={call.id} />);
       } else if (RUN_CALLS.has(call.name)) {
         flush();
-        parts.push(<RunCardSlot key={call.id} callId={call.callId ?? call.id} fallback={<LoneCall call={call} row={m} />} />);
+        parts.push(
+          <RunCardSlot key={call.id} callId={call.callId ?? call.id} name={call.name} turnId={m.id} at={call.startedAt ?? m.startedAt ?? 0} fallback={<LoneCall call={call} row={m} />} />,
+        );
       } else run.push(call);
     }
     flush();

@@ -5,7 +5,7 @@
 import type { ReactNode } from "react";
 import { HoldButton } from "../../kit/HoldButton";
 import type { ApprovalCard, ToolCall } from "../chat-model";
-import { rowSlots, type ApprovalAnswer } from "./slots";
+import { rowSlots, type ApprovalAnswer, type RunCardSlotProps } from "./slots";
 import styles from "./messages.module.css";
 
 const Slot = ({ kind, children }: { kind: string; children?: ReactNode }) => (
@@ -29,10 +29,12 @@ export const ConnectionChipSlot = ({ callId }: { callId: string }) => <Slot kind
 /** A user message that is a connection action, drawn as a chip. */
 export const ConnectionActionSlot = ({ text }: { text: string }) => <Slot kind="connection-action">{text}</Slot>;
 /** A multi-agent run card in place of the call that started the run; the call itself until the run is known. */
-export const RunCardSlot = ({ callId, fallback }: { callId: string; fallback: ReactNode }) => {
+export const RunCardSlot = (props: RunCardSlotProps) => {
   const RunCard = rowSlots().runCard;
-  return <RunCard callId={callId} fallback={fallback} />;
+  return <RunCard {...props} />;
 };
+/** The status line's words for a run-starting call whose run is over. */
+export const useRunCallEnded = (callId: string | null) => rowSlots().useRunCallEnded(callId);
 /** The chat's approval answer timer: the card's countdown, from the chat's timer provider. */
 export const useAnswerTimer = (id: string | null, active: boolean) => rowSlots().answerTimer.useTimer(id, active);
 export const AnswerTimerSlot = ({ view }: { view: unknown }) => {

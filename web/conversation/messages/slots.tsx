@@ -42,6 +42,15 @@ export interface ChatHelpers {
 
 const NO_HELPERS: ChatHelpers = { event: () => {}, runEnded: () => {}, questions: null, list: null, layer: null, target: null, focusList: undefined };
 
+/** The call a run card stands in for: its id, tool, turn and start (to tie a run to it by time). */
+export interface RunCardSlotProps {
+  callId: string;
+  name: string;
+  turnId: string;
+  at: number;
+  fallback: ReactNode;
+}
+
 export interface RowSlots {
   /** The chat's approval answer timer. */
   answerTimer: AnswerTimerPiece;
@@ -60,7 +69,9 @@ export interface RowSlots {
   /** The cards of a turn's information tools (weather, maps, listings), under its text. */
   integrationCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** The card of the multi-agent run a call started (nothing until the run is known). */
-  runCard: ComponentType<{ callId: string; fallback: ReactNode }>;
+  runCard: ComponentType<RunCardSlotProps>;
+  /** A hook: the status line's words for a run-starting call whose run is over (null while it works). */
+  useRunCallEnded: (callId: string | null) => string | null;
   /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
   useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
   /** The chat's live screens of the user's devices (lazy; nothing where the service has none). */
@@ -90,6 +101,7 @@ const slots: RowSlots = {
   agentCard: () => null,
   integrationCards: () => null,
   runCard: ({ fallback }) => fallback,
+  useRunCallEnded: () => null,
   useChatHelpers: () => NO_HELPERS,
   livePane: () => null,
   timeCards: () => null,

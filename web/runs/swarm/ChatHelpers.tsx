@@ -3,15 +3,15 @@
 // helpers' questions answered in the chat; the team dock below the composer; and the helper in
 // focus (kept in the address), whose own chat opens over the rows while the composer writes to it.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { currentHostOrNull } from "../../core/host";
 import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n";
 import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
-import { emptySwarmState, isTerminal, type HelperApproval } from "../../core/schemas/swarm";
-import { memberKey, useOpenAsks, useSwarmLive, type ChatHelpers } from "../../conversation";
+import { emptySwarmState, isTerminal, type HelperApproval, type SwarmState } from "../../core/schemas/swarm";
+import { memberKey, useOpenAsks, useSwarmLive, type ChatHelpers, type RunCardSlotProps } from "../../conversation";
 import { answerHelperApproval, type AnswerResult } from "../approval/helper/helper";
 import { SwarmStore } from "../state/store";
 import { steerHelper } from "../state/member";
@@ -20,7 +20,8 @@ import { HelperFocus, parseHelperParam } from "./focus";
 import { MemberLayer } from "./MemberLayer";
 import { RunCard, type Toast } from "./RunCard";
 import { TeamDock } from "./TeamDock";
-import { buildSwarmRows, type SwarmTree } from "./tree";
+import { buildSwarmRows, settledRunStatus, type SwarmTree } from "./tree";
+import { matchRunsToCalls, type CallMatch, type DelegationCall } from "./calls";
 import styles from "./ChatHelpers.module.css";
 
 /** After a turn ends the runs are read again at these times, as the instance settles them. */
@@ -45,12 +46,31 @@ class OpenChatRuns {
   private chat: OpenChat | null = null;
   /** Runs drawn in the rows, so the list after the rows leaves them out. */
   private readonly inRows = new Set<string>();
+  /** The run-starting calls the rows draw, to tie runs to them by time. */
+  private readonly rowCalls = new Map<string, DelegationCall>();
+  private callList: DelegationCall[] = [];
   private version = 0;
   private readonly listeners = new Set<() => void>();
 
   get = () => this.chat;
   rowsVersion = () => this.version;
   shownInRows = (runId: string) => this.inRows.has(runId);
+  calls = () => this.callList;
+
+  addCall(call: DelegationCall): () => void {
+    const before = this.rowCalls.get(call.id);
+    if (!before || before.at !== call.at || before.turnId !== call.turnId || before.name !== call.name) {
+      this.rowCalls.set(call.id, call);
+      this.callList = [...this.rowCalls.values()];
+      this.changed();
+    }
+    return () => {
+      if (this.rowCalls.get(call.id) !== call) return;
+      this.rowCalls.delete(call.id);
+      this.callList = [...this.rowCalls.values()];
+      this.changed();
+    };
+  }
   subscribe = (fn: () => void) => {
     this.listeners.add(fn);
     return () => void this.listeners.delete(fn);
@@ -79,26 +99,39 @@ const openChatRuns = new OpenChatRuns();
 const noStore = { subscribe: () => () => {}, getState: () => EMPTY_STATE };
 const EMPTY_STATE = emptySwarmState();
 
-/** A run's card in place of the call that started it; the call itself until the run is known. */
-export function RunCardInRow({ callId, fallback }: { callId: string; fallback: ReactNode }) {
-  const t = useTranslations("app.swarm");
+/** The open chat's runs, tied to the calls its rows draw. */
+function useRowRuns(): { chat: OpenChat | null; state: SwarmState; match: CallMatch } {
   const chat = useSyncExternalStore(openChatRuns.subscribe, openChatRuns.get);
   const store = chat?.store ?? noStore;
   const state = useSyncExternalStore(store.subscribe, store.getState);
-  const run = Object.values(state.runs).find((r) => r.callId === callId);
+  const calls = useSyncExternalStore(openChatRuns.subscribe, openChatRuns.calls);
+  const match = useMemo(() => matchRunsToCalls(calls, state), [calls, state]);
+  return { chat, state, match };
+}
+
+/** A run's card in place of the call that started it; the call itself until the run is known. */
+export function RunCardInRow({ callId, name, turnId, at, fallback }: RunCardSlotProps) {
+  const t = useTranslations("app.swarm");
+  useEffect(() => openChatRuns.addCall({ id: callId, name, turnId, at }), [callId, name, turnId, at]);
+  const { chat, state, match } = useRowRuns();
+  const matched = match.runOfCall.get(callId);
+  const run = matched ? state.runs[matched] : undefined;
   const runId = run?.id ?? null;
   useEffect(() => {
     if (!runId) return;
     openChatRuns.showInRows(runId, true);
     return () => openChatRuns.showInRows(runId, false);
   }, [runId]);
+  // Another delegation of a turn that shows its run already: the run's card says it all.
+  if (match.hidden.has(callId)) return null;
   if (!chat || !run) return <>{fallback}</>;
   const members = Object.values(run.members).filter((m) => m.kind !== "root");
   const working = members.filter((m) => !isTerminal(m.status)).length;
   return (
     <div className={styles.runInRow} data-run-in-row={run.id}>
       <p className={styles.asker}>
-        {run.title || t("team")} · {t("working", { count: members.length, working })}
+        {run.title || t("team")}
+        {members.length > 0 && ` · ${t("working", { count: members.length, working })}`}
       </p>
       <RunCard
         client={chat.client}
@@ -111,6 +144,16 @@ export function RunCardInRow({ callId, fallback }: { callId: string; fallback: R
       />
     </div>
   );
+}
+
+/** What the chat's status line says in place of "Working with helpers" once the call's run is over. */
+export function useRunCallEnded(callId: string | null): string | null {
+  const t = useTranslations("app.swarm");
+  const { state, match } = useRowRuns();
+  if (!callId) return null;
+  const matched = match.runOfCall.get(callId);
+  const ended = settledRunStatus(matched ? state.runs[matched] : undefined);
+  return ended ? t(`ended.${ended}`) : null;
 }
 
 /** Scrolls the first open ask of the chat into view once it is drawn. */
@@ -326,6 +369,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     layer:
       node && node.memberId ? (
         <MemberLayer
+          key={node.key}
           client={client}
           state={state}
           tree={tree}

@@ -2,10 +2,10 @@
 // it wrote and did, the notes the user sent it, and the approvals of the other helpers pinned on
 // top. The composer below writes to this helper while the layer is open.
 
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
 import { useTranslations } from "../../core/i18n";
-import { isTerminal, type HelperApproval, type SwarmState } from "../../core/schemas/swarm";
+import { isTerminal, type HelperApproval, type Run, type SwarmState } from "../../core/schemas/swarm";
 import type { TranscriptRow } from "../../core/schemas/swarm-transcript";
 import { Button, IconButton } from "../../kit";
 import { AppIcon } from "../../kit/icons/app";
@@ -13,9 +13,12 @@ import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import type { AnswerResult } from "../approval/helper/helper";
 import { MemberTranscript, TRANSCRIPT_GONE } from "../state/member";
 import { activityText } from "./labels";
-import { EARLIER_KEY, type SwarmTree, type TreeNode } from "./tree";
+import type { SwarmTree, TreeNode } from "./tree";
+import { breadcrumb, useCrumbFold } from "./crumbs";
 import { useNarrow } from "./TeamDock";
 import { useRevealCount } from "./reveal";
+import { useLingering } from "./linger";
+import { revealParts, splitAtSteers, SteerMarks } from "./steers";
 import styles from "./ChatHelpers.module.css";
 
 export interface MemberLayerProps {
@@ -44,15 +47,6 @@ export function taskText(text: string): string {
   return body.replace(/\[[A-Z][A-Z_ ]{2,}\]/g, "").trim();
 }
 
-/** The path from the root to this node: the root, "…" for a long middle, and the last one or two. */
-export function breadcrumb(tree: SwarmTree, node: TreeNode): { key: string; name: string; title?: string }[] {
-  const path: TreeNode[] = [];
-  for (let n: TreeNode | undefined = node; n; n = n.parentKey ? tree.nodes[n.parentKey] : undefined) if (n.key !== EARLIER_KEY) path.unshift(n);
-  if (path.length <= 3) return path.map((n) => ({ key: n.key, name: n.name }));
-  const middle = path.slice(1, -2);
-  return [{ key: path[0]!.key, name: path[0]!.name }, { key: "", name: "…", title: middle.map((n) => n.name).join(" › ") }, ...path.slice(-2).map((n) => ({ key: n.key, name: n.name }))];
-}
-
 function useTranscript(client: AmbrelClient, node: TreeNode, liveText: string, working: boolean): MemberTranscript {
   const runId = node.runId ?? "";
   const memberId = node.memberId ?? "";
@@ -65,6 +59,9 @@ function useTranscript(client: AmbrelClient, node: TreeNode, liveText: string, w
   useEffect(() => reader.setActivity({ working, liveTextAt: liveText ? Date.now() : null }), [reader, working, liveText]);
   return reader;
 }
+
+/** Within this of the bottom, the helper's chat keeps following its newest words. */
+const FOLLOW_SLACK_PX = 48;
 
 /** A page hidden this long is no longer looked at (a quick switch away does not count). */
 const HIDDEN_GRACE_MS = 10_000;
@@ -97,6 +94,8 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   const reader = useTranscript(client, node, liveText, working);
   const revealed = useRevealCount(liveText, working);
   const view = useSyncExternalStore(reader.subscribe, reader.getView);
+  // The layer is drawn anew for each helper (keyed by it), so these are this helper's notes.
+  const [marks] = useState(() => new SteerMarks());
 
   // Watched while open, looked at and at work, so the instance keeps its screen fresh.
   const seen = usePageSeen();
@@ -105,19 +104,43 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
     return client.swarm.watchLoop(node.runId, node.memberId);
   }, [client, active, seen, node.runId, node.memberId]);
 
+  const crumbLine = useRef<HTMLElement>(null);
+  // The helper's chat follows its newest words, as the chat does, until the user scrolls up.
+  const body = useRef<HTMLDivElement>(null);
+  const following = useRef(true);
+  const onBodyScroll = () => {
+    const el = body.current;
+    if (el) following.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK_PX;
+  };
+  useLayoutEffect(() => {
+    const el = body.current;
+    if (el && following.current && el.scrollHeight > el.clientHeight) el.scrollTop = el.scrollHeight;
+  });
+  const fold = useCrumbFold(crumbLine, tree, node);
+
   const [task, ...rest] = view.rows;
   const parent = node.parentKey ? tree.nodes[node.parentKey] : undefined;
   const steers = (run?.messages ?? []).filter((m) => m.kind === "steer" && m.to_id === node.memberId);
+  // Notes sent while the helper was writing sit in its text where they were sent.
+  const { parts, placed } = splitAtSteers(
+    liveText,
+    marks.note(
+      // A note just sent from here shows as a local echo first: that is when it was sent.
+      steers.filter((m) => m.id < 0).map((m) => m.body.trim()),
+      steers.map((m) => m.body.trim()),
+      liveText,
+    ),
+  );
   const recorded = new Set(rest.filter((r) => r.role === "user").map((r) => textOf(r.content).trim()));
-  const pending = steers.filter((m) => !recorded.has(m.body.trim()));
+  const pending = steers.filter((m) => !recorded.has(m.body.trim()) && !placed.has(m.body.trim()));
 
   return (
     <section className={styles.layer} aria-label={node.name} data-member-layer={node.key}>
       <header className={styles.layerHead}>
-        <nav className={styles.crumbs} aria-label={t("path")}>
-          {breadcrumb(tree, node).map((c, i) => (
+        <nav ref={crumbLine} className={styles.crumbs} aria-label={t("path")}>
+          {breadcrumb(tree, node, fold).map((c, i) => (
             <span key={`${c.key}-${i}`} className={styles.crumb} title={c.title}>
-              {i > 0 && <span className={styles.sep} aria-hidden="true">›</span>}
+              {i > 0 && <span className={styles.sep} aria-hidden="true" data-crumb-sep="">›</span>}
               {c.key && c.key !== node.key && c.key !== tree.root.key ? (
                 <button type="button" className={styles.crumbLink} onClick={() => onOpen(c.key)}>
                   {c.name}
@@ -136,7 +159,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
         </IconButton>
       </header>
       <PinnedAsks state={state} focus={node} onAll={onAll} answerApproval={answerApproval} />
-      <div className={styles.layerBody}>
+      <div ref={body} className={styles.layerBody} onScroll={onBodyScroll}>
         <p className={styles.layerStatus} data-member-status={node.status}>
           {t(`status.${node.status}`)}
           {node.activity ? ` · ${activityText(node, t)}` : ""}
@@ -150,7 +173,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
         )}
         {rest.map((r: TranscriptRow) => {
           const text = textOf(r.content).trim();
-          if (!text) return null;
+          if (!text || (r.role === "user" && placed.has(text))) return null;
           return (
             <p key={String(r.id)} className={r.role === "user" ? styles.note : styles.said} data-row-role={r.role}>
               {text}
@@ -162,25 +185,37 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
             {m.body}
           </p>
         ))}
-        {liveText && (
-          <p className={styles.said} data-live="">
-            {liveText.slice(0, revealed)}
-          </p>
+        {revealParts(parts, revealed).map((p, i) =>
+          p.kind === "text" ? (
+            <p key={i} className={styles.said} data-live="">
+              {p.text}
+            </p>
+          ) : (
+            <p key={i} className={styles.note} data-steer-in-text="">
+              {p.body}
+            </p>
+          ),
         )}
       </div>
     </section>
   );
 }
 
+const pinKey = (x: { a: HelperApproval; runId: string }) => `${x.runId}:${x.a.request_id}`;
+
 /** Other helpers' approvals, pinned on top of the layer: two (one on a narrow screen), the rest counted. */
 function PinnedAsks({ state, focus, onAll, answerApproval }: { state: SwarmState; focus: TreeNode; onAll(): void; answerApproval: MemberLayerProps["answerApproval"] }) {
   const t = useTranslations("app.swarm");
   const narrow = useNarrow();
-  const others = Object.values(state.runs).flatMap((r) => r.approvals.filter((a) => !(r.id === focus.runId && a.member_id === focus.memberId)).map((a) => ({ a, r })));
+  const listed = Object.values(state.runs).flatMap((r) => r.approvals.filter((a) => !(r.id === focus.runId && a.member_id === focus.memberId)).map((a) => ({ a, runId: r.id })));
+  // One answered stays a moment with what came of it; its run is read as it is now.
+  const others = useLingering(listed, pinKey)
+    .map(({ a, runId }) => ({ a, r: state.runs[runId] }))
+    .filter((x): x is { a: HelperApproval; r: Run } => x.r !== undefined);
   if (others.length === 0) return null;
   const room = narrow ? 1 : 2;
   const shown = others.slice(0, room);
-  const more = others.length - shown.length;
+  const more = others.slice(room).filter(({ a, r }) => r.approvals.some((x) => x.request_id === a.request_id)).length;
   return (
     <div className={styles.pinned} data-pinned-asks="">
       {shown.map(({ a, r }) => (

@@ -12,7 +12,8 @@ import { TextInput } from "../../kit/controls";
 import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import { markAskSeen, type AnswerResult } from "../approval/helper/helper";
 import type { SwarmStore } from "../state/store";
-import { helperName, type QuestionEntry } from "./helpers";
+import { helperName, TEAM_MODES, type QuestionEntry } from "./helpers";
+import { useLingering } from "./linger";
 import styles from "./ChatHelpers.module.css";
 
 export type Toast = (text: string, kind?: "error" | "info" | "success") => void;
@@ -31,6 +32,7 @@ export interface RunCardProps {
   answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
 }
 
+const approvalKey = (a: HelperApproval) => a.request_id;
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string" && x.trim() !== "") : []);
 
 /** What a finished helper reports: its findings, the files it made or changed, and next steps. */
@@ -50,7 +52,11 @@ export function memberReport(m: Pick<Member, "result">): { findings: string[]; f
 export function RunCard({ client, store, run, questions, chatApprovals, toast, answerApproval }: RunCardProps) {
   const t = useTranslations("app.swarm");
   const [resuming, setResuming] = useState(false);
-  const approvals = run.approvals.filter((a) => !chatApprovals.has(a.request_id));
+  // One that just went stays a moment, so its card can say what came of it.
+  const approvals = useLingering(
+    run.approvals.filter((a) => !chatApprovals.has(a.request_id)),
+    approvalKey,
+  );
   const reports = Object.values(run.members)
     .filter((m) => m.kind !== "root" && isTerminal(m.status))
     .map((m) => ({ m, report: memberReport(m) }))
@@ -125,7 +131,11 @@ function QuestionCard({ client, store, q, toast }: { client: AmbrelClient; store
   const t = useTranslations("app.swarm");
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
-  const recommended = typeof q.message.meta.recommended === "string" ? q.message.meta.recommended : null;
+  // A team-size question offers the two modes; the smart one is what the answer timer picks.
+  const options = q.team ? TEAM_MODES.map((mode) => ({ value: mode, label: t(`teamMode.${mode}`) })) : q.message.options.map((o) => ({ value: o, label: o }));
+  const recommended = q.team ? "smart" : typeof q.message.meta.recommended === "string" ? q.message.meta.recommended : null;
+  const asker = q.asker || t("root");
+  const answerLabel = (text: string) => options.find((o) => o.value === text)?.label ?? text;
 
   const send = async (answer: string) => {
     const body = answer.trim();
@@ -148,37 +158,50 @@ function QuestionCard({ client, store, q, toast }: { client: AmbrelClient; store
   };
 
   return (
-    <section className={styles.question} aria-label={t("asks", { name: q.asker })} data-helper-question={q.message.id} data-answered={q.answer ? "" : undefined}>
-      <p className={styles.asker}>{t("asks", { name: q.asker })}</p>
+    <section
+      className={styles.question}
+      aria-label={t("asks", { name: asker })}
+      data-helper-question={q.message.id}
+      data-team-choice={q.team ? "" : undefined}
+      data-answered={q.answer ? "" : undefined}
+    >
+      <p className={styles.asker}>{t("asks", { name: asker })}</p>
       <p className={styles.body}>{q.message.body}</p>
       {q.answer ? (
         <p className={styles.answered} data-answer="">
-          {q.answer.afterS !== null ? t("answeredByTimer", { seconds: q.answer.afterS, text: q.answer.text }) : t("youAnswered", { text: q.answer.text })}
+          {q.answer.afterS !== null ? t("answeredByTimer", { seconds: q.answer.afterS, text: answerLabel(q.answer.text) }) : t("youAnswered", { text: answerLabel(q.answer.text) })}
         </p>
       ) : (
         <>
-          {q.message.options.length > 0 && (
+          {q.team?.nearLimit && (
+            <p className={styles.allowance} data-allowance="">
+              {q.team.cap !== null && q.team.used !== null ? t("allowanceUsed", { used: q.team.used, cap: q.team.cap }) : t("allowance")}
+            </p>
+          )}
+          {options.length > 0 && (
             <div className={styles.options}>
-              {q.message.options.map((o) => (
-                <Button key={o} size="sm" variant={o === recommended ? "primary" : "plain"} disabled={sending} data-option={o} onClick={() => void send(o)}>
-                  {o}
-                  {o === recommended && <span className={styles.recommended}>{t("recommended")}</span>}
+              {options.map((o) => (
+                <Button key={o.value} size="sm" variant={o.value === recommended ? "primary" : "plain"} disabled={sending} data-option={o.value} onClick={() => void send(o.value)}>
+                  {o.label}
+                  {o.value === recommended && <span className={styles.recommended}>{t("recommended")}</span>}
                 </Button>
               ))}
             </div>
           )}
-          <form
-            className={styles.free}
-            onSubmit={(e) => {
-              e.preventDefault();
-              void send(text);
-            }}
-          >
-            <TextInput value={text} placeholder={t("typeAnswer")} aria-label={t("typeAnswer")} disabled={sending} onChange={(e) => setText(e.target.value)} />
-            <Button size="sm" type="submit" disabled={sending || text.trim() === ""}>
-              {t("send")}
-            </Button>
-          </form>
+          {!q.team && (
+            <form
+              className={styles.free}
+              onSubmit={(e) => {
+                e.preventDefault();
+                void send(text);
+              }}
+            >
+              <TextInput value={text} placeholder={t("typeAnswer")} aria-label={t("typeAnswer")} disabled={sending} onChange={(e) => setText(e.target.value)} />
+              <Button size="sm" type="submit" disabled={sending || text.trim() === ""}>
+                {t("send")}
+              </Button>
+            </form>
+          )}
         </>
       )}
     </section>

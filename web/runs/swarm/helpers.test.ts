@@ -60,4 +60,20 @@ describe("what the chat shows of its helpers", () => {
       [3, "Look it up", { text: "The first", afterS: 20 }],
     ]);
   });
+
+  it("reads a team-size question: its allowance note, and the mode the run took when the timer settled it", () => {
+    const ask = { id: 7, from_id: "root", to_id: "user", kind: "question", body: "How big a team?", created_at: T / 1000 };
+    const open = applySwarmRun(
+      emptySwarmState(),
+      { run: { id: RUN, status: "running" }, members: [], board: [], messages: [{ ...ask, meta: { choice: { mode: "smart", cap: 10, used: 9, near_limit: true } } }] },
+      T,
+    );
+    expect(helperQuestions(open).map((q) => [q.team, q.answer])).toEqual([[{ nearLimit: true, cap: 10, used: 9 }, null]]);
+    const settled = applySwarmRun(
+      open,
+      { run: { id: RUN, status: "running", choice: { mode: "smart", via: "timer" } }, members: [], board: [], messages: [{ ...ask, read_at: T / 1000 + 30, meta: { choice: { mode: "smart" }, via: "timer", after_s: 30 } }] },
+      T,
+    );
+    expect(helperQuestions(settled).map((q) => q.answer)).toEqual([{ text: "smart", afterS: 30 }]);
+  });
 });

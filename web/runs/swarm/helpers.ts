@@ -44,10 +44,32 @@ export function workingHelpers(state: SwarmState): HelperEntry[] {
     );
 }
 
+/** A question that asks how big a team to use: the allowance it would draw on. */
+export interface TeamAsk {
+  nearLimit: boolean;
+  cap: number | null;
+  used: number | null;
+}
+
+export const TEAM_MODES = ["smart", "full"] as const;
+
+const isDoc = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const count = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+/** The team-mode choice a question carries, or null for an ordinary question. */
+export function teamAskOf(m: SwarmMessage): TeamAsk | null {
+  const c = m.meta.choice;
+  if (!isDoc(c)) return null;
+  return { nearLimit: c.nearLimit === true || c.near_limit === true, cap: count(c.cap), used: count(c.used) };
+}
+
 export interface QuestionEntry {
   runId: string;
   message: SwarmMessage;
+  /** The asking helper's name; empty when the chat's own agent asks. */
   asker: string;
+  /** It asks for the team's size. */
+  team: TeamAsk | null;
   /** The answer, once given: its text and, when the answer timer gave it, after how many seconds. */
   answer: { text: string; afterS: number | null } | null;
 }
@@ -64,11 +86,16 @@ export function helperQuestions(state: SwarmState): QuestionEntry[] {
           const via = reply?.meta.via ?? message.meta.via;
           const afterS = via === "timer" ? Number(reply?.meta.after_s ?? message.meta.after_s ?? 0) : null;
           const member = run.members[message.from_id];
+          const team = teamAskOf(message);
+          // Settled without a reply on record: the run's team mode (or the choice named) says how.
+          const settled = team ? (run.choice?.mode ?? null) : typeof message.meta.choice === "string" ? message.meta.choice : null;
           return {
             runId: run.id,
             message,
-            asker: member ? helperName(member) : message.from_id,
-            answer: reply ? { text: reply.body, afterS } : message.read_at !== null && typeof message.meta.choice === "string" ? { text: message.meta.choice, afterS } : null,
+            // The chat's own agent asks as itself: the card names it.
+            asker: member?.kind === "root" ? "" : member ? helperName(member) : message.from_id,
+            team,
+            answer: reply ? { text: reply.body, afterS } : message.read_at !== null && settled ? { text: settled, afterS } : null,
           };
         }),
     );

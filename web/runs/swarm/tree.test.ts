@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { applySwarmRun, emptySwarmState } from "../state/events";
 import type { SwarmState } from "../../core/schemas/swarm";
-import { buildSwarmRows, swarmTreeKeyNav, visibleRows, type VisibleRow } from "./tree";
+import { buildSwarmRows, settledRunStatus, swarmTreeKeyNav, visibleRows, type VisibleRow } from "./tree";
 
 const T = 1_800_000_000; // seconds
 const ROOT = { name: "Quarn", status: "done" as const, activity: "" };
@@ -115,5 +115,21 @@ describe("tree keys", () => {
     const tree = buildSwarmRows(withRuns([{ id: "r", status: "running", created: 0, members: [{ id: "a", kind: "child", goal: "A", status: "running" }, { id: "c", kind: "child", goal: "C", parent_id: "a", status: "running" }] }]), ROOT);
     expect(visibleRows(tree, new Set(["root"])).map((r) => r.key)).toEqual(["root", "r:a"]);
     expect(visibleRows(tree, new Set(["root", "r:a"])).map((r) => r.key)).toEqual(["root", "r:a", "r:c"]);
+  });
+});
+
+describe("a run the chat still says it works with", () => {
+  const member = (id: string, status: string) => ({ id, kind: "child", goal: id, status });
+  it.each([
+    ["a stopped run", "stopped", ["running", "done"], "stopped"],
+    ["an interrupted run", "interrupted", ["running"], "interrupted"],
+    ["a failed run", "failed", ["done"], "failed"],
+    ["a running run whose helpers all failed", "running", ["failed", "failed"], "failed"],
+    ["a running run whose helpers all finished", "running", ["done", "done"], "done"],
+    ["a run still at work", "running", ["done", "running"], null],
+    ["a run not yet staffed", "running", [], null],
+  ])("%s reads as over: %s", (_, status, members, want) => {
+    const state = withRuns([{ id: "r", status, created: 0, members: members.map((s, i) => member(`m${i}`, s)) }]);
+    expect(settledRunStatus(state.runs.r)).toBe(want);
   });
 });

@@ -81,6 +81,19 @@ export function swarmAttentionItems(state: SwarmState): AttentionItem[] {
   return items.sort((a, b) => a.at - b.at);
 }
 
+/**
+ * How a run ended, for a chat that still says it is working with helpers: a run that stopped, was
+ * cut short or failed says so; one whose helpers all failed, or all finished, too. Null while on.
+ */
+export function settledRunStatus(run: Run | undefined): RunStatus | null {
+  if (!run) return null;
+  if (run.status === "stopped" || run.status === "interrupted" || run.status === "failed") return run.status;
+  const members = Object.values(run.members).filter((m) => m.kind !== "root");
+  if (members.length > 0 && members.every((m) => m.status === "failed")) return "failed";
+  if (members.length > 0 && members.every((m) => m.status === "done")) return "done";
+  return run.status === "done" ? "done" : null;
+}
+
 /** The runs folded under "earlier": finished before the fourth newest began, never all of them. */
 export function foldedRuns(runs: readonly Run[]): Set<string> {
   const sorted = [...runs].sort(byCreation);

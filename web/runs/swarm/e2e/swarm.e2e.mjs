@@ -5,8 +5,9 @@
 // the dock below the composer (one summary button on a narrow screen), the chat list marks the
 // chat while a helper's question waits, the question is answered from the chat, Arrow Down in the
 // empty composer reaches the helper tree, a helper's own chat opens from it (in the address, and
-// Back closes it) and takes a note from the composer, another helper's approval is pinned on top
-// and answered there, reaching the service once.
+// Back closes it) and takes a note from the composer (its text reads on either side of the note),
+// another helper's approval is pinned on top and answered there, reaching the service once and
+// saying what came of it before it goes. First the agent asks how big a team to use.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
@@ -35,6 +36,15 @@ async function team(context, page, base, service, theme) {
   await page.fill("[data-composer] textarea", "Put a team on owls");
   await page.press("[data-composer] textarea", "Enter");
 
+  // First the agent asks how big a team to use, in the run's card where its step was.
+  const size = "[data-testid=assistant-row] [data-run-in-row] [data-team-choice]:not([data-answered])";
+  check("the agent asks how big a team to use, in place of its step", await shown(page, `${size} >> text=How big a team should work on this?`));
+  check("the smart team is recommended", await shown(page, `${size} [data-option=smart] >> text=Recommended`));
+  check("and the card says the allowance is nearly used", await shown(page, `${size} [data-allowance] >> text=10 of 12 used`));
+  await shot(page, `swarm-team-choice-${theme}`);
+  await page.click(`${size} [data-option=full]`);
+  check("the choice shows on the card", await shown(page, "[data-team-choice][data-answered] >> text=You answered: Full team"));
+
   const dock = "[data-helper-list]";
   check("the team's three helpers show in the dock below the composer", await until(async () => (await page.locator(`${dock} [data-helper]`).count()) === 3));
   check("working", await shown(page, `${dock} [data-helper][data-status=running]`));
@@ -57,7 +67,7 @@ async function team(context, page, base, service, theme) {
 
   await page.click(`${question} [data-option=Detailed]`);
   check("the answer shows on the question", await shown(page, "[data-helper-question][data-answered] >> text=You answered: Detailed"));
-  check("and reaches the service once", await until(async () => (await calls(service, "POST", "/runs/:run/answer")) === 1));
+  check("and reaches the service once (after the team's size)", await until(async () => (await calls(service, "POST", "/runs/:run/answer")) === 2));
 
   // The checker's approval waits; meanwhile the writer is opened from the dock and given a note.
   check("the checker's approval shows in the chat", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
@@ -80,6 +90,23 @@ async function team(context, page, base, service, theme) {
   check("the note goes to that helper at the service", await until(async () => (await calls(service, "POST", "/members/:member/steer")) === 1));
   check("and says it was delivered", await shown(page, "text=Delivered"));
   check("the helper's chat shows the note", await shown(page, "[data-member-layer] >> text=Keep it under a page"));
+  // The helper goes on writing: its text reads on either side of the note, where it was sent.
+  const around = () =>
+    page.evaluate(() => {
+      const note = document.querySelector("[data-member-layer] [data-steer-in-text]");
+      return [note?.previousElementSibling?.textContent ?? "", note?.textContent ?? "", note?.nextElementSibling?.textContent ?? ""];
+    });
+  check(
+    "the helper's text is split at the note: what it wrote before, the note, what it wrote after",
+    await until(async () => {
+      const [before, note, after] = await around();
+      return before.endsWith("ready for a last look.") && note === "Keep it under a page" && after.includes("Taken on board");
+    }),
+    JSON.stringify(await around()),
+  );
+  await page.setViewportSize({ width: 1100, height: 1100 });
+  await shot(page, `swarm-steer-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
   await page.keyboard.press("Escape");
   check("Esc in the empty box closes the helper", await until(async () => (await page.locator("[data-member-layer], [data-composer] [data-helper-target]").count()) === 0));
   check("and goes back to the chat's address", new URL(page.url()).searchParams.get("helper") === null);
@@ -92,6 +119,11 @@ async function team(context, page, base, service, theme) {
   check("Back closes it", await until(async () => (await page.locator("[data-member-layer]").count()) === 0));
   await page.click(`${dock} [data-helper="${researcher}"]`);
   await page.click("[data-member-layer] [data-pinned-asks] [data-choice=once]");
+  check("the pinned approval says it was allowed before it goes", await shown(page, "[data-member-layer] [data-pinned-asks] [data-helper-result=allowed]"));
+  // The agent reads the results for a few seconds after the team ends; its turn says the team finished.
+  const finished = "[data-testid=status-line] >> text=The helpers finished";
+  check("once the team is over the chat no longer says it is working with helpers", await page.waitForSelector(finished, { state: "attached", timeout: 30_000 }).then(() => true, () => false));
+  check("the pinned approval then leaves", await until(async () => (await page.locator("[data-member-layer] [data-pinned-asks]").count()) === 0));
   await idle(page);
   const approvals = (await calls(service, "POST", "/runs/:id/approval")) + (await calls(service, "POST", "/runs/:run/approvals"));
   check("the approval reaches the service once", approvals === 1, String(approvals));

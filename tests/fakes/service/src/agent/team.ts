@@ -17,6 +17,8 @@ const hex = (n: number) => Array.from({ length: n }, () => Math.floor(Math.rando
 
 /** The pause between two helper events, long enough to see them work. */
 const STEP_MS = 120;
+/** How long the agent reads the team's results after the run ends. */
+const RESULTS_MS = 3_000;
 /** An unanswered question takes its recommended answer after this long. */
 const QUESTION_WAIT_MS = 600_000;
 
@@ -52,7 +54,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   const root: Doc = { id: "root", kind: "root", goal: turn.message, status: "running", depth: 0, started_at: seconds(), order: 0 };
   const seeded: SeededRun = {
     session: sessionId,
-    run: { id: runId, title: `Team for ${topic}`, status: "running", root_session_id: sessionId, created_at: seconds(), members_count: helpers.length + 1, spent_usd: 0, budget_usd: null, call_id: callId },
+    // The run does not name the call that started it: the chat ties them by time.
+    run: { id: runId, title: `Team for ${topic}`, status: "running", root_session_id: sessionId, created_at: seconds(), members_count: helpers.length + 1, spent_usd: 0, budget_usd: null },
     members: [root],
     messages: [],
     approvals: [],
@@ -61,6 +64,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   store.seed(seeded);
   const member = (mid: string) => seeded.members!.find((m) => m.id === mid)!;
   const transcript = (mid: string) => (seeded.transcripts![mid] ??= []);
+  /** What each helper has written so far. */
+  const written = new Map<string, string>();
   const addRow = (mid: string, row: Doc) => {
     const rows = transcript(mid);
     rows.push({ id: rows.length + 1, timestamp: seconds(), ...row });
@@ -75,7 +80,18 @@ export async function playTeam(turn: Turn): Promise<void> {
 
   await turn.say("I'll hand this to a team of three helpers and keep you posted.\n\n");
   await turn.emit("tool.started", { tool_call_id: callId, tool_name: "delegate_task", args: { goal: turn.message } });
-  await send("swarm.run", { id: runId, title: seeded.run.title, status: "running", root_session_id: sessionId, members_count: helpers.length + 1, call_id: callId, member: root });
+  await send("swarm.run", { id: runId, title: seeded.run.title, status: "running", root_session_id: sessionId, members_count: helpers.length + 1, created_at: seeded.run.created_at, member: root });
+
+  // How big a team: the smart one is recommended, and near the allowance the card says so.
+  const allowance = { cap: 12, used: 10 };
+  const mode = await askQuestion("root", turn.message, {
+    body: "How big a team should work on this?",
+    options: [],
+    meta: { choice: { mode: "smart", ...allowance, near_limit: true } },
+    fallback: "smart",
+  });
+  seeded.run.choice = { mode: mode === "full" ? "full" : "smart", ...allowance, via: "user" };
+  await send("swarm.run", { id: runId, status: "running", choice: seeded.run.choice, member: root });
 
   for (const [i, h] of helpers.entries()) {
     const doc: Doc = { id: h.id, kind: "child", goal: h.goal, parent_id: "root", status: "running", depth: 1, order: i + 1, started_at: seconds(), session_id: `subagent:${runId}:${h.id}` };
@@ -100,11 +116,19 @@ export async function playTeam(turn: Turn): Promise<void> {
     await send("subagent.text", { member_id: h.id, delta: h.text.slice(0, cut + 3), generation: 1, offset: 0 });
     await turn.pause(STEP_MS);
     await send("subagent.text", { member_id: h.id, delta: h.text.slice(cut), generation: 1, offset: cut });
-    addRow(h.id, { role: "assistant", content: h.text });
+    written.set(h.id, h.text);
   }
 
   const [, writer, checker] = helpers as [Helper, Helper, Helper];
-  const choice = await askQuestion(writer);
+  // A note to the writer: it goes on writing after it, from where its text had come.
+  void store.waitFor(`steer:${runId}:${writer.id}`).then(async (note) => {
+    if (member(writer.id).status === "done") return;
+    const more = ` Taken on board: ${note.charAt(0).toLowerCase()}${note.slice(1)}.`;
+    const before = written.get(writer.id) ?? "";
+    written.set(writer.id, before + more);
+    await send("subagent.text", { member_id: writer.id, delta: more, generation: 1, offset: before.length });
+  });
+  const choice = await askQuestion(writer.id, writer.goal, { body: "Should the summary be short or detailed?", options: ["Short", "Detailed"], meta: { recommended: "Short" }, fallback: "Short" });
   await turn.say(`The writer asked how long the summary should be; the answer was “${choice}”.\n\n`);
 
   // The checker's approval goes through the chat's own run, so the chat's card answers it.
@@ -142,6 +166,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   sockets.publishTo(userId, "swarm.ask.done", { sessionId, requestId, outcome: allowed === "deny" ? "denied" : "allowed", choice: allowed });
 
   for (const h of helpers) {
+    // What a helper wrote joins its chat as it finishes.
+    addRow(h.id, { role: "assistant", content: written.get(h.id) ?? h.text });
     const denied = h === checker && allowed === "deny";
     const summary = denied ? "Stopped before the checks: they were not allowed." : h.text;
     Object.assign(member(h.id), { status: "done", summary, finished_at: seconds(), current_tool: undefined });
@@ -151,35 +177,33 @@ export async function playTeam(turn: Turn): Promise<void> {
   Object.assign(root, { status: "done", finished_at: seconds() });
   Object.assign(seeded.run, { status: "done", finished_at: seconds() });
   await send("swarm.run", { id: runId, status: "done", finished_at: seconds(), member: root });
+  // The agent reads the team's results before its step ends; meanwhile the chat says they finished.
+  await turn.pause(RESULTS_MS);
   await turn.emit("tool.completed", { tool_call_id: callId, tool_name: "delegate_task", result: JSON.stringify({ ok: true, swarm_run_id: runId }) });
   await turn.say("The team is done: the facts are found, the summary is written and checked.\n\n");
 
-  /** The writer's question: a message to the user, announced as an ask, answered on the run's answer route. */
-  async function askQuestion(h: Helper): Promise<string> {
+  /**
+   * A question to the user: a message announced as an ask, answered on the run's answer route; left
+   * unanswered, the timer gives the fallback.
+   */
+  async function askQuestion(from: string, goal: string, q: { body: string; options: string[]; meta: Doc; fallback: string }): Promise<string> {
     const messageId = seeded.messages!.length + 1;
-    const question: Doc = {
-      id: messageId,
-      run_id: runId,
-      from_id: h.id,
-      to_id: "user",
-      kind: "question",
-      body: "Should the summary be short or detailed?",
-      options: ["Short", "Detailed"],
-      meta: { recommended: "Short" },
-      created_at: seconds(),
-      read_at: null,
-    };
+    const question: Doc = { id: messageId, run_id: runId, from_id: from, to_id: "user", kind: "question", body: q.body, options: q.options, meta: q.meta, created_at: seconds(), read_at: null };
     seeded.messages!.push(question);
-    Object.assign(member(h.id), { status: "waiting", waiting_on: { kind: "answer", detail: question.body } });
+    Object.assign(member(from), { status: "waiting", waiting_on: { kind: "answer", detail: question.body } });
     await send("swarm.message", { message: question });
     const requestId = `${runId}:${messageId}`;
-    asksFor(state).add({ request_id: requestId, session_id: sessionId, kind: "question", swarm_run_id: runId, member_id: h.id, message_id: messageId, body: question.body, options: question.options, goal: h.goal, path: [{ member_id: "root", goal: "" }, { member_id: h.id, goal: h.goal }] });
-    const text = await Promise.race([store.waitFor(`answer:${runId}:${messageId}`), turn.pause(QUESTION_WAIT_MS).then(() => "Short")]);
+    const path = from === "root" ? [{ member_id: "root", goal: "" }] : [{ member_id: "root", goal: "" }, { member_id: from, goal }];
+    asksFor(state).add({ request_id: requestId, session_id: sessionId, kind: "question", swarm_run_id: runId, member_id: from, message_id: messageId, body: q.body, options: q.options, goal, path });
+    const asked = now();
+    const given = await Promise.race([store.waitFor(`answer:${runId}:${messageId}`), turn.pause(QUESTION_WAIT_MS).then(() => null)]);
+    const text = given ?? q.fallback;
+    const meta: Doc = given === null ? { via: "timer", after_s: Math.round((now() - asked) / 1000) } : {};
     question.read_at = seconds();
-    const answer: Doc = { id: seeded.messages!.length + 1, run_id: runId, from_id: "user", to_id: h.id, kind: "answer", body: text, reply_to: messageId, created_at: seconds(), read_at: seconds() };
+    const answer: Doc = { id: seeded.messages!.length + 1, run_id: runId, from_id: "user", to_id: from, kind: "answer", body: text, reply_to: messageId, meta, created_at: seconds(), read_at: seconds() };
     seeded.messages!.push(answer);
-    Object.assign(member(h.id), { status: "running", waiting_on: null });
-    addRow(h.id, { role: "user", content: text });
+    Object.assign(member(from), { status: "running", waiting_on: null });
+    if (from !== "root") addRow(from, { role: "user", content: text });
     await send("swarm.message", { message: answer });
     asksFor(state).settle({ requestId, outcome: "answered", choice: text });
     return text;

@@ -79,6 +79,8 @@ export class SwarmStore {
     if (["done", "failed", "stopped", "interrupted"].includes(String(member.status))) return false;
     const rows = ((seeded.transcripts ??= {})[memberId] ??= []);
     rows.push({ id: rows.length + 1, role: "user", content: text, display_kind: "steer", timestamp: Date.now() / 1000 });
+    // A playing run may take the note up ("steer:<run>:<member>").
+    this.settle(`steer:${seeded.run.id}:${memberId}`, text);
     return true;
   }
 
