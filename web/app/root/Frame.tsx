@@ -25,6 +25,7 @@ import { ProblemReportDialog } from "../../kit/dialogs/ProblemReport";
 import { PaymentsBanner } from "../../account/payments/pending/PaymentsBanner";
 import { isPlainObject } from "../../core/guards";
 import { DockArea, DockFrame } from "../../conversation/dock/FrameDock";
+import "./dock-sections";
 import { SidebarContext, useApp, type SidebarState } from "../../core/session/context";
 import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
 import { Toasts } from "./Toasts";

@@ -9,6 +9,8 @@ import { FileRefsLazy } from "./file-refs";
 import { IntegrationCardsLazy, LiveCardLazy } from "./cards";
 import { RunCardInRow, useChatHelpers, useRunCallEnded } from "../../runs/swarm/ChatHelpers";
 import { LivePaneLazy } from "./live-pane";
+import { WatchButton } from "../../runs/live/WatchButton";
+import { askToWatch } from "../../runs/live/watch";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
@@ -32,6 +34,8 @@ fillRowSlots({
   codingCards: CodingCardsLazy,
   codingApproval: CodingApprovalLazy,
   timeDetail: TimeDetailLazy,
+  watchStep: WatchButton,
+  watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),
 });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).

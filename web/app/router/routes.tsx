@@ -33,7 +33,7 @@ export const PAGES = {
   school: coming("settings"),
   tasks: lazyPart(() => import("../../time/tasks/TasksPage")),
   learnPrint: coming("chat"),
-  workspace: coming("chat"),
+  workspace: lazyPart(() => import("../../conversation/workspaces/WorkspacePage")),
   workHome: coming("work"),
   workAdmin: coming("work"),
   workApprovals: coming("work"),

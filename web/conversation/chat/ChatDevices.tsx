@@ -14,6 +14,7 @@ import { AppIcon } from "../../kit/icons/app";
 import { changedSelection, NO_SELECTION, pendingCalls, readSelection, selectionOfEntry, type DeviceChange, type DeviceSelection } from "./chat-devices";
 import type { ChatOrigin } from "../helpers";
 import styles from "./chat.module.css";
+import { rowSlots } from "../messages/slots";
 
 /** The window event that opens the devices pill's menu ("Choose a computer"). */
 export const OPEN_DEVICE_PICKER = "quarn:open-device-picker";
@@ -169,6 +170,7 @@ export function DevicesPill({ chatId, devices, store, chat }: { chatId: string |
                       {t("makeDefault")}
                     </MenuItem>
                   )}
+                  {online && <MenuItem onSelect={() => rowSlots().watchDevice({ id: c.id, name })}>{t("watchLive")}</MenuItem>}
                 </div>
               );
             })
@@ -196,10 +198,19 @@ export function DeviceChips({ selection, devices, store }: { selection: DeviceSe
     const online = store.online(id) === true;
     const text = c?.working === true ? t("working") : online ? t("online") : t("offline");
     return (
-      <span key={id} className={styles.deviceChip} title={t("chip", { name, status: text })} data-device-chip={id} data-online={online || undefined}>
+      <button
+        type="button"
+        key={id}
+        className={styles.deviceChip}
+        title={t("chip", { name, status: text })}
+        aria-label={t("chip", { name, status: text })}
+        onClick={() => rowSlots().watchDevice({ id, name })}
+        data-device-chip={id}
+        data-online={online || undefined}
+      >
         <StatusDot tone={online ? "success" : "neutral"} />
         <span className={styles.pillName}>{name}</span>
-      </span>
+      </button>
     );
   });
 }

@@ -3,18 +3,21 @@
 // web pages, the browser's replay) plug in with `registerDockSection`; until then their place is an
 // empty, named slot.
 
-import { createElement, useEffect, useRef, useState, type ComponentType, type KeyboardEvent, type PointerEvent } from "react";
+import { createElement, Suspense, useEffect, useRef, useState, type ComponentType, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { useTranslations } from "../../core/i18n/provider";
 import { useApp } from "../../core/session/context";
 import { LiveGlyph, type LiveGlyphName } from "../../kit/icons/live";
 import { ToolIcon } from "../../kit/icons/tool";
 import { Button, IconButton } from "../../kit/Button";
 import { cx } from "../../kit/cx";
+import { useEscape } from "../../kit/escape";
+import { MenuItem, PopupMenu } from "../../kit/menu";
 import { stepSummary } from "../tools";
 import { BROWSER_HANDOFF } from "../helpers/live-browser";
 import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab } from "./live";
 import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
+import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, hostOf, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
 import styles from "./dock.module.css";
 
 export interface DockSectionProps {
@@ -73,22 +76,49 @@ export function SidePanel() {
     if (wantsBrowser) show("browser", { open: false });
   }, [wantsBrowser, show]);
 
-  if (!dock.open || !dockVisible(dock.panels, dock.feed.streaming)) return null;
-  const active = dock.panels.find((p) => p.id === dock.activeId) ?? null;
+  const visible = dock.open && dockVisible(dock.panels, dock.feed.streaming);
+  const windowWidth = useWindowWidth();
+  const place = panelLayout(windowWidth, layout.width);
+  const sheet = place.mode === "sheet";
+  // The panel stays a moment after closing, so it can slide away with what it showed.
+  const mounted = useLinger(visible, sheet ? SHEET_UNMOUNT_MS : COLUMN_LINGER_MS);
+  const [shownPanels, setShownPanels] = useState({ panels: dock.panels, activeId: dock.activeId });
+  if (visible && (shownPanels.panels !== dock.panels || shownPanels.activeId !== dock.activeId)) setShownPanels({ panels: dock.panels, activeId: dock.activeId });
+  // The tab in front is always in view, however many there are.
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    strip.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [dock.activeId, mounted]);
+  if (!mounted) return null;
+  const panels = visible ? dock.panels : shownPanels.panels;
+  const activeId = visible ? dock.activeId : shownPanels.activeId;
+  const active = panels.find((p) => p.id === activeId) ?? null;
   const Section = active ? sections.get(active.kind) : undefined;
-  return (
-    <aside className={styles.dock} aria-label={t("label")} data-dock="" style={{ width: layout.width }}>
-      <ResizeHandle />
+  const browsing = dock.feed.streaming && browser.tabs.some((tab) => !tab.closed && (tab.busy || tab.loading));
+
+  const onTabKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
+    if (!step || !panels.length) return;
+    e.preventDefault();
+    const at = panels.findIndex((p) => p.id === activeId);
+    const next = panels[(at + step + panels.length) % panels.length]!;
+    dock.activate(next.id);
+    e.currentTarget.querySelector<HTMLElement>(`[data-dock-panel="${CSS.escape(next.id)}"] [role="tab"]`)?.focus();
+  };
+
+  const content = (
+    <>
       <header className={styles.head}>
-        <div className={styles.strip} role="tablist" aria-label={t("sections")}>
-          {dock.panels.map((p) => (
-            <div key={p.id} className={cx(styles.tab, p.id === dock.activeId && styles.tabActive)} data-dock-panel={p.id} data-pinned={p.pinned || undefined}>
-              <button type="button" role="tab" aria-selected={p.id === dock.activeId} className={styles.tabButton} title={panelTitle(p, t)} onClick={() => dock.activate(p.id)}>
+        <div ref={strip} className={styles.strip} role="tablist" aria-label={t("sections")} onKeyDown={onTabKey}>
+          {panels.map((p) => (
+            <div key={p.id} className={cx(styles.tab, p.id === activeId && styles.tabActive)} data-dock-panel={p.id} data-pinned={p.pinned || undefined}>
+              <button type="button" role="tab" aria-selected={p.id === activeId} tabIndex={p.id === activeId ? 0 : -1} className={styles.tabButton} title={panelTitle(p, t)} onClick={() => dock.activate(p.id)}>
                 <LiveGlyph name={KIND_GLYPH[p.kind]} className={styles.tabIcon} />
                 <span className={styles.tabTitle}>{panelTitle(p, t)}</span>
+                {p.kind === "browser" && browsing && <span className={styles.liveDot} role="img" aria-label={t("live")} />}
               </button>
-              {p.kind !== "browser" && (
-                <button type="button" className={cx(styles.tabAction, p.pinned && styles.on)} aria-pressed={p.pinned} aria-label={p.pinned ? t("unpin") : t("pin")} title={p.pinned ? t("unpin") : t("pin")} onClick={() => dock.setPinned(p.id, !p.pinned)}>
+              {p.kind !== "browser" && p.id === activeId && (
+                <button type="button" className={cx(styles.tabAction, p.pinned && styles.on)} aria-pressed={p.pinned} aria-label={p.pinned ? t("unpin") : t("pin")} title={p.pinned ? t("pinned") : t("pinHint")} onClick={() => dock.setPinned(p.id, !p.pinned)}>
                   <LiveGlyph name="pin" />
                 </button>
               )}
@@ -99,6 +129,7 @@ export function SidePanel() {
           ))}
         </div>
         <div className={styles.headActions}>
+          <AddPanel />
           <IconButton size="sm" label={t("follow")} title={t("follow")} aria-pressed={dock.follow} className={cx(dock.follow && styles.on)} onClick={() => dock.setFollow(!dock.follow)}>
             <LiveGlyph name="follow" />
           </IconButton>
@@ -108,17 +139,129 @@ export function SidePanel() {
         </div>
       </header>
       <div className={styles.body} role="tabpanel" data-dock-active={active?.kind ?? ""}>
+        {active?.kind === "browser" && browser.tabs.length > 0 && <LiveTabs browser={browser} streaming={dock.feed.streaming} />}
         {active && Section ? (
-          createElement(Section, { panel: active, browser })
+          <div className={styles.section}>
+            <Suspense fallback={null}>{createElement(Section, { panel: active, browser })}</Suspense>
+          </div>
         ) : active?.kind === "browser" ? (
-          <LiveTabs browser={browser} streaming={dock.feed.streaming} />
+          browser.tabs.length ? null : <LiveTabs browser={browser} streaming={dock.feed.streaming} />
         ) : active?.kind === "tool" ? (
           <PinnedTool panel={active} />
+        ) : active ? (
+          <div className={styles.slot} data-dock-slot={active.kind} />
         ) : (
-          <div className={styles.slot} data-dock-slot={active?.kind ?? "empty"} />
+          <p className={styles.emptyText} data-dock-slot="empty">{t("empty")}</p>
         )}
       </div>
+    </>
+  );
+
+  if (sheet) return <Sheet open={visible} onClose={() => dock.setOpen(false)} label={t("label")}>{content}</Sheet>;
+  return (
+    <aside className={cx(styles.dock, !visible && styles.closing)} aria-label={t("label")} data-dock="" data-layout="column" style={{ width: place.width }}>
+      <ResizeHandle />
+      {content}
     </aside>
+  );
+}
+
+/** The window's width, followed as it changes. */
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
+  useEffect(() => {
+    const on = () => setWidth(window.innerWidth);
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, []);
+  return width;
+}
+
+/** True while `on`, and for `ms` after it turns false. */
+function useLinger(on: boolean, ms: number): boolean {
+  const [late, setLate] = useState(on);
+  if (on && !late) setLate(true);
+  useEffect(() => {
+    if (on) return;
+    const timer = setTimeout(() => setLate(false), ms);
+    return () => clearTimeout(timer);
+  }, [on, ms]);
+  return on || late;
+}
+
+/** "Add a panel": the sections not open yet, and the follow switch. */
+function AddPanel() {
+  const t = useTranslations("app.dock");
+  const dock = useDock();
+  const button = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const has = (kind: PanelKind) => dock.panels.some((p) => p.kind === kind);
+  const kinds = (["browser", "activity", "files", "notes", "web"] as const).filter((k) => k === "web" || !has(k));
+  return (
+    <>
+      <IconButton ref={button} size="sm" label={t("add")} title={t("add")} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)} data-dock-add="">
+        <LiveGlyph name="plus" />
+      </IconButton>
+      <PopupMenu open={open} onClose={() => setOpen(false)} anchor={button} placement="bottom-end" label={t("add")}>
+        {kinds.map((k) => (
+          <MenuItem key={k} icon={<LiveGlyph name={KIND_GLYPH[k]} />} onSelect={() => dock.show(k)}>
+            <span data-add-kind={k}>{t(`titles.${k}`)}</span>
+          </MenuItem>
+        ))}
+        <MenuItem checked={dock.follow} keepOpen hint={t("followHint")} onSelect={() => dock.setFollow(!dock.follow)}>
+          {t("followLabel")}
+        </MenuItem>
+      </PopupMenu>
+    </>
+  );
+}
+
+/**
+ * The panel on narrow windows: a modal sheet from the bottom. Escape or the scrim closes it, as
+ * does dragging its grab bar down far or fast; the page behind stays still and gets the focus back.
+ */
+function Sheet({ open, onClose, label, children }: { open: boolean; onClose: () => void; label: string; children: ReactNode }) {
+  const t = useTranslations("app.dock");
+  const box = useRef<HTMLElement>(null);
+  const drag = useRef<{ y: number; at: number } | null>(null);
+  const [offset, setOffset] = useState(0);
+  useEscape(open, onClose);
+
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement as HTMLElement | null;
+    const overflow = document.body.style.overflow;
+    document.body.style.overflow = "hidden";
+    box.current?.focus();
+    return () => {
+      document.body.style.overflow = overflow;
+      before?.focus?.();
+    };
+  }, [open]);
+
+  const onDown = (e: PointerEvent<HTMLDivElement>) => {
+    drag.current = { y: e.clientY, at: e.timeStamp };
+    e.currentTarget.setPointerCapture(e.pointerId);
+  };
+  const onMove = (e: PointerEvent<HTMLDivElement>) => {
+    if (drag.current) setOffset(sheetOffset(e.clientY - drag.current.y));
+  };
+  const onUp = (e: PointerEvent<HTMLDivElement>) => {
+    const start = drag.current;
+    drag.current = null;
+    setOffset(0);
+    if (start && sheetCloses(e.clientY - start.y, box.current?.offsetHeight ?? 0, e.timeStamp - start.at)) onClose();
+  };
+  return (
+    <div className={cx(styles.sheetLayer, !open && styles.closing)} data-layout="sheet">
+      <button type="button" className={styles.scrim} aria-label={t("scrim")} tabIndex={-1} onClick={onClose} />
+      <aside ref={box} className={styles.sheet} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1} data-dock="" style={offset ? { transform: `translateY(${offset}px)` } : undefined}>
+        <div className={styles.grab} role="presentation" title={t("grab")} onPointerDown={onDown} onPointerMove={onMove} onPointerUp={onUp} onPointerCancel={onUp} data-sheet-grab="">
+          <span className={styles.grabBar} />
+        </div>
+        {children}
+      </aside>
+    </div>
   );
 }
 
@@ -168,13 +311,6 @@ function ResizeHandle() {
   );
 }
 
-const hostOf = (url: string) => {
-  try {
-    return new URL(url).host.replace(/^www\./, "");
-  } catch {
-    return url;
-  }
-};
 
 /** The agent's open pages: the one in front large, the others below, hand-overs first. */
 function LiveTabs({ browser, streaming }: { browser: LiveBrowser; streaming: boolean }) {

@@ -13,7 +13,8 @@ import { ToolDetails } from "./ToolDetails";
 import { PartBoundary } from "./PartBoundary";
 import { useNow } from "../../kit/now";
 import { useRowServices } from "./context";
-import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, type T } from "./steps";
+import { rowSlots } from "./slots";
+import { commandLine, commandOf, commandState, groupLine, isTerminalCall, stepLabel, watchableSteps, type T } from "./steps";
 import styles from "./messages.module.css";
 
 const SHORT_COMMAND_MS = 2000;
@@ -78,6 +79,19 @@ function StepRow({ call, calls }: { call: ToolCall; calls: readonly ToolCall[] }
   );
 }
 
+function WatchSteps({ calls, allCalls }: { calls: readonly ToolCall[]; allCalls: readonly ToolCall[] }) {
+  const steps = watchableSteps(calls, allCalls);
+  if (!steps.length) return null;
+  const Watch = rowSlots().watchStep;
+  return (
+    <div className={styles.watchSteps}>
+      {steps.map((s) => (
+        <Watch key={s.kind} call={s.call} kind={s.kind} />
+      ))}
+    </div>
+  );
+}
+
 export interface ToolGroupProps {
   calls: readonly ToolCall[];
   /** Every call of the turn (browser pages, frames). */
@@ -133,6 +147,7 @@ export const ToolGroup = memo(function ToolGroup({ calls, allCalls, cards }: Too
           )}
         </div>
       )}
+      <WatchSteps calls={calls} allCalls={allCalls} />
       {active.map((c) => (
         <TerminalCard key={c.id} call={c} card={cardOf(c, cards)} />
       ))}

@@ -84,6 +84,10 @@ export interface RowSlots {
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
   /** A coding agent's request to run something, answered in its own card; `fallback` is the plain card. */
   codingApproval: ComponentType<{ card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }>;
+  /** "Watch" / "View" on the turn's latest browser step, "Watch live" on a computer step. */
+  watchStep: ComponentType<{ call: ToolCall; kind: "browser" | "computer" }>;
+  /** Opens the chat's live screens on one of the user's computers (its id and name). */
+  watchDevice: (device: { id: string; name: string }) => void;
 }
 
 /** How a row's approval card answers: the choice, whether it widens Auto, and a reason for a refusal. */
@@ -108,6 +112,8 @@ const slots: RowSlots = {
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
   codingApproval: ({ fallback }) => fallback,
+  watchStep: () => null,
+  watchDevice: () => {},
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

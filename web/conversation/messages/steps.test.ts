@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ApprovalCard, ToolCall } from "../chat-model";
-import { commandLine, groupCalls, groupLine, listOf, stepFailureReason, stepLabel, terminalBadge, toolErrorText, type T } from "./steps";
+import { commandLine, groupCalls, groupLine, listOf, stepFailureReason, stepLabel, terminalBadge, toolErrorText, watchableSteps, type T } from "./steps";
 import { undoOutcome, type UndoApi } from "./undo";
 import type { ChangeOutcome } from "../../core/client";
 
@@ -136,5 +136,19 @@ describe("undo", () => {
     const out = await undoOutcome(api([conflict, { ok: false, code: "changed_since", message: "" }, { ok: true, ids: [], files: [] }], seen), "s", "c1", false, async () => true, t);
     expect(out).toEqual({ kind: "done" });
     expect(seen).toEqual([{}, { cascade: true }, { cascade: true, force: true }]);
+  });
+});
+
+describe("steps that open the live screens", () => {
+  const call = (id: string, name: string, args: Record<string, unknown> = {}): ToolCall => ({ id, name, args, preview: null, status: "done", startedAt: 0, endedAt: 1, textOffset: 0 });
+  const browse1 = call("b1", "browser_open");
+  const browse2 = call("b2", "browser_click");
+  const computer = call("c1", "mcp_x_computer_use", { node: "Studio" });
+  const all = [browse1, computer, browse2];
+
+  it("offers the turn's latest browser step and a computer step, in the group that holds them", () => {
+    expect(watchableSteps([browse1, computer], all).map((s) => [s.kind, s.call.id])).toEqual([["computer", "c1"]]);
+    expect(watchableSteps([browse2], all).map((s) => [s.kind, s.call.id])).toEqual([["browser", "b2"]]);
+    expect(watchableSteps([call("t", "terminal")], all)).toEqual([]);
   });
 });

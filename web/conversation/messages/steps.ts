@@ -5,7 +5,7 @@
 import type { MessageParams } from "../../core/i18n";
 import type { ApprovalCard, ChatMessage, PlanItem, ToolCall } from "../chat-model";
 import { planItems } from "../chat-model";
-import { browserFrames, describeToolCall, host, parseBrowserTool, stepSummary, terminalResult, type ToolDescription } from "../tools";
+import { browserFrames, describeToolCall, host, isBrowserTool, parseBrowserTool, stepSummary, stripConnectorPrefix, terminalResult, type ToolDescription } from "../tools";
 import { formatDuration } from "../helpers";
 import { cutChars, withinChars } from "../../core/schemas/text";
 
@@ -322,4 +322,16 @@ export function approvalResult(card: ApprovalCard, t: T, elsewhere = false): str
     default:
       return null;
   }
+}
+
+const isComputerCall = (c: ToolCall) => stripConnectorPrefix(c.name) === "computer_use";
+
+/** The steps of a group that open the live screens: the turn's latest browser step, and its latest computer step. */
+export function watchableSteps(calls: readonly ToolCall[], allCalls: readonly ToolCall[]): { call: ToolCall; kind: "browser" | "computer" }[] {
+  const browser = allCalls.findLast((c) => isBrowserTool(c.name));
+  const computer = calls.findLast(isComputerCall);
+  return [
+    ...(browser && calls.includes(browser) ? [{ call: browser, kind: "browser" as const }] : []),
+    ...(computer ? [{ call: computer, kind: "computer" as const }] : []),
+  ];
 }

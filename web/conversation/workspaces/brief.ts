@@ -41,3 +41,21 @@ export function normaliseBrief(brief: Brief): Brief {
     facts: parseListText(joinLines(brief.facts), BRIEF_LIMITS.facts),
   };
 }
+
+const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+
+/** A brief as the service keeps it: a JSON text or an object; a plain text is its summary. */
+export function readBrief(v: unknown): Brief {
+  let raw: unknown = v;
+  if (typeof v === "string") {
+    try {
+      raw = JSON.parse(v);
+    } catch {
+      return { summary: v, done: [], facts: [] };
+    }
+  }
+  if (typeof raw === "string") return { summary: raw, done: [], facts: [] };
+  if (!raw || typeof raw !== "object" || Array.isArray(raw)) return { summary: "", done: [], facts: [] };
+  const o = raw as Record<string, unknown>;
+  return { summary: typeof o.summary === "string" ? o.summary : "", done: strings(o.done), facts: strings(o.facts) };
+}

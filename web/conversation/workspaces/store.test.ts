@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { parseListText, normaliseBrief, isBriefEmpty } from "./brief";
+import { parseListText, normaliseBrief, isBriefEmpty, readBrief } from "./brief";
 import { WorkspacesStore, sortWorkspaces, type AutoAssign, type Workspace, type WorkspacesClient } from "./store";
 
 const ws = (over: Partial<Workspace>): Workspace => ({
   id: "w1",
   name: "Job hunt",
   emoji: "💼",
+  status: "active",
   color: "#5b4ff5",
   kind: "jobs",
   goal: "",
@@ -142,4 +143,13 @@ describe("the brief", () => {
     expect(b.summary).toHaveLength(800);
     expect(b.done).toEqual(["a", "b"]);
   });
+});
+
+describe("readBrief", () => {
+  it.each([
+    ['{"summary":"S","done":["a"],"facts":["f"]}', { summary: "S", done: ["a"], facts: ["f"] }],
+    [{ summary: "S", done: ["a", 3], facts: null }, { summary: "S", done: ["a"], facts: [] }],
+    ["plain words", { summary: "plain words", done: [], facts: [] }],
+    [null, { summary: "", done: [], facts: [] }],
+  ])("%o", (raw, want) => expect(readBrief(raw)).toEqual(want));
 });

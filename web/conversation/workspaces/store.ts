@@ -7,6 +7,8 @@ import { isPlainObject } from "../../core/guards";
 
 export type WorkspaceKind = "general" | "learning" | "jobs" | "coding" | "research" | "personal";
 export const WORKSPACE_KINDS: readonly WorkspaceKind[] = ["general", "learning", "jobs", "coding", "research", "personal"];
+export type WorkspaceStatus = "active" | "paused" | "done";
+export const WORKSPACE_STATUSES: readonly WorkspaceStatus[] = ["active", "paused", "done"];
 export const KIND_EMOJI: Readonly<Record<WorkspaceKind, string>> = {
   general: "📁",
   learning: "📚",
@@ -27,6 +29,7 @@ export interface Workspace {
   emoji: string;
   color: string;
   kind: WorkspaceKind;
+  status: WorkspaceStatus;
   goal: string;
   pinned: boolean;
   archived: boolean;
@@ -119,6 +122,7 @@ export function readWorkspace(v: unknown): Workspace | null {
     emoji: text(v.emoji, KIND_EMOJI[kind]),
     color: text(v.color, WORKSPACE_COLORS[0]),
     kind,
+    status: WORKSPACE_STATUSES.includes(v.status as WorkspaceStatus) ? (v.status as WorkspaceStatus) : "active",
     goal: text(v.goal),
     pinned: v.pinned === true,
     archived: v.archived === true,

@@ -11,6 +11,7 @@ import {
   keyToRemoteInput,
   navigableAddress,
   pointerFraction,
+  pickScreen,
   pointerToBrowser,
   readBackoffMs,
   streamFreshness,
@@ -72,9 +73,11 @@ describe("watched and listed devices", () => {
       dev("run", { lastActivityAt: 1, activity: { sessionId: "s", callId: "c", tool: "t", kind: "computer", title: "x", state: "running", startedAt: 1 } }),
       dev("tab", { kind: "browser", lastActivityAt: 0 }),
       dev("pinned", { lastActivityAt: 0 }),
+      dev("ended", { lastActivityAt: 0, activity: { sessionId: "s", callId: "c", tool: "t", kind: "computer", title: "x", state: "done", startedAt: 1, endedAt: 4_000 } }),
+      dev("endedLong", { lastActivityAt: 0, activity: { sessionId: "s", callId: "c", tool: "t", kind: "computer", title: "x", state: "done", startedAt: 1, endedAt: 3_999 } }),
     ];
     const ids = activeScreens(list, { ...closed, expanded: "pinned" }, 10_000).map((d) => d.deviceId);
-    expect(ids).toEqual(["run", "new", "a", "b", "pinned", "tab"]);
+    expect(ids).toEqual(["run", "new", "a", "b", "ended", "pinned", "tab"]);
   });
 });
 
@@ -191,5 +194,27 @@ describe("tab phase", () => {
     [{}, true, "idle"],
   ])("%j streaming %s → %s", (tab, streaming, want) => {
     expect(browserTabPhase(tab, streaming)).toBe(want);
+  });
+});
+
+describe("the device of a tool call", () => {
+  const act = (callId: string, sessionId = "s1") => ({ sessionId, callId, tool: "computer_use", kind: "computer" as const, title: "x", state: "running" as const, startedAt: 1 });
+  const devices = [
+    dev("a", { name: "Studio", activity: act("c1") }),
+    dev("b", { name: "Laptop" }),
+    dev("c", { name: "laptop", activity: act("c9", "s2") }),
+    dev("d", { name: "Den" }),
+  ];
+  it.each([
+    [{ deviceId: "d", callId: "c1" }, "d"],
+    [{ deviceId: "gone", callId: "c1" }, "a"],
+    [{ name: "STUDIO" }, "a"],
+    [{ name: "laptop" }, "c"],
+    [{ name: "nowhere", sessionId: "s1" }, "a"],
+    [{ name: "nowhere", defaultDeviceId: "d" }, "d"],
+    [{ sessionId: "s3", defaultDeviceId: "b" }, "b"],
+    [{ sessionId: "s3" }, null],
+  ])("%j → %s", (ask, want) => {
+    expect(pickScreen(devices, ask)?.deviceId ?? null).toBe(want);
   });
 });

@@ -11,6 +11,8 @@ export const WATCH_MAX = 8;
 export const LIST_MAX = 24;
 export const STALE_MS = 3_000;
 export const RECENT_MS = 8_000;
+/** An activity stays shown this long after it ended. */
+export const ENDED_SHOWN_MS = 6_000;
 export const WHEEL_MS = 90;
 export const TEXT_MS = 140;
 export const TEXT_MAX = 2_000;
@@ -39,6 +41,7 @@ const time = (v: unknown): number => (typeof v === "number" ? v : typeof v === "
 const viewable = (d: ScreenDevice) => d.online && d.canView;
 const isBrowser = (d: ScreenDevice) => d.kind === "browser" || d.browser !== undefined;
 const running = (d: ScreenDevice) => d.activity?.state === "running";
+const endedWithin = (d: ScreenDevice, now: number) => !!d.activity && !running(d) && d.activity.endedAt != null && now - time(d.activity.endedAt) <= ENDED_SHOWN_MS;
 
 export interface LiveFocus {
   open: boolean;
@@ -62,7 +65,7 @@ export function focusedDevices(devices: readonly ScreenDevice[], f: LiveFocus): 
 export function activeScreens(devices: readonly ScreenDevice[], f: LiveFocus, now: number): ScreenDevice[] {
   const pinned = new Set([f.focus?.startsWith("d:") ? f.focus.slice(2) : null, f.page, f.expanded]);
   return devices
-    .filter((d) => isBrowser(d) || running(d) || now - time(d.lastActivityAt) <= RECENT_MS || pinned.has(d.deviceId))
+    .filter((d) => isBrowser(d) || running(d) || endedWithin(d, now) || now - time(d.lastActivityAt) <= RECENT_MS || pinned.has(d.deviceId))
     .sort((a, b) => Number(running(b)) - Number(running(a)) || time(b.lastActivityAt) - time(a.lastActivityAt) || a.name.localeCompare(b.name))
     .slice(0, LIST_MAX);
 }
@@ -237,4 +240,42 @@ export function smoothPointer(shown: { x: number; y: number }, target: { x: numb
 export function frameSrc(data: string): string {
   const type = data.startsWith("PHN2Zy") || data.startsWith("PD94") ? "image/svg+xml" : data.startsWith("iVBOR") ? "image/png" : data.startsWith("UklG") ? "image/webp" : "image/jpeg";
   return `data:${type};base64,${data}`;
+}
+
+export interface ScreenAsk {
+  /** An id the call names outright. */
+  deviceId?: string | null;
+  callId?: string | null;
+  /** A computer's name the call names. */
+  name?: string | null;
+  sessionId?: string | null;
+  defaultDeviceId?: string | null;
+}
+
+const ofChat = (d: ScreenDevice, sessionId: string | null | undefined) => !sessionId || d.activity?.sessionId === sessionId || d.sessions.includes(sessionId);
+
+/** The device a tool call worked on, or null when none fits. */
+export function pickScreen(devices: readonly ScreenDevice[], ask: ScreenAsk): ScreenDevice | null {
+  const byId = (id: string | null | undefined) => (id ? devices.find((d) => d.deviceId === id) ?? null : null);
+  const explicit = byId(ask.deviceId);
+  if (explicit) return explicit;
+  if (ask.callId) {
+    const acting = devices.find((d) => d.activity?.callId === ask.callId);
+    if (acting) return acting;
+  }
+  const name = ask.name?.trim().toLowerCase();
+  if (name) {
+    const named = devices.filter((d) => d.name.toLowerCase() === name || d.browser?.nodeId?.toLowerCase() === name);
+    if (named.length === 1) return named[0]!;
+    const busy = named.filter(running);
+    if (busy.length === 1) return busy[0]!;
+  }
+  const busy = devices.filter((d) => running(d) && ofChat(d, ask.sessionId));
+  if (busy.length === 1) return busy[0]!;
+  return byId(ask.defaultDeviceId);
+}
+
+/** Whether the agent's pointer on a tab is worth drawing. */
+export function tabPointerShown(o: { source: string; onTab: boolean; closed: boolean; handedOff: boolean; streaming: boolean; ageMs: number }): boolean {
+  return o.source === "agent" && o.onTab && !o.closed && !o.handedOff && (o.streaming || o.ageMs < 20_000);
 }

@@ -1,10 +1,10 @@
 // Taking over a device and steering it: the user's pointer, wheel, keys and paste on the picture
 // become inputs for the service. Nothing is sent until the user takes the device over.
 
-import { createContext, useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
+import { createContext, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 import type { AmbrelClient } from "../../core/client";
 import type { RemoteInput } from "../../core/schemas/liveViews";
-import { TEXT_MAX, TextBatch, WheelBatch, isTap, keyToRemoteInput, pointerFraction, type ScreenDevice } from "./steer";
+import { TEXT_MAX, TextBatch, WheelBatch, isTap, keyToBrowserInput, keyToRemoteInput, pointerFraction, pointerToBrowser, type ScreenDevice } from "./steer";
 
 /** Which devices the user holds, and the way to take one over or hand it back. */
 export interface Steering {
@@ -46,18 +46,27 @@ interface Touch {
   at: number;
 }
 
-export function useTakeover(client: AmbrelClient, deviceId: string, on: boolean, picture: RefObject<HTMLElement | null>) {
+/** Where the inputs go: a screen (clicks as fractions) or a browser tab (clicks in the page's pixels). */
+export interface SteerTarget {
+  send: (input: Record<string, unknown>) => Promise<unknown>;
+  /** A browser tab's viewport; set, clicks and keys take the tab's form. */
+  viewport?: { w: number; h: number } | null;
+}
+
+export function useTakeover(target: SteerTarget, on: boolean, picture: RefObject<HTMLElement | null>) {
   const [failed, setFailed] = useState(false);
+  const { send: post, viewport } = target;
   const send = useCallback(
-    (input: RemoteInput) => {
-      client.screens.input(deviceId, input).then(
+    (input: RemoteInput | Record<string, unknown>) => {
+      post(input).then(
         () => setFailed(false),
         () => setFailed(true),
       );
     },
-    [client, deviceId],
+    [post],
   );
-  const [batches] = useState(() => ({ wheel: new WheelBatch(send), text: new TextBatch(send) }));
+  // New batches for a new target; the old ones send what they hold first (the effect below).
+  const batches = useMemo(() => ({ wheel: new WheelBatch(send), text: new TextBatch(send) }), [send]);
   const touch = useRef<Touch | null>(null);
   useEffect(() => () => batches.text.flush(), [batches]);
 
@@ -67,9 +76,9 @@ export function useTakeover(client: AmbrelClient, deviceId: string, on: boolean,
     if (!f) return;
     batches.text.flush();
     surface.focus();
-    send(button === 2 ? { type: "click", ...f, button: "right" } : { type: "click", ...f });
+    const at = viewport ? pointerToBrowser(f, viewport) : f;
+    send(button === 2 ? { type: "click", ...at, button: "right" } : { type: "click", ...at });
   };
-
   // The wheel needs a listener that may cancel, so the chat does not scroll under the picture.
   const surfaceRef = useCallback(
     (node: HTMLElement | null) => {
@@ -102,7 +111,7 @@ export function useTakeover(client: AmbrelClient, deviceId: string, on: boolean,
         },
         onContextMenu: (e: React.MouseEvent) => e.preventDefault(),
         onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
-          const input = keyToRemoteInput(e.nativeEvent);
+          const input = viewport ? keyToBrowserInput(e.nativeEvent) : keyToRemoteInput(e.nativeEvent);
           if (!input) return;
           e.preventDefault();
           if (input.type === "text") batches.text.add(input.text);

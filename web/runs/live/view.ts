@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client";
-import { newerScreenFrame, newerScreensState, type ScreenFrame, type ScreensState } from "../../core/schemas/liveViews";
+import { newerBrowserState, newerFrame, newerScreenFrame, newerScreensState, type BrowserFrame, type BrowserState, type ScreenFrame, type ScreensState } from "../../core/schemas/liveViews";
 import { WATCH_MAX, readBackoffMs, unsupportedStatus } from "./steer";
 
 export type ViewStatus = "loading" | "retrying" | "ready" | "unsupported";
@@ -60,6 +60,8 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
     setStore(new FrameStore());
   }
   const merge = useCallback((next: ScreensState) => setView((old) => newerScreensState(old, next)), []);
+  // Bumped when the stream comes back after a drop: what changed meanwhile is read again.
+  const [rereads, setRereads] = useState(0);
 
   useEffect(() => {
     if (!o.enabled || session === null) return;
@@ -77,7 +79,8 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
           if (!live) return;
           if (unsupportedStatus((e as { status?: number }).status)) return setStatus("unsupported");
           failures++;
-          setStatus("retrying");
+          // A failed read again after a drop keeps the screens shown; it only tries again.
+          setStatus((st) => (st === "ready" ? st : "retrying"));
           timer = setTimeout(read, readBackoffMs(failures));
         },
       );
@@ -87,7 +90,7 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
       live = false;
       clearTimeout(timer);
     };
-  }, [client, session, o.enabled, merge]);
+  }, [client, session, o.enabled, merge, rereads]);
 
   const watchKey = o.watch.slice(0, WATCH_MAX).join(",");
   const streaming = o.enabled && visible && status === "ready" && session !== null && (o.runActive || o.pinned) && watchKey !== "";
@@ -95,6 +98,7 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
     if (!streaming) return;
     const abort = new AbortController();
     let first = true;
+    let dropped = false;
     const key = `${session}|${watchKey}`;
     const setStream = (p: StreamPhase) => setPhase({ key, phase: p });
     void client.screens
@@ -104,7 +108,11 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
         signal: abort.signal,
         onState: (s) => {
           setStream(s);
-          if (s === "reconnecting") first = true;
+          if (s === "reconnecting") first = dropped = true;
+          else if (s === "connected" && dropped) {
+            dropped = false;
+            setRereads((n) => n + 1);
+          }
         },
         onView: (v) => {
           // The first view of each connection stands on its own; later ones merge into it.
@@ -124,4 +132,48 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
 
   const stream: StreamPhase = !streaming ? "idle" : phase?.key === `${session}|${watchKey}` ? phase.phase : "connecting";
   return { view, store, available: status === "ready", status, stream };
+}
+
+export type AgentTab = BrowserState["tabs"][number] & { closed?: boolean };
+
+/** The tabs a view lists, with the ones it no longer lists kept as closed (the user may be watching one). */
+export function mergeTabs(old: readonly AgentTab[], view: BrowserState): AgentTab[] {
+  const ids = new Set(view.tabs.map((t) => t.id));
+  return [...view.tabs, ...old.filter((t) => !ids.has(t.id)).map((t) => ({ ...t, closed: true, busy: false, loading: false }))];
+}
+
+/** The agent's own browser tabs and their latest pictures, followed while the pane shows. */
+export function useAgentTabs(client: AmbrelClient, enabled: boolean) {
+  const [tabs, setTabs] = useState<AgentTab[]>([]);
+  const [pointer, setPointer] = useState<BrowserState["pointer"]>(null);
+  const [frames, setFrames] = useState<Readonly<Record<string, BrowserFrame>>>({});
+  const [phase, setPhase] = useState<StreamPhase>("idle");
+  const visible = useSyncExternalStore(subscribeVisibility, pageVisible, () => true);
+  const on = enabled && visible;
+  useEffect(() => {
+    if (!on) return;
+    const abort = new AbortController();
+    let state: BrowserState | null = null;
+    const take = (v: BrowserState) => {
+      const next = newerBrowserState(state, v);
+      if (next === state) return;
+      state = next;
+      setTabs((old) => mergeTabs(old, next));
+      setPointer(next.pointer);
+    };
+    client.browserView().then(take, () => {});
+    void client
+      .followBrowser({
+        signal: abort.signal,
+        onState: (s) => setPhase(s),
+        onView: take,
+        onFrame: (f) => setFrames((old) => (newerFrame(old[f.tab], f) === f ? { ...old, [f.tab]: f } : old)),
+      })
+      .catch(() => {});
+    return () => {
+      abort.abort();
+      setPhase("idle");
+    };
+  }, [client, on]);
+  return { tabs: on ? tabs : [], frames, pointer, stream: phase };
 }

@@ -37,6 +37,7 @@ import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
+import { workspaceBriefRoutes } from "./routes/workspace-briefs";
 import { projectRoutes } from "./routes/projects";
 import { githubRoutes } from "./routes/github";
 import { cloudComputerControlAction, cloudComputerRoutes } from "./routes/cloud-computer";
@@ -90,6 +91,7 @@ const ROUTES: Route[] = [
   ...reauthRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
+  ...workspaceBriefRoutes,
   ...projectRoutes,
   ...githubRoutes,
   ...cloudComputerRoutes,

@@ -4,9 +4,13 @@
 // chat page) against the local service: watching shows both devices' changing pictures with the
 // agent's pointer, a tile goes stale when frames stop and fresh when they resume, the user takes
 // one device over, clicks, scrolls and types into it, and the service records exactly those inputs.
+// From the rows of an answer that worked on a computer and in the agent's browser: Watch live shows
+// that computer alone, the view is read again after the stream drops, the pager turns between the
+// screens, full screen covers the window, and View opens the agent's tab, where the browser bar's
+// typing, Return and address reach the service (an address of another scheme is refused).
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -79,6 +83,97 @@ async function screens(context, page, base, service, theme) {
   }
 }
 
+/** Clicks until the click shows its effect (a row drawn again can take a click on a busy machine). */
+async function clickUntil(page, selector, effect, ms = 30_000) {
+  return eventually(async () => {
+    await page.locator(selector).first().click({ timeout: 5_000 }).catch(() => {});
+    return eventually(effect, 2_000);
+  }, ms);
+}
+
+const count = (page, selector) => page.locator(selector).count();
+
+async function fromRows(context, page, base, service, theme) {
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Show me your screen");
+  await page.press("[data-composer] textarea", "Enter");
+  await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+
+  const pane = "[data-live-pane]";
+  const studio = `${pane} [data-device=dev_studio]`;
+  const laptop = `${pane} [data-device=dev_laptop]`;
+  const tab = `${pane} [data-tab=tab_docs]`;
+  const liveButton = "[data-testid=assistant-row] [data-watch-step=computer]";
+  check("the computer step offers Watch live with its name", await shown(page, `${liveButton} >> text=Watch live: Studio`));
+  check("the browser step offers View", await shown(page, "[data-testid=assistant-row] [data-watch-step=browser] >> text=View"));
+  await shot(page, `screens-rows-${theme}`);
+  const watched = await clickUntil(page, liveButton, async () => (await count(page, `${studio} img`)) === 1);
+  check("Watch live opens the pane on that computer alone", watched && (await count(page, laptop)) === 0);
+  const asked = (await control(service, "screens", {})).asked.at(-1);
+  check("and streams only its frames", JSON.stringify(asked) === '["dev_studio"]', JSON.stringify(asked));
+
+  const { reads } = await control(service, "screens", {});
+  await control(service, "screens", { drop: true });
+  check("after the stream drops and comes back the view is read again", await eventually(async () => (await control(service, "screens", {})).reads > reads, 30_000));
+  check("and the frames flow again", await eventually(async () => (await control(service, "screens", {})).streams === 1 && (await page.getAttribute(studio, "data-fresh")) === "fresh", 30_000));
+
+  check("Show all screens brings back the others", await clickUntil(page, `${pane} >> text=Show all screens`, async () => (await count(page, laptop)) === 1 && (await count(page, tab)) === 1));
+  const pageOf = `${pane} [data-page-of]`;
+  check("One at a time shows one screen of three", await clickUntil(page, `${pane} >> text=One at a time`, async () => (await page.textContent(pageOf).catch(() => "")) === "1 of 3"));
+  check("with a single tile", (await count(page, `${pane} figure`)) === 1);
+  const next = `${pane} [aria-label="Next screen"]`;
+  check("Next turns to the second", await clickUntil(page, next, async () => (await page.textContent(pageOf).catch(() => "")) === "2 of 3"));
+  check("and on to the agent's tab", await clickUntil(page, next, async () => (await page.textContent(pageOf).catch(() => "")) === "3 of 3" && (await count(page, tab)) === 1));
+  await shot(page, `screens-pager-${theme}`);
+  check("side by side again", await clickUntil(page, `${pane} >> text=Show side by side`, async () => (await count(page, `${pane} figure`)) === 3));
+
+  const fullButton = `${studio} [aria-label="Full screen"]`;
+  check("Full screen covers the window", await clickUntil(page, fullButton, async () => (await page.getAttribute(studio, "data-full")) === "true"));
+  const box = await page.locator(studio).boundingBox();
+  const size = page.viewportSize();
+  check("edge to edge", box !== null && box.width >= size.width - 1 && box.height >= size.height - 1, JSON.stringify(box));
+  await shot(page, `screens-full-${theme}`);
+  await page.keyboard.press("Escape");
+  check("Escape leaves it", await eventually(async () => (await page.getAttribute(studio, "data-full")) === "false"));
+
+  check("View opens the agent's tab alone", await clickUntil(page, "[data-testid=assistant-row] [data-watch-step=browser]", async () => (await count(page, tab)) === 1 && (await count(page, studio)) === 0));
+  check("taking the tab over shows the browser bar", await clickUntil(page, `${tab} >> text=Take over`, async () => (await count(page, `${tab} [aria-label="Text to type"]`)) === 1));
+  const before = (await control(service, "screens", {})).tabInputs.length;
+  await page.fill(`${tab} [aria-label="Text to type"]`, "hello");
+  await page.click(`${tab} button:text-is("Type")`);
+  await page.click(`${tab} button:text-is("Return")`);
+  await page.fill(`${tab} [aria-label=Address]`, "javascript:alert(1)");
+  await page.click(`${tab} button:text-is("Go")`);
+  check("an address of another scheme is refused", await shown(page, `${tab} >> text=Only http and https addresses can be opened.`, 10_000));
+  await page.fill(`${tab} [aria-label=Address]`, "example.org/docs");
+  await page.click(`${tab} button:text-is("Go")`);
+  const want = [
+    { type: "text", text: "hello", tab: "tab_docs" },
+    { type: "key", key: "Enter", tab: "tab_docs" },
+    { type: "navigate", url: "https://example.org/docs", tab: "tab_docs" },
+  ];
+  let got = [];
+  const arrived = await eventually(async () => {
+    got = (await control(service, "screens", {})).tabInputs.slice(before);
+    return got.length >= want.length;
+  }, 20_000);
+  check("the typing, Return and the address reach the service, in order", arrived && JSON.stringify(got.map((i) => i.input)) === JSON.stringify(want), JSON.stringify(got));
+  await shot(page, `screens-tab-${theme}`);
+  if (theme === THEMES[0]) {
+    // The answers to the inputs above settle first (as the pane's own idle check lets it).
+    await page.waitForTimeout(4_000);
+    await checkIdle(context, page, "chat page watching the agent's tab");
+  }
+  await page.setViewportSize({ width: 480, height: 800 });
+  await shot(page, `screens-tab-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 800 });
+
+  check("Choose devices opens the chat's device menu", await clickUntil(page, `${pane} >> text=Choose devices`, async () => (await count(page, "[role=menu] >> text=Devices in this chat")) === 1));
+  await page.keyboard.press("Escape");
+  check("which closes again", await eventually(async () => (await count(page, "[role=menu] >> text=Devices in this chat")) === 0));
+}
+
 process.exitCode = await runPageTest({
   name: "screens",
   page: "app/e2e/frame.html",
@@ -92,6 +187,7 @@ process.exitCode = await runPageTest({
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await screens(context, page, base, service, theme);
+      await fromRows(context, page, base, service, theme);
       await context.close();
     }
   },

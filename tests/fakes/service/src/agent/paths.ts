@@ -7,9 +7,11 @@ import { isCardAnswer, playCard } from "./cards";
 import { playTeam } from "./team";
 import { playSchedule } from "./schedule";
 import { playCoding } from "./coding";
+import { playLogin } from "./login";
+import { playScreens } from "./screens";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card", "login", "screen"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -27,6 +29,8 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   slow: ["slow", "slowly"],
   fail: ["fail", "failure"],
   card: ["card", "cards"],
+  login: ["login", "signin"],
+  screen: ["screen", "screens"],
 };
 
 /** The kinds a message asks for, in play order; none means the plain echo. */
@@ -236,6 +240,8 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
   },
 
   card: playCard,
+  login: playLogin,
+  screen: playScreens,
 
   async fail(turn) {
     await turn.say("Let me fetch a web page for that.\n\n");

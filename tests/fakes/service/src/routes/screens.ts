@@ -11,6 +11,7 @@ import type { StreamReply } from "../live/routes";
 import type { State } from "../state";
 import { deferToGeneric } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
+import { browserFor } from "./browser";
 
 type Doc = Record<string, unknown>;
 
@@ -52,8 +53,12 @@ export class ScreensStore {
   readonly takeovers: { device: string; on: boolean }[] = [];
   /** Inputs in order: {device, input}. */
   readonly inputs: { device: string; input: Doc }[] = [];
+  /** Inputs into the agent's browser tabs in order: {tab, input}. */
+  readonly tabInputs: { tab: string; input: Doc }[] = [];
   /** The devices each stream asked for. */
   readonly asked: string[][] = [];
+  /** How many times the view was read. */
+  reads = 0;
   /** False stops the frames (views still flow). */
   framing = true;
   /** Answer reads of the view with this status instead (404 means no live screens). */
@@ -141,8 +146,9 @@ export function screensFor(state: State): ScreensStore {
 
 /**
  * The control action "screens": `devices` replaces the account's devices, `frames` false stops
- * the frames (true resumes), `viewStatus` makes view reads fail with that status (null clears);
- * answers the devices, take-overs, inputs, what each stream asked for and the open streams.
+ * the frames (true resumes), `viewStatus` makes view reads fail with that status (null clears),
+ * `drop` true cuts the open streams; answers the devices, take-overs, inputs (to devices and to
+ * the agent's tabs), what each stream asked for, the open streams and how often the view was read.
  */
 export function screensControlAction(state: State, body: Doc | null): unknown {
   const store = screensFor(state);
@@ -151,6 +157,8 @@ export function screensControlAction(state: State, body: Doc | null): unknown {
   if (!user) throw notFound("No such account");
   if (typeof body?.frames === "boolean") store.framing = body.frames;
   if (body && "viewStatus" in body) store.viewStatus = typeof body.viewStatus === "number" ? body.viewStatus : null;
+  // Drops the account's open streams, as a network hiccup would; the app connects again.
+  if (body?.drop === true) for (const w of store.watchers) if (w.userId === user.id) w.res.destroy();
   if (Array.isArray(body?.devices)) {
     store.devices.set(user.id, (body.devices as Doc[]).filter((d) => d && nonEmpty(d.deviceId)));
     store.changed(user.id);
@@ -159,7 +167,9 @@ export function screensControlAction(state: State, body: Doc | null): unknown {
     devices: store.list(user.id),
     takeovers: store.takeovers,
     inputs: store.inputs,
+    tabInputs: store.tabInputs,
     asked: store.asked,
+    reads: store.reads,
     streams: [...store.watchers].filter((w) => w.userId === user.id).length,
   };
 }
@@ -169,6 +179,7 @@ const S = "/u/ambrel-cloud/screens";
 export const screensRoutes: Route[] = deferToGeneric([
   route("edge", "GET", `${S}/view`, true, (_ctx, { state }, who) => {
     const store = screensFor(state);
+    store.reads++;
     if (store.viewStatus !== null) throw new HttpError(store.viewStatus, "unavailable", "Live screens are not available");
     return { json: store.view(who!.user.id) };
   }),
@@ -197,6 +208,16 @@ export const screensRoutes: Route[] = deferToGeneric([
     if (!body || !INPUT_TYPES.has(String(body.type))) throw invalid(["type"]);
     if ((device.computer as Doc | undefined)?.takenOver !== true) throw new HttpError(409, "not_taken_over", "Take over the device first");
     store.inputs.push({ device: String(device.deviceId), input: body });
+    return { json: { ok: true } };
+  }),
+
+  // The user steering a tab of the agent's own browser: the input names the tab.
+  route("edge", "POST", "/u/ambrel-cloud/browser/input", true, async (ctx, { state }, who) => {
+    const body = (await ctx.json()) as Doc | null;
+    if (!body || !INPUT_TYPES.has(String(body.type))) throw invalid(["type"]);
+    if (!nonEmpty(body.tab)) throw invalid(["tab"]);
+    const tab = browserFor(state).tab(who!.user.id, body.tab);
+    screensFor(state).tabInputs.push({ tab: tab.id, input: body });
     return { json: { ok: true } };
   }),
 ]);

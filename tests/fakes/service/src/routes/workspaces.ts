@@ -8,6 +8,7 @@ import { hubFor } from "../live/hub";
 import type { State, User } from "../state";
 import { deferToGeneric } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
+import { agentBriefAction, detailExtras, saveBrief } from "./workspace-briefs";
 
 type Doc = Record<string, unknown>;
 
@@ -20,6 +21,7 @@ export interface Workspace {
   emoji: string;
   color: string;
   kind: string;
+  status: string;
   goal: string;
   pinned: boolean;
   archived: boolean;
@@ -45,7 +47,7 @@ export class WorkspaceStore {
   readonly sessions = new Map<string, Map<string, string>>();
   readonly suggestions = new Map<string, Map<string, Suggestion>>();
 
-  constructor(private readonly state: State) {}
+  constructor(readonly state: State) {}
 
   of(userId: string): Map<string, Workspace> {
     let m = this.workspaces.get(userId);
@@ -82,6 +84,7 @@ export class WorkspaceStore {
       emoji: typeof body.emoji === "string" ? body.emoji : "📁",
       color: typeof body.color === "string" ? body.color : "#5b4ff5",
       kind,
+      status: "active",
       goal: typeof body.goal === "string" ? body.goal.trim().slice(0, 500) : "",
       pinned: body.pinned === true,
       archived: false,
@@ -118,7 +121,7 @@ export function workspacesFor(state: State): WorkspaceStore {
 
 function detail(store: WorkspaceStore, userId: string, w: Workspace) {
   const chats = [...store.chats(userId)].filter(([, ws]) => ws === w.id).map(([s]) => s);
-  return { ...w, sessionIds: chats, openTodos: w.todos.filter((t) => !t.done).length, todoListId: null, log: [] };
+  return { ...w, sessionIds: chats, todoListId: null, ...detailExtras(store.state, userId, w) };
 }
 
 function own(store: WorkspaceStore, userId: string, id: string | undefined): Workspace {
@@ -152,6 +155,8 @@ export function workspacesControlAction(state: State, body: Doc | null): unknown
     store.publish(user.id, "workspace.suggestion", { sessionId: s.sessionId, suggestion: s });
     out.suggestion = s;
   }
+  const brief = body?.brief as Doc | undefined;
+  if (brief && typeof brief === "object") out.workspace = agentBriefAction(state, user.id, brief);
   out.sessions = Object.fromEntries(store.chats(user.id));
   out.workspaces = [...store.of(user.id).values()];
   return out;
@@ -185,6 +190,7 @@ export const workspaceRoutes: Route[] = deferToGeneric([
     if (typeof patch.goal === "string") w.goal = patch.goal.trim().slice(0, 500);
     for (const key of ["emoji", "color"] as const) if (typeof patch[key] === "string") w[key] = patch[key] as string;
     if (typeof patch.kind === "string" && KINDS.includes(patch.kind)) w.kind = patch.kind;
+    if (typeof patch.status === "string" && ["active", "paused", "done"].includes(patch.status)) w.status = patch.status;
     for (const key of ["pinned", "archived"] as const) if (typeof patch[key] === "boolean") w[key] = patch[key] as boolean;
     store.publish(who!.user.id, "workspace.updated", { workspace: w });
     return { json: { workspace: w } };
@@ -204,11 +210,7 @@ export const workspaceRoutes: Route[] = deferToGeneric([
     const store = workspacesFor(state);
     const w = own(store, who!.user.id, ctx.params.id);
     const body = await ctx.json();
-    if (typeof body.expectedVersion === "number" && body.expectedVersion !== w.briefVersion)
-      throw new HttpError(409, "conflict", "The brief changed meanwhile", { briefVersion: w.briefVersion });
-    w.brief = typeof body.brief === "string" ? body.brief : "";
-    w.briefVersion++;
-    store.publish(who!.user.id, "workspace.updated", { workspace: w });
+    saveBrief(store, who!.user.id, w, typeof body.brief === "string" ? body.brief : "", "user", typeof body.expectedVersion === "number" ? body.expectedVersion : null);
     return { json: { workspace: detail(store, who!.user.id, w) } };
   }),
 

@@ -75,8 +75,11 @@ export const sessionRoutes: Route[] = [
   route("api", "GET", "/v1/sessions", true, (ctx, env, who) => {
     const hub = hubFor(env.state);
     const limit = count(ctx.url.searchParams.get("limit"), 50, LIST_MAX);
+    // A workspace's page asks for its own chats only.
+    const workspace = ctx.url.searchParams.get("workspace");
+    const inWorkspace = workspace ? workspacesFor(env.state).chats(who!.user.id) : null;
     const mine = mineOnly(hub, who!)
-      .filter((s) => !s.archived)
+      .filter((s) => !s.archived && (!inWorkspace || inWorkspace.get(s.id) === workspace))
       .sort((a, b) => b.lastActive - a.lastActive)
       .slice(0, limit);
     const instead = genericInstead(ctx, env, mine.length > 0);

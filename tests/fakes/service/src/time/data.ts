@@ -639,6 +639,8 @@ export class TimeData {
       doneAt: null,
       sortKey,
       parentId,
+      // A to-do made on a workspace's page belongs to that workspace.
+      workspaceId: text(body.workspaceId) && body.workspaceId ? body.workspaceId : null,
       recurrence: null,
       assignee: "me",
       agentId: null,

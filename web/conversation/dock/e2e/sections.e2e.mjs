@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+/* global process, URL, localStorage, document */
+// Browser test of the side panel's sections and the workspace page as the app mounts them (frame,
+// router, app root, the real chat page) against the local service. The agent signs in on a shop
+// page: the Browser section replays the steps with the pointer where the click landed and the
+// password masked; Activity lists the steps without the password; Files list the chat's; Notes save to this browser and
+// an emptied note removes its key; the Web page section refuses a non-address and, inside the
+// desktop, shows a site as blocked with "Open in browser"; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
+// brief edited in two pages at once: the second save meets the newer version, says so and reloads,
+// and then saves; its history restores an older version.
+// With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
+
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+
+const WIDE = { width: 1280, height: 800 };
+const PASSWORD = "hunter2-secret";
+const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+const gone = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
+
+/** Clicks until `effect` holds: a row drawn again may take the first click. */
+async function clickUntil(page, selector, effect, ms = 20_000) {
+  return eventually(async () => {
+    await page.click(selector, { timeout: 5_000 }).catch(() => {});
+    return effect();
+  }, ms);
+}
+
+async function addPanel(page, kind) {
+  await clickUntil(page, "[data-dock-add]", async () => (await page.$(`[data-add-kind="${kind}"]`)) !== null);
+  await page.click(`[data-add-kind="${kind}"]`);
+  check(`"Add a panel" opens ${kind}`, await shown(page, `[data-dock-active="${kind}"]`));
+}
+
+async function sections(context, page, theme) {
+  await page.goto(page.url().replace(/\/app.*$/, "/app"));
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Please login to the shop");
+  await page.press("[data-composer] textarea", "Enter");
+  await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+  const sessionId = new URL(page.url()).searchParams.get("s");
+
+  // The browser step opened the panel on this wide window, with the replay at its newest step.
+  check(`(${theme}) the agent's browsing opens the Browser section`, await shown(page, '[data-dock][data-layout="column"] [data-dock-active="browser"] [data-replay]'));
+  check("the replay is at the last of five steps", await eventually(async () => (await page.textContent("[data-step-of]"))?.includes("Step 5 of 5"), 15_000));
+  const width = await page.evaluate(() => document.querySelector("[data-dock]").getBoundingClientRect().width);
+  check("the column keeps the chat its room (at most 600 px beside 1,280)", width <= 600 && width >= 340, String(width));
+
+  // Back to the password step: the typed text plays, masked.
+  await clickUntil(page, 'button[aria-label="Previous step"]', async () => (await page.textContent("[data-step-of]"))?.includes("Step 4 of 5"));
+  check("typed text plays on the password step", await eventually(async () => ((await page.textContent("[data-typed]").catch(() => "")) ?? "").length > 0, 10_000));
+  await page.waitForTimeout(1_200);
+  const typed = await page.textContent("[data-typed]");
+  check("and shows the password masked", typed.includes("•") && !typed.includes(PASSWORD), typed);
+  await shot(page, `sections-replay-${theme}`);
+  await clickUntil(page, 'button[aria-label="Previous step"]', async () => (await page.textContent("[data-step-of]"))?.includes("Step 3 of 5"));
+  check("the email typed into the clicked field shows in the clear", await eventually(async () => ((await page.textContent("[data-typed]").catch(() => "")) ?? "").includes("ada@"), 10_000));
+  await clickUntil(page, 'button[aria-label="Previous step"]', async () => (await page.textContent("[data-step-of]"))?.includes("Step 2 of 5"));
+  check("a click at (640, 400) puts the pointer at the middle", (await page.getAttribute("[data-pointer]", "data-pointer")) === "0.500,0.500");
+  await clickUntil(page, "[data-replay-next]", async () => (await page.textContent("[data-step-of]"))?.includes("Step 3 of 5"));
+  check("typing into the same element reuses its point", (await page.getAttribute("[data-pointer]", "data-pointer")) === "0.500,0.500");
+
+  // Activity: every step, the password nowhere.
+  await addPanel(page, "activity");
+  check("activity lists the five steps", await eventually(async () => (await page.$$("[data-activity] [data-step]")).length === 5));
+  const steps = await page.$$("[data-activity] [data-step] > button");
+  await steps[3].click();
+  check("a step opens its details", await shown(page, "[data-activity] [data-step-details]"));
+  const dockText = await page.textContent("[data-dock]");
+  check("its details never show the password", !dockText.includes(PASSWORD));
+  await shot(page, `sections-activity-${theme}`);
+
+  // Files: this chat's, from the service (none made here).
+  await addPanel(page, "files");
+  check("the chat's files load", await shown(page, '[data-chat-files="ready"]'));
+
+  // Notes: saved after a pause; emptied, the key goes.
+  await addPanel(page, "notes");
+  const key = `ferolt:notes:chat:${sessionId}`;
+  await page.fill("[data-notes-text]", "Ask about the return policy");
+  check("notes save after a moment", await shown(page, '[data-notes-status="saved"]'));
+  check("under this chat's key", (await page.evaluate((k) => localStorage.getItem(k), key)) === "Ask about the return policy");
+  await page.fill("[data-notes-text]", "");
+  check("emptied notes remove their key", await eventually(() => page.evaluate((k) => localStorage.getItem(k) === null, key)));
+
+  // Web page: a non-address is refused; a site known to refuse frames shows as blocked.
+  await addPanel(page, "web");
+  await page.fill("[data-web-address]", "example");
+  await page.press("[data-web-address]", "Enter");
+  check("a text without a dot is not an address", await shown(page, '[data-web-section] [role="alert"]'));
+  await page.fill("[data-web-address]", "github.com/quarn");
+  await page.press("[data-web-address]", "Enter");
+  // This window runs inside the desktop (its stand-in), whose policy lets no site into a frame.
+  check("inside the desktop a site shows as blocked, with Open in browser", await shown(page, '[data-web-blocked] [data-web-open]:has-text("Open in browser")'));
+  check("and no frame tried to load it", (await page.$("[data-web-section] iframe")) === null);
+  await shot(page, `sections-web-${theme}`);
+
+  // Narrow: the same panel as a sheet that Escape closes.
+  await page.setViewportSize({ width: 900, height: 760 });
+  check("at 900 px the panel is a bottom sheet", await shown(page, '[data-layout="sheet"] [data-dock]'));
+  await shot(page, `sections-sheet-${theme}`);
+  await page.setViewportSize({ width: 480, height: 800 });
+  await shot(page, `sections-sheet-480-${theme}`);
+  await page.keyboard.press("Escape");
+  check("Escape closes the sheet", await gone(page, "[data-dock]"));
+  await page.setViewportSize(WIDE);
+  if (theme === THEMES[0]) {
+    await page.keyboard.press("Control+.");
+    await shown(page, "[data-dock]");
+    await page.waitForTimeout(3_000);
+    await checkIdle(context, page, "chat page with its side panel open");
+  }
+}
+
+async function workspace(browser, base, signedIn, service, theme) {
+  const { workspace: w } = await control(service, "workspaces", { create: { name: `Kitchen ${theme}`, emoji: "🏠", goal: "Renovate the kitchen by spring" } });
+  await control(service, "workspaces", { brief: { workspaceId: w.id, brief: { summary: "Quotes requested from two builders.", done: ["Measured the room"], facts: ["Budget 12k"] } } });
+  const a = await openConfigured(browser, base, `/app/w/${w.id}`, signedIn, { theme, viewport: WIDE });
+  const b = await openConfigured(browser, base, `/app/w/${w.id}`, signedIn, { theme, viewport: WIDE });
+  for (const p of [a.page, b.page]) check("the workspace page shows the agent's brief", await shown(p, '[data-workspace] [data-brief-summary-text]:has-text("Quotes requested")'));
+  await shot(a.page, `workspace-${theme}`);
+
+  // Both start editing the same version; the first save wins.
+  for (const p of [a.page, b.page]) await clickUntil(p, "[data-brief-edit]", async () => (await p.$("[data-brief-form]")) !== null);
+  await a.page.fill("[data-brief-summary]", "Builder A chosen.");
+  await a.page.click("[data-brief-save]");
+  check("the first page saves its brief", await shown(a.page, '[data-brief-summary-text]:has-text("Builder A chosen.")'));
+  await b.page.fill("[data-brief-summary]", "Still comparing.");
+  await b.page.click("[data-brief-save]");
+  check("the second page hears the brief changed meanwhile", await shown(b.page, "[data-brief-conflict]"));
+  check("and shows the newest version", await shown(b.page, '[data-brief-summary-text]:has-text("Builder A chosen.")'));
+  await shot(b.page, `workspace-conflict-${theme}`);
+  await clickUntil(b.page, "[data-brief-edit]", async () => (await b.page.$("[data-brief-form]")) !== null);
+  await b.page.fill("[data-brief-summary]", "Builder A chosen; start in March.");
+  await b.page.click("[data-brief-save]");
+  check("made again, the change saves", await shown(b.page, '[data-brief-summary-text]:has-text("start in March")'));
+
+  // History: the agent's first version comes back as the newest.
+  await clickUntil(b.page, "[data-brief-history]", async () => (await b.page.$("[data-brief-versions] [data-version]")) !== null);
+  check("history lists the three versions", await eventually(async () => (await b.page.$$("[data-brief-versions] [data-version]")).length === 3));
+  await b.page.click('[data-restore="1"]');
+  check("restoring an old version makes it the newest", await shown(b.page, '[data-brief-summary-text]:has-text("Quotes requested")'));
+
+  // To-dos.
+  await b.page.fill("[data-new-todo]", "Order the sink");
+  await b.page.press("[data-new-todo]", "Enter");
+  check("a new to-do shows", await shown(b.page, '[data-workspace-todos] [data-todo]:has-text("Order the sink")'));
+  await b.page.setViewportSize({ width: 480, height: 800 });
+  await shot(b.page, `workspace-480-${theme}`);
+  await a.context.close();
+  await b.context.close();
+
+  // A workspace with nothing yet, and one that is gone.
+  const { workspace: fresh } = await control(service, "workspaces", { create: { name: `Empty ${theme}` } });
+  const c = await openConfigured(browser, base, `/app/w/${fresh.id}`, signedIn, { theme, viewport: WIDE });
+  check("an empty workspace offers a fresh start", await shown(c.page, "[data-workspace-fresh]"));
+  await c.page.goto(`${base}/app/w/ws_missing`);
+  check("a missing one says so", await shown(c.page, "[data-workspace-missing]"));
+  await c.context.close();
+}
+
+process.exitCode = await runPageTest({
+  name: "dock-sections",
+  page: "app/e2e/frame.html",
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    // Each step runs long enough to be seen running: that is what brings the browser view forward.
+    await control(service, "agent-settings", { paceMs: 30 });
+    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    for (const theme of THEMES) {
+      const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
+      await sections(context, page, theme);
+      await context.close();
+      await workspace(browser, base, signedIn, service, theme);
+    }
+  },
+});
