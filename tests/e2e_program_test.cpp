@@ -777,6 +777,36 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// The document reader under the program's own policy: pdf.js and its worker come from the
+// program's assets, and a PDF a reply links is read under its card with its text layer.
+TEST_F(ProgramTest, APdfALinkedReplyShowsIsReadUnderItsCardWithItsText) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  const auto control = [&](const std::string& action, const json& body) {
+    return json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/" + action + " -H 'x-control-token: " +
+                                    p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
+                       nullptr, false);
+  };
+  const json made = control("files", {{"files", json::array({{{"name", "Notes.pdf"}, {"mime", "application/pdf"}, {"pdf", {{"pages", 3}}}}})}});
+  ASSERT_TRUE(made.contains("files")) << made.dump();
+  const std::string file = made["files"][0].value("id", "");
+  const json chats = control("chats", {{"chats", json::array({{{"title", "Notes"}, {"messages", json::array({"My notes?", "Here:\n\n[Notes.pdf](ambrel-file:" + file + ")\n"})}}})}});
+  ASSERT_TRUE(chats.contains("chats")) << chats.dump();
+  p.run("location.assign('/app?s=' + encodeURIComponent('" + chats["chats"][0].value("id", "") + "')); return true;");
+
+  // Pressed again while no reader shows: the row may be drawn again as the chat settles.
+  auto read = p.poll(R"(
+    if (!document.querySelector('[data-inline-reader]')) document.querySelector('[data-testid=assistant-row] [data-read-here]')?.click();
+    const page = document.querySelector('[data-inline-reader] [data-pdf-page-box="1"]');
+    return page && page.querySelector('canvas[data-pdf-sharp]') && page.querySelector('[data-pdf-text] span') ? true : null;)",
+                     [](const json& v) { return v == true; }, 90s);
+  EXPECT_EQ(read, true) << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 TEST_F(ProgramTest, TheWorkbenchCommitsThroughTheHelpersBridgeRunsACodingAgentAndConnectsAnother) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
     GTEST_SKIP() << "needs gnome-keyring-daemon and git";

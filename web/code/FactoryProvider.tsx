@@ -31,7 +31,8 @@ export interface FactoryValue {
   git: Git;
   repoPath(repoId: string): string | null;
   addPath(projectId: string, path: string): Promise<Project | null>;
-  addPaths(paths: string[], fields?: { emoji?: string }): Promise<Project | null>;
+  /** A new project of these folders, on the local computer unless `computerId` names another ("cloud"). */
+  addPaths(paths: string[], fields?: { emoji?: string; computerId?: string }): Promise<Project | null>;
   addRepoPath(projectId: string, path: string): Promise<Project | null>;
   removeRepo(projectId: string, repoId: string): Promise<void>;
   localComputerId: string;
@@ -208,12 +209,15 @@ export function FactoryProvider({ children }: { children?: ReactNode }) {
   );
 
   const addPaths = useCallback(
-    async (paths: string[], fields: { emoji?: string } = {}): Promise<Project | null> => {
+    async (paths: string[], fields: { emoji?: string; computerId?: string } = {}): Promise<Project | null> => {
       const clean = paths.map((p) => p.trim()).filter(Boolean);
       if (clean.length === 0) return null;
-      const repos = await Promise.all(clean.map(async (p) => repoFields(p, await detect(null, p))));
+      // Folders are looked at, and the project kept, on the computer that holds them.
+      const computerId = fields.computerId ?? localComputerId;
+      const on = computerId === "cloud" ? ({ computerId } as Project) : null;
+      const repos = await Promise.all(clean.map(async (p) => repoFields(p, await detect(on, p))));
       const name = commonParent(clean) ?? String(repos[0]!.name ?? clean[0]!.split(/[\\/]/).filter(Boolean).pop() ?? clean[0]);
-      const a = await fx.projects.create({ name, emoji: fields.emoji ?? "📁", computerId: localComputerId, repos });
+      const a = await fx.projects.create({ name, emoji: fields.emoji ?? "📁", computerId, repos });
       await refresh();
       return projectFrom(isPlainObject(a) && isPlainObject(a.project) ? a.project : a);
     },

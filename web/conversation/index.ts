@@ -1,9 +1,9 @@
 // What other features use of the conversation: the chat's records, the identity check that a
 // sensitive answer asks for, and the rows' slots.
-export type { ChatMessage, ToolCall } from "./chat-model";
+export type { ApprovalCard, ChatMessage, ToolCall } from "./chat-model";
 export { segmentsOf } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
-export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers, type RunCardSlotProps } from "./messages/slots";
+export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers, type ApprovalAnswer, type RunCardSlotProps } from "./messages/slots";
 export type { HelperTarget } from "./composer/contract";
 export { useOpenAsks, useSwarmLive, ROOT_KEY, memberKey, parseMemberKey } from "./helpers";
 // What agent cards read of the chat around them: its card records and how to send an answer.

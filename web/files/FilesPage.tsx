@@ -2,7 +2,7 @@
 // chips and a type, sorts (by day groups, name or size), grid or list, selection, delete with
 // Undo, and uploads one after another.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useTranslations } from "../core/i18n";
 import { errorMessage, isNotFound } from "../core/client/errors";
 import { useApp } from "../core/session/context";
@@ -12,8 +12,8 @@ import { useRouter } from "../core/router/router";
 import { Button, EmptyState, ErrorNotice, Page, PageHead, PageScroll, Segmented, SkeletonRows, cx, useEscape, useLongPress, useNow } from "../kit";
 import { SearchField } from "../kit/search-field";
 import { AppIcon } from "../kit/icons";
-import { openPreview } from "../content/preview";
-import { FileThumb, previewItem } from "./FileCard";
+import { InlineReaderLazy, openPreview } from "../content/preview";
+import { FileThumb, INLINE_PDF_MAX, previewItem } from "./FileCard";
 import { LinksDialog } from "./LinksDialog";
 import { forgetFile, useKindLabel } from "./hooks";
 import {
@@ -284,6 +284,8 @@ export default function FilesPage() {
     const index = shown.findIndex((f) => f.id === file.id);
     openPreview({ items: shown.map(previewItem), index, onDelete: (item) => remove(shown.filter((f) => f.id === item.id)) });
   };
+  // One PDF at a time is read here, in a row of its own under its item.
+  const [reading, setReading] = useState<string | null>(null);
   const toggle = (id: string) =>
     setSelected((s) => {
       const next = new Set(s);
@@ -320,7 +322,7 @@ export default function FilesPage() {
           <section key={key} className={styles.group} aria-label={groupTitle(group) ?? undefined}>
             {group ? <h2 className={styles.groupTitle}>{groupTitle(group)}</h2> : null}
             <ul className={view === "grid" ? styles.grid : styles.list} data-view={view}>
-              {files.map((f) => (
+              {files.map((f) => [
                 <FileItem
                   key={f.id}
                   file={f}
@@ -334,8 +336,17 @@ export default function FilesPage() {
                   onToggle={() => toggle(f.id)}
                   onChat={() => f.sessionId && router.push(`/app?s=${encodeURIComponent(f.sessionId)}`)}
                   onDelete={() => void remove([f])}
-                />
-              ))}
+                  reading={reading === f.id}
+                  onRead={f.kind === "pdf" && (f.size ?? 0) <= INLINE_PDF_MAX ? () => setReading(reading === f.id ? null : f.id) : undefined}
+                />,
+                reading === f.id ? (
+                  <li key={`${f.id}:reader`} className={styles.readerRow} data-reader-for={f.id}>
+                    <Suspense fallback={null}>
+                      <InlineReaderLazy item={previewItem(f)} onOpenFull={(page) => openPreview({ items: [{ ...previewItem(f), page }] })} onClose={() => setReading(null)} />
+                    </Suspense>
+                  </li>
+                ) : null,
+              ])}
             </ul>
           </section>
         ))}
@@ -463,9 +474,12 @@ interface FileItemProps {
   onToggle(): void;
   onChat(): void;
   onDelete(): void;
+  /** Opens or hides the reader under the item; only PDFs small enough to read here have it. */
+  onRead?: () => void;
+  reading: boolean;
 }
 
-function FileItem({ file, view, chat, selected, selecting, leaving, kindLabel, onOpen, onToggle, onChat, onDelete }: FileItemProps) {
+function FileItem({ file, view, chat, selected, selecting, leaving, kindLabel, onOpen, onToggle, onChat, onDelete, onRead, reading }: FileItemProps) {
   const t = useTranslations("app.files");
   const press = useLongPress(() => onToggle());
   const [links, setLinks] = useState(false);
@@ -497,6 +511,11 @@ function FileItem({ file, view, chat, selected, selecting, leaving, kindLabel, o
         ) : (
           <span className={styles.cardMeta}>{file.direction === "out" ? t("byQuarn") : t("uploaded")}</span>
         )}
+        {onRead ? (
+          <button type="button" className={styles.iconAction} aria-label={t("readHere", { name: file.name })} title={reading ? t("hideReader") : t("readHereShort")} aria-expanded={reading} onClick={onRead} data-read-here="">
+            <AppIcon name="book" size={16} />
+          </button>
+        ) : null}
         <button type="button" className={styles.iconAction} aria-label={t("share", { name: file.name })} title={t("shareShort")} onClick={() => setLinks(true)} data-share-file="">
           <AppIcon name="globe" size={16} />
         </button>

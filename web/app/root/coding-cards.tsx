@@ -1,10 +1,11 @@
 // The coding cards in a chat: they load with the workbench's cards the first time a turn has a
 // delegation, a coding agent's request or its steps (a chat without one never loads them).
-import { lazy, Suspense } from "react";
-import type { ToolCall } from "../../conversation";
+import { lazy, Suspense, type ReactNode } from "react";
+import type { ApprovalAnswer, ApprovalCard, ToolCall } from "../../conversation";
 import { isCodingTool } from "../../code/cards/read";
 
 const Cards = lazy(() => import("../../code/cards/CodingCards").then((m) => ({ default: m.CodingCards })));
+const Approval = lazy(() => import("../../code/cards/CodingCards").then((m) => ({ default: m.CodingApproval })));
 
 export function CodingCardsLazy({ calls }: { calls: readonly ToolCall[] }) {
   const coding = calls.filter((c) => isCodingTool(c.name));
@@ -12,6 +13,15 @@ export function CodingCardsLazy({ calls }: { calls: readonly ToolCall[] }) {
   return (
     <Suspense fallback={null}>
       <Cards calls={coding} />
+    </Suspense>
+  );
+}
+
+/** A coding agent's live request; the plain card shows while the coding cards load. */
+export function CodingApprovalLazy({ card, onAnswer, fallback }: { card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }) {
+  return (
+    <Suspense fallback={fallback}>
+      <Approval card={card} onAnswer={(choice, reason) => onAnswer(card, choice, false, reason)} />
     </Suspense>
   );
 }

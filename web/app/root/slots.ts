@@ -12,7 +12,7 @@ import { LivePaneLazy } from "./live-pane";
 import { WatchButton } from "../../runs/live/WatchButton";
 import { askToWatch } from "../../runs/live/watch";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
-import { CodingCardsLazy } from "./coding-cards";
+import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
@@ -32,6 +32,7 @@ fillRowSlots({
   livePane: LivePaneLazy,
   timeCards: TimeCardsLazy,
   codingCards: CodingCardsLazy,
+  codingApproval: CodingApprovalLazy,
   timeDetail: TimeDetailLazy,
   watchStep: WatchButton,
   watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),

@@ -11,7 +11,7 @@ import { ErrorNotice, LoadingSpinner, Notice } from "../../kit/states";
 import { bridgeErrorText } from "../errors";
 import type { Project } from "../model";
 import { folderName, isValidFolderName, joinPath, parseFolderInput, recentMatches } from "./folders";
-import { codeOf, useAddApi, type AddApi, type Browsed, type GithubRepo, type Inspected } from "./useAddApi";
+import { codeOf, useAddApi, type AddApi, type Browsed, type GithubRepo, type GithubStatus, type Inspected } from "./useAddApi";
 import styles from "./add.module.css";
 
 type View =
@@ -76,7 +76,9 @@ function Failure({ err, onRetry }: { err: unknown; onRetry?: () => void }) {
 function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; onPath: (p: string) => void; onClone: (url: string, name: string) => void; onBrowse: () => void; onNew: () => void }) {
   const t = useTranslations("app.code.add");
   const [text, setText] = useState("");
-  const [github, setGithub] = useState<{ connected: boolean; reauth: boolean } | null>(null);
+  const [github, setGithub] = useState<GithubStatus | null>(null);
+  const [connecting, setConnecting] = useState<AbortController | null>(null);
+  const [connectFailed, setConnectFailed] = useState(false);
   const [repos, setRepos] = useState<{ q: string; list: GithubRepo[] | null; error: boolean }>({ q: "", list: null, error: false });
   const [tries, setTries] = useState(0);
   const [dropped, setDropped] = useState(false);
@@ -93,6 +95,26 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
       live = false;
     };
   }, [api.github]);
+
+  // Leaving the dialog stops waiting for GitHub's sign-in.
+  useEffect(() => () => connecting?.abort(), [connecting]);
+  const connect = () => {
+    const stop = new AbortController();
+    setConnecting(stop);
+    setConnectFailed(false);
+    api.github.connect(stop.signal).then(
+      (s) => {
+        if (stop.signal.aborted) return;
+        setConnecting(null);
+        setGithub(s);
+      },
+      () => {
+        if (stop.signal.aborted) return;
+        setConnecting(null);
+        setConnectFailed(true);
+      },
+    );
+  };
 
   // The repositories are asked for once typing has rested.
   useEffect(() => {
@@ -165,7 +187,7 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
               </Row>
             ))}
         {github && !github.connected && (
-          <Row attr="github-connect" onClick={() => void api.github.connect()} hint={t("connectFirst")}>
+          <Row attr={connecting ? "github-connecting" : "github-connect"} onClick={connecting ? () => {} : connect} hint={connecting ? <><LoadingSpinner /> {t("connecting")}</> : t("connectFirst")}>
             {github.reauth ? t("reconnect") : t("connect")}
           </Row>
         )}
@@ -181,6 +203,7 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
           {t("newProject")}
         </Row>
       </ul>
+      {connectFailed && <ErrorNotice text={t("connectFailed")} onRetry={connect} />}
       {github?.connected && repos.error && <ErrorNotice text={t("reposFailed")} onRetry={() => setTries((n) => n + 1)} />}
       {parsed.kind === "invalid" && text.trim().length > 0 && github?.connected && repos.list?.length === 0 && <Notice tone="warning">{t("invalid")}</Notice>}
       <TargetSwitch api={api} />

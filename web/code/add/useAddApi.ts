@@ -5,6 +5,8 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { isPlainObject } from "../../core/guards";
 import { getHost } from "../../core/host/current";
 import { useRouter } from "../../core/router/router";
+import { useApp } from "../../core/session/context";
+import { safeUrl } from "../../kit/safe-url";
 import { useFactory } from "../FactoryProvider";
 import { projectFrom, type Project } from "../model";
 import { expandHome, readRecent, rememberRecent, samePath } from "./folders";
@@ -34,6 +36,29 @@ export interface GithubRepo {
   private: boolean;
 }
 
+export interface GithubStatus {
+  connected: boolean;
+  reauth: boolean;
+}
+
+/** After the sign-in opens, GitHub's status is read this often, at most this many times. */
+export const GITHUB_POLL_MS = 1_500;
+export const GITHUB_POLLS = 120;
+
+const pause = (ms: number, signal: AbortSignal) =>
+  new Promise<void>((resolve, reject) => {
+    const done = () => {
+      clearTimeout(timer);
+      reject(new DOMException("Stopped", "AbortError"));
+    };
+    const timer = setTimeout(() => {
+      signal.removeEventListener("abort", done);
+      resolve();
+    }, ms);
+    if (signal.aborted) done();
+    else signal.addEventListener("abort", done, { once: true });
+  });
+
 export interface AddApi {
   computer: boolean;
   target: { kind: TargetKind; both: boolean; computerName: string };
@@ -45,7 +70,7 @@ export interface AddApi {
   grant(root?: string): Promise<void>;
   inspect(path: string): Promise<Inspected>;
   existing(path: string): Project | null;
-  github: { status(): Promise<{ connected: boolean; reauth: boolean }>; repos(q: string): Promise<GithubRepo[]>; connect(): Promise<void> };
+  github: { status(): Promise<GithubStatus>; repos(q: string): Promise<GithubRepo[]>; connect(signal: AbortSignal): Promise<GithubStatus> };
   openFolder(path: string): Promise<Project | null>;
   openFolders(paths: string[]): Promise<Project | null>;
   addFolder(project: Project, path: string): Promise<Project | null>;
@@ -96,6 +121,7 @@ export const codeOf = (err: unknown): string => (isPlainObject(err) && typeof er
 export function useAddApi(): AddApi {
   const f = useFactory();
   const { fx } = f;
+  const { client } = useApp();
   const router = useRouter();
   const host = getHost();
   const canPick = typeof host.pickFolder === "function";
@@ -141,9 +167,14 @@ export function useAddApi(): AddApi {
           return known;
         }
       }
-      const made = await f.addPaths(adopted);
+      const made = await f.addPaths(adopted, { computerId });
       for (const p of adopted) remember(p);
       return made;
+    };
+    const githubStatus = async (): Promise<GithubStatus> => {
+      const s = await fx.github.status();
+      const d = isPlainObject(s) ? s : {};
+      return { connected: d.connected === true, reauth: d.code === "reauth_required" || /reconnect/i.test(String(d.message ?? "")) };
     };
     return {
       computer,
@@ -166,11 +197,7 @@ export function useAddApi(): AddApi {
       inspect: async (path) => inspectedFrom(await op("projects.inspect", { path }), path),
       existing,
       github: {
-        status: async () => {
-          const s = await fx.github.status();
-          const d = isPlainObject(s) ? s : {};
-          return { connected: d.connected === true, reauth: d.code === "reauth_required" || /reconnect/i.test(String(d.message ?? "")) };
-        },
+        status: githubStatus,
         repos: async (q) => {
           const a = await fx.github.repos(q);
           const list = Array.isArray(a) ? a : isPlainObject(a) && Array.isArray(a.repos) ? a.repos : [];
@@ -179,8 +206,19 @@ export function useAddApi(): AddApi {
             return name ? [{ fullName: name, private: r.private === true }] : [];
           });
         },
-        // The connection flows come later; until then GitHub stays in its "connect first" state.
-        connect: async () => {},
+        // GitHub's sign-in opens in the browser as every outside service's does; the dialog
+        // learns it finished by reading the status until it says connected.
+        connect: async (signal) => {
+          const started = await client.startConnection("github");
+          const url = isPlainObject(started) && typeof started.url === "string" ? safeUrl(started.url) : null;
+          if (url && !url.startsWith("/")) await host.openExternal(url);
+          for (let i = 0; i < GITHUB_POLLS; i++) {
+            await pause(GITHUB_POLL_MS, signal);
+            const s = await githubStatus().catch(() => null);
+            if (s?.connected) return s;
+          }
+          throw new Error("GitHub did not connect.");
+        },
       },
       openFolder: (path) => openFolders([path]),
       openFolders,
@@ -229,5 +267,5 @@ export function useAddApi(): AddApi {
       pair: () => router.push("/app/devices"),
       onDone: (project) => router.replace(`/app/code?project=${encodeURIComponent(project.id)}&added=1`),
     };
-  }, [computer, kind, cloud, canPick, host, home, op, existing, fx, f, computerId, recent, remember, router]);
+  }, [computer, kind, cloud, canPick, host, home, op, existing, fx, f, client, computerId, recent, remember, router]);
 }

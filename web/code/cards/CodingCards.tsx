@@ -8,7 +8,8 @@ import { Button } from "../../kit/Button";
 import { TextArea } from "../../kit/controls";
 import { LoadingSpinner } from "../../kit/states";
 import { agentName } from "../agents";
-import { delegationFrom, isCodeApprovalTool, isCodingStepsTool, isDelegationTool, stepsFrom, visibleSteps, type CardCall, type CodingStep, type Delegation } from "./read";
+import type { ApprovalChoice } from "../../core/live";
+import { CHOICE_ANSWER, codeApprovalOf, delegationFrom, isCodeApprovalTool, isCodingStepsTool, isDelegationTool, stepsFrom, visibleSteps, type CardCall, type CodeChoice, type CodeRequest, type CodingStep, type Delegation } from "./read";
 import styles from "./cards.module.css";
 
 export function DelegationCard({ d, onOpen, onStop, onRetry, onMerge }: { d: Delegation; onOpen?: () => void; onStop?: () => void; onRetry?: () => void; onMerge?: () => void }) {
@@ -63,14 +64,13 @@ export function DelegationCard({ d, onOpen, onStop, onRetry, onMerge }: { d: Del
   );
 }
 
-export type CodeChoice = "once" | "project" | "decline";
 
-export function CodeApprovalCard({ agent, what, detail, project, onDecide, answered }: { agent: string; what: string; detail?: string | null; project?: string | null; onDecide?: (a: { choice: CodeChoice; feedback: string }) => void; answered?: CodeChoice | null }) {
+export function CodeApprovalCard({ agent, what, detail, project, onDecide, answered, busy = false }: { agent: string; what: string; detail?: string | null; project?: string | null; onDecide?: (a: { choice: CodeChoice; feedback: string }) => void; answered?: CodeChoice | null; busy?: boolean }) {
   const t = useTranslations("app.code.cards");
   const [declining, setDeclining] = useState(false);
   const [feedback, setFeedback] = useState("");
   return (
-    <article className={styles.card} data-code-approval={answered ?? "open"}>
+    <article className={styles.card} data-code-approval={answered ?? (busy ? "sending" : "open")}>
       <header className={styles.head}>
         <strong className={styles.agent}>{agentName(agent.replace(/_/g, "-"))}</strong>
         <span>{t("wants", { what })}</span>
@@ -88,22 +88,22 @@ export function CodeApprovalCard({ agent, what, detail, project, onDecide, answe
             onDecide?.({ choice: "decline", feedback: feedback.trim() });
           }}
         >
-          <TextArea rows={2} value={feedback} onChange={(e) => setFeedback(e.target.value)} aria-label={t("feedback")} placeholder={t("feedback")} />
-          <Button size="sm" type="submit">
+          <TextArea rows={2} value={feedback} onChange={(e) => setFeedback(e.target.value)} aria-label={t("feedback")} placeholder={t("feedback")} autoFocus />
+          <Button size="sm" type="submit" disabled={busy}>
             {t("decline")}
           </Button>
         </form>
       ) : (
         <div className={styles.actions}>
-          <Button size="sm" variant="quiet" onClick={() => setDeclining(true)}>
+          <Button size="sm" variant="quiet" disabled={busy} onClick={() => setDeclining(true)}>
             {t("decline")}
           </Button>
           {project && (
-            <Button size="sm" onClick={() => onDecide?.({ choice: "project", feedback: "" })}>
+            <Button size="sm" disabled={busy} onClick={() => onDecide?.({ choice: "project", feedback: "" })}>
               {t("forProject", { project })}
             </Button>
           )}
-          <Button size="sm" variant="primary" onClick={() => onDecide?.({ choice: "once", feedback: "" })}>
+          <Button size="sm" variant="primary" disabled={busy} onClick={() => onDecide?.({ choice: "once", feedback: "" })}>
             {t("once")}
           </Button>
         </div>
@@ -157,5 +157,24 @@ export function CodingCards({ calls }: { calls: readonly CardCall[] }) {
         return null;
       })}
     </div>
+  );
+}
+
+/**
+ * A coding agent's live request in a chat, answered through the chat's approval answer: "Once"
+ * allows it once, the project's answer allows it from now on, and a refusal carries the feedback.
+ */
+export function CodingApproval({ card, onAnswer }: { card: CodeRequest; onAnswer: (choice: ApprovalChoice, reason?: string) => void }) {
+  const a = codeApprovalOf(card);
+  return (
+    <CodeApprovalCard
+      agent={a.agent}
+      what={a.what}
+      detail={a.detail}
+      project={a.project}
+      answered={a.answered}
+      busy={card.state === "sending"}
+      onDecide={({ choice, feedback }) => onAnswer(CHOICE_ANSWER[choice], choice === "decline" ? feedback : undefined)}
+    />
   );
 }

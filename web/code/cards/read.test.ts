@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { delegationFrom, stepsFrom, visibleSteps } from "./read";
+import { codeApprovalOf, delegationFrom, stepsFrom, visibleSteps } from "./read";
 
 describe("delegationFrom", () => {
   it.each([
@@ -37,4 +37,26 @@ it("shows edits, failures and waits in summary mode and counts the rest", () => 
   expect(steps).toHaveLength(4);
   expect(visibleSteps(steps, "summary")).toEqual({ shown: [steps[1], steps[2], steps[3]], hidden: 1 });
   expect(visibleSteps(steps, "all").hidden).toBe(0);
+});
+
+describe("codeApprovalOf", () => {
+  const request = { what: { agent: "claude_code", what: "run npm test", detail: "npm test", project: "engine" }, command: "npm test", description: "Claude Code wants to run npm test" };
+  // The chat's answer comes back as the card's state: allowing it for the project is "always".
+  it.each([
+    ["pending", undefined, null],
+    ["sending", undefined, null],
+    ["approved", undefined, "once"],
+    ["timer", undefined, "once"],
+    ["always", undefined, "project"],
+    ["approved", "session", "project"],
+    ["denied", undefined, "decline"],
+    ["expired", undefined, "decline"],
+  ])("state %s (scope %s) reads as answered %j", (state, scope, answered) => {
+    expect(codeApprovalOf({ ...request, state, scope }).answered).toBe(answered);
+  });
+
+  it("reads the agent's request, else the plain request's words", () => {
+    expect(codeApprovalOf({ ...request, state: "pending" })).toMatchObject({ agent: "claude_code", what: "run npm test", detail: "npm test", project: "engine" });
+    expect(codeApprovalOf({ command: "ls", description: "list files", state: "pending" })).toEqual({ agent: "ambrel", what: "list files", detail: "ls", project: null, answered: null });
+  });
 });

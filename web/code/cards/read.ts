@@ -2,6 +2,7 @@
 // agent's request to run something, and the agent's steps.
 
 import { isPlainObject } from "../../core/guards";
+import type { ApprovalChoice } from "../../core/live";
 
 export type DelegationStatus = "running" | "done" | "failed";
 
@@ -92,3 +93,31 @@ export const isDelegationTool = (name: string) => name === "delegate_coding";
 export const isCodingStepsTool = (name: string) => name === "coding_steps";
 export const isCodeApprovalTool = (name: string) => name === "coding_approval";
 export const isCodingTool = (name: string) => isDelegationTool(name) || isCodingStepsTool(name) || isCodeApprovalTool(name);
+
+export type CodeChoice = "once" | "project" | "decline";
+
+/** The chat's answer for each of the card's choices: the project's answer allows it from now on. */
+export const CHOICE_ANSWER: Readonly<Record<CodeChoice, ApprovalChoice>> = { once: "once", project: "always", decline: "deny" };
+
+/** What the card reads of the chat's approval request and the state its answer left it in. */
+export interface CodeRequest {
+  what?: unknown;
+  command: string;
+  description: string;
+  state: string;
+  scope?: string;
+}
+
+/** What a coding agent's request card shows of a chat's approval card, and its answer once given. */
+export function codeApprovalOf(card: CodeRequest): { agent: string; what: string; detail: string | null; project: string | null; answered: CodeChoice | null } {
+  const w = isPlainObject(card.what) ? card.what : {};
+  const answered: CodeChoice | null =
+    card.state === "pending" || card.state === "sending"
+      ? null
+      : card.state === "denied" || card.state === "expired"
+        ? "decline"
+        : card.state === "always" || card.scope === "session"
+          ? "project"
+          : "once";
+  return { agent: str(w.agent) ?? "ambrel", what: str(w.what) ?? card.description, detail: str(w.detail) ?? (str(card.command) || null), project: str(w.project), answered };
+}

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, fetch, setTimeout, localStorage */
+/* global process, URL, window, fetch, localStorage */
 // Browser test of adding coding projects through the app as it boots in the main window
 // (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
 // helper's coding bridge in a fresh home:
@@ -9,62 +9,40 @@
 // - a new folder is made (with Git) and becomes a project;
 // - a clone cancelled while it runs leaves neither a project nor a folder; one that finishes
 //   clones the stand-in's GitHub repository; cloning it again offers "Open it instead";
+// - GitHub is connected from the dialog through its sign-in in the browser; its repositories
+//   are listed and searched, private ones marked, and one of them clones through the computer;
+// - on the service's cloud computer: a new folder becomes a cloud project; a clone cancelled while
+//   it runs removes the project it made, and one that finishes is a cloud project;
 // - idle, the dialog does nothing;
-// - a reply that hands work to coding agents shows the coding cards in the chat.
+// - a reply that hands work to coding agents shows the coding cards in the chat; the agent's
+//   request is answered in its card, and the feedback of a refusal reaches the run.
 // With QUARN_SHOTS=<folder> it saves the dialog in both themes and at a narrow width.
 
-import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { git, startHelper } from "./helper.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
-const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/fakes/node/fake_node");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
 
 /** The stand-in helper in a fresh home holding a plain folder and its GitHub's "ada/engine". */
-async function startHelper() {
-  const home = mkdtempSync(join(tmpdir(), "add-e2e-"));
-  mkdirSync(join(home, "alpha"));
-  writeFileSync(join(home, "alpha", "package.json"), "{}\n");
-  const seed = join(home, "seed");
-  git(home, "init", "-q", "-b", "main", seed);
-  writeFileSync(join(seed, "README.md"), "# Engine\n");
-  git(seed, "add", ".");
-  git(seed, "commit", "-qm", "Start");
-  mkdirSync(join(home, "fake-github", "ada"), { recursive: true });
-  git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "engine.git"));
-  rmSync(seed, { recursive: true, force: true });
-  const scenario = (s) => writeFileSync(join(home, "fake-scenario.json"), JSON.stringify(s));
-  scenario({});
-  const child = spawn(FAKE_NODE, ["--home", home, "run"], { stdio: "ignore" });
-  const runFile = join(home, "fake-run.json");
-  for (let i = 0; i < 500 && !existsSync(runFile); i++) await sleep(20);
-  const run = JSON.parse(readFileSync(runFile, "utf8"));
-  return {
-    home,
-    scenario,
-    bridgeFor: (origin) =>
-      new Promise((ok, no) => {
-        const s = createConnection({ host: "127.0.0.1", port: run.port }, () => s.write(JSON.stringify({ op: "factory.bridge", id: "1", token: run.token, origins: [origin] }) + "\n"));
-        let text = "";
-        s.on("data", (d) => (text += d));
-        s.on("end", () => {
-          const a = JSON.parse(text);
-          if (a.ok) ok(a.result);
-          else no(new Error(a.error));
-        });
-        s.on("error", no);
-      }),
-    stop: () => {
-      child.kill("SIGTERM");
-      rmSync(home, { recursive: true, force: true });
+const startAddHelper = () =>
+  startHelper({
+    prefix: "add-e2e-",
+    prepare: (home) => {
+      mkdirSync(join(home, "alpha"));
+      writeFileSync(join(home, "alpha", "package.json"), "{}\n");
+      const seed = join(home, "seed");
+      git(home, "init", "-q", "-b", "main", seed);
+      writeFileSync(join(seed, "README.md"), "# Engine\n");
+      git(seed, "add", ".");
+      git(seed, "commit", "-qm", "Start");
+      mkdirSync(join(home, "fake-github", "ada"), { recursive: true });
+      git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "engine.git"));
+      git(home, "clone", "-q", "--bare", seed, join(home, "fake-github", "ada", "notes.git"));
+      rmSync(seed, { recursive: true, force: true });
     },
-  };
-}
+  });
 
 async function projects(service, secrets) {
   const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
@@ -178,6 +156,76 @@ async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
 }
 
 /** A reply that hands work to coding agents shows its cards in the chat. */
+/** GitHub connected from the dialog through its sign-in in the browser; a listed repository cloned. */
+async function githubRepos(browser, base, service, secrets, bridge, helper) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.waitForSelector("[data-projects-add]");
+  await openDialog(page);
+  await page.waitForSelector('[data-add-row="github-connect"]:has-text("Connect GitHub to search your repos")');
+  check("before connecting, no repositories are listed", (await page.$$('[data-add-row="repo"]')).length === 0);
+  const opened = () => page.evaluate(() => window.__e2eDesktop.calls.filter((c) => c.command === "open_external").map((c) => String(c.args.url)));
+  await eventually(async () => {
+    if ((await opened()).length === 0) await page.click('[data-add-row="github-connect"]').catch(() => {});
+    return (await opened()).length > 0;
+  }, 20_000);
+  const [signIn] = await opened();
+  check("connecting opens GitHub's sign-in in the browser", /\/v1\/connections\/github\/authorize/.test(signIn ?? ""), signIn);
+  check("and the dialog waits for it", await page.isVisible('[data-add-row="github-connecting"]'));
+  // The user signs in in their browser; the dialog learns it by reading GitHub's status.
+  await fetch(signIn);
+  check("once connected, the repositories are listed", await eventually(async () => (await page.$$('[data-add-row="repo"]')).length === 3, 20_000));
+  check("private ones are marked", await page.isVisible('[data-add-row="repo"]:has-text("ada/notes"):has-text("Private")'));
+  await page.fill("[data-add-input]", "not");
+  check("typing searches them", await eventually(async () => (await page.$$('[data-add-row="repo"]')).length === 1 && (await page.isVisible('[data-add-row="repo"]:has-text("ada/notes")'))));
+  await page.click('[data-add-row="repo"]:has-text("ada/notes")');
+  await page.fill("[data-clone-dir]", "~");
+  await page.click("[data-clone-start]");
+  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  check("a listed repository clones through the computer", await eventually(async () => (await projects(service, secrets)).some((p) => p.name === "notes")));
+  check("with its files", existsSync(join(helper.home, "notes", "README.md")));
+  await context.close();
+}
+
+/** Projects on the service's cloud computer: a new folder there, and a clone cancelled then finished. */
+async function cloudTarget(browser, base, service, secrets, bridge) {
+  const { context, page } = await open(browser, base, service, secrets, bridge);
+  await page.waitForSelector("[data-projects-add]");
+  const toCloud = async () => {
+    await openDialog(page);
+    await eventually(async () => {
+      if (!(await page.isVisible('[data-add-target="cloud"]'))) await page.click('[data-add-target="computer"] button').catch(() => {});
+      return page.isVisible('[data-add-target="cloud"]:has-text("On Quarn cloud")');
+    });
+  };
+  await toCloud();
+  await page.click('[data-add-row="new"]');
+  check("new folders on the cloud go in its home", (await page.inputValue("[data-new-dir]")) === "~");
+  await page.fill("[data-new-name]", "gamma");
+  await page.click("[data-new-create]");
+  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  const gamma = async () => (await projects(service, secrets)).find((p) => p.name === "gamma");
+  check("a new folder on the cloud is a project of the cloud", await eventually(async () => (await gamma())?.computerId === "cloud"));
+  check("in the cloud's workspaces", (await gamma())?.repos[0]?.path === "/opt/data/workspaces/gamma", JSON.stringify(await gamma()));
+
+  await control(service, "cloud-computer", { cloneDelayMs: 30_000 });
+  const before = (await projects(service, secrets)).length;
+  await toCloud();
+  await page.fill("[data-add-input]", "ada/site");
+  await page.click('[data-add-row="clone-link"]');
+  await page.click("[data-clone-start]");
+  await page.waitForSelector("[data-clone-cancel]");
+  check("while the cloud clones, the project is made", await eventually(async () => (await projects(service, secrets)).length === before + 1));
+  await page.click("[data-clone-cancel]");
+  await page.waitForSelector("[data-clone-failed]");
+  check("a cancelled cloud clone removes its project", await eventually(async () => (await projects(service, secrets)).length === before));
+  await control(service, "cloud-computer", { cloneDelayMs: 0 });
+  await page.click("[data-clone-start]");
+  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  const site = (await projects(service, secrets)).find((p) => p.name === "site");
+  check("a finished cloud clone is a project of the cloud", site?.computerId === "cloud" && site.repos[0]?.path === "/opt/data/workspaces/site", JSON.stringify(site));
+  await context.close();
+}
+
 async function codingCards(browser, base, service, secrets, bridge) {
   // The account has seen the first run, which would otherwise open over the chat.
   await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
@@ -189,9 +237,20 @@ async function codingCards(browser, base, service, secrets, bridge) {
   check("a finished delegation shows its card", await shown('[data-delegation="run_health"][data-status="done"]:has-text("$0.42")'));
   check("with its branch and file count", await shown('[data-delegation="run_health"]:has-text("lane/health"):has-text("3 files")'));
   check("a blocked one is failed and says why", await shown('[data-delegation="codex:e2e"][data-status="failed"]:has-text("The test database is not running.")'));
-  check("an answered request shows its answer", await shown('[data-code-approval="once"] [data-answer]:has-text("Allowed once")'));
+  // The coding agent's request waits for an answer in its own card; a refusal's feedback reaches the run.
+  check("a coding agent's request waits in its card", await shown('[data-code-approval="open"]:has-text("wants to run npm test"):has-text("npm test -- --run")'));
+  await eventually(async () => {
+    if (!(await page.$("[data-code-approval] textarea"))) await page.click('[data-code-approval="open"] button:has-text("Decline with feedback")').catch(() => {});
+    return (await page.$("[data-code-approval] textarea")) !== null;
+  });
+  await page.fill("[data-code-approval] textarea", "run only the unit tests");
+  await page.click('[data-code-approval] button[type="submit"]');
+  check("the declined request shows its answer", await shown('[data-code-approval="decline"] [data-answer]:has-text("Declined")'));
+  check("and the agent goes by the feedback", await shown('[data-testid="assistant-row"]:has-text("it will run only the unit tests instead")'));
   check("the steps show edits and failures and count the rest", (await shown("[data-tool-steps] [data-step='failed']")) && (await page.locator("[data-tool-steps] li").count()) === 3 && (await shown('[data-tool-steps]:has-text("2 more steps")')));
   await shot(page, "coding-cards-light");
+  await page.reload();
+  check("read again, the request keeps its answer", await shown('[data-code-approval="decline"] [data-answer]:has-text("Declined")'));
   await context.close();
 }
 
@@ -217,12 +276,14 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const helper = await startHelper();
+    const helper = await startAddHelper();
     try {
       const secrets = await signedInSecrets(service);
       const bridge = await helper.bridgeFor(base);
       await addByBrowsing(browser, base, service, secrets, bridge, helper);
       await cloneAndCancel(browser, base, service, secrets, bridge, helper);
+      await githubRepos(browser, base, service, secrets, bridge, helper);
+      await cloudTarget(browser, base, service, secrets, bridge);
       await codingCards(browser, base, service, secrets, bridge);
       await looks(browser, base, service, secrets, bridge);
     } finally {

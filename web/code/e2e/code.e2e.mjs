@@ -19,17 +19,14 @@
 //   service; the agent's usage shows in its card and in the meters.
 // With QUARN_SHOTS=<folder> it saves the workbench in both themes and at a narrow width.
 
-import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { SHOTS, THEMES, WEB_DIR, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { git, startHelper } from "./helper.mjs";
+import { SHOTS, THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
 const NARROW = { width: 600, height: 900 };
-const FAKE_NODE = process.env.FAKE_NODE_BIN || resolve(WEB_DIR, "../build/tests/fakes/node/fake_node");
 
 const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -45,47 +42,26 @@ async function until(ok, ms = 20_000) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (safe()) return true;
   return safe();
 }
-const git = (cwd, ...args) => execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
 
 /** The stand-in helper in a fresh home, with a repository and its bare remote there. */
-async function startHelper() {
-  const home = mkdtempSync(join(tmpdir(), "code-e2e-"));
-  const remote = join(home, "engine.git");
-  const repo = join(home, "engine");
-  git(home, "init", "-q", "--bare", "-b", "main", remote);
-  git(home, "init", "-q", "-b", "main", repo);
-  writeFileSync(join(repo, "notes.txt"), Array.from({ length: 20 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
-  git(repo, "add", ".");
-  git(repo, "commit", "-qm", "First notes");
-  git(repo, "remote", "add", "origin", remote);
-  git(repo, "push", "-q", "-u", "origin", "main");
-  writeFileSync(join(home, "fake-scenario.json"), JSON.stringify({ run: { max_lifetime_ms: 600_000 } }));
-  const child = spawn(FAKE_NODE, ["--home", home, "run"], { stdio: "ignore", env: { ...process.env, GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.test", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.test" } });
-  const runFile = join(home, "fake-run.json");
-  for (let i = 0; i < 500 && !existsSync(runFile); i++) await sleep(20);
-  const run = JSON.parse(readFileSync(runFile, "utf8"));
-  return {
-    home,
-    repo,
-    remote,
-    /** Asks the helper's local API for the bridge, as the desktop does, for pages of `origin`. */
-    bridgeFor: (origin) =>
-      new Promise((ok, no) => {
-        const s = createConnection({ host: "127.0.0.1", port: run.port }, () => s.write(JSON.stringify({ op: "factory.bridge", id: "1", token: run.token, origins: [origin] }) + "\n"));
-        let text = "";
-        s.on("data", (d) => (text += d));
-        s.on("end", () => {
-          const a = JSON.parse(text);
-          if (a.ok) ok(a.result);
-          else no(new Error(a.error));
-        });
-        s.on("error", no);
-      }),
-    stop: () => {
-      child.kill("SIGTERM");
-      rmSync(home, { recursive: true, force: true });
+async function startCodeHelper() {
+  let remote = "";
+  let repo = "";
+  const helper = await startHelper({
+    prepare: (home) => {
+      remote = join(home, "engine.git");
+      repo = join(home, "engine");
+      git(home, "init", "-q", "--bare", "-b", "main", remote);
+      git(home, "init", "-q", "-b", "main", repo);
+      writeFileSync(join(repo, "notes.txt"), Array.from({ length: 20 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
+      git(repo, "add", ".");
+      git(repo, "commit", "-qm", "First notes");
+      git(repo, "remote", "add", "origin", remote);
+      git(repo, "push", "-q", "-u", "origin", "main");
     },
-  };
+    scenario: { run: { max_lifetime_ms: 600_000 } },
+  });
+  return { ...helper, repo, remote };
 }
 
 async function createProject(service, secrets, helper) {
@@ -355,7 +331,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const helper = await startHelper();
+    const helper = await startCodeHelper();
     try {
       await createProject(service, await signedInSecrets(service), helper);
       const bridge = await bridgeSharing(browser, base, service, helper);

@@ -276,10 +276,10 @@ export default function Chat() {
   );
 
   const onAnswer = useCallback(
-    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => {
+    (rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean, reason?: string) => {
       // The card's buttons go with the answer: the focus they held moves to the composer.
       const fromCard = document.activeElement?.closest("[data-testid=approval-card]");
-      void controller.answer(rowId, card, auto ? "auto" : choice);
+      void controller.answer(rowId, card, auto ? "auto" : choice, reason);
       if (fromCard) composer.current?.focus();
     },
     [controller],

@@ -1185,7 +1185,7 @@ export class ChatController {
   // ---- approvals ------------------------------------------------------------------------
 
   /** Answers a card; the same routine serves a click and a notification's link. */
-  answer = async (rowId: string, card: ApprovalCard, choice: ApprovalChoice | "auto"): Promise<void> => {
+  answer = async (rowId: string, card: ApprovalCard, choice: ApprovalChoice | "auto", reason?: string): Promise<void> => {
     const setState = (state: ApprovalCard["state"], scope?: ApprovalCard["scope"], extra = {}) =>
       this.setRows((rows) => rows.map((r) => (r.id === rowId ? setApprovalState(r, card, state, scope, extra) : r)));
     // "Allow in Auto" of a card that names no action has nothing to confirm: no presence check.
@@ -1202,7 +1202,7 @@ export class ChatController {
     }
     setState("sending");
     try {
-      const result = await this.deps.client.answerApproval(card.runId, choice === "auto" ? "once" : choice, card.requestId, card.generation ?? null);
+      const result = await this.deps.client.answerApproval(card.runId, choice === "auto" ? "once" : choice, card.requestId, card.generation ?? null, reason || null);
       const [state, scope, extra] = approvalState(choice, null, result);
       setState(state, scope, extra);
     } catch (err) {

@@ -6,7 +6,8 @@ import { useTranslations } from "../../core/i18n";
 import { isNeverAutoAllowed } from "../../core/schemas/autoAllow";
 import type { ApprovalCard as Card, ApprovalChoice } from "../chat-model";
 import { Button, cx } from "../../kit";
-import { AnswerTimerSlot, HoldButtonSlot, useAnswerTimer } from "./placeholders";
+import { AnswerTimerSlot, CodingApprovalSlot, HoldButtonSlot, useAnswerTimer } from "./placeholders";
+import type { ApprovalAnswer } from "./slots";
 import { approvalResult, type T } from "./steps";
 import { COMMAND_FOLD, FoldedText } from "./FoldedText";
 import styles from "./messages.module.css";
@@ -17,12 +18,18 @@ export interface ApprovalCardProps {
   card: Card;
   /** The chat is in Auto. */
   autoChat?: boolean;
-  onAnswer(card: Card, choice: ApprovalChoice, auto?: boolean): void;
+  onAnswer: ApprovalAnswer;
 }
 
 const upperFirst = (s: string) => (s ? s[0]!.toUpperCase() + s.slice(1) : s);
 
-export const ApprovalCardView = memo(function ApprovalCardView({ card, autoChat = false, onAnswer }: ApprovalCardProps) {
+export const ApprovalCardView = memo(function ApprovalCardView(props: ApprovalCardProps) {
+  // A coding agent's request is answered in the coding cards' own card, where they are loaded.
+  if (props.card.kind === "coding") return <CodingApprovalSlot card={props.card} onAnswer={props.onAnswer} fallback={<PlainApprovalCard {...props} />} />;
+  return <PlainApprovalCard {...props} />;
+});
+
+const PlainApprovalCard = memo(function PlainApprovalCard({ card, autoChat = false, onAnswer }: ApprovalCardProps) {
   const t = useTranslations("app.messages") as T;
   const [wide, setWide] = useState(false);
   const open = card.state === "pending" || card.state === "sending";

@@ -48,7 +48,7 @@ export interface AssistantMessageProps {
   last?: boolean;
   /** No turn runs in the chat. */
   idle?: boolean;
-  onAnswer?(rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean): void;
+  onAnswer?(rowId: string, card: ApprovalCard, choice: ApprovalChoice, auto?: boolean, reason?: string): void;
   onRetry?(rowId: string): void;
   onContinue?(rowId: string): void;
   onContinueNew?(rowId: string): void;
@@ -245,7 +245,7 @@ export const AssistantMessage = memo(function AssistantMessage(props: AssistantM
   const slots = useMemo(() => approvalSlots(cards, segments, m.tools), [cards, segments, m.tools]);
   const approvalPending = cards.some((c) => c.state === "pending");
   const running = m.tools.find((c) => c.status === "running" && !describeToolCall(c.name, c.args, c.preview).quiet);
-  const answer = (card: ApprovalCard, choice: ApprovalChoice, auto?: boolean) => props.onAnswer?.(m.id, card, choice, auto);
+  const answer = (card: ApprovalCard, choice: ApprovalChoice, auto?: boolean, reason?: string) => props.onAnswer?.(m.id, card, choice, auto, reason);
 
   const after = (slot: number) => (
     <>

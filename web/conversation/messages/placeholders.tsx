@@ -4,8 +4,8 @@
 
 import type { ReactNode } from "react";
 import { HoldButton } from "../../kit/HoldButton";
-import type { ToolCall } from "../chat-model";
-import { rowSlots, type RunCardSlotProps } from "./slots";
+import type { ApprovalCard, ToolCall } from "../chat-model";
+import { rowSlots, type ApprovalAnswer, type RunCardSlotProps } from "./slots";
 import styles from "./messages.module.css";
 
 const Slot = ({ kind, children }: { kind: string; children?: ReactNode }) => (
@@ -55,6 +55,11 @@ export const TurnTimeCardsSlot = ({ calls }: { calls: readonly ToolCall[] }) => 
 export const TurnCodingCardsSlot = ({ calls }: { calls: readonly ToolCall[] }) => {
   const Cards = rowSlots().codingCards;
   return <Cards calls={calls} />;
+};
+/** A coding agent's request, drawn by the coding cards (else the plain card). */
+export const CodingApprovalSlot = (props: { card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }) => {
+  const Card = rowSlots().codingApproval;
+  return <Card {...props} />;
 };
 /** The tray of the files a reply refers to. */
 export const FileRefsSlot = ({ text }: { text: string }) => {

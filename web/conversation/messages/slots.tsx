@@ -4,7 +4,8 @@
 
 import type { ComponentType, ReactNode } from "react";
 import type { AmbrelClient } from "../../core/client";
-import type { ChatMessage, ToolCall } from "../chat-model";
+import type { ApprovalCard, ChatMessage, ToolCall } from "../chat-model";
+import type { ApprovalChoice } from "../../core/live";
 import type { HelperTarget } from "../composer/contract";
 
 /** A card's answer countdown: the hook that follows the card and the badge that shows it. */
@@ -81,11 +82,16 @@ export interface RowSlots {
   codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
+  /** A coding agent's request to run something, answered in its own card; `fallback` is the plain card. */
+  codingApproval: ComponentType<{ card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }>;
   /** "Watch" / "View" on the turn's latest browser step, "Watch live" on a computer step. */
   watchStep: ComponentType<{ call: ToolCall; kind: "browser" | "computer" }>;
   /** Opens the chat's live screens on one of the user's computers (its id and name). */
   watchDevice: (device: { id: string; name: string }) => void;
 }
+
+/** How a row's approval card answers: the choice, whether it widens Auto, and a reason for a refusal. */
+export type ApprovalAnswer = (card: ApprovalCard, choice: ApprovalChoice, auto?: boolean, reason?: string) => void;
 
 const noTimer = { ref: () => {}, view: null };
 
@@ -105,6 +111,7 @@ const slots: RowSlots = {
   timeCards: () => null,
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
+  codingApproval: ({ fallback }) => fallback,
   watchStep: () => null,
   watchDevice: () => {},
 };

@@ -39,6 +39,8 @@ import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
 import { workspaceBriefRoutes } from "./routes/workspace-briefs";
 import { projectRoutes } from "./routes/projects";
+import { githubRoutes } from "./routes/github";
+import { cloudComputerControlAction, cloudComputerRoutes } from "./routes/cloud-computer";
 import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { screensControlAction, screensRoutes } from "./routes/screens";
@@ -91,6 +93,8 @@ const ROUTES: Route[] = [
   ...workspaceRoutes,
   ...workspaceBriefRoutes,
   ...projectRoutes,
+  ...githubRoutes,
+  ...cloudComputerRoutes,
   ...codingAgentRoutes,
   ...browserRoutes,
   ...screensRoutes,
@@ -257,6 +261,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return backgroundControlAction(env.state, body);
     case "firstrun":
       return firstRunControlAction(env.state, body);
+    case "cloud-computer":
+      return cloudComputerControlAction(env.state, body);
     case "chat-settings":
       return chatSettingsControlAction(env.state, body);
     case "time":

@@ -5,8 +5,8 @@
 // read (bytes counted at the service), with at most two drawing jobs and sharp canvases within
 // their pixel budget while scrolling; a zoom to 1.04 snaps to 100 %; a locked PDF asks for its
 // password; an EPUB's script never runs and its links turn chapters; a deflate bomb is refused;
-// "Read here" opens a PDF under its card, where search ignores accents. With QUARN_SHOTS=<folder>
-// it saves each reader, light and dark, and 480 px wide.
+// "Read here" opens a PDF under its card, where search ignores accents, and under its item on the
+// files page. With QUARN_SHOTS=<folder> it saves each reader, light and dark, and 480 px wide.
 
 import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
 
@@ -222,6 +222,30 @@ async function inline(page, context, base, seeded, theme) {
   }
 }
 
+/** The files page reads a PDF in a row under its item, with the same reader as the chat. */
+async function filesPage(page, base, theme) {
+  await page.goto(`${base}/app/files`);
+  const item = '[data-file="Paper.pdf"]';
+  check("the files page lists the PDFs", await shown(page, `${item} [data-read-here]`));
+  check("only PDFs offer to be read here", !(await page.isVisible('[data-file="Story.epub"] [data-read-here]')));
+  // The list may be drawn again as it settles: pressed again while no reader shows.
+  await eventually(async () => {
+    if (!(await page.isVisible("[data-reader-for] [data-inline-reader]"))) await page.click(`${item} [data-read-here]`, { timeout: 10_000 }).catch(() => {});
+    return page.waitForSelector("[data-reader-for] [data-inline-reader]", { timeout: 10_000 }).then(() => true, () => false);
+  }, 90_000);
+  check("Read here opens the reader under the file", await shown(page, "[data-reader-for] [data-inline-reader] [data-pdf-page-box='1'] canvas[data-pdf-sharp]"));
+  check("with the Paper view of a paper", await shown(page, "[data-reader-for] [data-reader-paper-tab]"));
+  await shot(page, `readers-files-${theme}`);
+  if (SHOTS) {
+    await page.setViewportSize({ width: 480, height: 760 });
+    await page.locator("[data-reader-for]").scrollIntoViewIfNeeded();
+    await shot(page, `readers-files-narrow-${theme}`);
+    await page.setViewportSize({ width: 1100, height: 760 });
+  }
+  await page.click(`${item} [data-read-here]`);
+  check("pressed again, it closes", await page.waitForSelector("[data-reader-for]", { state: "detached", timeout: 20_000 }).then(() => true, () => false));
+}
+
 async function run(base, browser, service) {
   let seeded;
   for (const theme of THEMES) {
@@ -234,6 +258,7 @@ async function run(base, browser, service) {
     await lockedPdf(page, seeded.byName["Locked.pdf"], theme);
     await books(page, theme);
     await inline(page, context, base, seeded, theme);
+    await filesPage(page, base, theme);
     if (SHOTS) {
       await page.setViewportSize({ width: 480, height: 760 });
       await shot(page, `readers-inline-narrow-${theme}`);

@@ -1,6 +1,6 @@
 // The "delegate" answer: the agent hands tasks to coding agents and shows their work with the
 // results the chat's coding cards read: a finished delegation, a blocked one, a coding agent's
-// request the user answered, and the steps of a run.
+// request that waits for the user's answer (the reply says what came of it), and the steps of a run.
 
 import type { Turn } from "./paths";
 
@@ -24,11 +24,13 @@ export async function playCoding(turn: Turn): Promise<void> {
     },
   );
   await turn.tool("delegate_coding", { agent: "codex", task: "Run the end-to-end tests", reason: "e2e" }, { result: { agent: "codex", status: "blocked", result: "The test database is not running." } });
-  await turn.tool(
-    "coding_approval",
-    { agent: "claude_code", what: "run npm test", detail: "npm test -- --run test/health.test.ts", project: "engine" },
-    { result: { agent: "claude_code", what: "run npm test", detail: "npm test -- --run test/health.test.ts", project: "engine", choice: "once" } },
-  );
+  // The coding agent's request waits for the user's answer in the chat, and goes as they say.
+  const ask = { agent: "claude_code", what: "run npm test", detail: "npm test -- --run test/health.test.ts", project: "engine" };
+  const choice = await turn.ask({ command: ask.detail, description: `Claude Code wants to ${ask.what}`, extra: { kind: "coding", what: ask } });
+  if (choice === "deny") {
+    const instead = turn.lastReason();
+    await turn.say(instead ? `Claude Code did not run the tests; it will ${instead} instead.\n\n` : "Claude Code did not run the tests.\n\n");
+  } else await turn.say(choice === "always" ? "Claude Code ran the tests, and may run them in engine from now on.\n\n" : "Claude Code ran the tests once.\n\n");
   await turn.tool(
     "coding_steps",
     { run_id: "run_health" },

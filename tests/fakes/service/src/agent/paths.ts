@@ -68,6 +68,8 @@ export interface Turn {
   plan(todos: { id: string; content: string; status: string }[]): Promise<void>;
   /** Asks for approval and waits for the answer ("deny" when it expires); `extra` joins the request. */
   ask(card: { command: string; description: string; requestId?: string; extra?: Record<string, unknown> }): Promise<string>;
+  /** What the user wrote with their answer to the run's last request, if anything. */
+  lastReason(): string | null;
   /** Writes one raw event to the chat stream (and the chat's log). */
   emit(event: string, data: Record<string, unknown>): Promise<void>;
   /** Waits, ending early when the run is stopped. */

@@ -51,6 +51,7 @@ export const runRoutes: Route[] = [
     if (!found) throw notFound("No such run");
     const pending = found.run?.pending;
     if (pending && (requestId === null || pending.card.request_id === requestId)) {
+      if (typeof body.reason === "string" && body.reason.trim() !== "") pending.record.reason = body.reason.trim();
       pending.answer(choice);
       return { json: { ok: true } };
     }

@@ -172,6 +172,7 @@ export class Run {
       tool: (name, args, outcome, progress) => this.tool(name, args, outcome, progress),
       plan: (todos) => this.emit("plan.updated", { todos }),
       ask: (card) => this.ask(card),
+      lastReason: () => this.session.approvals.filter((a) => a.card.run_id === this.id).at(-1)?.reason ?? null,
       emit: (event, data) => this.emit(event, data),
       pause: (ms) => this.pause(ms),
       where: { state: this.agent.state, sessionId: this.session.id, userId: this.userId, runId: this.id },

@@ -62,6 +62,8 @@ export interface ApprovalRecord {
   at: number;
   expired: boolean;
   answer: { choice: string; via: string | null; afterS: number | null } | null;
+  /** What the user wrote with a refusal (a coding agent reads it as what to do instead). */
+  reason?: string;
 }
 
 /** How the next chat stream answers. */

@@ -192,8 +192,6 @@ export const projectRoutes: Route[] = deferToGeneric([
     if (b.ok === true && repo && nonEmpty(b.branch)) repo.defaultBranch = b.branch;
     return { json: { project: p } };
   }),
-  // The user has not connected GitHub here: the pages show their "connect first" state.
-  route("api", "GET", "/v1/github/status", true, () => ({ json: { connected: false, login: null } })),
   route("api", "GET", "/v1/projects/:id/chats", true, (ctx, { state }, who) => {
     const store = projectsFor(state);
     const p = store.own(who!.user.id, ctx.params.id!);
