@@ -22,13 +22,12 @@
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { git, startHelper } from "./helper.mjs";
-import { SHOTS, THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET, shown } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
 const NARROW = { width: 600, height: 900 };
 
-const shown = (page, selector, timeout = 20_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Whether `ok()` comes true within the time (checked every 100 ms). */
 async function until(ok, ms = 20_000) {

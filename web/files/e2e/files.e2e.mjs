@@ -11,11 +11,9 @@
 // animates nothing; past a page of 100 the next comes on scrolling. With QUARN_SHOTS=<folder>
 // it saves screenshots, light, dark and narrow.
 
-import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone } from "../../e2e/browser-test.mjs";
 
 const F = "/u/ambrel-cloud/files";
-const shown = (page, selector, timeout = 30_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
-const gone = (page, selector, timeout = 15_000) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 const item = (name) => `[data-page=files] li[data-file="${name}"]`;
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`, 15_000);
 const ready = (page) => shown(page, "[data-page=files][data-files-state=ready]", 60_000);

@@ -8,10 +8,9 @@
 // "Read here" opens a PDF under its card, where search ignores accents, and under its item on the
 // files page. With QUARN_SHOTS=<folder> it saves each reader, light and dark, and 480 px wide.
 
-import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
 
 const viewer = "dialog[data-preview]";
-const shown = (page, selector, timeout = 60_000) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 
 const body = (text) => ({ text, size: 10 });
 /** A research paper's pages: title, authors, abstract, numbered sections, a figure, a table, references. */

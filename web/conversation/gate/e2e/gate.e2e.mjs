@@ -8,14 +8,13 @@
 // With QUARN_SHOTS=<folder> it saves each full-screen phase, light and dark (the dark pass runs
 // only then).
 
-import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
 // The page's beats (polls, wakes, steps) run late on a loaded machine: every wait is on its
 // condition, with room to spare.
 const LIMIT_MS = 60_000;
-const shown = (page, selector, timeout = LIMIT_MS) => page.waitForSelector(selector, { timeout }).then(() => true, () => false);
 const instance = (service, body = {}) => control(service, "instance", body);
 
 /** The instance record once `test` holds for it, or the last one read when time ran out. */
