@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, navigator, fetch, Buffer, URL */
+/* global process, document, navigator, fetch, Buffer, URL, window, MutationObserver */
 // Browser test of the files page (/app/files) in the app as it mounts its pages, against the
 // local service: reached from the sidebar; pictures show as real thumbnails; a search without
 // accents finds accented names; a file made elsewhere appears through the live connection;
@@ -11,7 +11,7 @@
 // animates nothing; past a page of 100 the next comes on scrolling. With QUARN_SHOTS=<folder>
 // it saves screenshots, light, dark and narrow.
 
-import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone, eventually } from "../../e2e/browser-test.mjs";
 
 const F = "/u/ambrel-cloud/files";
 const item = (name) => `[data-page=files] li[data-file="${name}"]`;
@@ -70,11 +70,17 @@ async function arrives(page, service) {
 async function upload(page, service) {
   await page.click('[data-filter="quarn"]');
   check("the Quarn chip shows the files Quarn made", await gone(page, item("Café menu.txt")));
+  // The progress line can come and go between two looks on a fast or a busy machine: note it as it shows.
+  await page.evaluate(() => {
+    window.__sawUploading = false;
+    const look = () => [...document.querySelectorAll("[role=status]")].some((el) => el.textContent.includes("Uploading"));
+    new MutationObserver(() => (window.__sawUploading ||= look())).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await page.setInputFiles("[data-files-picker]", [
     { name: "Nötiz eins.txt", mimeType: "text/plain", buffer: Buffer.from("first") },
     { name: "Nötiz zwei.txt", mimeType: "text/plain", buffer: Buffer.from("second") },
   ]);
-  check("uploads show their progress", await shown(page, '[role=status]:has-text("Uploading")', 5_000));
+  check("uploads show their progress", await eventually(() => page.evaluate(() => window.__sawUploading)));
   check("uploaded files show", (await shown(page, item("Nötiz eins.txt"))) && (await shown(page, item("Nötiz zwei.txt"))));
   check("the filter that hid them was cleared", (await page.getAttribute('[data-filter="all"]', "aria-pressed")) === "true");
   check("what was filtered out is back", await shown(page, item("Café menu.txt")));
