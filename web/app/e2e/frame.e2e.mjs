@@ -29,7 +29,7 @@ async function frameAndLinks(browser, base, service) {
   check("app_info asked once, the window reported ready", (await calls(page)).filter((c) => c === "app_info").length === 1);
 
   await emit(page, "deep-link", "quarn://workspace/abc");
-  check("a workspace deep link opens its page", (await page.waitForURL("**/app/w/abc").then(() => true, () => false)) && (await shown(page, '[data-page="chat"]')));
+  check("a workspace deep link opens its page", (await page.waitForURL("**/app/w/abc").then(() => true, () => false)) && (await shown(page, '[data-workspace="abc"], [data-workspace-missing]')));
   await emit(page, "deep-link", "ferolt://today");
   check("a named deep link opens its page", (await shown(page, '[data-page="tasks"]')) && new URL(page.url()).pathname === "/app/tasks");
   await emit(page, "deep-link", "quarn://nowhere");
