@@ -172,6 +172,14 @@ export async function signedInSecrets(service) {
   return { [TOKENS_SECRET]: JSON.stringify(record) };
 }
 
+/** The app's configuration for the local service with the demo account signed in. */
+export async function signedInConfig(service) {
+  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+}
+
+/** Marks the demo account's first run as answered, so that it does not open over the page a suite drives. */
+export const firstRunSeen = (service) => control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+
 /**
  * A page of a fresh context at `base + path`, with the desktop stand-in's configuration
  * (`window.__e2eConfig`) in place before any script; when the configuration carries `secrets`

@@ -10,7 +10,7 @@
 // gate, the start-failure screen and the Quick Ask bar.
 // With QUARN_SHOTS=<folder> it also saves screenshots of those screens, light and dark.
 
-import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, control, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -221,7 +221,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    service.signedIn = await signedInConfig(service);
     await frameAndLinks(browser, base, service);
     await approveLinks(browser, base, service);
     await crashKeepsTheRest(browser, base, service);

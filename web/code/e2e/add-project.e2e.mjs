@@ -21,7 +21,7 @@
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { git, startHelper } from "./helper.mjs";
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET } from "../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET, firstRunSeen } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -228,7 +228,7 @@ async function cloudTarget(browser, base, service, secrets, bridge) {
 
 async function codingCards(browser, base, service, secrets, bridge) {
   // The account has seen the first run, which would otherwise open over the chat.
-  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+  await firstRunSeen(service);
   const { context, page } = await open(browser, base, service, secrets, bridge);
   await page.goto(`${base}/app`);
   await page.fill("[data-composer] textarea", "Please delegate this");

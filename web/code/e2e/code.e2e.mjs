@@ -22,7 +22,7 @@
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { git, startHelper } from "./helper.mjs";
-import { SHOTS, THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET, shown } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkIdle, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET, shown, firstRunSeen } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -133,7 +133,7 @@ async function bridgeSharing(browser, base, service, helper) {
 async function stageCommitPush(browser, base, service, helper, bridge) {
   const secrets = await signedInSecrets(service);
   // The account has seen the first run, which would otherwise take the new chat's first focus.
-  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+  await firstRunSeen(service);
   const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
   await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
   // Two changes far apart in one file (two hunks) and a new file.

@@ -9,7 +9,7 @@
 // shows; the idle page neither polls nor paints. With QUARN_SHOTS=<folder> it saves screenshots,
 // light, dark and narrow.
 
-import { checkIdle, SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, eventually } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, shown, eventually, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "memory/e2e/memory.html";
 
@@ -196,7 +196,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    service.signedIn = await signedInConfig(service);
     const chats = await twoChats(service);
     await control(service, "memory", { reset: true });
     await control(service, "memory", { facts: [{ path: "travel", text: "The user is going to Lisbon in May", source: "chat", sessionId: chats.trip.id }] });

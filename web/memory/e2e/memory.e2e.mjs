@@ -10,7 +10,7 @@
 // page neither polls nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown, gone } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, eventually, shown, gone, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "memory/e2e/memory.html";
 const M = "/u/ambrel-cloud/memory";
@@ -323,7 +323,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    service.signedIn = await signedInConfig(service);
     const { chats } = await control(service, "chats", { chats: [{ title: "Trip planning" }] });
     await memory(service, { reset: true, reviewMs: 2_000 });
     await memory(service, { facts: [{ path: "preferences/food", text: "User always drinks tea in the morning", source: "chat", sessionId: chats[0].id }] });

@@ -9,7 +9,7 @@
 // and the view it remembers; and the idle month. With QUARN_SHOTS=<folder> it saves screenshots
 // in both themes, wide and at 480 px.
 
-import { SHOTS, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, shown, gone, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const pad = (n) => String(n).padStart(2, "0");
@@ -219,7 +219,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    service.signedIn = await signedInConfig(service);
     // Working hours around the clock, so the free time asked for exists whenever the suite runs.
     await time(service, { reset: true, settings: { workStart: "00:00", workEnd: "23:45", workDays: [0, 1, 2, 3, 4, 5, 6] }, event: FIXTURE });
     await month(browser, base, service);

@@ -9,7 +9,7 @@
 // service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots in both
 // themes at 1,100, 760 and 480 px.
 
-import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, shown, gone, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 // A fixed week away from today, so the grid opens at its working hours: Sunday 7 to Saturday 13 March 2027.
@@ -258,7 +258,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    service.signedIn = await signedInConfig(service);
     await time(service, { reset: true, event: WEEK_EVENTS, automation: { name: "Morning brief", showOnCalendar: true, trigger: { type: "at", at: at("2027-03-12", 8) } } });
     const { context, page } = await open(browser, base, service);
     await layout(page);

@@ -9,7 +9,7 @@
 // neither asks the service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown, gone } from "../../e2e/browser-test.mjs";
+import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, eventually, shown, gone, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -287,7 +287,7 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    service.signedIn = await signedInConfig(service);
     await time(service, { reset: true });
     const { context, page } = await open(browser, base, service);
     await listsAndAdding(page, service);

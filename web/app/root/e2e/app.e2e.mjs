@@ -9,7 +9,7 @@
 // the Parts' timers may wake it, and nothing may move once the figure's runs end.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
-import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, gone, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -60,7 +60,7 @@ async function signInAndFrame(browser, base, service) {
 }
 
 async function pairingAndPresence(browser, base, service) {
-  const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+  const config = await signedInConfig(service);
   const { pairingId, code } = await api(service, "/v1/nodes/pair/start", { name: "Ada's desktop", os: "linux" });
   const { context, page } = await open(browser, base, `/app/devices?pair=${code}`, config);
   check("a pairing code in the address asks to allow the computer", await shown(page, 'dialog[open]:has-text("Allow the computer “Ada\'s desktop” (linux) to use your Quarn AI?")'));
@@ -161,7 +161,7 @@ function watchWakes() {
 // 20 s, the devices and the figures every minute), and the same once a reply has finished:
 // without a GPU every painted frame costs.
 async function idle(browser, base, service) {
-  const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+  const config = await signedInConfig(service);
   const { context, page } = await open(browser, base, "/app", config, { init: watchWakes });
   const moving = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").map((a) => a.animationName ?? a.constructor.name));
   // Once nothing moves (and after `quiet` ms for one-off follow-ups), 7 s of what wakes the page.

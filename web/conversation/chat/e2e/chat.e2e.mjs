@@ -11,7 +11,7 @@
 // their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
-import { DEMO, SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, firstRunSeen } from "../../../e2e/browser-test.mjs";
 
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
@@ -341,7 +341,7 @@ async function continueNew(page, base, service) {
 async function run(base, browser, service) {
   await control(service, "agent-settings", { slowMs: 100 });
   // The demo account has answered its first run, which would otherwise ask as a dialog when the composer takes the focus.
-  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+  await firstRunSeen(service);
   let light;
   for (const theme of THEMES) {
     const opened = await signedIn(browser, base, service, theme);

@@ -16,7 +16,7 @@
 // pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, signedInSecrets, virtualAuthenticator, shown } from "../../../e2e/browser-test.mjs";
+import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, virtualAuthenticator, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4H8Dwn6Hi/38GGAMAUgYJiX3dn2QAAAAASUVORK5CYII=", "base64");
 
@@ -318,9 +318,9 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     // WebAuthn (a payment's approval) needs a host name for its relying party, not an address.
     const base = new URL(url).origin.replace("127.0.0.1", "localhost");
-    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    const signedIn = await signedInConfig(service);
     // The demo account has answered its first run (a new account's is checked on its own below).
-    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await virtualAuthenticator(context, page);

@@ -10,7 +10,7 @@
 // and then saves; its history restores an older version.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown, gone } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, shown, gone, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const PASSWORD = "hunter2-secret";
@@ -164,10 +164,10 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+    const signedIn = await signedInConfig(service);
     // Each step runs long enough to be seen running: that is what brings the browser view forward.
     await control(service, "agent-settings", { paceMs: 30 });
-    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
       await sections(context, page, theme);

@@ -8,7 +8,7 @@
 // With QUARN_SHOTS=<folder> it saves each full-screen phase, light and dark (the dark pass runs
 // only then).
 
-import { THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, control, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -54,7 +54,7 @@ async function phases(browser, base, service, theme) {
   // Every start waits for the test to say it runs.
   await instance(service, { reset: true });
   await instance(service, { status: "asleep", wakeMs: 0, createMs: 0 });
-  const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
+  const config = await signedInConfig(service);
   const { context, page } = await openConfigured(browser, base, "/app/settings", config, { theme, viewport: { width: 1180, height: 760 } });
 
   check(`settings (${theme}): no gate while the instance sleeps`, (await shown(page, '[data-page="settings"]')) && (await page.$("[data-gate]")) === null);

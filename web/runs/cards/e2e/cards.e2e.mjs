@@ -9,7 +9,7 @@
 // and the page with its cards settles idle. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
 const FORM = '[data-live-card]:has-text("Plan a day trip")';
@@ -135,8 +135,8 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
-    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    const signedIn = await signedInConfig(service);
+    await firstRunSeen(service);
     // The sentence during which the agent changes the form lasts a few seconds.
     await control(service, "agent-settings", { slowMs: 250 });
     for (const theme of THEMES) {

@@ -10,7 +10,7 @@
 // typing, Return and address reach the service (an address of another scheme is refused).
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -181,8 +181,8 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
-    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    const signedIn = await signedInConfig(service);
+    await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await screens(context, page, base, service, theme);

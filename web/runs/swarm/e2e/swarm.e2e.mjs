@@ -10,7 +10,7 @@
 // saying what came of it before it goes. First the agent asks how big a team to use.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
@@ -150,8 +150,8 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const signedIn = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
-    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    const signedIn = await signedInConfig(service);
+    await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await team(context, page, base, service, theme);

@@ -9,7 +9,7 @@
 // service; the idle chat neither asks anything nor animates. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
-import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword, shown, firstRunSeen } from "../../../e2e/browser-test.mjs";
 
 const idle = (page, timeout = 60_000) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', timeout);
 const card = (kind) => `[data-testid=time-cards] [data-card="${kind}"]`;
@@ -87,7 +87,7 @@ async function shots(browser, base, service, theme) {
 
 async function run(base, browser, service) {
   // The demo account has answered its first run, which would otherwise ask as a dialog when the composer takes the focus.
-  await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+  await firstRunSeen(service);
   const { context, page } = await openWebHost(browser, service);
   check("signed in", await signInByPassword(page, base));
   check("the chat page shows", await shown(page, "[data-chat-page] [data-composer]"));

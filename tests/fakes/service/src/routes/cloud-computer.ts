@@ -6,6 +6,7 @@
 import { HttpError, invalid, notFound } from "../http";
 import type { State } from "../state";
 import { route, type Route } from "./types";
+import { deferToGeneric } from "../generic/store";
 
 const HOME = "/opt/data/workspaces";
 
@@ -80,7 +81,7 @@ const parentOf = (p: string) => (p === HOME ? null : p.slice(0, p.lastIndexOf("/
 const childrenOf = (folders: Map<string, Folder>, p: string) => [...folders.keys()].filter((k) => parentOf(k) === p && k !== p).sort();
 const validName = (name: string) => name.length > 0 && name.length <= 100 && !/[\0/\\:*?"<>|]/.test(name) && name.trim() === name && name !== "." && name !== "..";
 
-export const cloudComputerRoutes: Route[] = [
+export const cloudComputerRoutes: Route[] = deferToGeneric([
   route("edge", "POST", "/u/ambrel-cloud/factory/op", true, async (ctx, { state }, who) => {
     const body = await ctx.json();
     const b: Doc = typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Doc) : {};
@@ -145,4 +146,4 @@ export const cloudComputerRoutes: Route[] = [
         throw invalid(["op"], "op: not an operation of the cloud computer");
     }
   }),
-];
+]);

@@ -5,6 +5,7 @@
 import { HttpError } from "../http";
 import { firstRunFor } from "./firstrun";
 import { route, type Route } from "./types";
+import { deferToGeneric } from "../generic/store";
 
 const REPOS = [
   { fullName: "ada/engine", private: false, defaultBranch: "main", description: "The engine" },
@@ -14,7 +15,7 @@ const REPOS = [
 
 const PAGE_SIZE = 30;
 
-export const githubRoutes: Route[] = [
+export const githubRoutes: Route[] = deferToGeneric([
   route("api", "GET", "/v1/github/status", true, (_ctx, { state }, who) => {
     const login = firstRunFor(state).connectionsOf(who!.user.id).get("github");
     return { json: login === undefined ? { connected: false, login: null } : { connected: true, login: login.split("@")[0] } };
@@ -26,4 +27,4 @@ export const githubRoutes: Route[] = [
     const found = REPOS.filter((r) => r.fullName.toLowerCase().includes(q));
     return { json: { repos: found.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE), hasMore: found.length > page * PAGE_SIZE } };
   }),
-];
+]);
