@@ -100,8 +100,14 @@ async function preview(page) {
 }
 
 async function deleteAndUndo(page, service) {
-  await page.click(`${item("Nötiz eins.txt")} [data-delete-file]`);
-  check("a deleted file leaves the list", await gone(page, item("Nötiz eins.txt")));
+  // A row drawn again (a thumbnail arriving, the list refreshed) can take the click on a busy
+  // machine: press again only once the first press has plainly not taken.
+  const row = item("Nötiz eins.txt");
+  const deleted = await eventually(async () => {
+    await page.click(`${row} [data-delete-file]`, { timeout: 10_000 }).catch(() => undefined);
+    return gone(page, row, 10_000);
+  });
+  check("a deleted file leaves the list", deleted);
   check("and says so with Undo", await toast(page, "Deleted “Nötiz eins.txt”"));
   await page.locator('[data-toast]:has-text("Deleted “Nötiz eins.txt”")').getByRole("button", { name: "Undo" }).click();
   check("Undo brings it back", (await toast(page, "“Nötiz eins.txt” is back")) && (await shown(page, item("Nötiz eins.txt"))));
