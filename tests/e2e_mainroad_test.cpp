@@ -158,8 +158,14 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsSendsAPictureOpensAChatWin
   EXPECT_FALSE(contains(shown["answer"], "slowly please.")) << "not stopped before its end: " << shown.dump();
 
   // A picture dropped on the chat goes with a message: it shows as a thumbnail and opens whole.
+  // (Once the composer offers Send again, as a person would wait for the stopped turn to settle.)
+  ASSERT_EQ(p.poll("return !!document.querySelector('[data-composer] [data-send]');", kYes), true) << p.log();
   ASSERT_EQ(p.poll(kDropPicture, kYes), true) << p.log();
-  ASSERT_TRUE(e2e::send_message(p, "Here is a photo"));
+  ASSERT_TRUE(e2e::send_message(p, "Here is a photo"))
+      << p.run("const c = document.querySelector('[data-composer]'); return c ? c.outerHTML.slice(0, 4000) : null;")
+             .value_or(json())
+             .dump()
+      << p.log();
   shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "You said: Here is a photo"); });
   ASSERT_TRUE(contains(shown["answer"], "You said: Here is a photo")) << shown.dump() << p.log();
   EXPECT_EQ(p.poll(loaded("[data-testid=user-row] [data-attachment] img"), kYes), true) << p.log();
