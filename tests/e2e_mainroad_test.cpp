@@ -28,10 +28,12 @@ class MainRoadTest : public ::testing::Test {
   }
 
   // An unpaired computer whose stand-in helper pairs through the service, with a keyring for
-  // the tokens.
+  // the tokens. The slow answer takes over a minute, so that a busy machine still finds it
+  // running when the walk presses Stop.
   static e2e::ProgramOptions options() {
     return {.program = kProgram,
             .service_source = e2e::service_source(),
+            .service_args = {"--slow-ms", "1000"},
             .node_files = {{"fake-scenario.json", R"({"login":{"mode":"service","poll_ms":100}})"}},
             .keyring = true};
   }
@@ -49,6 +51,13 @@ const char* kChat = R"(
   const answers = rows('[data-testid=assistant-row]');
   return {streaming: page.dataset.streaming === 'true', chat: page.dataset.chat, mine: rows('[data-testid=user-row]'),
           answer: answers.length ? answers[answers.length - 1] : ''};)";
+
+// What the composer shows, for a failure's message.
+std::string composer_html(e2e::Program& p) {
+  return p.run("const c = document.querySelector('[data-composer]'); return c ? c.outerHTML.slice(0, 4000) : null;")
+      .value_or(json())
+      .dump();
+}
 
 bool contains(const json& text, const std::string& part) {
   return text.is_string() && text.get<std::string>().find(part) != std::string::npos;
@@ -150,7 +159,9 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsSendsAPictureOpensAChatWin
   ASSERT_TRUE(e2e::send_message(p, "Answer slowly please"));
   shown = chat(p, [](const json& c) { return c["streaming"] == true && contains(c["answer"], "slow on purpose"); });
   ASSERT_TRUE(contains(shown["answer"], "slow on purpose")) << shown.dump() << p.log();
-  ASSERT_EQ(p.poll(e2e::click("[data-composer] [data-stop]"), kYes), true);
+  ASSERT_EQ(p.poll(e2e::click("[data-composer] [data-stop]"), kYes), true)
+      << composer_html(p)
+      << p.log();
   shown = chat(p, [](const json& c) { return c["streaming"] == false; });
   ASSERT_EQ(shown.value("streaming", true), false) << shown.dump() << p.log();
   EXPECT_TRUE(contains(shown["answer"], "Stopped")) << shown.dump();
@@ -162,9 +173,7 @@ TEST_F(MainRoadTest, ANewUserSignsUpChatsApprovesStopsSendsAPictureOpensAChatWin
   ASSERT_EQ(p.poll("return !!document.querySelector('[data-composer] [data-send]');", kYes), true) << p.log();
   ASSERT_EQ(p.poll(kDropPicture, kYes), true) << p.log();
   ASSERT_TRUE(e2e::send_message(p, "Here is a photo"))
-      << p.run("const c = document.querySelector('[data-composer]'); return c ? c.outerHTML.slice(0, 4000) : null;")
-             .value_or(json())
-             .dump()
+      << composer_html(p)
       << p.log();
   shown = chat(p, [](const json& c) { return c["streaming"] == false && contains(c["answer"], "You said: Here is a photo"); });
   ASSERT_TRUE(contains(shown["answer"], "You said: Here is a photo")) << shown.dump() << p.log();

@@ -337,7 +337,7 @@ std::vector<std::string> cmdline(pid_t pid) {
   return out;
 }
 
-LocalService::LocalService(const fs::path& src, const fs::path& dir) {
+LocalService::LocalService(const fs::path& src, const fs::path& dir, const std::vector<std::string>& args) {
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "tmp");
   fs::path log = dir / "service.log";
@@ -345,8 +345,9 @@ LocalService::LocalService(const fs::path& src, const fs::path& dir) {
   if (!node) throw std::runtime_error("the local service needs node on PATH");
   std::string node_path = node;
   g_free(node);
-  proc = std::make_unique<Child>(
-      std::vector<std::string>{node_path, "start.mjs", "--api-port", "0", "--edge-port", "0"},
+  std::vector<std::string> command{node_path, "start.mjs", "--api-port", "0", "--edge-port", "0"};
+  command.insert(command.end(), args.begin(), args.end());
+  proc = std::make_unique<Child>(command,
       Env{{"HOME", (dir / "home").string()}, {"TMPDIR", (dir / "tmp").string()}}, log, src);
   std::optional<json> line;
   // Generous: a start that bundles the sources afresh on a busy machine takes a while.
@@ -365,7 +366,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)), scratch
   if (options_.keyring) keyring_ = std::make_unique<testing_support::TestKeyring>(bus_->address);
   if (options_.tray) tray_host_ = std::make_unique<testing_support::SniWatcher>(true, bus_->address);
   if (!options_.service_source.empty())
-    service_ = std::make_unique<LocalService>(options_.service_source, root() / "service");
+    service_ = std::make_unique<LocalService>(options_.service_source, root() / "service", options_.service_args);
   inspector_ = free_port();
   env_ = {{"XDG_DATA_HOME", (root() / "data").string()},
           {"XDG_CONFIG_HOME", (root() / "config").string()},

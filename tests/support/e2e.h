@@ -120,12 +120,13 @@ std::vector<std::string> cmdline(pid_t pid);
 struct LocalService {
   std::unique_ptr<Child> proc;
   json addresses;  // apiUrl, edgeUrl, controlUrl, controlToken
-  LocalService(const fs::path& source, const fs::path& dir);
+  LocalService(const fs::path& source, const fs::path& dir, const std::vector<std::string>& args = {});
 };
 
 struct ProgramOptions {
   fs::path program;                 // the built executable
   fs::path service_source;          // the local service's folder; empty: no service
+  std::vector<std::string> service_args;  // more of the service's command line
   std::vector<std::string> args;    // after "--automation"
   std::map<std::string, std::string> node_files;  // written into the helper's home before the start
   bool keyring = false;             // a private Secret Service on the program's bus

@@ -24,6 +24,7 @@ async function main(): Promise<void> {
       "data-dir": { type: "string" },
       generic: { type: "boolean" },
       "pace-ms": { type: "string" },
+      "slow-ms": { type: "string" },
       "log-codes": { type: "boolean" },
     },
   });
@@ -31,6 +32,8 @@ async function main(): Promise<void> {
   if (lifetime !== undefined && !(lifetime > 0)) throw new Error("--token-lifetime must be a positive number of seconds");
   const paceMs = Number(values["pace-ms"] ?? "0");
   if (!Number.isInteger(paceMs) || paceMs < 0) throw new Error("--pace-ms must be a number of milliseconds");
+  const slowMs = values["slow-ms"] === undefined ? undefined : Number(values["slow-ms"]);
+  if (slowMs !== undefined && !(Number.isInteger(slowMs) && slowMs >= 0)) throw new Error("--slow-ms must be a number of milliseconds");
   const service = await startService({
     apiPort: port(values["api-port"], "api-port"),
     edgePort: port(values["edge-port"], "edge-port"),
@@ -39,7 +42,7 @@ async function main(): Promise<void> {
     dataDir: values["data-dir"],
     generic: values.generic ?? false,
     recordRequests: !values.generic,
-    agent: { paceMs },
+    agent: { paceMs, ...(slowMs === undefined ? {} : { slowMs }) },
   });
   const { apiUrl, edgeUrl, controlUrl, controlToken } = service;
   const demo = { email: DEMO_USER.email, password: DEMO_USER.password };
