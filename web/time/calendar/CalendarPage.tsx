@@ -18,7 +18,7 @@ import { useMedia } from "../../kit/media";
 import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
 import { ErrorNotice } from "../../kit/states";
 import { useTime } from "../hooks";
-import { eventSpan, DAY_MS } from "../reducer";
+import { eventSpan, isLoaded, DAY_MS } from "../reducer";
 import { dayKey, dayStart, formatter, type DayKey } from "../tasks/days";
 import type { Calendar, TimeEvent, Todo } from "../types";
 import { accountGroups, canWrite, readAccounts } from "./accounts";
@@ -547,7 +547,10 @@ export default function CalendarPage() {
   const today = dayKey();
   const showsToday = days.includes(today);
   const grid = isGridView(view);
-  const placeholder = load.state === "loading" && state.loaded.length === 0 && events.length === 0;
+  // The shown days can arrive another way after a failed load (the neighbouring ranges overlap
+  // them, as does the refresh when the window shows again): the page is then ready, not failed.
+  const loadState = load.state === "error" && isLoaded(state.loaded, from, to) ? "ready" : load.state;
+  const placeholder = loadState === "loading" && state.loaded.length === 0 && events.length === 0;
   const switchViews = phone ? PHONE_VIEWS : WIDE_VIEWS;
   const moreViews = ALL_VIEWS.filter((v) => !switchViews.includes(v));
   const toggles = {
@@ -569,7 +572,7 @@ export default function CalendarPage() {
   );
 
   const body = () => {
-    if (load.state === "error" && events.length === 0) {
+    if (loadState === "error" && events.length === 0) {
       return (
         <div className={styles.error} data-load-error>
           <ErrorNotice
@@ -639,7 +642,7 @@ export default function CalendarPage() {
   };
 
   return (
-    <section className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={view} data-state={load.state} data-anchor={anchor}>
+    <section className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={view} data-state={loadState} data-anchor={anchor}>
       <header className={styles.bar}>
         <h1 id="calendar-title" className={styles.title}>
           {t("title")}
