@@ -1,9 +1,6 @@
 # The two commands: `make run` starts the program, `make test` runs every suite.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# ctest's slots. The heavy suites (a browser, or the program with its service) take two each and
-# spend much of their time waiting on pages and timers, so a small machine still runs two at once.
-TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 # Each stage's wall and CPU seconds, printed at the end of `make test`.
 TIMES = $(BUILD)/stage-times.tsv
 TIMED = scripts/timed run $(TIMES)
@@ -29,7 +26,7 @@ run: build
 test:
 	@rm -f $(TIMES); start=$$(date +%s.%N); \
 	  $(MAKE) --no-print-directory build || exit $$?; \
-	  $(TIMED) suites ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 600 \
+	  $(TIMED) suites ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 \
 	    --output-junit $(abspath $(BUILD))/suites.xml; \
 	  rc=$$?; scripts/timed report $(TIMES) $(BUILD)/suites.xml $$start; exit $$rc
 
