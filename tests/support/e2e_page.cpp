@@ -67,10 +67,12 @@ json sign_in_through_page(Program& p, const std::string& next, const std::string
 
 bool send_message(Program& p, const std::string& message) {
   auto yes = [](const json& v) { return v == true; };
-  if (p.poll(type_into("[data-chat-page] [data-composer] textarea", message), yes) != json(true)) return false;
-  // Clicked once the box shows the words, as a person would: not while a re-render still owes them.
-  const std::string box = "const t = document.querySelector('[data-chat-page] [data-composer] textarea');";
-  if (p.poll(box + "return !!t && t.value === " + json(message).dump() + ";", yes) != json(true)) return false;
+  // Clicked once the box shows the words, as a person would: not while a re-render still owes
+  // them. A box drawn anew meanwhile (the page settling after a turn) starts empty: typed again.
+  const std::string box = "[data-chat-page] [data-composer] textarea";
+  const std::string shows = "const t = document.querySelector(" + json(box).dump() + ");" +
+                            "if (t && t.value === " + json(message).dump() + ") return true;";
+  if (p.poll(shows + "return (() => {" + type_into(box, message) + "})() && false;", yes) != json(true)) return false;
   return p.poll("const b = document.querySelector('[data-composer] [data-send]');"
                 "if (!b || b.disabled) return false; b.click(); return true;",
                 yes) == json(true);
