@@ -54,7 +54,7 @@ function lastText(): string {
 async function shown(marker: string) {
   const start = performance.now();
   while (!lastText().includes(marker)) {
-    if (performance.now() - start > GIVE_UP_MS) throw new Error(`"${marker}" did not show`);
+    if (performance.now() - start > GIVE_UP_MS) throw new Error(`"${marker}" did not show; the page ends with ${JSON.stringify(lastText().slice(-200))}`);
     await frame();
   }
   await frame();
