@@ -240,7 +240,7 @@ async function idle(browser, base, service) {
   await time(service, { reset: true, todo: [{ title: "Idle one", plannedFor: dayKey() }, { title: "Idle two" }] });
   const { context, page } = await open(browser, base, service);
   await ready(page);
-  await shown(page, row("Idle two"));
+  check("the idle page shows the task planned for today", await shown(page, row("Idle one")));
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, "page");
   await context.close();
