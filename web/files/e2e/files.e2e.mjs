@@ -161,9 +161,12 @@ async function share(page) {
 }
 
 async function failures(page, base, service) {
+  // Away first: a quiet refresh the last page still owed would take the one forced answer.
+  await page.goto("about:blank");
   await control(service, "force", { method: "GET", path: F, status: 501, message: "Not here" });
   await page.goto(`${base}/app/files`);
   check("a server without a library says so", await shown(page, "[data-files-state=unsupported]"));
+  await page.goto("about:blank");
   await control(service, "force", { method: "GET", path: F, status: 500, message: "Broken" });
   await page.goto(`${base}/app/files`);
   check("a failed load says so with a retry", await shown(page, ':text("Couldn’t load your files.")'));
