@@ -11,7 +11,7 @@ import { Button } from "../../kit/Button";
 import { AppIcon } from "../../kit/icons";
 import { ErrorNotice, LoadingSpinner } from "../../kit/states";
 import type { Agent } from "../agents";
-import { NextRun, StatusBadge } from "../automations";
+import { NextRun, RunEntry, StatusBadge, type RunLink } from "../automations";
 import { costText, timeOf, tookText, useRunList } from "../automations/runs";
 import type { Automation } from "../types";
 import styles from "./agents.module.css";
@@ -96,58 +96,32 @@ export function ActivityTab({ agent }: { agent: Agent }) {
           const cost = costText(run);
           const took = live ? null : tookText(run.firedAt, run.finishedAt);
           const routine = run.routineId ?? run.automationId;
+          const links: RunLink[] = [];
+          if (routine) links.push({ href: `/app/automations/${encodeURIComponent(routine)}`, label: t("openRoutine") });
+          if (run.sessionId) links.push({ href: `/app?s=${encodeURIComponent(run.sessionId)}`, label: t("openChat"), chat: true });
           return (
-            <li key={run.id} className={styles.run} data-run={run.id} data-run-status={run.status} data-open={isOpen}>
-              <button type="button" className={styles.runHead} aria-expanded={isOpen} onClick={() => toggle(run.id)}>
-                <StatusBadge status={run.status} />
-                <span className={styles.runKind}>{KINDS.includes(String(run.kind)) ? t(`kind.${run.kind}`) : ""}</span>
-                <span className={styles.runTitle}>{run.title ?? ""}</span>
-                <span className={styles.runWhen}>{Number.isFinite(at) ? shortWhen(at) : ""}</span>
-                <AppIcon name={isOpen ? "chevron-down" : "chevron-right"} size={16} />
-              </button>
-              {isOpen && (
-                <div className={styles.runBody}>
-                  {run.summary && <p className={styles.summary}>{run.summary}</p>}
-                  <dl className={styles.details}>
-                    {Number.isFinite(at) && (
-                      <>
-                        <dt>{t(run.firedAt ? "run.started" : "run.planned")}</dt>
-                        <dd>{new Date(at).toLocaleString()}</dd>
-                      </>
-                    )}
-                    {took && (
-                      <>
-                        <dt>{t("run.took")}</dt>
-                        <dd>{took}</dd>
-                      </>
-                    )}
-                    {cost && (
-                      <>
-                        <dt>{t("run.cost")}</dt>
-                        <dd>{cost}</dd>
-                      </>
-                    )}
-                  </dl>
-                  <div className={styles.runActions}>
-                    {live && (
-                      <Button size="sm" variant="danger" onClick={() => void stop(run)} data-stop-run>
-                        {t("stopRun")}
-                      </Button>
-                    )}
-                    {routine && (
-                      <Link href={`/app/automations/${encodeURIComponent(routine)}`} className={styles.link}>
-                        {t("openRoutine")}
-                      </Link>
-                    )}
-                    {run.sessionId && (
-                      <Link href={`/app?s=${encodeURIComponent(run.sessionId)}`} className={styles.link} data-open-chat>
-                        {t("openChat")}
-                      </Link>
-                    )}
-                  </div>
-                </div>
-              )}
-            </li>
+            <RunEntry
+              key={run.id}
+              run={run}
+              className={styles.run}
+              open={isOpen}
+              onToggle={() => toggle(run.id)}
+              head={
+                <>
+                  <span className={styles.runKind}>{KINDS.includes(String(run.kind)) ? t(`kind.${run.kind}`) : ""}</span>
+                  <span className={styles.runTitle}>{run.title ?? ""}</span>
+                  <span className={styles.runWhen}>{Number.isFinite(at) ? shortWhen(at) : ""}</span>
+                </>
+              }
+              summary={run.summary ? <p className={styles.summary}>{run.summary}</p> : undefined}
+              details={[
+                Number.isFinite(at) ? [t(run.firedAt ? "run.started" : "run.planned"), new Date(at).toLocaleString()] : null,
+                took ? [t("run.took"), took] : null,
+                cost ? [t("run.cost"), cost] : null,
+              ]}
+              {...(live ? { stop: { label: t("stopRun"), onStop: () => void stop(run) } } : {})}
+              links={links}
+            />
           );
         })}
       </ul>

@@ -22,7 +22,8 @@ import { useAgents, useTime } from "../hooks";
 import type { Automation } from "../types";
 import { Editor, fieldId } from "./Editor";
 import { duplicateInput, editPatch, firstProblem, formOf, inputOf, isFinished, isTemplateKey, newForm, type AutomationForm, type Problem } from "./model";
-import { AutomationIcon, NextRun, StatusBadge, whenText } from "./parts";
+import { AutomationIcon, NextRun, whenText } from "./parts";
+import { RunEntry } from "./RunEntry";
 import { costText, timeOf, tookText, useRunList } from "./runs";
 import styles from "./automations.module.css";
 
@@ -429,56 +430,25 @@ function RunHistory({ automation, name }: { automation: Automation; name: string
             const live = isAgentRunActive(run.status);
             const cost = costText(run);
             const took = live ? null : tookText(run.startedAt, run.endedAt);
+            const planned = timeOf(run.plannedAt);
+            const started = timeOf(run.startedAt);
             return (
-              <li key={run.id} className={styles.run} data-run={run.id} data-run-status={run.status} data-open={isOpen}>
-                <button type="button" className={styles.runHead} aria-expanded={isOpen} onClick={() => toggle(run.id)}>
-                  <StatusBadge status={run.status} />
-                  <span>{Number.isFinite(at) ? whenText(at, null) : ""}</span>
-                  <AppIcon name={isOpen ? "chevron-down" : "chevron-right"} size={16} />
-                </button>
-                {isOpen && (
-                  <div className={styles.runBody}>
-                    <dl className={styles.details}>
-                      {Number.isFinite(timeOf(run.plannedAt)) && (
-                        <>
-                          <dt>{t("runDetails.planned")}</dt>
-                          <dd>{whenText(timeOf(run.plannedAt), null)}</dd>
-                        </>
-                      )}
-                      {Number.isFinite(timeOf(run.startedAt)) && (
-                        <>
-                          <dt>{t("runDetails.started")}</dt>
-                          <dd>{whenText(timeOf(run.startedAt), null)}</dd>
-                        </>
-                      )}
-                      {took && (
-                        <>
-                          <dt>{t("runDetails.took")}</dt>
-                          <dd>{took}</dd>
-                        </>
-                      )}
-                      {cost && (
-                        <>
-                          <dt>{t("runDetails.cost")}</dt>
-                          <dd>{cost}</dd>
-                        </>
-                      )}
-                    </dl>
-                    <div className={styles.runActions}>
-                      {live && (
-                        <Button size="sm" variant="danger" onClick={() => void stop(run)} data-stop-run>
-                          {t("stopRun")}
-                        </Button>
-                      )}
-                      {typeof run.sessionId === "string" && run.sessionId && (
-                        <Link href={`/app?s=${encodeURIComponent(run.sessionId)}`} className={styles.link} data-open-chat>
-                          {t("runDetails.openChat")}
-                        </Link>
-                      )}
-                    </div>
-                  </div>
-                )}
-              </li>
+              <RunEntry
+                key={run.id}
+                run={run}
+                className={styles.run}
+                open={isOpen}
+                onToggle={() => toggle(run.id)}
+                head={<span className={styles.runWhen}>{Number.isFinite(at) ? whenText(at, null) : ""}</span>}
+                details={[
+                  Number.isFinite(planned) ? [t("runDetails.planned"), whenText(planned, null)] : null,
+                  Number.isFinite(started) ? [t("runDetails.started"), whenText(started, null)] : null,
+                  took ? [t("runDetails.took"), took] : null,
+                  cost ? [t("runDetails.cost"), cost] : null,
+                ]}
+                {...(live ? { stop: { label: t("stopRun"), onStop: () => void stop(run) } } : {})}
+                links={typeof run.sessionId === "string" && run.sessionId ? [{ href: `/app?s=${encodeURIComponent(run.sessionId)}`, label: t("runDetails.openChat"), chat: true }] : []}
+              />
             );
           })}
         </ul>
