@@ -68,7 +68,8 @@ json sign_in_through_page(Program& p, const std::string& next, const std::string
 bool send_message(Program& p, const std::string& message) {
   auto yes = [](const json& v) { return v == true; };
   // Clicked once the box shows the words, as a person would: not while a re-render still owes
-  // them. A box drawn anew meanwhile (the page settling after a turn) starts empty: typed again.
+  // them. Words set right after a picture was dropped sometimes never reach the composer's draft
+  // (the same box, no change seen) and the next render empties it: typed again.
   const std::string box = "[data-chat-page] [data-composer] textarea";
   const std::string shows = "const t = document.querySelector(" + json(box).dump() + ");" +
                             "if (t && t.value === " + json(message).dump() + ") return true;";
