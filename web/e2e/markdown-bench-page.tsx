@@ -27,6 +27,8 @@ function Page() {
   const [view, setView] = useState<{ kind: Kind; text: string; streaming: boolean } | null>(null);
   useEffect(() => {
     show = setView;
+    // Ready only now: a call before this effect would show nothing and wait for the marker in vain.
+    window.__bench = bench;
   }, []);
   if (!view) return null;
   return <main id="out">{view.kind === "plain" ? <Plain text={view.text} /> : <Markdown text={view.text} streaming={view.streaming} />}</main>;
@@ -50,11 +52,15 @@ function lastText(): string {
   return el?.textContent ?? "";
 }
 
-/** Waits until the marker shows and one more frame was drawn. */
+/**
+ * Waits until the marker shows and one more frame was drawn. A reply longer than one render shows
+ * goes on behind "Show more", pressed as a reader would.
+ */
 async function shown(marker: string) {
   const start = performance.now();
   while (!lastText().includes(marker)) {
     if (performance.now() - start > GIVE_UP_MS) throw new Error(`"${marker}" did not show; the page ends with ${JSON.stringify(lastText().slice(-200))}`);
+    document.querySelector<HTMLButtonElement>("#out .frl-md > button:last-child")?.click();
     await frame();
   }
   await frame();
@@ -70,7 +76,7 @@ declare global {
   }
 }
 
-window.__bench = {
+const bench: Window["__bench"] = {
   async clear() {
     flushSync(() => show(null));
     await frame();

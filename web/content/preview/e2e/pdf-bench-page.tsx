@@ -32,6 +32,8 @@ function Page() {
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
   useEffect(() => {
     show = setDoc;
+    // Ready only now: a scroll before this effect would show no document.
+    (window as unknown as { __bench: PdfBench }).__bench = bench;
   }, []);
   return <main style={{ display: "flex", width: 900, height: 800 }}>{doc && <PdfView doc={doc} id="bench" bare />}</main>;
 }
@@ -82,8 +84,6 @@ const bench: PdfBench = {
     return { peak: stats.peakPixels, naive, peakJobs: stats.peak };
   },
 };
-
-(window as unknown as { __bench: PdfBench }).__bench = bench;
 
 createRoot(document.getElementById("root") as HTMLElement).render(
   <LocaleRoot>
