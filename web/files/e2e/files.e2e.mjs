@@ -108,7 +108,10 @@ async function deleteAndUndo(page, service) {
     return gone(page, row, 10_000);
   });
   check("a deleted file leaves the list", deleted);
-  check("and says so with Undo", await toast(page, "Deleted “Nötiz eins.txt”"));
+  const told = await toast(page, "Deleted “Nötiz eins.txt”");
+  // What the page shows instead, when it does not say so (seen once on a loaded machine).
+  const instead = told ? "" : await page.evaluate((r) => `toasts: ${JSON.stringify([...document.querySelectorAll("[data-toast]")].map((t) => t.textContent))}; the row ${document.querySelector(r) ? "is back" : "stays gone"}`, row);
+  check("and says so with Undo", told, instead);
   await page.locator('[data-toast]:has-text("Deleted “Nötiz eins.txt”")').getByRole("button", { name: "Undo" }).click();
   check("Undo brings it back", (await toast(page, "“Nötiz eins.txt” is back")) && (await shown(page, item("Nötiz eins.txt"))));
   check("on the service too", (await listed_(service)).includes("Nötiz eins.txt"));
