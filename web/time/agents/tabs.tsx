@@ -11,7 +11,7 @@ import { Button } from "../../kit/Button";
 import { AppIcon } from "../../kit/icons";
 import { ErrorNotice, LoadingSpinner } from "../../kit/states";
 import type { Agent } from "../agents";
-import { NextRun, RunEntry, StatusBadge, type RunLink } from "../automations";
+import { NextRun, RunEntry, StatusBadge } from "../automations";
 import { costText, timeOf, tookText, useRunList } from "../automations/runs";
 import type { Automation } from "../types";
 import styles from "./agents.module.css";
@@ -96,9 +96,6 @@ export function ActivityTab({ agent }: { agent: Agent }) {
           const cost = costText(run);
           const took = live ? null : tookText(run.firedAt, run.finishedAt);
           const routine = run.routineId ?? run.automationId;
-          const links: RunLink[] = [];
-          if (routine) links.push({ href: `/app/automations/${encodeURIComponent(routine)}`, label: t("openRoutine") });
-          if (run.sessionId) links.push({ href: `/app?s=${encodeURIComponent(run.sessionId)}`, label: t("openChat"), chat: true });
           return (
             <RunEntry
               key={run.id}
@@ -119,8 +116,9 @@ export function ActivityTab({ agent }: { agent: Agent }) {
                 took ? [t("run.took"), took] : null,
                 cost ? [t("run.cost"), cost] : null,
               ]}
-              {...(live ? { stop: { label: t("stopRun"), onStop: () => void stop(run) } } : {})}
-              links={links}
+              stop={{ label: t("stopRun"), onStop: () => void stop(run) }}
+              links={routine ? [{ href: `/app/automations/${encodeURIComponent(routine)}`, label: t("openRoutine") }] : []}
+              chat={run.sessionId ? { sessionId: run.sessionId, label: t("openChat") } : null}
             />
           );
         })}

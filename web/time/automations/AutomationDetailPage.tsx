@@ -446,8 +446,8 @@ function RunHistory({ automation, name }: { automation: Automation; name: string
                   took ? [t("runDetails.took"), took] : null,
                   cost ? [t("runDetails.cost"), cost] : null,
                 ]}
-                {...(live ? { stop: { label: t("stopRun"), onStop: () => void stop(run) } } : {})}
-                links={typeof run.sessionId === "string" && run.sessionId ? [{ href: `/app?s=${encodeURIComponent(run.sessionId)}`, label: t("runDetails.openChat"), chat: true }] : []}
+                stop={{ label: t("stopRun"), onStop: () => void stop(run) }}
+                chat={typeof run.sessionId === "string" && run.sessionId ? { sessionId: run.sessionId, label: t("runDetails.openChat") } : null}
               />
             );
           })}

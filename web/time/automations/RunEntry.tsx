@@ -1,9 +1,11 @@
 // One run of a run history, as an automation's history and an agent's activity list it: a head
 // that opens it (its status, what the list shows of it, a chevron) and, open, its details, a Stop
-// while it runs, and links to where it leads.
+// while it runs, and links to where it leads, its chat last.
 
 import { Fragment, type ReactNode } from "react";
+import { chatPath } from "../../core/router/paths";
 import { Link } from "../../core/router/router";
+import { isAgentRunActive } from "../../core/schemas/constants";
 import { Button } from "../../kit/Button";
 import { AppIcon } from "../../kit/icons";
 import { StatusBadge } from "./parts";
@@ -12,8 +14,6 @@ import styles from "./run-entry.module.css";
 export interface RunLink {
   href: string;
   label: string;
-  /** The run's chat (marked for the tests that follow it). */
-  chat?: boolean;
 }
 
 export interface RunEntryProps {
@@ -27,12 +27,14 @@ export interface RunEntryProps {
   summary?: ReactNode;
   /** Label and value of each detail shown; absent ones are left out. */
   details: readonly (readonly [string, ReactNode] | null)[];
-  /** Given while the run can still be stopped. */
-  stop?: { label: string; onStop(): void };
-  links: readonly RunLink[];
+  /** Offered while the run is active. */
+  stop: { label: string; onStop(): void };
+  links?: readonly RunLink[];
+  /** The run's chat, when it has one. */
+  chat?: { sessionId: string; label: string } | null;
 }
 
-export function RunEntry({ run, className, open, onToggle, head, summary, details, stop, links }: RunEntryProps) {
+export function RunEntry({ run, className, open, onToggle, head, summary, details, stop, links = [], chat }: RunEntryProps) {
   return (
     <li className={className} data-run={run.id} data-run-status={run.status} data-open={open}>
       <button type="button" className={styles.head} aria-expanded={open} onClick={onToggle}>
@@ -54,16 +56,21 @@ export function RunEntry({ run, className, open, onToggle, head, summary, detail
             )}
           </dl>
           <div className={styles.actions}>
-            {stop && (
+            {isAgentRunActive(run.status) && (
               <Button size="sm" variant="danger" onClick={stop.onStop} data-stop-run>
                 {stop.label}
               </Button>
             )}
             {links.map((l) => (
-              <Link key={l.href} href={l.href} className={styles.link} {...(l.chat ? { "data-open-chat": "" } : {})}>
+              <Link key={l.href} href={l.href} className={styles.link}>
                 {l.label}
               </Link>
             ))}
+            {chat && (
+              <Link href={chatPath(chat.sessionId)} className={styles.link} data-open-chat>
+                {chat.label}
+              </Link>
+            )}
           </div>
         </div>
       )}

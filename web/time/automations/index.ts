@@ -2,4 +2,4 @@
 // lazy parts).
 export { ComputerPicker, NextRun, StatusBadge } from "./parts";
 export { nextOccurrences } from "./next";
-export { RunEntry, type RunLink } from "./RunEntry";
+export { RunEntry } from "./RunEntry";
