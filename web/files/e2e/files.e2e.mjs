@@ -163,15 +163,18 @@ async function share(page) {
   await page.keyboard.press("Escape");
 }
 
-async function failures(page, base, service) {
+/** Opens the files page afresh, its list answered once with `status`. */
+async function openFailing(page, base, service, status, message) {
   // Away first: a quiet refresh the last page still owed would take the one forced answer.
   await page.goto("about:blank");
-  await control(service, "force", { method: "GET", path: F, status: 501, message: "Not here" });
+  await control(service, "force", { method: "GET", path: F, status, message });
   await page.goto(`${base}/app/files`);
+}
+
+async function failures(page, base, service) {
+  await openFailing(page, base, service, 501, "Not here");
   check("a server without a library says so", await shown(page, "[data-files-state=unsupported]"));
-  await page.goto("about:blank");
-  await control(service, "force", { method: "GET", path: F, status: 500, message: "Broken" });
-  await page.goto(`${base}/app/files`);
+  await openFailing(page, base, service, 500, "Broken");
   check("a failed load says so with a retry", await shown(page, ':text("Couldn’t load your files.")'));
   await page.getByRole("button", { name: /try again|retry/i }).first().click();
   check("and the retry loads", await ready(page));
