@@ -346,6 +346,7 @@ App::~App() {
   window_event_ = nullptr;
   run_event_ = nullptr;
   exiting_ = true;
+  caret_rest_.reset();
   while (!windows_.empty()) {
     GtkWidget* w = GTK_WIDGET(windows_.back()->gtk());
     gtk_widget_destroy(w);
@@ -600,6 +601,9 @@ WebWindow* App::create_window(const WindowOptions& o) {
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   }
   gtk_widget_show(GTK_WIDGET(view));
+
+  if (!caret_rest_) caret_rest_ = std::make_unique<CaretRest>();
+  caret_rest_->watch(view);
 
   windows_.push_back(std::make_unique<WebWindow>(o.label, win, view));
   WebWindow* ww = windows_.back().get();

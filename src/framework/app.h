@@ -17,6 +17,7 @@
 #include "framework/acl.h"
 #include "framework/assets.h"
 #include "framework/bridge.h"
+#include "framework/caret_rest.h"
 #include "framework/menu.h"
 #include "framework/single_instance.h"
 
@@ -228,6 +229,7 @@ class App {
   WebKitUserScript* body_script_ = nullptr;
   Bridge bridge_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
+  std::unique_ptr<CaretRest> caret_rest_;  // made with the first window, once GTK runs
   acl::ResolvedTable acl_;
   acl::Manifests manifests_;
   std::function<void(WindowEvent&)> window_event_;

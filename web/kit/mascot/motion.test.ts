@@ -3,7 +3,7 @@
 // only while someone is at the window.
 
 import { describe, expect, it } from "vitest";
-import { AWAY_MS, HIDDEN_ATTRIBUTE, installMascotMotion } from "./motion";
+import { AWAY_MS, GLANCE_MS, HIDDEN_ATTRIBUTE, installMascotMotion } from "./motion";
 
 type PlayState = "running" | "paused" | "finished";
 
@@ -118,6 +118,16 @@ describe("mascot runs", () => {
     h.use();
     expect(h.running()).toBe(1);
     h.finishAll();
+    h.win.dispatchEvent(new Event("focus"));
+    expect(h.running()).toBe(1);
+    // Focus lost and given back at once is no return; after a while away it is.
+    h.finishAll();
+    h.win.dispatchEvent(new Event("blur"));
+    h.later(GLANCE_MS - 1);
+    h.win.dispatchEvent(new Event("focus"));
+    expect(h.running()).toBe(0);
+    h.win.dispatchEvent(new Event("blur"));
+    h.later(GLANCE_MS);
     h.win.dispatchEvent(new Event("focus"));
     expect(h.running()).toBe(1);
   });

@@ -7,6 +7,11 @@
 export const MASCOT_RESTART_MS = 60_000;
 /** Without input for this long, whoever was there has gone: the next input counts as a return. */
 export const AWAY_MS = 60_000;
+/**
+ * Focus given back this soon after the window lost it is no return: someone only glanced away,
+ * or the desktop took the keyboard for a moment (it does so to leave a resting caret lit).
+ */
+export const GLANCE_MS = 1_000;
 export const HIDDEN_ATTRIBUTE = "data-quarn-hidden";
 
 /** What counts as someone at the window: a pointer or key used on the page. */
@@ -103,8 +108,10 @@ export function installMascotMotion(doc: Document = document, clock: MotionClock
   sync();
 
   // Coming back: the window takes focus, or is used again after a while untouched.
+  let blurredAt = -Infinity;
+  win?.addEventListener("blur", () => (blurredAt = clock.now()));
   win?.addEventListener("focus", () => {
-    if (visible()) restartMascots(doc);
+    if (visible() && clock.now() - blurredAt >= GLANCE_MS) restartMascots(doc);
   });
   const used = () => {
     const now = clock.now();
