@@ -403,8 +403,8 @@ int main(int argc, char** argv) {
     if (tree >= kGoalShare || (bare_tree > 0 && tree > kGoalRatio * bare_tree)) missed.push_back(label);
     if (max_of(series[key].tree) > kQuickLimit) over_quick_limit = true;
   }
-  // The composer keeps the focus after sending, so WebKit blinks its caret there as in the bare
-  // window's focused field: that is the like-for-like figure for the finished chat.
+  // The composer keeps the focus after sending, like the bare window's focused field, whose caret
+  // WebKit blinks for good; the program stops its caret once nobody types.
   if (series.contains("finished") && series.contains("static-field"))
     std::printf("  ratio CPU chat with a finished reply / bare static with a focused field (process tree): %s\n",
                 ratio(median(series["finished"].tree), median(series["static-field"].tree)).c_str());
