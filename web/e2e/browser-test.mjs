@@ -143,9 +143,17 @@ export async function axe(page) {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
   return page.evaluate(async () => {
     // Colours are judged as they settle: a menu still fading in has text at part of its contrast
-    // (on a busy machine the fade is still running when the check starts).
-    const fading = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-    await Promise.all(fading.map((a) => a.finished.catch(() => undefined)));
+    // (on a busy machine the fade is still running when the check starts). Every animation that
+    // ends is taken to its end at once: the same settled look without waiting out a figure that
+    // moves for seconds.
+    for (const a of document.getAnimations()) {
+      if (a.effect?.getComputedTiming().iterations === Infinity) continue;
+      try {
+        a.finish();
+      } catch {
+        // One that cannot end (an endless delay, say) is judged as it stands.
+      }
+    }
     const result = await window.axe.run(document, { resultTypes: ["violations"] });
     return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
   });

@@ -20,6 +20,10 @@ const VIEWS = [
 ];
 
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+/** Waits until every text of the chat is drawn in full (a reply's last words come in a deferred render). */
+const drawnInFull = (page) => page.waitForFunction(() => !document.querySelector("[data-partial]"), null, { timeout: 60_000, polling: 50 });
+/** Waits until no animation runs, a fade that starts late included. */
+const stillness = (page) => page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === "running"), null, { timeout: 60_000, polling: 100 });
 const COMPOSER = "[data-composer] textarea";
 const said = (page, which) => page.textContent(`[data-announce="${which}"]`).then((t) => (t ?? "").trim());
 
@@ -102,8 +106,8 @@ async function pages(browser, base, service, theme, viewport) {
 
   await send(page, "Hello there, how are you");
   await idle(page);
-  // The reply's words fade in; axe reads colours as they are drawn.
-  await page.waitForTimeout(800);
+  // The reply's words fade in (axe takes the fades to their end) once the last of them is drawn.
+  await drawnInFull(page);
   await noFindings(page, `a chat with a reply (${view})`);
   check(`the window is named after the chat (${view})`, (await page.title()).endsWith("– Quarn AI") && !(await page.title()).startsWith("Quarn AI"), await page.title());
 
@@ -111,7 +115,7 @@ async function pages(browser, base, service, theme, viewport) {
   await page.waitForSelector(COMPOSER);
   await send(page, "Please approve this command");
   await shown(page, "[data-testid=approval-card]");
-  await page.waitForTimeout(800);
+  await drawnInFull(page);
   await noFindings(page, `an approval (${view})`);
   await shot(page, `a11y-approval-${theme}-${viewport.width}`);
 
@@ -128,7 +132,8 @@ async function pages(browser, base, service, theme, viewport) {
 
   await page.goto(base + "/app/payments");
   await shown(page, '[data-page="payments"], main h1');
-  await page.waitForTimeout(500);
+  // Its sections loaded: no placeholder rows left.
+  await page.waitForFunction(() => !document.querySelector('main [class*="skeleton"]'), null, { timeout: 60_000, polling: 100 });
   await noFindings(page, `payments (${view})`);
   check(`the payments window is named after its page (${view})`, (await page.title()).startsWith("Payments"), await page.title());
   await context.close();
@@ -187,8 +192,8 @@ async function keyboardRoad(browser, base, service) {
   await checkFocus(page, "answered, the focus goes to the composer", (f) => f.composer);
   check("the run goes on", await idle(page));
   await shot(page, "a11y-answered-light");
-  // The live regions and the focus ring add no work to a settled chat.
-  await page.waitForTimeout(3_000);
+  // The live regions and the focus ring add no work to a settled chat (once the answer's note has faded).
+  await stillness(page);
   await checkIdle(context, page, "answered chat");
 
   // Rename the chat in the list: Enter and Escape both hand the focus to the chat's link.
@@ -245,8 +250,6 @@ async function keyboardRoad(browser, base, service) {
 /** The sidebar's dialog below 768 px: named, opened and closed by keys, the focus back on its button. */
 async function narrowSidebar(browser, base, service, viewport) {
   const { context, page } = await openWebHost(browser, service, { viewport });
-  await page.goto(base + "/signin");
-  await page.waitForSelector("#auth-email");
   await signInByKeys(page, base);
   await shown(page, "[data-chat-header] [data-sidebar-toggle]");
   await page.focus("[data-chat-header] [data-sidebar-toggle]");

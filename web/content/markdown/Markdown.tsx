@@ -333,7 +333,8 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
 
   return (
     <MessageContext.Provider value={message}>
-      <div ref={container} className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")} data-streaming={streaming || undefined}>
+      {/* data-partial: the newest text is still to be drawn (the deferred render has not caught up). */}
+      <div ref={container} className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")} data-streaming={streaming || undefined} data-partial={partial || undefined}>
         {chunks(all.slice(0, count)).map((run, k) => (
           <BlockChunk
             key={k}
