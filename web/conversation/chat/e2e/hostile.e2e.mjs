@@ -160,9 +160,17 @@ async function reopens(page, chat, marker) {
   return page.evaluate((m) => !document.querySelector("[data-crash]") && !document.querySelector("[data-testid=part-failed]") && [...document.querySelectorAll("[data-testid=user-row]")].some((r) => r.textContent.includes(m)), marker);
 }
 
-/** Waits until the last answer's diagrams are drawn (or held, or shown as source). */
+/**
+ * Waits until every text is drawn in full (a reply's last version comes in a deferred render after
+ * the run ends) and the last answer's diagrams are drawn (or held, or shown as source).
+ */
 const drawn = (page) =>
-  page.waitForFunction(() => !document.querySelector('[data-testid=assistant-row][data-last] [role=status][data-height]'), null, { timeout: CASE_MS, polling: 100 }).catch(() => {});
+  page
+    .waitForFunction(() => !document.querySelector("[data-partial]") && !document.querySelector("[data-testid=assistant-row][data-last] [role=status][data-height]"), null, {
+      timeout: CASE_MS,
+      polling: 50,
+    })
+    .catch(() => {});
 
 /** Whether the page answers a round trip within ANSWER_MS (three tries: a loaded machine may miss one). */
 async function answers(page) {
@@ -219,8 +227,8 @@ async function run(base, browser, service) {
       await page.press("[data-composer] textarea", "Enter");
     }
     const ok = await settled(page, marker, Boolean(c.ask));
-    // The reply's last version draws in a deferred render after the run ends, its diagrams later.
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)))));
+    // What the run's end set off is committed before its drawing is waited for.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
     await drawn(page);
     // A stored history shows as the chat opens.
     const reopened = !ok || !c.reopen || (await reopens(page, chat, marker));
