@@ -136,24 +136,31 @@ export async function checkIdle(context, page, what = "page") {
   check("and runs no animation", running === 0, String(running));
 }
 
-let axeSource = null;
-/** axe-core's serious and critical findings on the page as it is ("rule: first nodes" each). */
-export async function axe(page) {
-  axeSource ??= readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
-  return page.evaluate(async () => {
-    // Colours are judged as they settle: a menu still fading in has text at part of its contrast
-    // (on a busy machine the fade is still running when the check starts). Every animation that
-    // ends is taken to its end at once: the same settled look without waiting out a figure that
-    // moves for seconds.
+/**
+ * Takes every animation of the page that ends to its end at once: the look and state it settles
+ * in, without waiting out a figure that moves for seconds or a note that fades after a delay.
+ */
+export const endAnimations = (page) =>
+  page.evaluate(() => {
     for (const a of document.getAnimations()) {
       if (a.effect?.getComputedTiming().iterations === Infinity) continue;
       try {
         a.finish();
       } catch {
-        // One that cannot end (an endless delay, say) is judged as it stands.
+        // One that cannot end (an endless delay, say) stays as it is.
       }
     }
+  });
+
+let axeSource = null;
+/** axe-core's serious and critical findings on the page as it is ("rule: first nodes" each). */
+export async function axe(page) {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  // Colours are judged as they settle: a menu still fading in has text at part of its contrast
+  // (on a busy machine the fade is still running when the check starts).
+  await endAnimations(page);
+  return page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ["violations"] });
     return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
   });

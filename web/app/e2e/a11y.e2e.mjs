@@ -22,8 +22,6 @@ const VIEWS = [
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
 /** Waits until every text of the chat is drawn in full (a reply's last words come in a deferred render). */
 const drawnInFull = (page) => page.waitForFunction(() => !document.querySelector("[data-partial]"), null, { timeout: 60_000, polling: 50 });
-/** Waits until no animation runs, a fade that starts late included. */
-const stillness = (page) => page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === "running"), null, { timeout: 60_000, polling: 100 });
 const COMPOSER = "[data-composer] textarea";
 const said = (page, which) => page.textContent(`[data-announce="${which}"]`).then((t) => (t ?? "").trim());
 
@@ -192,8 +190,9 @@ async function keyboardRoad(browser, base, service) {
   await checkFocus(page, "answered, the focus goes to the composer", (f) => f.composer);
   check("the run goes on", await idle(page));
   await shot(page, "a11y-answered-light");
-  // The live regions and the focus ring add no work to a settled chat (once the answer's note has faded).
-  await stillness(page);
+  // The live regions and the focus ring add no work to a settled chat. What the run's end sets off
+  // (the chat's title, the list read again) and the answer's note fading come within this pause.
+  await page.waitForTimeout(3_000);
   await checkIdle(context, page, "answered chat");
 
   // Rename the chat in the list: Enter and Escape both hand the focus to the chat's link.
