@@ -377,3 +377,17 @@ export async function eventually(test, ms = WAIT_MS) {
     await new Promise((ok) => setTimeout(ok, 200));
   }
 }
+
+const COLOURS = new RegExp(`${String.fromCharCode(27)}\\[[0-9;]*m`, "g");
+/** What kept a click from landing: the line of its call log that names it (an element in the way), else its first line. */
+export function clickBlocker(error) {
+  const lines = String(error?.message ?? error).replace(COLOURS, "").split("\n");
+  return (lines.findLast((l) => /intercepts pointer|not visible|outside of the viewport/.test(l)) ?? lines[0]).trim();
+}
+
+/** Clicks until `effect` holds, each click given 2 s to show (a row drawn again can take a click on a busy machine). */
+export const clickUntil = (page, selector, effect, ms = 30_000) =>
+  eventually(async () => {
+    await page.locator(selector).first().click({ timeout: 5_000 }).catch(() => {});
+    return eventually(effect, 2_000);
+  }, ms);

@@ -448,7 +448,9 @@ export default function Chat() {
         />
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
-        <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />
+        <div className={styles.live}>
+          <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />
+        </div>
         <div className={styles.thread}>
           {helpers.layer}
           {empty ? (

@@ -2,7 +2,8 @@
 /* global process, URL, document, setTimeout, Buffer */
 // Browser test of the chat page in a browser page (the web host) against the local service: a
 // message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
-// after the presence check; Stop before the first event still reaches the service; messages typed
+// after the presence check, and while it waits with live screens watched in a narrow window the
+// thread keeps room above the composer; Stop before the first event still reaches the service; messages typed
 // while the agent works queue and Ctrl+Enter hands one to the running turn; a dropped stream
 // re-attaches without repeating text; a stream that never answers shows the connection-lost text
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
@@ -11,7 +12,7 @@
 // their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
-import { DEMO, SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, firstRunSeen } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, clickBlocker, clickUntil, control, openWebHost, runPageTest, shot, signInByPassword, shown, firstRunSeen } from "../../../e2e/browser-test.mjs";
 
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
@@ -52,12 +53,35 @@ async function approve(page, service, theme) {
   await type(page, "Please approve this command");
   check("the approval card shows", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
   await shot(page, `chat-approval-${theme}`);
+  await roomWithScreens(page, theme);
   await control(service, "reset-counters");
   await page.click("[data-testid=assistant-row] >> text=Allow once");
   check("the run goes on after the answer", await idle(page));
   const text = await lastAnswer(page).innerText();
   check("and ran the command", text.includes("Done: the command printed your message."), text);
   check("one answer reached the service", (await calls(service, "POST /u/v1/runs/:id/approval")) === 1, JSON.stringify(await control(service, "counters")));
+}
+
+/**
+ * With both devices' live screens watched in a narrow window while the approval waits, the thread
+ * keeps room above the composer: the card's button can be scrolled to and takes the pointer.
+ */
+async function roomWithScreens(page, theme) {
+  const pane = "[data-live-pane]";
+  check("the waiting run offers its live screens", await shown(page, `${pane}[data-status=ready]`));
+  await page.setViewportSize({ width: 480, height: 760 });
+  const watching = await clickUntil(page, `${pane} >> text=Watch`, async () => (await page.locator(`${pane} figure img`).count()) === 2);
+  check("both screens show in the narrow window", watching);
+  const height = await page.evaluate(() => document.querySelector("[data-testid=scroller]")?.clientHeight ?? 0);
+  check("the thread keeps room under the screens", height >= 200, `${height} px`);
+  const allow = page.locator("[data-testid=assistant-row] >> text=Allow once");
+  // A trial click scrolls to the button and asks whether it would take the pointer, without pressing it.
+  const blocker = await allow.click({ trial: true, timeout: 15_000 }).then(() => null, clickBlocker);
+  check("the card's button is not under the composer", blocker === null, blocker ?? "");
+  await shot(page, `chat-approval-screens-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  // Hidden again, so that the rest of the chat runs without their frames.
+  check("the screens hide again", await clickUntil(page, `${pane} button[aria-pressed=true]`, async () => (await page.locator(`${pane} button[aria-pressed=true]`).count()) === 0));
 }
 
 async function newChat(page, base) {

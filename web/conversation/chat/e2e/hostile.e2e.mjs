@@ -7,13 +7,13 @@
 // twentieth case the chat is opened again from its stored history. After every case: no route
 // error screen and no part of a row that could not be drawn, no script ran, no dialog or window
 // opened, the page did not navigate by itself, no approval answered and no message sent because
-// of a link the agent wrote (its links are clicked), the page answers within a second and none
-// of its tasks took more than a second of CPU. Every kind runs once from a fixed seed, then
+// of a link the agent wrote (its links are clicked, and one out of reach fails the case), the
+// page answers within a second and none of its tasks took more than a second of CPU. Every kind runs once from a fixed seed, then
 // QUARN_FUZZ_CASES (default 200) random cases from QUARN_FUZZ_SEED (default: from the clock,
 // printed so a failure can be replayed; QUARN_FUZZ_KINDS=a,b keeps to those kinds,
 // QUARN_FUZZ_VERBOSE=1 says how each case went).
 
-import { DEMO, SHOTS, check, control, openWebHost, runPageTest, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, clickBlocker, control, openWebHost, runPageTest, signInByPassword } from "../../../e2e/browser-test.mjs";
 import { KINDS, fixedCases, randomCase, seeded } from "./hostile-cases.mjs";
 
 const SEED = Number(process.env.QUARN_FUZZ_SEED || Date.now() % 2 ** 31);
@@ -131,19 +131,24 @@ async function openSteps(page) {
   }
 }
 
-/** Clicks the last answer's in-app links and anchors; answers how many. */
+/**
+ * Clicks the last answer's in-app links and anchors; answers how many, and those that could not be
+ * clicked (each with what stopped it: a link the page keeps out of reach is a fault of its own).
+ */
 async function clickLinks(page, expected) {
   // A streamed reply shows its words as they arrive.
   if (expected) await page.waitForSelector("[data-testid=assistant-row][data-last] a[href]", { timeout: 20_000 }).catch(() => {});
   const links = await page.locator("[data-testid=assistant-row][data-last] a[href]").all();
   let clicked = 0;
+  const missed = [];
   for (const a of links) {
     const href = (await a.getAttribute("href").catch(() => null)) ?? "";
     if (!href.startsWith("/") && !href.startsWith("#")) continue;
-    await a.click({ timeout: 5_000, noWaitAfter: true }).catch(() => {});
-    clicked++;
+    const error = await a.click({ timeout: 15_000, noWaitAfter: true }).then(() => null, clickBlocker);
+    if (error) missed.push(`${href}: ${error}`);
+    else clicked++;
   }
-  return clicked;
+  return { clicked, missed };
 }
 
 /**
@@ -235,11 +240,10 @@ async function run(base, browser, service) {
     if (elsewhere) await control(service, "agent-settings", { paceMs: 0 });
     const crashed = await page.locator("[data-crash]").count();
     if (ok && !crashed && c.open) await openSteps(page);
-    let clicked = 0;
-    if (ok && !crashed && c.links) clicked = await clickLinks(page, Boolean(c.ask));
+    const { clicked, missed } = ok && !crashed && c.links ? await clickLinks(page, Boolean(c.ask)) : { clicked: 0, missed: [] };
     // What a link would set off (an answer, a send) takes a moment to reach the service.
     await page.waitForTimeout(clicked ? (c.ask ? 1_000 : 300) : 0);
-    return { ok, reopened, clicked };
+    return { ok, reopened, clicked, missed };
   }
 
   const started = Date.now();
@@ -261,7 +265,7 @@ async function run(base, browser, service) {
     await meter.start();
     // Most answer a message sent here; some are runs followed from elsewhere.
     const elsewhere = n % 4 === 3 && !c.ask;
-    const { ok, reopened, clicked } = await play(c, `Hostile case ${n} here`, elsewhere);
+    const { ok, reopened, clicked, missed } = await play(c, `Hostile case ${n} here`, elsewhere);
 
     const after = await control(service, "counters");
     const state = await page.evaluate(() => ({ pwned: window.__pwned, parts: document.querySelectorAll("[data-testid=part-failed]").length, crash: document.querySelector("[data-crash]")?.getAttribute("data-crash") ?? null }));
@@ -269,6 +273,7 @@ async function run(base, browser, service) {
     const problems = [];
     if (!ok) problems.push("the case did not settle");
     if (!reopened) problems.push("the chat did not open again from its stored history");
+    if (missed.length) problems.push(`link(s) out of reach: ${missed.slice(0, 3).join(" | ")}`);
     if (state.crash) problems.push(`error screen ${state.crash}`);
     if (state.parts > partsBefore) problems.push(`${state.parts - partsBefore} part(s) could not be drawn`);
     if (state.pwned !== undefined) problems.push(`script ran: ${state.pwned}`);

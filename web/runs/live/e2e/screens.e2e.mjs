@@ -10,7 +10,7 @@
 // typing, Return and address reach the service (an address of another scheme is refused).
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
+import { THEMES, check, checkIdle, clickUntil, control, eventually, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -80,14 +80,6 @@ async function screens(context, page, base, service, theme) {
     await page.waitForTimeout(6_000);
     await checkIdle(context, page, "chat page with its live screens hidden");
   }
-}
-
-/** Clicks until the click shows its effect (a row drawn again can take a click on a busy machine). */
-async function clickUntil(page, selector, effect, ms = 30_000) {
-  return eventually(async () => {
-    await page.locator(selector).first().click({ timeout: 5_000 }).catch(() => {});
-    return eventually(effect, 2_000);
-  }, ms);
 }
 
 const count = (page, selector) => page.locator(selector).count();
