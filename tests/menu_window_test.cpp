@@ -202,7 +202,10 @@ TEST_F(AppMenu, AcceleratorsRaiseTheirItemsIds) {
   for (const auto& [key, id] : keys) {
     raised.clear();
     press(m, key);
-    EXPECT_EQ(raised, id.empty() ? std::vector<std::string>{} : std::vector<std::string>{id}) << key;
+    const auto expected = id.empty() ? std::vector<std::string>{} : std::vector<std::string>{id};
+    // A loaded machine can deliver the key after press() has settled.
+    if (!id.empty()) spin_until([&] { return !raised.empty(); }, std::chrono::seconds(5));
+    EXPECT_EQ(raised, expected) << key;
   }
   app().on_menu_event([](const std::string& id) { quarn::on_menu_event(app(), id); });
 }
