@@ -103,7 +103,7 @@ gint64 CaretRest::timeout_ms() const {
 void CaretRest::arm(gint64 ms) {
   if (ms < 0) return;
   timer_ = g_timeout_add(
-      static_cast<guint>(ms),
+      static_cast<guint>(std::min<gint64>(ms, 86'400'000)),  // a day at a time: it looks again then
       +[](gpointer p) -> gboolean {
         auto* self = static_cast<CaretRest*>(p);
         self->timer_ = 0;
