@@ -602,7 +602,12 @@ WebWindow* App::create_window(const WindowOptions& o) {
   }
   gtk_widget_show(GTK_WIDGET(view));
 
-  if (!caret_rest_) caret_rest_ = std::make_unique<CaretRest>();
+  if (!caret_rest_)
+    caret_rest_ = std::make_unique<CaretRest>([this] {
+      std::vector<WebKitWebView*> views;
+      for (const auto& w : windows_) views.push_back(w->view());
+      return views;
+    });
   caret_rest_->watch(view);
 
   windows_.push_back(std::make_unique<WebWindow>(o.label, win, view));

@@ -58,28 +58,21 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer self) {
 
 }  // namespace
 
-CaretRest::CaretRest() : settings_(gtk_settings_get_default()) { touch(); }
+CaretRest::CaretRest(std::function<std::vector<WebKitWebView*>()> views)
+    : views_(std::move(views)), settings_(gtk_settings_get_default()) {
+  touch();
+}
 
 CaretRest::~CaretRest() {
   if (timer_) g_source_remove(timer_);
   if (relight_) g_source_remove(relight_);
-  for (WebKitWebView* v : views_) {
-    g_signal_handlers_disconnect_by_data(v, this);
-    g_object_weak_unref(G_OBJECT(v), &CaretRest::forget, this);
-  }
+  for (WebKitWebView* v : views_()) g_signal_handlers_disconnect_by_data(v, this);
   if (resting_ && settings_) gtk_settings_reset_property(settings_, "gtk-cursor-blink-time");
 }
 
 void CaretRest::watch(WebKitWebView* view) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), this);
-  g_object_weak_ref(G_OBJECT(view), &CaretRest::forget, this);
-  views_.push_back(view);
-}
-
-void CaretRest::forget(gpointer self, GObject* view) {
-  auto& views = static_cast<CaretRest*>(self)->views_;
-  std::erase(views, reinterpret_cast<WebKitWebView*>(view));
 }
 
 void CaretRest::touch() {
@@ -137,7 +130,7 @@ void CaretRest::rest() {
 void CaretRest::relight() {
   // Only a view with the keyboard shows a caret, and only in a text field: the page sees its
   // window lose focus and take it again, which it need not see where no caret shows.
-  for (WebKitWebView* v : views_) {
+  for (WebKitWebView* v : views_()) {
     if (!gtk_widget_has_focus(GTK_WIDGET(v))) continue;
     webkit_web_view_evaluate_javascript(
         v, kTyping, -1, kWorld, nullptr, nullptr,

@@ -13,13 +13,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <vector>
 
 namespace fw {
 
 class CaretRest {
  public:
-  CaretRest();
+  // views: the program's web views now (the one with the keyboard among them).
+  explicit CaretRest(std::function<std::vector<WebKitWebView*>()> views);
   ~CaretRest();
   CaretRest(const CaretRest&) = delete;
   CaretRest& operator=(const CaretRest&) = delete;
@@ -35,11 +37,10 @@ class CaretRest {
   void arm(gint64 ms);
   void rest();
   void relight();
-  static void forget(gpointer self, GObject* view);
 
+  std::function<std::vector<WebKitWebView*>()> views_;
   GtkSettings* settings_;
-  std::vector<WebKitWebView*> views_;  // weak: each drops out when it goes
-  gint64 last_input_ = 0;              // monotonic, in µs
+  gint64 last_input_ = 0;  // monotonic, in µs
   guint timer_ = 0;
   guint relight_ = 0;
   bool resting_ = false;
