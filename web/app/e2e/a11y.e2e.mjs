@@ -20,7 +20,7 @@ const VIEWS = [
 ];
 
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
-/** Waits until every text of the chat is drawn in full (a reply's last words come in a deferred render). */
+/** Waits until every text of the chat is drawn in full (a reply's words are revealed at a reading pace, its last ones in a deferred render). */
 const drawnInFull = (page) => page.waitForFunction(() => !document.querySelector("[data-partial]"), null, { timeout: 60_000, polling: 50 });
 const COMPOSER = "[data-composer] textarea";
 const said = (page, which) => page.textContent(`[data-announce="${which}"]`).then((t) => (t ?? "").trim());
@@ -237,7 +237,8 @@ async function keyboardRoad(browser, base, service) {
   check("the toast waits while its Undo has the focus", (await page.$('[data-toast] button:has-text("Undo")')) !== null);
   await page.keyboard.press("Enter");
   check("Enter on Undo brings the chat back", await restored());
-  await checkFocus(page, "and the focus goes back to the control it came from", (f) => f.tag === before?.tag && f.name === before?.name);
+  const back = await focused(page);
+  check("and the focus goes back to the control it came from", back.tag === before?.tag && back.name === before?.name, JSON.stringify({ now: back, before }));
   await archive();
   await page.keyboard.press("Control+z");
   check("Ctrl+Z undoes the archive", await restored());

@@ -45,6 +45,8 @@ export interface MarkdownProps {
   document?: boolean;
   /** The whole message this text is part of, for page citations. */
   reply?: string | null;
+  /** More of the text has arrived than `text` holds yet (it is revealed at a reading pace). */
+  behind?: boolean;
 }
 
 /** What one render shows before "Show more": enough for any normal reply, bounded for huge ones. */
@@ -289,7 +291,7 @@ function useStableNames(names: ReadonlyMap<string, string>): ReadonlyMap<string,
 }
 
 /** Renders Markdown with the product's links, math, code, diagrams, charts and media. */
-export function Markdown({ text, className, streaming = false, blocks = false, cards = true, document = false, reply = null }: MarkdownProps) {
+export function Markdown({ text, className, streaming = false, blocks = false, cards = true, document = false, reply = null, behind = false }: MarkdownProps) {
   const t = useTranslations("app.markdown");
   // A long text paints its beginning first and the rest in the background; while text streams
   // in faster than it renders, intermediate versions are skipped.
@@ -333,8 +335,8 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
 
   return (
     <MessageContext.Provider value={message}>
-      {/* data-partial: the newest text is still to be drawn (the deferred render has not caught up). */}
-      <div ref={container} className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")} data-streaming={streaming || undefined} data-partial={partial || undefined}>
+      {/* data-partial: the newest text is still to be drawn (the deferred render or the reveal has not caught up). */}
+      <div ref={container} className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")} data-streaming={streaming || undefined} data-partial={partial || behind || undefined}>
         {chunks(all.slice(0, count)).map((run, k) => (
           <BlockChunk
             key={k}

@@ -231,7 +231,7 @@ function StatusLine({ m, running }: { m: ChatMessage; running: ToolCall | undefi
 
 function Text({ text, streaming, replayed }: { text: string; streaming: boolean; replayed: number }) {
   const shown = useReveal(text, streaming, replayed);
-  return <Markdown text={text.slice(0, shown)} streaming={streaming} />;
+  return <Markdown text={text.slice(0, shown)} streaming={streaming} behind={shown < text.length} />;
 }
 
 export const AssistantMessage = memo(function AssistantMessage(props: AssistantMessageProps) {
