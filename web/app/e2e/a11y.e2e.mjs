@@ -21,7 +21,7 @@ const VIEWS = [
 
 const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
 /** Waits until every text of the chat is drawn in full (a reply's words are revealed at a reading pace, its last ones in a deferred render). */
-const drawnInFull = (page) => page.waitForFunction(() => !document.querySelector("[data-partial]"), null, { timeout: 60_000, polling: 50 });
+const drawnInFull = (page) => page.waitForFunction(() => !document.querySelector("[data-partial], [data-revealing]"), null, { timeout: 60_000, polling: 50 });
 const COMPOSER = "[data-composer] textarea";
 const said = (page, which) => page.textContent(`[data-announce="${which}"]`).then((t) => (t ?? "").trim());
 

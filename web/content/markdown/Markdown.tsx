@@ -335,8 +335,15 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
 
   return (
     <MessageContext.Provider value={message}>
-      {/* data-partial: the newest text is still to be drawn (the deferred render or the reveal has not caught up). */}
-      <div ref={container} className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")} data-streaming={streaming || undefined} data-partial={partial || behind || undefined}>
+      {/* data-partial: the newest text is still to be drawn (the deferred render has not caught up);
+          data-revealing: more has arrived than `text` holds yet. */}
+      <div
+        ref={container}
+        className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")}
+        data-streaming={streaming || undefined}
+        data-partial={partial || undefined}
+        data-revealing={behind || undefined}
+      >
         {chunks(all.slice(0, count)).map((run, k) => (
           <BlockChunk
             key={k}
