@@ -132,24 +132,43 @@ async function openSteps(page) {
 }
 
 /**
- * Clicks the last answer's in-app links and anchors; answers how many, and those that could not be
- * clicked (each with what stopped it: a link the page keeps out of reach is a fault of its own).
+ * Clicks the last answer's in-app links and anchors, every one of the whole reply: after one that
+ * leaves the chat, the chat is opened again for the next. Answers how many, and those that could
+ * not be clicked (each with what stopped it: a link the page keeps out of reach is a fault of its own).
  */
-async function clickLinks(page, expected) {
-  // A streamed reply shows its words as they arrive.
-  if (expected) await page.waitForSelector("[data-testid=assistant-row][data-last] a[href]", { timeout: 20_000 }).catch(() => {});
-  const links = await page.locator("[data-testid=assistant-row][data-last] a[href]").all();
+async function clickLinks(page, chat, expected) {
+  const LAST = "[data-testid=assistant-row][data-last]";
+  const whole = () => page.waitForFunction(() => !document.querySelector("[data-revealing]"), null, { timeout: CASE_MS, polling: 50 }).catch(() => {});
+  if (expected) await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
+  // A streamed reply shows its words at a reading pace: its links are counted once all show.
+  await whole();
+  const hrefs = await page.$$eval(`${LAST} a[href]`, (as) => as.map((a) => a.getAttribute("href") ?? ""));
+  const backToChat = async () => {
+    if (onChat(new URL(page.url()), chat)) return false;
+    await go(page, `/app?s=${encodeURIComponent(chat)}`);
+    // The same reply in full again (an earlier one can be the last row while the chat loads).
+    const same = ({ last, hrefs }) => JSON.stringify([...document.querySelectorAll(`${last} a[href]`)].map((a) => a.getAttribute("href") ?? "")) === hrefs;
+    await page.waitForFunction(same, { last: LAST, hrefs: JSON.stringify(hrefs) }, { timeout: CASE_MS, polling: 50 }).catch(() => {});
+    return true;
+  };
+  const click = (i) => page.locator(`${LAST} a[href]`).nth(i).click({ timeout: 15_000, noWaitAfter: true }).then(() => null, clickBlocker);
   let clicked = 0;
   const missed = [];
-  for (const a of links) {
-    const href = (await a.getAttribute("href").catch(() => null)) ?? "";
+  for (const [i, href] of hrefs.entries()) {
     if (!href.startsWith("/") && !href.startsWith("#")) continue;
-    const error = await a.click({ timeout: 15_000, noWaitAfter: true }).then(() => null, clickBlocker);
+    await backToChat();
+    let error = await click(i);
+    // The link before left the chat later than the wait below allowed for: again from the chat.
+    if (error && (await backToChat())) error = await click(i);
     if (error) missed.push(`${href}: ${error}`);
     else clicked++;
+    // A link that leaves the chat may change the address a moment after the click.
+    if (!error) await page.waitForURL((u) => !onChat(u, chat), { timeout: 400 }).catch(() => {});
   }
   return { clicked, missed };
 }
+
+const onChat = (url, chat) => url.pathname === "/app" && url.searchParams.get("s") === chat;
 
 /**
  * Opens the chat again, its rows built from the stored history; whether it shows `marker` (a
@@ -240,7 +259,7 @@ async function run(base, browser, service) {
     if (elsewhere) await control(service, "agent-settings", { paceMs: 0 });
     const crashed = await page.locator("[data-crash]").count();
     if (ok && !crashed && c.open) await openSteps(page);
-    const { clicked, missed } = ok && !crashed && c.links ? await clickLinks(page, Boolean(c.ask)) : { clicked: 0, missed: [] };
+    const { clicked, missed } = ok && !crashed && c.links ? await clickLinks(page, chat, Boolean(c.ask)) : { clicked: 0, missed: [] };
     // What a link would set off (an answer, a send) takes a moment to reach the service.
     await page.waitForTimeout(clicked ? (c.ask ? 1_000 : 300) : 0);
     return { ok, reopened, clicked, missed };
