@@ -9,7 +9,7 @@
 // Open chat and Download work; an idle viewer sends nothing and animates nothing. With
 // QUARN_SHOTS=<folder> it saves each body, light and dark, and the viewer 420 px wide.
 
-import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, clickUntil, control, openWebHost, runPageTest, shot, signInByPassword, shown } from "../../../e2e/browser-test.mjs";
 
 const MB = 1_048_576;
 const viewer = "dialog[data-preview]";
@@ -213,7 +213,9 @@ async function moving(page) {
 
 async function offline(page, context) {
   await context.setOffline(true);
-  await openChip(page, "Settings.json");
+  // A click just after going offline can miss while the page takes the change in (seen once on a
+  // loaded two-core machine: the viewer never opened), so it is clicked until the viewer shows.
+  await clickUntil(page, `[data-testid=assistant-row] button[title="Open Settings.json"]`, async () => (await page.$(`${viewer} [data-preview-item]`)) !== null);
   check("offline, the viewer says it waits", await shown(page, `${viewer} :text('You’re offline. This will load when you’re back online.')`));
   await shot(page, "preview-offline-light");
   await context.setOffline(false);
