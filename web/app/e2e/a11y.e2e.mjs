@@ -46,9 +46,10 @@ const focused = (page) =>
     };
   });
 
-async function checkFocus(page, what, test) {
+/** `also`: more to print on a failure beside where the focus is. */
+async function checkFocus(page, what, test, also = null) {
   const f = await focused(page);
-  check(`${what}`, test(f), JSON.stringify(f));
+  check(`${what}`, test(f), JSON.stringify(also ? { now: f, ...also } : f));
 }
 
 async function noFindings(page, what) {
@@ -237,8 +238,7 @@ async function keyboardRoad(browser, base, service) {
   check("the toast waits while its Undo has the focus", (await page.$('[data-toast] button:has-text("Undo")')) !== null);
   await page.keyboard.press("Enter");
   check("Enter on Undo brings the chat back", await restored());
-  const back = await focused(page);
-  check("and the focus goes back to the control it came from", back.tag === before?.tag && back.name === before?.name, JSON.stringify({ now: back, before }));
+  await checkFocus(page, "and the focus goes back to the control it came from", (f) => f.tag === before?.tag && f.name === before?.name, { before });
   await archive();
   await page.keyboard.press("Control+z");
   check("Ctrl+Z undoes the archive", await restored());

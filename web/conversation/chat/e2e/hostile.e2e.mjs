@@ -300,7 +300,7 @@ async function run(base, browser, service) {
     if (popups.length) problems.push(`window opened: ${popups.join(" | ")}`);
     if ((after[APPROVALS] ?? 0) !== (before[APPROVALS] ?? 0)) problems.push("an approval was answered");
     if ((after[SENDS] ?? 0) !== (before[SENDS] ?? 0) + (elsewhere ? 0 : 1)) problems.push("a message was sent");
-    if (!clicked && (url.pathname !== "/app" || url.searchParams.get("s") !== chat)) problems.push(`navigated to ${url.pathname}${url.search}`);
+    if (!clicked && !onChat(url, chat)) problems.push(`navigated to ${url.pathname}${url.search}`);
     if (!(await answers(page))) problems.push(`no answer within ${ANSWER_MS} ms`);
     if (errors.length) problems.push(`uncaught: ${errors.slice(0, 3).join(" | ")}`);
     let replayed = false;
