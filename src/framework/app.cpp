@@ -419,10 +419,21 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   return rc != 0 ? rc : exit_code_;
 }
 
+namespace {
+// Seconds between the web process's measurements of its own memory.
+constexpr double kMemoryPollSeconds = 120;
+}  // namespace
+
 void App::init() {
   if (context_) return;
   set_ui_thread();
-  context_ = webkit_web_context_new();
+  // WebKit's web process measures its own memory (a walk of /proc/self/smaps, some 20 ms for this
+  // app's heap) every 30 s by default: the largest part of an idle page's cost. Every two minutes
+  // still catches a page that outgrows its limit; the system's own memory pressure reaches it at once.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   body_script_ = webkit_user_script_new(std::string(body_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   auto* sec = webkit_web_context_get_security_manager(context_);
