@@ -328,7 +328,9 @@ function BrowseView({ api, onBack, onUse }: { api: AddApi; onBack: () => void; o
   const [path, setPath] = useState("~");
   const [q, setQ] = useState("");
   const [hidden, setHidden] = useState(false);
-  const [list, setList] = useState<{ data: Browsed | null; err: unknown }>({ data: null, err: null });
+  // `of`: the path the listing answers. Until the folder just opened answers, the last one stays in
+  // view, but its Use is off: a quick click there would add the folder the user just left.
+  const [list, setList] = useState<{ data: Browsed | null; err: unknown; of: string | null }>({ data: null, err: null, of: null });
   const [tries, setTries] = useState(0);
   const [granting, setGranting] = useState(false);
   useEffect(() => {
@@ -336,8 +338,8 @@ function BrowseView({ api, onBack, onUse }: { api: AddApi; onBack: () => void; o
     const timer = setTimeout(
       () =>
         api.browse(path, { hidden, q }).then(
-          (data) => live && setList({ data, err: null }),
-          (err: unknown) => live && setList({ data: null, err }),
+          (data) => live && setList({ data, err: null, of: path }),
+          (err: unknown) => live && setList({ data: null, err, of: path }),
         ),
       q ? BROWSE_WAIT_MS : 0,
     );
@@ -366,7 +368,7 @@ function BrowseView({ api, onBack, onUse }: { api: AddApi; onBack: () => void; o
                 },
                 (err: unknown) => {
                   setGranting(false);
-                  setList({ data: null, err });
+                  setList({ data: null, err, of: path });
                 },
               );
             }}
@@ -409,7 +411,7 @@ function BrowseView({ api, onBack, onUse }: { api: AddApi; onBack: () => void; o
       {data?.truncated && <p className={styles.muted}>{t("truncated")}</p>}
       {data && (
         <div className={styles.actions}>
-          <Button variant="primary" onClick={() => onUse(data.path)} data-add-use>
+          <Button variant="primary" disabled={list.of !== path} onClick={() => onUse(data.path)} data-add-use>
             {t("use", { name: folderName(data.path) })}
           </Button>
         </div>

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, fetch, localStorage */
+/* global process, URL, window, fetch, localStorage, setTimeout */
 // Browser test of adding coding projects through the app as it boots in the main window
 // (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
 // helper's coding bridge in a fresh home:
@@ -77,8 +77,18 @@ async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
   check("the consent says only names are listed", await page.isVisible("text=Quarn will list folder names only, never files."));
   await shot(page, "add-consent-light");
   await page.click("[data-add-grant]");
+  // The folder opened answers late: until it does, Use stays on the folder just left, and is off.
+  const late = (route) => {
+    const body = route.request().postData() ?? "";
+    const go = () => route.continue().catch(() => {});
+    if (body.includes("projects.browse") && body.includes("alpha")) setTimeout(go, 1_500);
+    else go();
+  };
+  await page.route("**/*", late);
   await page.click('[data-browse-list] [data-add-row="dir"]:has-text("alpha")');
-  await page.click("[data-add-use]");
+  check("until the folder opened answers, the one left cannot be used", await page.isDisabled("[data-add-use]"));
+  await page.click('[data-add-use]:has-text("alpha")');
+  await page.unroute("**/*", late);
   await page.waitForSelector('[data-add-view="folder"] [data-folder-kind="plain"]');
   check("the folder's stack is detected", await page.isVisible('[data-add-view="folder"] :text("node")'));
   await page.click("[data-add-confirm]");
