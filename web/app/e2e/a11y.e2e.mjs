@@ -238,6 +238,8 @@ async function keyboardRoad(browser, base, service) {
   check("the toast waits while its Undo has the focus", (await page.$('[data-toast] button:has-text("Undo")')) !== null);
   await page.keyboard.press("Enter");
   check("Enter on Undo brings the chat back", await restored());
+  // The service can hear the undo before the page's next frame, where the focus goes back.
+  await eventually(async () => (await focused(page)).tag !== "body", 3_000);
   await checkFocus(page, "and the focus goes back to the control it came from", (f) => f.tag === before?.tag && f.name === before?.name, { before });
   await archive();
   await page.keyboard.press("Control+z");
