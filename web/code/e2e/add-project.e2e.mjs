@@ -138,7 +138,8 @@ async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
   await page.fill("[data-clone-dir]", "~");
   await page.click("[data-clone-start]");
   await page.waitForSelector("[data-clone-cancel]");
-  check("while cloning, the project is made", (await projects(service, secrets)).length === before + 1);
+  // Cancel shows at once; the project is made by the service's answer that follows.
+  check("while cloning, the project is made", await eventually(async () => (await projects(service, secrets)).length === before + 1));
   await shot(page, "add-cloning-light");
   await page.click("[data-clone-cancel]");
   await page.waitForSelector("[data-clone-failed]");
