@@ -428,8 +428,9 @@ void App::init() {
   if (context_) return;
   set_ui_thread();
   // WebKit's web process measures its own memory (a walk of /proc/self/smaps, some 20 ms for this
-  // app's heap) every 30 s by default: the largest part of an idle page's cost. Every two minutes
-  // still catches a page that outgrows its limit; the system's own memory pressure reaches it at once.
+  // app's heap) every 30 s by default: the largest single part of an idle page's web process. Every
+  // two minutes still catches a page that outgrows its limit; the system's memory pressure reaches it
+  // at once.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
