@@ -53,7 +53,8 @@ async function run(url, browser, theme) {
   // Runs listed now, or already started and ended (a slow machine may reach this after the short ones).
   const ALL = "quarn-blink,quarn-bounce,quarn-breathe,quarn-float,quarn-look,quarn-shadow";
   const names = await page.evaluate(() =>
-    [...new Set([...document.getAnimations().map((a) => a.animationName), ...window.__started])].sort().join(),
+    // Only CSS animations: a transition running at that moment (a theme or hover change) has no name.
+    [...new Set([...document.getAnimations().map((a) => a.animationName).filter(Boolean), ...window.__started])].sort().join(),
   );
   check(t("the named animations run"), names === ALL, names);
   // Once every run has ended, coming back to the window plays them all again.
