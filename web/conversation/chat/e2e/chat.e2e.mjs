@@ -363,7 +363,9 @@ async function continueNew(page, base, service) {
 }
 
 async function run(base, browser, service) {
-  await control(service, "agent-settings", { slowMs: 100 });
+  // The slow answer runs some 18 s: the steps that act while it runs (a steer, a reload, a send
+  // from elsewhere) need that margin on a loaded machine, where the page shows its first words late.
+  await control(service, "agent-settings", { slowMs: 250 });
   // The demo account has answered its first run, which would otherwise ask as a dialog when the composer takes the focus.
   await firstRunSeen(service);
   let light;
