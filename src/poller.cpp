@@ -119,8 +119,12 @@ PollerLoop::PollerLoop(AppState& state, ShellServices& services, ApprovalSheetUp
 bool PollerLoop::tick() {
   services_.clock().sleep_for(kPollTick);
   if (helper_state(state_) == SupState::Stopped) return false;
-  const std::uint64_t every = services_.main_window_visible() ? kFullEveryVisible : kFullEveryHidden;
-  poll_once(state_, services_, ticks_ % every == 0, sheet_);
+  // The window's state is asked on the UI thread, so only on a tick where it decides: a hidden
+  // window's full ticks are a subset of a visible one's.
+  static_assert(kFullEveryHidden % kFullEveryVisible == 0);
+  const bool full =
+      ticks_ % kFullEveryVisible == 0 && (ticks_ % kFullEveryHidden == 0 || services_.main_window_visible());
+  poll_once(state_, services_, full, sheet_);
   ++ticks_;
   return true;
 }

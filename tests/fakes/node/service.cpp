@@ -487,8 +487,12 @@ int Service::run() {
     auto elapsed = now_ms() - start;
     if (exit_after >= 0 && elapsed >= exit_after) finish(get_or<int>(run, "exit_code", 0), run);
     if (lifetime >= 0 && elapsed >= lifetime) finish(0, run);
+    // Asleep until a connection comes or the scenario's next deadline: an idle helper wakes nobody.
+    std::int64_t wait = -1;
+    for (auto deadline : {exit_after, lifetime})
+      if (deadline >= 0) wait = wait < 0 ? deadline - elapsed : std::min(wait, deadline - elapsed);
     pollfd p{lfd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
+    if (::poll(&p, 1, wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, INT32_MAX))) <= 0) continue;
     int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::thread([this, fd, c = ++conn] { serve(fd, c); }).detach();
