@@ -90,9 +90,7 @@ TEST_F(BridgeWindow, RawBytesTravelBothWaysIntact) {
 TEST_F(BridgeWindow, EventReachesOnlyTheAddressedWindow) {
   auto* a = open_window("main");
   auto* b = open_window("win-1");
-  // The page's module script, which takes events in, can run after the load on a loaded machine;
-  // an event sent before it is not seen.
-  ASSERT_TRUE(testing_support::spin_until([&] { return run_js(b, "return Array.isArray(window.events);") == true; }));
+  ASSERT_TRUE(testing_support::spin_until([&] { return testing_support::page_listens(b); }));
   auto r = run_js(a, std::string(kPost) + R"(
     return await post('emit', JSON.stringify({to: 'win-1', event: 'deep-link', payload: {x: 'quarn://a?b=1'}}),
                       {'Content-Type': 'application/json'});)");

@@ -106,9 +106,7 @@ TEST_F(ChatWindows, OpenFocusInsteadOfDuplicateAndClose) {
   EXPECT_EQ(record("win-2")->chat, "c2|h2");
 
   // Closing a window forgets it and tells the others.
-  ASSERT_TRUE(spin_until([&] {
-    return !webkit_web_view_is_loading(second->view()) && run_js(second, "return Array.isArray(window.events);") == true;
-  }));
+  ASSERT_TRUE(spin_until([&] { return testing_support::page_listens(second); }));
   app().window("win-1")->close();
   ASSERT_TRUE(spin_until([] { return !record("win-1"); }));
   EXPECT_EQ(saved()["windows"].size(), 1u);
@@ -151,9 +149,7 @@ TEST_F(ChatWindows, EveryWindowHearsWhichChatsAreOpen) {
   std::vector<fw::WebWindow*> others = {app().window("quickask"), app().window("approval")};
   for (auto* w : others) {
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(spin_until([&] {
-      return !webkit_web_view_is_loading(w->view()) && run_js(w, "return Array.isArray(window.events);") == true;
-    }));
+    ASSERT_TRUE(spin_until([&] { return testing_support::page_listens(w); }));
   }
   ASSERT_EQ(quarn::create_chat_window(app(), "c1", std::nullopt, std::nullopt), "win-1");
   const json expected = json::parse(R"(["chat-windows",[{"chat":"c1","label":"win-1"}]])");

@@ -188,7 +188,7 @@ TEST(DeepLinkWindow, LinksReachTheMainWindowPage) {
   EXPECT_EQ(log.count("ignored an unknown deep link"), 4u);
 
   // The page reports ready: the held events arrive in order.
-  ASSERT_TRUE(spin_until([&] { return run_js(main, "return Array.isArray(window.events);") == true; }));
+  ASSERT_TRUE(spin_until([&] { return testing_support::page_listens(main); }));
   EXPECT_EQ(run_js(main, "return window.events;"), json::array());
   quarn::flush_main_events(app, state);
   ASSERT_TRUE(spin_until([&] { return run_js(main, "return window.events.length;") == 2; }));

@@ -48,9 +48,7 @@ json events_named(fw::WebWindow* w, const std::string& name) {
 }
 
 void wait_loaded(fw::WebWindow* w) {
-  ASSERT_TRUE(spin_until([&] {
-    return !webkit_web_view_is_loading(w->view()) && run_js(w, "return Array.isArray(window.events);") == true;
-  })) << w->label();
+  ASSERT_TRUE(spin_until([&] { return testing_support::page_listens(w); })) << w->label();
 }
 
 // The main window, shown, loaded and reporting ready.

@@ -15,12 +15,9 @@ using testing_support::spin_until;
 
 namespace {
 
-bool page_ready(fw::WebWindow* w) {
-  if (webkit_web_view_is_loading(w->view())) return false;
-  return run_js(w, "return Array.isArray(window.events);") == true;
+void wait_ready(fw::WebWindow* w) {
+  ASSERT_TRUE(spin_until([&] { return testing_support::page_listens(w); })) << w->label();
 }
-
-void wait_ready(fw::WebWindow* w) { ASSERT_TRUE(spin_until([&] { return page_ready(w); })) << w->label(); }
 
 json events(fw::WebWindow* w) { return run_js(w, "return window.events;"); }
 json events_named(fw::WebWindow* w, const std::string& name) {

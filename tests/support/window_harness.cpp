@@ -107,6 +107,10 @@ void click(fw::WebWindow* w, double x, double y, unsigned modifiers, unsigned bu
   }
 }
 
+bool page_listens(fw::WebWindow* w) {
+  return !webkit_web_view_is_loading(w->view()) && run_js(w, "return Array.isArray(window.events);") == true;
+}
+
 void close_all_windows() {
   auto& app = test_app();
   for (auto& l : app.labels())

@@ -24,6 +24,10 @@ fw::WebWindow* open_window(const std::string& label, const std::string& url = "i
 // A thrown exception comes back as {"__error": message}.
 nlohmann::json run_js(fw::WebWindow* w, const std::string& body);
 
+// Whether the fixture page has loaded and its module script, which takes events in, has run: on
+// a loaded machine that script can run after the load, and an event sent before it is not seen.
+bool page_listens(fw::WebWindow* w);
+
 void close_all_windows();
 
 // A real click at page coordinates (x, y) with modifier state; button 1 is the primary one.

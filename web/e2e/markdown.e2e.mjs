@@ -212,8 +212,7 @@ async function streaming(url, browser) {
 async function bounded(url, browser) {
   const huge = await open(browser, url, "huge");
   await huge.page.waitForSelector(".frl-md button:has-text('Show more')", { timeout: 120_000 });
-  // The whole text is drawn in the background after its beginning: until then the button can move
-  // between the pointer's aim and its press (a click lost that way on a loaded run).
+  // The whole text is drawn in the background after its beginning; the press comes once it is.
   await huge.page.waitForSelector(".frl-md:not([data-partial])", { timeout: 120_000 });
   const sections = () => huge.page.locator(".frl-md h2").count();
   const before = await sections();
