@@ -755,12 +755,7 @@ TEST_F(ProgramTest, ASignedInUserSendsAMessageAndSeesTheAnswerStreamIntoTheChat)
   ASSERT_EQ(poll(p, "return !!document.querySelector('[data-chat-page] [data-composer] textarea');", [](const json& v) { return v == true; }), true)
       << p.log();
 
-  // Typed the way React sees typing, then sent with the composer's button.
-  p.run("const el = document.querySelector('[data-composer] textarea');"
-        "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, 'Please count my words with a tool');"
-        "el.dispatchEvent(new Event('input', {bubbles: true})); return true;");
-  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-composer] [data-send]'); return !!b && !b.disabled;", [](const json& v) { return v == true; }), true);
-  p.run("document.querySelector('[data-composer] [data-send]').click(); return true;");
+  ASSERT_TRUE(e2e::send_message(p, "Please count my words with a tool")) << p.log();
 
   // The answer streams in under the message, with its tool step, and the turn ends.
   auto answer = poll(p, R"(
@@ -796,9 +791,10 @@ TEST_F(ProgramTest, APdfALinkedReplyShowsIsReadUnderItsCardWithItsText) {
   ASSERT_TRUE(chats.contains("chats")) << chats.dump();
   p.run("location.assign('/app?s=' + encodeURIComponent('" + chats["chats"][0].value("id", "") + "')); return true;");
 
-  // Pressed again while no reader shows: the row may be drawn again as the chat settles.
+  // Pressed again while it is not open: the row may be drawn again as the chat settles. Never while
+  // the reader loads (the button toggles, and a slow load pressed again closed it, over and over).
   auto read = p.poll(R"(
-    if (!document.querySelector('[data-inline-reader]')) document.querySelector('[data-testid=assistant-row] [data-read-here]')?.click();
+    document.querySelector('[data-testid=assistant-row] [data-read-here][aria-expanded="false"]')?.click();
     const page = document.querySelector('[data-inline-reader] [data-pdf-page-box="1"]');
     return page && page.querySelector('canvas[data-pdf-sharp]') && page.querySelector('[data-pdf-text] span') ? true : null;)",
                      [](const json& v) { return v == true; }, 90s);

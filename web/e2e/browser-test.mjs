@@ -368,6 +368,13 @@ export const shown = (page, selector, timeout = WAIT_MS) => page.waitForSelector
 /** Whether `selector` leaves the page within `timeout`. */
 export const gone = (page, selector, timeout = WAIT_MS) => page.waitForSelector(selector, { state: "detached", timeout }).then(() => true, () => false);
 
+/** Whether every text of the page is drawn in full within `timeout`: a reply's words are revealed at a reading pace, and its newest ones in a deferred render that can trail the turn's end on a busy machine. */
+export const drawnInFull = (page, timeout = WAIT_MS) =>
+  page.waitForFunction(() => !document.querySelector("[data-partial], [data-revealing]"), null, { timeout, polling: 50 }).then(() => true, () => false);
+/** Whether the chat page says no turn runs, with its replies drawn in full, within `timeout`. */
+export const chatIdle = async (page, timeout = WAIT_MS) =>
+  (await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', timeout)) && (await drawnInFull(page, timeout));
+
 /** Whether `test` comes true within `ms`, asked every 200 ms. */
 export async function eventually(test, ms = WAIT_MS) {
   const end = Date.now() + ms;

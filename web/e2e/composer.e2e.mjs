@@ -140,8 +140,12 @@ async function chunkedWithConflict(page, service, theme) {
   await shot(page, `composer-failed-${theme}`);
   await page.click("[data-retry]");
   check(`"Try again" uploads it (${theme})`, await page.waitForFunction(() => !document.querySelector('[data-attachment="error"],[data-attachment="uploading"]')).then(() => true, () => false));
-  for (const remove of await page.$$('[data-attachment] button[aria-label^="Remove"]')) await remove.click();
-  await page.waitForFunction(() => document.querySelectorAll("[data-attachment]").length === 0);
+  // One chip at a time: a leaving chip slides the next one along, and a click while it moves can
+  // miss it (once, on a loaded run, a chip stayed).
+  for (const name of await page.$$eval("[data-attachment]", (chips) => chips.map((c) => c.dataset.name))) {
+    await page.click(`[data-attachment][data-name="${name}"] button[aria-label^="Remove"]`);
+    await page.waitForSelector(`[data-attachment][data-name="${name}"]`, { state: "detached" });
+  }
   await control(service, "settings", { chunkSize: 8_388_608 });
 }
 

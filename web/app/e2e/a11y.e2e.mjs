@@ -8,7 +8,7 @@
 // toast and by Ctrl+Z, the sidebar dialog closed) with the focus checked after each step; and what the live regions say (an approval that waits,
 // a finished reply). With QUARN_SHOTS=<folder> it saves screenshots of the focused states.
 
-import { DEMO, SHOTS, axe, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, shown } from "../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, axe, chatIdle, check, checkIdle, control, drawnInFull, eventually, openWebHost, runPageTest, shot, shown } from "../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1100, height: 760 };
 const NARROW = { width: 480, height: 760 };
@@ -19,9 +19,6 @@ const VIEWS = [
   ["dark", NARROW],
 ];
 
-const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
-/** Waits until every text of the chat is drawn in full (a reply's words are revealed at a reading pace, its last ones in a deferred render). */
-const drawnInFull = (page) => page.waitForFunction(() => !document.querySelector("[data-partial], [data-revealing]"), null, { timeout: 60_000, polling: 50 });
 const COMPOSER = "[data-composer] textarea";
 const said = (page, which) => page.textContent(`[data-announce="${which}"]`).then((t) => (t ?? "").trim());
 
@@ -104,9 +101,8 @@ async function pages(browser, base, service, theme, viewport) {
   await shown(page, '[data-empty-chat="starters"]');
 
   await send(page, "Hello there, how are you");
-  await idle(page);
   // The reply's words fade in (axe takes the fades to their end) once the last of them is drawn.
-  await drawnInFull(page);
+  check(`the reply is drawn in full (${view})`, await chatIdle(page));
   await noFindings(page, `a chat with a reply (${view})`);
   check(`the window is named after the chat (${view})`, (await page.title()).endsWith("– Quarn AI") && !(await page.title()).startsWith("Quarn AI"), await page.title());
 
@@ -114,7 +110,7 @@ async function pages(browser, base, service, theme, viewport) {
   await page.waitForSelector(COMPOSER);
   await send(page, "Please approve this command");
   await shown(page, "[data-testid=approval-card]");
-  await drawnInFull(page);
+  check(`the approval is drawn in full (${view})`, await drawnInFull(page));
   await noFindings(page, `an approval (${view})`);
   await shot(page, `a11y-approval-${theme}-${viewport.width}`);
 
@@ -165,7 +161,7 @@ async function keyboardRoad(browser, base, service) {
   // Send and hear the reply end.
   await page.keyboard.type("Hello there, how are you");
   await page.keyboard.press("Enter");
-  await idle(page);
+  await chatIdle(page);
   check("a finished reply is announced", await eventually(async () => (await said(page, "reply")) === "Quarn’s reply is finished", 5_000), await said(page, "reply"));
   await checkFocus(page, "and the composer keeps the focus", (f) => f.composer);
 
@@ -189,7 +185,7 @@ async function keyboardRoad(browser, base, service) {
   }
   await page.keyboard.press("Enter");
   await checkFocus(page, "answered, the focus goes to the composer", (f) => f.composer);
-  check("the run goes on", await idle(page));
+  check("the run goes on", await chatIdle(page));
   await shot(page, "a11y-answered-light");
   // The live regions and the focus ring add no work to a settled chat. What the run's end sets off
   // (the chat's title, the list read again) and the answer's note fading come within this pause.

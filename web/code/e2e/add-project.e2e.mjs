@@ -58,6 +58,15 @@ async function open(browser, base, service, secrets, bridge, o = {}) {
   return { context, page };
 }
 
+/** Clicks what finishes an add and waits (the page's step limit unless `timeout`) for the page to
+ *  move to the project it made: after an earlier add the address already says added=1, so only a
+ *  new address shows this one landed. */
+async function finishAdd(page, selector, timeout) {
+  const was = page.url();
+  await page.click(selector);
+  await page.waitForURL((u) => u.href !== was && u.searchParams.get("added") === "1", { timeout });
+}
+
 async function openDialog(page) {
   await page.click("[data-projects-add]");
   await page.waitForSelector('[data-add-view="search"]');
@@ -91,8 +100,7 @@ async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
   await page.unroute("**/*", late);
   await page.waitForSelector('[data-add-view="folder"] [data-folder-kind="plain"]');
   check("the folder's stack is detected", await page.isVisible('[data-add-view="folder"] :text("node")'));
-  await page.click("[data-add-confirm]");
-  await page.waitForURL(/added=1/);
+  await finishAdd(page, "[data-add-confirm]");
   const list = await projects(service, secrets);
   check("the folder became a project", list.length === 1 && list[0].repos[0].path === join(helper.home, "alpha"), JSON.stringify(list));
   check("the sidebar lists it", await page.waitForSelector('[data-projects] [data-project-row]:has-text("alpha")').then(() => true, () => false));
@@ -116,11 +124,10 @@ async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
   await page.click('[data-add-row="new"]');
   await page.fill("[data-new-name]", "beta");
   await page.fill("[data-new-dir]", "~");
-  await page.click("[data-new-create]");
+  await finishAdd(page, "[data-new-create]");
   check("a new folder becomes a project", await eventually(async () => (await projects(service, secrets)).some((p) => p.repos[0]?.path === join(helper.home, "beta"))));
   check("the new folder is a Git repository", existsSync(join(helper.home, "beta", ".git")));
   // The dialog idle: the bridge is pinged every 15 s, and the idle window starts right after one.
-  await page.waitForURL(/added=1/);
   await openDialog(page);
   await page.waitForRequest((r) => new URL(r.url()).pathname === "/ping", { timeout: 20_000 });
   await checkIdle(context, page, "add dialog");
@@ -147,8 +154,7 @@ async function cloneAndCancel(browser, base, service, secrets, bridge, helper) {
   check("and leaves no folder", !existsSync(join(helper.home, "engine")));
 
   helper.scenario({});
-  await page.click("[data-clone-start]");
-  await page.waitForURL(/added=1/);
+  await finishAdd(page, "[data-clone-start]");
   check("a finished clone is a project", await eventually(async () => (await projects(service, secrets)).some((p) => p.name === "engine")));
   check("with the repository's files", existsSync(join(helper.home, "engine", "README.md")));
 
@@ -190,8 +196,7 @@ async function githubRepos(browser, base, service, secrets, bridge, helper) {
   check("typing searches them", await eventually(async () => (await page.$$('[data-add-row="repo"]')).length === 1 && (await page.isVisible('[data-add-row="repo"]:has-text("ada/notes")'))));
   await page.click('[data-add-row="repo"]:has-text("ada/notes")');
   await page.fill("[data-clone-dir]", "~");
-  await page.click("[data-clone-start]");
-  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  await finishAdd(page, "[data-clone-start]", 30_000);
   check("a listed repository clones through the computer", await eventually(async () => (await projects(service, secrets)).some((p) => p.name === "notes")));
   check("with its files", existsSync(join(helper.home, "notes", "README.md")));
   await context.close();
@@ -212,8 +217,7 @@ async function cloudTarget(browser, base, service, secrets, bridge) {
   await page.click('[data-add-row="new"]');
   check("new folders on the cloud go in its home", (await page.inputValue("[data-new-dir]")) === "~");
   await page.fill("[data-new-name]", "gamma");
-  await page.click("[data-new-create]");
-  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  await finishAdd(page, "[data-new-create]", 30_000);
   const gamma = async () => (await projects(service, secrets)).find((p) => p.name === "gamma");
   check("a new folder on the cloud is a project of the cloud", await eventually(async () => (await gamma())?.computerId === "cloud"));
   check("in the cloud's workspaces", (await gamma())?.repos[0]?.path === "/opt/data/workspaces/gamma", JSON.stringify(await gamma()));
@@ -230,8 +234,7 @@ async function cloudTarget(browser, base, service, secrets, bridge) {
   await page.waitForSelector("[data-clone-failed]");
   check("a cancelled cloud clone removes its project", await eventually(async () => (await projects(service, secrets)).length === before));
   await control(service, "cloud-computer", { cloneDelayMs: 0 });
-  await page.click("[data-clone-start]");
-  await page.waitForURL(/added=1/, { timeout: 30_000 });
+  await finishAdd(page, "[data-clone-start]", 30_000);
   const site = (await projects(service, secrets)).find((p) => p.name === "site");
   check("a finished cloud clone is a project of the cloud", site?.computerId === "cloud" && site.repos[0]?.path === "/opt/data/workspaces/site", JSON.stringify(site));
   await context.close();

@@ -8,7 +8,7 @@
 // the gallery in both themes, with and without a dialog open: no serious or critical violations.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, narrow and wide.
 
-import { SHOTS, axe, check, runPageTest, shot } from "../../e2e/browser-test.mjs";
+import { SHOTS, axe, check, eventually, runPageTest, shot } from "../../e2e/browser-test.mjs";
 
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
 const metaOf = (page) => page.evaluate(() => [document.querySelector('meta[name="color-scheme"]')?.content, document.querySelector('meta[name="theme-color"]')?.content].join(" "));
@@ -102,8 +102,10 @@ async function menus(browser, url) {
   const box = await row.boundingBox();
   await row.click({ button: "right", position: { x: 40, y: 10 } });
   const rowMenu = page.getByRole("menu", { name: "Row actions" });
-  const at = await rowMenu.boundingBox();
-  check("a right click opens the row's menu at the pointer", !!at && Math.abs(at.x - (box.x + 40)) < 12 && Math.abs(at.y - (box.y + 10)) < 16, JSON.stringify({ box, at }));
+  // Once seen (on a loaded run) before it was placed: what counts is where it settles.
+  const atPointer = (at) => !!at && Math.abs(at.x - (box.x + 40)) < 12 && Math.abs(at.y - (box.y + 10)) < 16;
+  const placed = await eventually(async () => atPointer(await rowMenu.boundingBox()), 5_000);
+  check("a right click opens the row's menu at the pointer", placed, JSON.stringify({ box, at: await rowMenu.boundingBox() }));
   await page.mouse.click(5, 5);
   check("a press outside closes it", (await rowMenu.count()) === 0);
   await context.close();

@@ -160,8 +160,10 @@ async function drawer(browser, base, service) {
   await page.click("[data-scope-ok]");
   check("This event removes only that day's occurrence", await gone(page, `[data-columns] > [data-day="2027-03-17"] [data-event-id]:has-text("Standup")`));
   check("the others stay", (await page.locator('[data-event-id]:has-text("Standup")').count()) === 4);
-  const after = (await eventsOf(service)).find((e) => e.id === before.id);
-  check("and the series stays in the service", !!after && Object.values(after.exceptions ?? {}).includes(null), JSON.stringify(after?.exceptions));
+  // The page drops the occurrence before the service has the change.
+  const series = async () => (await eventsOf(service)).find((e) => e.id === before.id);
+  const kept = await eventually(async () => Object.values((await series())?.exceptions ?? {}).includes(null));
+  check("and the series stays in the service", kept, JSON.stringify((await series())?.exceptions));
   await context.close();
 }
 

@@ -6,10 +6,10 @@
 // pairing code from the address, follows a computer's live presence, shows the reconnecting
 // banner while the socket is refused, opens the narrow screen's sidebar overlay, signs out,
 // retries a failed account load from the error screen, and leaves a signed-in window idle: only
-// the Parts' timers may wake it, and nothing may move once the figure's runs end.
+// the app's own periodic reads may wake it, and nothing may move once the figure's runs end.
 // With QUARN_SHOTS=<folder> it saves screenshots of the frame, wide and narrow, light and dark.
 
-import { DEMO, SHOTS, THEMES, check, control, openConfigured, runPageTest, shot, signedInSecrets, shown, gone, signedInConfig } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, TOKENS_SECRET, chatIdle, check, control, gone, openConfigured, runPageTest, shot, shown, signedInConfig, signedInSecrets } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const WIDE = { width: 1180, height: 760 };
@@ -18,7 +18,6 @@ const NARROW = { width: 600, height: 760 };
 const open = (browser, base, path, config, options = {}) => openConfigured(browser, base, path, config, { viewport: WIDE, ...options });
 
 const where = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
-
 
 async function api(service, path, body) {
   const res = await fetch(service.apiUrl + path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
@@ -55,7 +54,7 @@ async function signInAndFrame(browser, base, service) {
   await page.click('[data-account]');
   await page.click('[role="menuitem"]:has-text("Sign out")');
   check("signing out goes to sign-in", await page.waitForURL((u) => u.pathname === "/signin").then(() => true, () => false), where(page));
-  check("and forgets the tokens", (await page.evaluate(() => window.__e2eDesktop.secrets["ambrel.ambrel.tokens"] ?? null)) === null);
+  check("and forgets the tokens", (await page.evaluate((k) => window.__e2eDesktop.secrets[k] ?? null, TOKENS_SECRET)) === null);
   await context.close();
 }
 
@@ -157,7 +156,7 @@ function watchWakes() {
 }
 
 // A signed-in window left alone: once the figure's first runs end nothing moves, and only the
-// timers the Parts ask for wake the page (the helper banner every 5 s, the socket's ping every
+// app's own periodic reads wake the page (the helper banner every 5 s, the socket's ping every
 // 20 s, the devices and the figures every minute), and the same once a reply has finished:
 // without a GPU every painted frame costs.
 async function idle(browser, base, service) {
@@ -187,7 +186,7 @@ async function idle(browser, base, service) {
   await gone(page, "[data-first-run-dialog]", 3_000);
   await page.fill("[data-chat-page] [data-composer] textarea", "Hello there");
   await page.press("[data-chat-page] [data-composer] textarea", "Enter");
-  check("idle: the reply finishes", await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 30_000));
+  check("idle: the reply finishes", await chatIdle(page, 30_000));
   // The finish's one-off follow-ups (the changes read again, the devices refreshed) come first.
   await alone("after a reply", 4_000);
   await context.close();

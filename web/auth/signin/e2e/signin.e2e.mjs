@@ -8,11 +8,7 @@
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 
 import { randomBytes } from "node:crypto";
-import { SHOTS, check, control, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
-
-const DEMO = { email: "ada@example.com", password: "correct horse battery" };
-// The platform client's "ambrel.tokens" under the built-in service's prefix "ambrel.".
-const TOKENS = "ambrel.ambrel.tokens";
+import { DEMO, SHOTS, TOKENS_SECRET, check, control, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 async function open(browser, base, path, service, { theme = "light", viewport = { width: 1100, height: 760 } } = {}) {
   const context = await browser.newContext({ viewport, colorScheme: theme });
@@ -27,7 +23,7 @@ async function open(browser, base, path, service, { theme = "light", viewport = 
 }
 
 const path = (page) => new URL(page.url()).pathname + new URL(page.url()).search;
-const tokens = (page) => page.evaluate((k) => window.__e2eDesktop.secrets[k] ?? null, TOKENS);
+const tokens = (page) => page.evaluate((k) => window.__e2eDesktop.secrets[k] ?? null, TOKENS_SECRET);
 const errorText = (page) => page.textContent('[role="alert"]').catch(() => null);
 const submit = (page) => page.click('button[type="submit"]');
 const landed = (page, where) => page.waitForURL((u) => u.pathname + u.search === where).then(() => true, () => false);

@@ -197,9 +197,9 @@ async function inline(page, context, base, seeded, theme) {
 
   await page.goto(`${base}/app?s=${encodeURIComponent(seeded.notesChat)}`);
   // The row may be drawn again as the chat settles and take a click with it: pressed again while
-  // no reader shows.
+  // it is not open (never while the reader loads: the button toggles).
   await eventually(async () => {
-    if (!(await page.isVisible("[data-inline-reader]"))) await page.click("[data-testid=assistant-row] [data-read-here]", { timeout: 10_000 }).catch(() => {});
+    if (!(await page.isVisible("[data-inline-reader]"))) await page.click('[data-testid=assistant-row] [data-read-here][aria-expanded="false"]', { timeout: 10_000 }).catch(() => {});
     return page.waitForSelector("[data-inline-reader]", { timeout: 10_000 }).then(() => true, () => false);
   }, 90_000);
   check("Read here opens the PDF under its card", await shown(page, "[data-inline-reader] [data-pdf-page-box='1'] canvas[data-pdf-sharp]"));
@@ -227,9 +227,9 @@ async function filesPage(page, base, theme) {
   const item = '[data-file="Paper.pdf"]';
   check("the files page lists the PDFs", await shown(page, `${item} [data-read-here]`));
   check("only PDFs offer to be read here", !(await page.isVisible('[data-file="Story.epub"] [data-read-here]')));
-  // The list may be drawn again as it settles: pressed again while no reader shows.
+  // The list may be drawn again as it settles: pressed again while it is not open.
   await eventually(async () => {
-    if (!(await page.isVisible("[data-reader-for] [data-inline-reader]"))) await page.click(`${item} [data-read-here]`, { timeout: 10_000 }).catch(() => {});
+    if (!(await page.isVisible("[data-reader-for] [data-inline-reader]"))) await page.click(`${item} [data-read-here][aria-expanded="false"]`, { timeout: 10_000 }).catch(() => {});
     return page.waitForSelector("[data-reader-for] [data-inline-reader]", { timeout: 10_000 }).then(() => true, () => false);
   }, 90_000);
   check("Read here opens the reader under the file", await shown(page, "[data-reader-for] [data-inline-reader] [data-pdf-page-box='1'] canvas[data-pdf-sharp]"));

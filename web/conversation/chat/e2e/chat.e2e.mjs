@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, setTimeout, Buffer */
+/* global process, URL, document, Buffer */
 // Browser test of the chat page in a browser page (the web host) against the local service: a
 // message is sent and its answer streams in; a tool step shows; "Allow once" answers an approval
 // after the presence check, and while it waits with live screens watched in a narrow window the
@@ -12,7 +12,7 @@
 // their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
-import { DEMO, SHOTS, THEMES, check, clickBlocker, clickUntil, control, openWebHost, runPageTest, shot, signInByPassword, shown, firstRunSeen } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, chatIdle, check, clickBlocker, clickUntil, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
 
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
@@ -22,9 +22,6 @@ async function type(page, text, { now = false } = {}) {
   await page.fill("[data-composer] textarea", text);
   await page.press("[data-composer] textarea", now ? "Control+Enter" : "Enter");
 }
-
-/** Waits until the chat page says no turn runs. */
-const idle = (page, timeout = 60_000) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', timeout);
 
 async function signedIn(browser, base, service, theme = "light") {
   const { context, page } = await openWebHost(browser, service, { theme });
@@ -37,7 +34,7 @@ async function sendAndStream(page, theme) {
   await shot(page, `chat-empty-${theme}`);
   await type(page, "Please use a tool to count these words");
   check("the new chat gets its address", await page.waitForURL((u) => u.searchParams.has("s")).then(() => true, () => false));
-  check("the answer streams in and ends", await idle(page));
+  check("the answer streams in and ends", await chatIdle(page));
   const text = await lastAnswer(page).innerText();
   check("the answer has the tool's result", text.includes("Your message has 8 words"), text);
   check("the tool step shows", (await page.locator("[data-testid=assistant-row] :text('count')").count()) > 0 || text.toLowerCase().includes("count"), text);
@@ -56,7 +53,7 @@ async function approve(page, service, theme) {
   await roomWithScreens(page, theme);
   await control(service, "reset-counters");
   await page.click("[data-testid=assistant-row] >> text=Allow once");
-  check("the run goes on after the answer", await idle(page));
+  check("the run goes on after the answer", await chatIdle(page));
   const text = await lastAnswer(page).innerText();
   check("and ran the command", text.includes("Done: the command printed your message."), text);
   check("one answer reached the service", (await calls(service, "POST /u/v1/runs/:id/approval")) === 1, JSON.stringify(await control(service, "counters")));
@@ -100,9 +97,9 @@ async function steers(page, base, service, theme) {
   await shot(page, `chat-queued-steer-${theme}`);
   await type(page, "Also count to three", { now: true });
   check("Ctrl+Enter delivers a steer row into the transcript", await shown(page, "[data-testid=user-row] >> text=Also count to three", 30_000));
-  check("the agent read it", await page.waitForFunction(() => document.body.innerText.includes("You added: “Also count to three”"), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("the agent read it", await said(page, "You added: “Also count to three”"));
   const id = chatId(page);
-  check("after the turn the queued message goes as the next one", await page.waitForFunction(() => document.body.innerText.includes("You said: And then say hello"), null, { timeout: 60_000 }).then(() => true, () => false));
+  check("after the turn the queued message goes as the next one", await said(page, "You said: And then say hello", 60_000));
   check("the queue is empty again", (await page.locator("[data-steer]").count()) === 0);
   const sent = await chatsOf(service, id);
   check("two messages were sent in the chat", sent.length === 2, JSON.stringify(sent.map((c) => c.body.message)));
@@ -112,7 +109,7 @@ async function steers(page, base, service, theme) {
 async function stopEarly(page, base, service, theme) {
   await newChat(page, base);
   await type(page, "First message here");
-  await idle(page);
+  await chatIdle(page);
   await control(service, "reset-counters");
   await control(service, "live/chat", { acceptAfterMs: 1_500 });
   await type(page, "Now answer slowly");
@@ -142,7 +139,7 @@ async function dropped(page, base, service) {
   await page.waitForTimeout(1_000);
   check("one card, not two", (await page.locator("[data-testid=assistant-row] >> text=Allow once").count()) === 1);
   await page.click("[data-testid=assistant-row] >> text=Allow once");
-  check("the re-attached run ends", await idle(page));
+  check("the re-attached run ends", await chatIdle(page));
   const text = await lastAnswer(page).innerText();
   const times = text.split("I'd like to run a command").length - 1;
   check("the text before the drop shows once", times === 1 && text.includes("Done: the command printed your message."), text);
@@ -153,12 +150,12 @@ async function dropped(page, base, service) {
 async function noAnswer(page, base, service) {
   await newChat(page, base);
   await type(page, "First message here");
-  await idle(page);
+  await chatIdle(page);
   await control(service, "live/chat", { chunks: [], then: "end" });
   await type(page, "Is anyone there");
   check("the connection-lost text shows", await shown(page, "text=Quarn didn’t answer. The connection closed before a reply came back."));
   await page.click("[data-testid=failure] >> text=Try again");
-  check("the resend is answered", await page.waitForFunction(() => document.body.innerText.includes("You said: Is anyone there"), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("the resend is answered", await said(page, "You said: Is anyone there"));
   const sent = (await chatsOf(service, chatId(page))).filter((c) => c.body.message === "Is anyone there");
   check("both sends carry the same idempotency key", sent.length === 2 && sent[0].idempotencyKey && sent[0].idempotencyKey === sent[1].idempotencyKey, JSON.stringify(sent.map((c) => c.idempotencyKey)));
 }
@@ -167,7 +164,7 @@ async function noAnswer(page, base, service) {
 async function runActive(page, base, service) {
   await newChat(page, base);
   await type(page, "First message here");
-  await idle(page);
+  await chatIdle(page);
   const id = chatId(page);
   // The account socket keeps quiet, so the page learns of the run only from the refused send.
   await control(service, "live/silence", { on: true });
@@ -175,9 +172,9 @@ async function runActive(page, base, service) {
   await type(page, "Are you there");
   await control(service, "live/silence", { on: false });
   check("the page says the chat runs elsewhere", await shown(page, "text=This chat is already running on Quarn cloud. Following it here."));
-  check("and follows the running turn", await page.waitForFunction(() => document.body.innerText.includes("slow on purpose"), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("and follows the running turn", await said(page, "slow on purpose"));
   check("the text goes back into the composer", (await page.inputValue("[data-composer] textarea")) === "Are you there");
-  check("the followed turn ends", await idle(page));
+  check("the followed turn ends", await chatIdle(page));
 }
 
 /** A reload while the answer streams follows the live run without repeating its text. */
@@ -187,7 +184,7 @@ async function reload(page, base) {
   await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row]")?.textContent ?? "").includes("slow on purpose"));
   await page.reload();
   check("after the reload the live run is followed", await shown(page, '[data-chat-page][data-streaming="true"]'));
-  check("to its end", await idle(page));
+  check("to its end", await chatIdle(page));
   const text = await lastAnswer(page).innerText();
   check("its text shows once", text.split("slow on purpose").length === 2, text);
 }
@@ -204,7 +201,7 @@ async function approveLink(page, base, service) {
   check("the run asks for approval", request !== null);
   await control(service, "reset-counters");
   await page.goto(`${base}/app?s=s_link&approve=${encodeURIComponent(request)}&choice=once`);
-  check("the linked answer lets the run go on", await page.waitForFunction(() => document.body.innerText.includes("Done: the command printed your message."), null, { timeout: 30_000 }).then(() => true, () => false));
+  check("the linked answer lets the run go on", await said(page, "Done: the command printed your message."));
   check("one answer reached the service", (await calls(service, "POST /u/v1/runs/:id/approval")) === 1);
   check("the link's parameters leave the address", await page.waitForURL((u) => !u.searchParams.has("approve") && !u.searchParams.has("choice")).then(() => true, () => false));
 }
@@ -217,21 +214,18 @@ async function workspaceLink(page, base, service) {
   await type(page, "Hello for the trip");
   await page.waitForURL((u) => u.searchParams.has("s"));
   const chat = new URL(page.url()).searchParams.get("s");
-  await idle(page);
+  await chatIdle(page);
   const { sessions } = await control(service, "workspaces", { email: DEMO.email });
   check("the new chat joined the workspace of the address", sessions[chat] === workspace.id, JSON.stringify(sessions));
   await page.goto(`${base}/app?ws=w_gone`);
   await shown(page, "[data-chat-page] [data-composer]");
   await type(page, "Hello for nowhere");
-  check("an unknown workspace shows its error", await page.waitForFunction(() => document.body.innerText.includes("No such workspace"), null, { timeout: 30_000 }).then(() => true, () => false));
-  await idle(page);
+  check("an unknown workspace shows its error", await said(page, "No such workspace"));
+  await chatIdle(page);
 }
 
 /** Polls a condition of the service until it holds (30 s at most). */
-async function until(test) {
-  for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
-  return false;
-}
+const until = (test) => eventually(test, 30_000);
 const storedTexts = async (service, id) => ((await liveState(service)).sessions.find((s) => s.id === id)?.messages ?? []).map((m) => m.content);
 const userRow = (page, text) => page.locator("[data-testid=user-row]", { hasText: text });
 const said = (page, text, timeout = 30_000) => page.waitForFunction((t) => document.body.innerText.includes(t), text, { timeout }).then(() => true, () => false);
@@ -240,10 +234,10 @@ const said = (page, text, timeout = 30_000) => page.waitForFunction((t) => docum
 async function twoTurns(page, base, first, second) {
   await newChat(page, base);
   await type(page, first);
-  await idle(page);
+  await chatIdle(page);
   await type(page, second);
   await said(page, `You said: ${second}`);
-  await idle(page);
+  await chatIdle(page);
   return chatId(page);
 }
 
@@ -289,7 +283,7 @@ async function editResend(page, base, service) {
   await page.fill("[data-testid=edit-box] textarea", "Changed question");
   await page.press("[data-testid=edit-box] textarea", "Enter");
   check("the new text is answered", await said(page, "You said: Changed question"));
-  await idle(page);
+  await chatIdle(page);
   check("the edit rewound the chat at the service", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1, JSON.stringify(await control(service, "counters")));
   const stored = await storedTexts(service, id);
   check("the old message and its answer are gone from the history", !stored.some((t) => String(t).includes("Second question")) && stored.includes("Changed question"), JSON.stringify(stored));
@@ -313,7 +307,7 @@ async function retryAndContinue(page, base, service) {
   await lastAnswer(page).locator("[data-action=retry]").click();
   check("Try again rewinds the chat to the message", await until(async () => (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1));
   check("and the message is answered again", await until(async () => (await chatsOf(service, id)).filter((c) => c.body.message === "Again please").length === 2));
-  await idle(page);
+  await chatIdle(page);
   const stored = await storedTexts(service, id);
   check("the message is asked once in the history", stored.filter((t) => t === "Again please").length === 1, JSON.stringify(stored));
 
@@ -324,7 +318,7 @@ async function retryAndContinue(page, base, service) {
   await shot(page, "chat-stopped-continue-light");
   await page.click("[data-testid=assistant-row][data-last] [data-action=continue]");
   check("Continue picks the turn up", await said(page, "Picking up where I left off."));
-  await idle(page);
+  await chatIdle(page);
   check("through the resume route", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/resume")) === 1);
 }
 
@@ -347,7 +341,7 @@ async function fork(page, base, service) {
 async function continueNew(page, base, service) {
   await newChat(page, base);
   await type(page, "Plan my week");
-  await idle(page);
+  await chatIdle(page);
   const old = chatId(page);
   await control(service, "agent", { sessionId: old, message: "And the weekend too", paths: ["fail"], failCode: "context_full" });
   const button = "[data-testid=failure] button:has-text('Continue in a new chat')";
@@ -355,7 +349,7 @@ async function continueNew(page, base, service) {
   await page.click(button);
   check("a new chat opens", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== old).then(() => true, () => false));
   check("its question shows under the continued mark", await shown(page, "[data-testid=context-mark] >> text=Continued from an earlier chat"));
-  await idle(page);
+  await chatIdle(page);
   const sent = (await chatsOf(service, chatId(page)))[0]?.body.message ?? "";
   check("the message carries the earlier chat and asks the last question", sent.startsWith("[QUARN CONTINUE]") && sent.includes("- Plan my week") && sent.endsWith("And the weekend too"), sent);
   const { all } = await control(service, "chats", { list: true });

@@ -10,14 +10,20 @@
 // of a link the agent wrote (its links are clicked, and one out of reach fails the case), the
 // page answers within a second and none of its tasks took more than a second of CPU. Every kind runs once from a fixed seed, then
 // QUARN_FUZZ_CASES (default 200) random cases from QUARN_FUZZ_SEED (default: from the clock,
-// printed so a failure can be replayed; QUARN_FUZZ_KINDS=a,b keeps to those kinds,
+// printed so a failure can be replayed), as many of them as start within QUARN_FUZZ_SECONDS
+// (default 600) of the first case; QUARN_FUZZ_KINDS=a,b keeps to those kinds,
 // QUARN_FUZZ_VERBOSE=1 says how each case went).
 
-import { DEMO, SHOTS, check, clickBlocker, control, openWebHost, runPageTest, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, check, clickBlocker, control, drawnInFull, openWebHost, runPageTest, signInByPassword } from "../../../e2e/browser-test.mjs";
 import { KINDS, fixedCases, randomCase, seeded } from "./hostile-cases.mjs";
 
 const SEED = Number(process.env.QUARN_FUZZ_SEED || Date.now() % 2 ** 31);
 const CASES = Number(process.env.QUARN_FUZZ_CASES || 200);
+/**
+ * Random cases start only within this time, so a starved machine runs fewer of them instead of
+ * running out the suite's limit (a quiet one runs all 200 in a third of it); fixed ones all run.
+ */
+const BUDGET_MS = Number(process.env.QUARN_FUZZ_SECONDS || 600) * 1_000;
 /** Cases per chat: a fresh chat keeps the page's work per case from growing with the run. */
 const PER_CHAT = 20;
 /**
@@ -138,10 +144,9 @@ async function openSteps(page) {
  */
 async function clickLinks(page, chat, expected) {
   const LAST = "[data-testid=assistant-row][data-last]";
-  const whole = () => page.waitForFunction(() => !document.querySelector("[data-revealing]"), null, { timeout: CASE_MS, polling: 50 }).catch(() => {});
   if (expected) await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
   // A streamed reply shows its words at a reading pace: its links are counted once all show.
-  await whole();
+  await drawnInFull(page, CASE_MS);
   const hrefs = await page.$$eval(`${LAST} a[href]`, (as) => as.map((a) => a.getAttribute("href") ?? ""));
   const backToChat = async () => {
     if (onChat(new URL(page.url()), chat)) return false;
@@ -266,7 +271,8 @@ async function run(base, browser, service) {
   }
 
   const started = Date.now();
-  for (let n = 0; n < total && failures < MAX_FAILURES; n++) {
+  let n = 0;
+  for (; n < total && failures < MAX_FAILURES && (n < fixed.length || Date.now() - started < BUDGET_MS); n++) {
     if (n % PER_CHAT === 0) {
       if (lastMarker && !(await reopens(page, chat, lastMarker))) {
         failures++;
@@ -329,8 +335,8 @@ async function run(base, browser, service) {
       await fresh();
     }
   }
-  check(`${total} hostile cases (${fixed.length} fixed, seed ${SEED}) leave the chat working`, failures === 0, `${failures} failed`);
-  console.log(`hostile e2e: ${total} cases in ${Math.round((Date.now() - started) / 1000)} s`);
+  check(`${n} hostile cases (${fixed.length} fixed, seed ${SEED}) leave the chat working`, failures === 0, `${failures} failed`);
+  console.log(`hostile e2e: ${n} cases in ${Math.round((Date.now() - started) / 1000)} s${n < total && failures < MAX_FAILURES ? ` (${total - n} random ones left out: over ${BUDGET_MS / 1000} s)` : ""}`);
   await context.close();
 }
 

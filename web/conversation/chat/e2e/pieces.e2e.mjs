@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, window, Buffer, setTimeout, fetch */
+/* global process, URL, document, window, Buffer, fetch */
 // Browser test of what the chat's rows do in the chat page as the app mounts it (the real boot of
 // the main window with the desktop stand-in: frame, router, app root and the chat page) against
 // the local service: an attached image shows its thumbnail and opens in the shared file preview,
@@ -16,13 +16,11 @@
 // pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, TOKENS_SECRET, check, control, openConfigured, runPageTest, shot, virtualAuthenticator, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
+import { THEMES, TOKENS_SECRET, chatIdle, check, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4H8Dwn6Hi/38GGAMAUgYJiX3dn2QAAAAASUVORK5CYII=", "base64");
 
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
-/** Waits until the chat page says no turn runs. */
-const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
 
 async function type(page, text) {
   await page.fill("[data-composer] textarea", text);
@@ -43,11 +41,11 @@ async function attachments(page, base, theme) {
   ]);
   await page.waitForFunction(() => !document.querySelector("[data-composer] [data-send]")?.hasAttribute("disabled"));
   await type(page, "Here are my files");
-  await idle(page);
+  await chatIdle(page);
   const thumb = "[data-testid=user-row] [data-attachment] img";
   check("the sent image shows as a thumbnail", await shown(page, thumb));
   await page.reload();
-  await idle(page);
+  await chatIdle(page);
   check("after a reload the thumbnail comes from the service", await page.waitForFunction((s) => (document.querySelector(s)?.naturalWidth ?? 0) > 0, thumb, { timeout: 30_000 }).then(() => true, () => false));
   check("the other file is a chip", (await page.locator("[data-testid=user-row] [data-attachment]:has-text('notes.txt')").count()) === 1);
   await shot(page, `pieces-attachments-${theme}`);
@@ -67,7 +65,7 @@ async function attachments(page, base, theme) {
 async function fileChanges(page, base, service, theme) {
   await newChat(page, base);
   await type(page, "Fix the failing test");
-  await idle(page);
+  await chatIdle(page);
   const id = chatId(page);
   const file = { path: "src/sum.ts", status: "modified", added: 2, removed: 1, diff: "@@ -1 +1,2 @@\n-return a - b;\n+// fixed\n+return a + b;\n" };
   await control(service, "changes", { sessionId: id, changes: [{ id: "c1", userText: "Fix the failing test", files: [file] }] });
@@ -92,7 +90,7 @@ async function approvalSurvives(page, base) {
   await type(page, "Please approve this command");
   check("the approval card shows", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
   await page.click("[data-testid=assistant-row] >> text=Allow once");
-  await idle(page);
+  await chatIdle(page);
   await page.waitForTimeout(3_000);
   check("its result stays after the run's end", (await page.locator("[data-testid=assistant-row] >> text=Allowed once").count()) === 1);
 }
@@ -102,7 +100,7 @@ async function answerTimer(page, base, service, theme) {
   await control(service, "answer-timer", { seconds: 6, holdMs: 1_000 });
   await newChat(page, base);
   await type(page, "Hello there");
-  await idle(page);
+  await chatIdle(page);
   const id = chatId(page);
   await page.click("[data-chat-options]");
   const setting = "[data-answer-timer] input[type=checkbox]";
@@ -114,14 +112,14 @@ async function answerTimer(page, base, service, theme) {
   check("the card shows its countdown", await shown(page, "[data-timer-badge] >> text=/(Allowing in|Paused while you read · )\\d+ s/"));
   await shot(page, `pieces-timer-${theme}`);
   check("and the timer answers it", await shown(page, "[data-testid=assistant-row] >> text=/Approved automatically after \\d+ s/", 40_000));
-  await idle(page);
+  await chatIdle(page);
 }
 
 /** A Quick Ask question sent while the chat page is open arrives and is sent; a chat link's question fills the box. */
 async function quickAsk(page, base) {
   await newChat(page, base);
   await type(page, "First things first");
-  await idle(page);
+  await chatIdle(page);
   const suggested = "Tell me more about “First things first”";
   check("the answer's follow-up suggestion is the box's placeholder", await page.waitForFunction((s) => document.querySelector("[data-composer] textarea")?.placeholder === s, suggested, { timeout: 30_000 }).then(() => true, () => false));
   await page.focus("[data-composer] textarea");
@@ -132,7 +130,7 @@ async function quickAsk(page, base) {
   await page.evaluate(() => window.__e2eDesktop.emit("quick-ask", { text: "What is on today?" }));
   check("a Quick Ask question is sent in a new chat", await page.waitForURL((u) => u.searchParams.get("s") !== null && u.searchParams.get("s") !== before).then(() => true, () => false));
   check("and answered there", await shown(page, "[data-testid=assistant-row] >> text=You said: What is on today?"));
-  await idle(page);
+  await chatIdle(page);
   await page.evaluate(() => window.__e2eDesktop.emit("deep-link", "quarn://chat?q=Draft%20a%20note"));
   check("a chat link's question fills the box, unsent", await page.waitForFunction(() => document.querySelector("[data-composer] textarea")?.value === "Draft a note", null, { timeout: 30_000 }).then(() => true, () => false));
   await page.fill("[data-composer] textarea", "");
@@ -142,7 +140,7 @@ async function quickAsk(page, base) {
 async function payment(page, base, service, theme) {
   await newChat(page, base);
   await type(page, "Order me a coffee");
-  await idle(page);
+  await chatIdle(page);
   await control(service, "payment-card", { brand: "visa", number: "4242424242424242", expMonth: 3, expYear: 2029 });
   const paid = await control(service, "payment-propose", { sessionId: chatId(page), merchant: { name: "Blue Bottle Coffee", domain: "bluebottlecoffee.com" }, amountMinor: 4200 });
   const card = `[data-chat-page] [data-payment="${paid.id}"]`;
@@ -162,7 +160,7 @@ async function workspaceChip(page, base, service, theme) {
   await page.goto(`${base}/app?ws=${encodeURIComponent(workspace.id)}`);
   check("a new chat shows the workspace it will join", await shown(page, `[data-chat-header] [data-workspace-chip="${workspace.id}"][data-pending] >> text=In Trip plans ${theme}`));
   await type(page, "Plan the trip");
-  await idle(page);
+  await chatIdle(page);
   const id = chatId(page);
   check("once made, the chat is in it", await shown(page, `[data-chat-header] [data-workspace-chip="${workspace.id}"]:not([data-pending])`));
   await shot(page, `pieces-workspace-${theme}`);
@@ -177,7 +175,7 @@ async function sidePanel(page, base, service) {
   await control(service, "browser", { tabs: [{ id: "t1", title: "Example", url: "https://example.com", active: true }] });
   await newChat(page, base);
   await type(page, "Look at the page");
-  await idle(page);
+  await chatIdle(page);
   check("the agent's browser brings in its section", await shown(page, "[data-chat-header] [data-dock-toggle]"));
   await page.click("[data-chat-header] [data-dock-toggle]");
   check("the panel opens on the browser", await shown(page, '[data-dock] [data-dock-panel="browser"]'));
@@ -191,7 +189,7 @@ async function sidePanel(page, base, service) {
 async function browserStep(page, base) {
   await newChat(page, base);
   await type(page, "Open the website please");
-  await idle(page);
+  await chatIdle(page);
   await page.click("[data-testid=assistant-row] [data-testid=tool-group] button[aria-expanded=false]");
   check("a browser step of example.com opens its details", await shown(page, "[data-testid=tool-group] [data-step-page] >> text=example.com"));
   check("and the chat stays", (await page.locator("[data-chat-page] [data-composer]").count()) === 1);
@@ -211,14 +209,14 @@ async function notifyWhenDone(page, base, service) {
   check("it then offers to take it back", await shown(page, "[data-notify-when-done=on]"));
   await page.keyboard.press("Escape");
   await page.click("[data-composer] [data-stop]");
-  await idle(page);
+  await chatIdle(page);
 }
 
 /** Commands the agent left running show above the composer; Stop ends one at the service. */
 async function background(page, base, service) {
   await newChat(page, base);
   await type(page, "Start the server");
-  await idle(page);
+  await chatIdle(page);
   const id = chatId(page);
   await control(service, "background", { sessionId: id, running: [{ id: `bg-${id}`, command: "npm run dev" }], finished: [{ id: `bg0-${id}`, command: "make test", exitCode: 2 }] });
   await page.reload();
@@ -288,12 +286,12 @@ async function devicesPill(page, base, service, signedIn, theme) {
   await page.click(`[data-device-row="${box.deviceId}"] [role^=menuitem]`);
   await page.keyboard.press("Escape");
   await type(page, "Hello computer");
-  await idle(page);
+  await chatIdle(page);
   const made = chatId(page);
   check("a computer chosen before the first message is the new chat's default", await until(async () => (await box.selection(made)).defaultDeviceId === box.deviceId));
   await newChat(page, base);
   await type(page, "Another chat");
-  await idle(page);
+  await chatIdle(page);
   const id = chatId(page);
   await page.click("[data-chat-header] [data-devices-pill]");
   check("the pill lists the computer, online", await shown(page, `[data-device-row="${box.deviceId}"] >> text=Online`));
@@ -304,10 +302,7 @@ async function devicesPill(page, base, service, signedIn, theme) {
   check("and the header shows its chip, online", await shown(page, `[data-chat-header] [data-device-chip="${box.deviceId}"][data-online]`));
 }
 
-async function until(test) {
-  for (const end = Date.now() + 30_000; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
-  return false;
-}
+const until = (test) => eventually(test, 30_000);
 
 process.exitCode = await runPageTest({
   name: "chat-pieces",

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, localStorage, setTimeout, URL, document */
+/* global process, localStorage, URL, document */
 // Browser test of the chat list in the sidebar (the web host against the local service): the
 // pinned and date groups; search by title and in messages with highlights that stay text; the view
 // choice kept per user; rename and its error texts; pin, archive and delete with Undo (Ctrl+Z too),
@@ -8,21 +8,14 @@
 // With QUARN_SHOTS=<folder> it saves screenshots of the list, search, the row menu, rename and an
 // Undo toast, light and dark.
 
-import { SHOTS, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, openWebHost, runPageTest, shot, signInByPassword, shown, gone } from "../../../e2e/browser-test.mjs";
 
 const search = (page) => page.locator('[data-frame="app"] aside input[type="search"]');
 const row = (title) => `[data-chat-list] li[data-chat-row]:has-text("${title}")`;
 const groupsOf = (page) => page.$$eval("[data-chat-list] section[data-group]", (s) => s.map((g) => g.getAttribute("data-group")));
 const titlesIn = (page, group) => page.$$eval(`[data-chat-list] section[data-group="${group}"] li`, (l) => l.map((li) => li.textContent.trim()));
 const stored = async (service) => (await control(service, "chats", { list: true })).all;
-const until = async (fn, timeout = 20_000) => {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await fn()) return true;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  return false;
-};
+const until = (test, ms = 20_000) => eventually(test, ms);
 
 const CHATS = [
   { title: "Pinned budget", hoursAgo: 24 * 40, pinned: true },

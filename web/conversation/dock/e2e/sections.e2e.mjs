@@ -10,7 +10,7 @@
 // and then saves; its history restores an older version.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, shown, gone, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
+import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const PASSWORD = "hunter2-secret";
@@ -34,7 +34,7 @@ async function sections(context, page, theme) {
   await shown(page, "[data-chat-page] [data-composer]");
   await page.fill("[data-composer] textarea", "Please login to the shop");
   await page.press("[data-composer] textarea", "Enter");
-  await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+  await chatIdle(page);
   const sessionId = new URL(page.url()).searchParams.get("s");
 
   // The browser step opened the panel on this wide window, with the replay at its newest step.

@@ -6,9 +6,7 @@
 // IndexedDB: pages starting together end with one device key, a 401 in both pages costs one
 // refresh, and a sign-out in one page signs the other out and gives the browser a new key.
 
-import { check, control, runPageTest } from "../../../e2e/browser-test.mjs";
-
-const DEMO = { email: "ada@example.com", password: "correct horse battery" };
+import { DEMO, check, control, eventually, runPageTest } from "../../../e2e/browser-test.mjs";
 
 const call = (page, name, ...args) => page.evaluate(([n, a]) => window.e2e[n](...a), [name, args]);
 
@@ -46,9 +44,10 @@ async function run(url, browser, service) {
   check("both pages hold the same new token", tokenA === tokenD);
 
   await call(a, "signOut");
-  await d.waitForFunction(() => window.e2e.signedIn().then((on) => !on), undefined, { timeout: 20_000 }).catch(() => {});
-  check("signing out in one page signs the other out", !(await call(d, "signedIn")));
-  check("the other page is told", (await d.evaluate(() => window.e2e.events)).includes("out"));
+  // The other page hears of it through a broadcast channel, a moment later. (waitForFunction
+  // would take the predicate's promise itself as a truthy answer, so poll from here.)
+  check("signing out in one page signs the other out", await eventually(async () => !(await call(d, "signedIn")), 20_000));
+  check("the other page is told", await eventually(async () => (await d.evaluate(() => window.e2e.events)).includes("out"), 20_000));
   const [newA, newD] = await Promise.all([call(a, "publicKey"), call(d, "publicKey")]);
   check("after signing out the browser has one new device key", newA === newD && newA !== keyA, `${newA} / ${newD}`);
   await context.close();

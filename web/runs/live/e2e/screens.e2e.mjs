@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, setTimeout */
+/* global process, URL */
 // Browser test of the chat's live screens as the app mounts them (frame, router, app root, the
 // chat page) against the local service: watching shows both devices' changing pictures with the
 // agent's pointer, a tile goes stale when frames stop and fresh when they resume, the user takes
@@ -10,21 +10,16 @@
 // typing, Return and address reach the service (an address of another scheme is refused).
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, clickUntil, control, eventually, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
+import { THEMES, chatIdle, check, checkIdle, clickUntil, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
 
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-async function until(test, ms = 20_000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await test()) return true;
-  return false;
-}
+const until = (test, ms = 20_000) => eventually(test, ms);
 
 async function screens(context, page, base, service, theme) {
   await page.goto(base + "/app");
   await shown(page, "[data-chat-page] [data-composer]");
   await page.fill("[data-composer] textarea", "Hello there");
   await page.press("[data-composer] textarea", "Enter");
-  await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+  await chatIdle(page);
 
   const pane = "[data-live-pane]";
   check("the chat offers its live screens", await shown(page, `${pane}[data-status=ready]`));
@@ -89,7 +84,7 @@ async function fromRows(context, page, base, service, theme) {
   await shown(page, "[data-chat-page] [data-composer]");
   await page.fill("[data-composer] textarea", "Show me your screen");
   await page.press("[data-composer] textarea", "Enter");
-  await shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
+  await chatIdle(page);
 
   const pane = "[data-live-pane]";
   const studio = `${pane} [data-device=dev_studio]`;

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, document, setTimeout */
+/* global process, URL, document */
 // Browser test of a multi-agent run followed in the chat page as the app mounts it (frame, router,
 // app root, the chat page) against the local service's "team" answer: the helpers show working in
 // the dock below the composer (one summary button on a narrow screen), the chat list marks the
@@ -10,10 +10,9 @@
 // saying what came of it before it goes. First the agent asks how big a team to use.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
-import { THEMES, check, checkIdle, control, openConfigured, runPageTest, shot, shown, firstRunSeen, signedInConfig } from "../../../e2e/browser-test.mjs";
+import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const chatId = (page) => new URL(page.url()).searchParams.get("s");
-const idle = (page) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', 60_000);
 
 /** Calls of the service whose route names end with `tail`, counted since the last reset. */
 async function calls(service, method, tail) {
@@ -23,10 +22,7 @@ async function calls(service, method, tail) {
     .reduce((n, [, count]) => n + count, 0);
 }
 
-async function until(test, ms = 30_000) {
-  for (const end = Date.now() + ms; Date.now() < end; await new Promise((ok) => setTimeout(ok, 100))) if (await test()) return true;
-  return false;
-}
+const until = (test, ms = 30_000) => eventually(test, ms);
 
 async function team(context, page, base, service, theme) {
   await control(service, "reset-counters");
@@ -123,7 +119,7 @@ async function team(context, page, base, service, theme) {
   const finished = "[data-testid=status-line] >> text=The helpers finished";
   check("once the team is over the chat no longer says it is working with helpers", await page.waitForSelector(finished, { state: "attached", timeout: 30_000 }).then(() => true, () => false));
   check("the pinned approval then leaves", await until(async () => (await page.locator("[data-member-layer] [data-pinned-asks]").count()) === 0));
-  await idle(page);
+  await chatIdle(page);
   const approvals = (await calls(service, "POST", "/runs/:id/approval")) + (await calls(service, "POST", "/runs/:run/approvals"));
   check("the approval reaches the service once", approvals === 1, String(approvals));
   check("the team finishes: every helper shows done", await until(async () => (await page.locator(`${dock} [data-helper][data-status=done]`).count()) === 3));

@@ -9,16 +9,15 @@
 // service; the idle chat neither asks anything nor animates. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
-import { SHOTS, THEMES, check, checkIdle, control, eventually, openWebHost, runPageTest, shot, signInByPassword, shown, firstRunSeen } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
 
-const idle = (page, timeout = 60_000) => shown(page, '[data-chat-page][data-streaming="false"] [data-testid=assistant-row]', timeout);
 const card = (kind) => `[data-testid=time-cards] [data-card="${kind}"]`;
 const timeData = (service) => control(service, "time", {});
 
 async function ask(page, text) {
   await page.fill("[data-composer] textarea", text);
   await page.press("[data-composer] textarea", "Enter");
-  return idle(page);
+  return chatIdle(page);
 }
 
 async function cards(page) {
