@@ -10,21 +10,28 @@ export const PDFJS_VERSION = "6.4.299";
 export const PDFJS_ASSETS = `/pdfjs/${PDFJS_VERSION}/`;
 
 type Pdfjs = typeof import("pdfjs-dist");
-let library: Promise<Pdfjs> | null = null;
+type PdfWorker = InstanceType<Pdfjs["PDFWorker"]>;
+let library: Promise<{ pdfjs: Pdfjs; worker: PdfWorker }> | null = null;
 
-/** The library, loaded once; its worker starts with it. */
-export function loadPdfjs(): Promise<Pdfjs> {
+/**
+ * The library and its one worker, loaded once. The worker is ours and every document is opened
+ * on it: a loading task left to make its own from a shared port takes that worker down when the
+ * document is destroyed, and refuses to open any other document while it goes (a card's copy
+ * closing as the reader under it opens left the reader failed).
+ */
+function loadLibrary() {
   library ??= (async () => {
     await import("./polyfills");
     const pdfjs = await import("pdfjs-dist");
-    if (!pdfjs.GlobalWorkerOptions.workerPort) {
-      pdfjs.GlobalWorkerOptions.workerPort = new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "pdf" });
-    }
-    return pdfjs;
+    const port = new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "pdf" });
+    return { pdfjs, worker: pdfjs.PDFWorker.create({ name: "pdf", port }) };
   })();
   library.catch(() => (library = null));
   return library;
 }
+
+/** The library, loaded once. */
+export const loadPdfjs = async (): Promise<Pdfjs> => (await loadLibrary()).pdfjs;
 
 /** The password a locked PDF asks for: the first time, or again after a wrong one. */
 export class PasswordNeeded extends Error {
@@ -47,8 +54,11 @@ export interface OpenedPdf {
  * after a wrong one); the promise settles once it opens or fails.
  */
 export async function openPdf(source: PreviewSource, { onPassword, signal }: { onPassword?: (ask: PasswordNeeded) => void; signal?: AbortSignal } = {}): Promise<OpenedPdf> {
-  const pdfjs = await loadPdfjs();
+  const { pdfjs, worker } = await loadLibrary();
+  // Left while the library loaded: no document is opened for nobody.
+  signal?.throwIfAborted();
   const common = {
+    worker,
     isEvalSupported: false,
     enableXfa: false,
     disableAutoFetch: true,
