@@ -49,6 +49,7 @@ import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
 import { timeFor } from "./time/data";
 import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
+import { orgControlAction, orgRoutes } from "./orgs/index";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -101,6 +102,7 @@ const ROUTES: Route[] = [
   ...firstRunRoutes,
   ...memoryRoutes,
   ...timeRoutes,
+  ...orgRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -273,6 +275,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return fileServedControlAction(env.state, body);
     case "memory":
       return memoryControlAction(env.state, body);
+    case "org":
+      return orgControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
