@@ -6,6 +6,7 @@
 
 import { randomInt } from "node:crypto";
 import { HttpError, notFound } from "../http";
+import { genericFor } from "../generic/store";
 import { hubFor } from "../live/index";
 import { DEMO_USER, id, type State, type User } from "../state";
 import { nonEmpty, route, text, type Route, type Who } from "../routes/types";
@@ -171,7 +172,26 @@ const api = (method: string, pattern: string, handle: Route["handle"]) => route(
 const by = (who: Who | null) => who!;
 const param = (ctx: { params: Record<string, unknown> }, name: string) => String(ctx.params[name] ?? "");
 
-export const orgRoutes: Route[] = [
+/**
+ * With the generic store on, a request it holds an answer for, or one these routes refuse (the
+ * client's method tables send made-up ids, codes and a second organisation), is left to it.
+ */
+const deferRefused = (routes: Route[]): Route[] =>
+  routes.map((r) => ({
+    ...r,
+    handle: async (ctx, env, who) => {
+      const generic = genericFor(env.state);
+      if (generic.enabled && generic.covers(ctx)) return generic.handle(ctx, env);
+      try {
+        return await r.handle(ctx, env, who);
+      } catch (err) {
+        if (generic.enabled && err instanceof HttpError && err.status < 500) return generic.handle(ctx, env);
+        throw err;
+      }
+    },
+  }));
+
+export const orgRoutes: Route[] = deferRefused([
   api("GET", "/v1/orgs/mine", (_ctx, { state }, who) => ({ json: orgsFor(state).current(by(who).user) ?? { org: null } })),
   api("GET", "/v1/orgs/current", (_ctx, { state }, who) => {
     const cur = orgsFor(state).current(by(who).user);
@@ -270,7 +290,7 @@ export const orgRoutes: Route[] = [
     state.changed();
     return { json: { user: state.publicUser(user) } };
   }),
-];
+]);
 
 const list = (v: unknown): Doc[] => (Array.isArray(v) ? v.filter((x): x is Doc => typeof x === "object" && x !== null) : []);
 
