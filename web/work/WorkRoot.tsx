@@ -110,7 +110,7 @@ function WorkFrame({ path, children }: { path: string; children?: ReactNode }) {
               return (
                 <li key={chip.section}>
                   <Link href={chip.href} className={cx(styles.chip, current && styles.current)} aria-current={current ? "page" : undefined} data-nav={chip.section}>
-                    <AppIcon name={CHIP_ICONS[chip.section]} className="size-4" />
+                    <AppIcon name={CHIP_ICONS[chip.section]} size={16} />
                     <span>{t(`nav.${chip.section}`)}</span>
                     {chip.section === "approvals" && pendingApprovals > 0 && (
                       <span className={styles.count} data-approvals-count={pendingApprovals} aria-label={t("waiting", { count: pendingApprovals })}>
@@ -149,7 +149,7 @@ function NoOrgPage() {
         <ul className={styles.points}>
           {POINTS.map((p) => (
             <li key={p} className={styles.point}>
-              <AppIcon name={POINT_ICONS[p]} className="size-5" />
+              <AppIcon name={POINT_ICONS[p]} size={20} />
               <div>
                 <h2 className={styles.pointTitle}>{t(`points.${p}.title`)}</h2>
                 <p className={styles.muted}>{t(`points.${p}.body`)}</p>

@@ -51,7 +51,7 @@ export interface WorkButtonProps {
 export function WorkButton({ kind = "secondary", size = "md", icon, busy = false, disabled, children, ...rest }: WorkButtonProps) {
   return (
     <Button variant={VARIANTS[kind]} size={size} disabled={disabled || busy} aria-busy={busy || undefined} {...rest}>
-      {busy ? <Spinner size={14} /> : icon ? <AppIcon name={icon} className="size-4" /> : null}
+      {busy ? <Spinner size={14} /> : icon ? <AppIcon name={icon} size={16} /> : null}
       {children}
     </Button>
   );
@@ -60,7 +60,7 @@ export function WorkButton({ kind = "secondary", size = "md", icon, busy = false
 export function WorkLinkButton({ href, kind = "secondary", icon, children }: { href: string; kind?: WorkButtonKind; icon?: AppIconName; children: ReactNode }) {
   return (
     <Link href={href} className={cx(styles.linkButton, styles[kind])}>
-      {icon && <AppIcon name={icon} className="size-4" />}
+      {icon && <AppIcon name={icon} size={16} />}
       {children}
     </Link>
   );
@@ -69,7 +69,7 @@ export function WorkLinkButton({ href, kind = "secondary", icon, children }: { h
 export function WorkBadge({ tone = "neutral", icon, children }: { tone?: Tone; icon?: AppIconName; children: ReactNode }) {
   return (
     <span className={cx(styles.badge, styles[`tone-${tone}`])}>
-      {icon && <AppIcon name={icon} className="size-3.5" />}
+      {icon && <AppIcon name={icon} size={14} />}
       {children}
     </span>
   );
@@ -168,7 +168,7 @@ export function WorkAvatar({ name, agent = false, size = "md" }: { name: string;
       {initials(name)}
       {agent && (
         <span className={styles.agentMark}>
-          <AppIcon name="sparkle" className="size-3" />
+          <AppIcon name="sparkle" size={12} />
         </span>
       )}
     </span>
@@ -177,7 +177,7 @@ export function WorkAvatar({ name, agent = false, size = "md" }: { name: string;
 
 export function WorkIcon({ name, className }: { name: string; className?: string }) {
   const known = lookUp(WORK_ICON_NAMES, name);
-  return <AppIcon name={known ?? "agent"} className={className ?? "size-4"} />;
+  return <AppIcon name={known ?? "agent"} size={16} className={className} />;
 }
 const WORK_ICON_NAMES: Readonly<Record<string, AppIconName>> = Object.freeze(
   Object.assign(Object.create(null), { chat: "chat", shield: "shield", sparkle: "sparkle", edit: "edit", receipt: "receipt", bank: "bank", clock: "clock", terminal: "terminal", key: "key", agent: "agent", bot: "agent" }),

@@ -153,6 +153,16 @@ export class OrgStore {
     return approval;
   }
 
+  /** The confirmation codes waiting, by lower-cased address. */
+  verifyCodesByEmail(): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const [userId, v] of this.verifyCodes) {
+      const user = this.state.users.get(userId);
+      if (user) out[user.email.toLowerCase()] = v.code;
+    }
+    return out;
+  }
+
   startVerify(user: User): string {
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
     this.verifyCodes.set(user.id, { code, expiresAt: this.state.now() + VERIFY_CODE_MS });
@@ -364,6 +374,6 @@ export function orgControlAction(state: State, body: Doc | null): unknown {
     invites: store.invites,
     approvals: store.approvals,
     audit: store.auditLog,
-    verifyCodes: Object.fromEntries([...store.verifyCodes].map(([userId, v]) => [userId, v.code])),
+    verifyCodes: store.verifyCodesByEmail(),
   };
 }
