@@ -281,11 +281,11 @@ function AccountButton() {
   // flag it left; a first open of the menu loads it when neither knows.
   const uid = typeof user?.id === "string" ? user.id : "";
   const org = useCurrentOrg();
-  const hasOrg = org.uid === uid && org.status === "ready" ? hasOrganisation(org.cur) : hasOrgFlag(uid) === true;
+  const hasOrg = org.uid === uid && org.status === "ready" ? hasOrganisation(org.cur) : hasOrgFlag(uid);
   useEffect(() => {
     if (open && uid && hasOrgFlag(uid) === null) void loadCurrentOrg(app.client, uid);
   }, [open, uid, app.client]);
-  const { invites } = usePendingInvites(open && !hasOrg);
+  const { invites } = usePendingInvites(open && hasOrg === false);
   const inviteWaiting = invites.length > 0;
   const themes: { id: ThemeChoice; icon: "monitor" | "sun" | "moon" }[] = [
     { id: "system", icon: "monitor" },
@@ -319,7 +319,7 @@ function AccountButton() {
             </MenuItem>
           ))}
         </MenuGroup>
-        {!hasOrg && (
+        {hasOrg === false && (
           <MenuGroup>
             <MenuItem icon={<AppIcon name="people" />} onSelect={() => router.push(inviteWaiting ? "/app/work" : "/app/work/onboarding")}>
               {inviteWaiting ? t("inviteWaiting") : t("forTeams")}

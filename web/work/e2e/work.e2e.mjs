@@ -7,7 +7,7 @@
 // approvals count rising on a published event; the organisation failing to load and the retry;
 // the idle area. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { TOKENS_SECRET, check, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
+import { TOKENS_SECRET, axe, check, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const BEA = { email: "bea@example.com", password: "a long enough password 1", name: "Bea Lind" };
@@ -56,6 +56,7 @@ async function joinFromTheFrontDoor(browser, base, service, bea) {
   await confirm.click();
   check("once confirmed, the invite shows who sent it, the organisation and the role", await shown(page, '[data-invite]:has-text("Ada invited you to join Northwind"):has-text("As Member")'));
   await shot(page, "work-no-org-invite-light");
+  check("the front door has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
 
   await page.click('[data-invite] button:has-text("Join")');
   check("joining opens the area with its navigation", await shown(page, '[data-work="ready"] [data-nav="home"][aria-current="page"]'));
@@ -93,8 +94,18 @@ async function approvalsCount(browser, base, service) {
   await org(service, { approvals: [{ tool: "send", args: { to: "ops@example.com" } }] });
   check("and the count rises with the next", await shown(page, '[data-nav="approvals"] [data-approvals-count="2"]'));
   await shot(page, "work-owner-light");
+  check("the area's frame has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, "work area");
+  await context.close();
+}
+
+async function forTeams(browser, base, service) {
+  const dee = await newAccount(service, { email: "dee@example.com", password: "yet another long password 3", name: "Dee" });
+  const { context, page } = await openConfigured(browser, base, "/app", dee);
+  await page.click("[data-account]");
+  await page.click('[role="menuitem"]:has-text("For teams")');
+  check("For teams in the account menu of a user without an organisation or invite opens onboarding", await eventually(async () => path(page) === "/app/work/onboarding"));
   await context.close();
 }
 
@@ -142,6 +153,7 @@ process.exitCode = await runPageTest({
     await joinFromTheFrontDoor(browser, base, service, bea);
     await viewerLandsOnAsk(browser, base, service, bea);
     await approvalsCount(browser, base, service);
+    await forTeams(browser, base, service);
     await loadFailure(browser, base, service);
     await moreShots(browser, base, service, bea);
   },
