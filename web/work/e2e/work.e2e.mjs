@@ -7,7 +7,7 @@
 // approvals count rising on a published event; the organisation failing to load and the retry;
 // the idle area. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { TOKENS_SECRET, axe, check, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
+import { TOKENS_SECRET, axe, check, gone, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const BEA = { email: "bea@example.com", password: "a long enough password 1", name: "Bea Lind" };
@@ -30,7 +30,7 @@ async function newAccount(service, account) {
 }
 
 async function joinFromTheFrontDoor(browser, base, service, bea) {
-  await org(service, { unverified: BEA.email, invites: [{ email: BEA.email, role: "member", inviter: "Ada" }] });
+  await org(service, { unverified: BEA.email, invites: [{ email: BEA.email, role: "member", inviter: "Ada" }, { email: BEA.email, org: "Globex", role: "guest", inviter: "Hank" }] });
   const { context, page } = await openConfigured(browser, base, "/app/work/spaces", bea);
   check("a user without an organisation on a work page is sent to /app/work", await shown(page, '[data-work="no-org"]'));
   check("and the address says so", path(page) === "/app/work", path(page));
@@ -56,6 +56,8 @@ async function joinFromTheFrontDoor(browser, base, service, bea) {
   await confirm.click();
   check("once confirmed, the invite shows who sent it, the organisation and the role", await shown(page, '[data-invite]:has-text("Ada invited you to join Northwind"):has-text("As Member")'));
   await shot(page, "work-no-org-invite-light");
+  await page.click('[data-invite]:has-text("Globex") button:has-text("Not now")');
+  check("Not now puts an invite away and leaves the other", (await gone(page, '[data-invite]:has-text("Globex")')) && (await page.locator("[data-invite]").count()) === 1);
   check("the front door has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
 
   await page.click('[data-invite] button:has-text("Join")');
