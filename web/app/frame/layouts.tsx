@@ -1,6 +1,5 @@
 // What surrounds a page: the signed-in application, the organisation area inside it, and the
-// sign-in layout. The work layout here is the plain stand-in its own frame replaces, one line in
-// LAYOUTS.
+// sign-in layout.
 
 import type { ReactNode } from "react";
 import { useTranslations } from "../../core/i18n/provider";
@@ -13,11 +12,10 @@ import styles from "./layouts.module.css";
 // it, and it loads when a signed-in page first shows (or when the window is idle).
 const AppRoot = lazyPart(() => import("../root/AppRoot").then((m) => m.AppRoot));
 
-type Layout = (props: { children?: ReactNode }) => ReactNode;
+// The organisation area's frame loads with its first page.
+const WorkRoot = lazyPart(() => import("../../work/WorkRoot").then((m) => m.WorkRoot));
 
-function WorkLayoutStandIn({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
-}
+type Layout = (props: { children?: ReactNode }) => ReactNode;
 
 /** Sign-in and sign-up: the form beside a calm panel that says what Quarn is. */
 function SignInLayout({ children }: { children?: ReactNode }) {
@@ -39,6 +37,6 @@ function SignInLayout({ children }: { children?: ReactNode }) {
 
 export const LAYOUTS: { app: Layout; work: Layout; signIn: Layout } = {
   app: AppRoot,
-  work: WorkLayoutStandIn,
+  work: WorkRoot,
   signIn: SignInLayout,
 };

@@ -194,6 +194,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const credentialQueue = useSyncExternalStore(queue.subscribe, queue.get, queue.get);
 
   const handlers = useRef(new Map<string, Set<EventHandler>>());
+  const prefixHandlers = useRef(new Set<{ prefix: string; fn: EventHandler }>());
   const reconnectCallbacks = useRef(new Set<() => void>());
   const connection = useRef<LiveConnection | null>(null);
   const visible = () => typeof document === "undefined" || !document.hidden;
@@ -280,7 +281,8 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
     }
     if (frame.ch !== "events" || frame.kind === "subscribed") return;
     const { kind, body } = frame;
-    for (const fn of [...(handlers.current.get(kind) ?? [])]) {
+    const byPrefix = [...prefixHandlers.current].filter((h) => kind.startsWith(h.prefix)).map((h) => h.fn);
+    for (const fn of [...(handlers.current.get(kind) ?? []), ...byPrefix]) {
       try {
         fn(body, kind);
       } catch {
@@ -497,6 +499,11 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       set.delete(handler);
     };
   }, []);
+  const onEventPrefix = useCallback((prefix: string, fn: EventHandler) => {
+    const entry = { prefix, fn };
+    prefixHandlers.current.add(entry);
+    return () => void prefixHandlers.current.delete(entry);
+  }, []);
   const onReconnect = useCallback((callback: () => void) => {
     reconnectCallbacks.current.add(callback);
     return () => {
@@ -526,6 +533,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       onReconnect,
       reconnectNow,
       onEvent,
+      onEventPrefix,
       toast,
       dismissToast: toasts.dismiss,
       payments,
@@ -543,7 +551,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       openCredential,
       resolveCredential,
     }),
-    [h, client, user, signOut, openReport, openPassword, devices, instance, ws, wakeError, retryWake, onReconnect, reconnectNow, onEvent, toast, toasts, payments, upsertPayment, openSessionId, methodsVersion, settings, engine, refreshEngine, connectionsVersion, bumpConnections, credentialQueue, openCredential, resolveCredential],
+    [h, client, user, signOut, openReport, openPassword, devices, instance, ws, wakeError, retryWake, onReconnect, reconnectNow, onEvent, onEventPrefix, toast, toasts, payments, upsertPayment, openSessionId, methodsVersion, settings, engine, refreshEngine, connectionsVersion, bumpConnections, credentialQueue, openCredential, resolveCredential],
   );
 
   return (

@@ -27,6 +27,7 @@ import { isPlainObject } from "../../core/guards";
 import { DockArea, DockFrame } from "../../conversation/dock/FrameDock";
 import "./dock-sections";
 import { SidebarContext, useApp, type SidebarState } from "../../core/session/context";
+import { hasOrganisation, hasOrgFlag, loadCurrentOrg, useCurrentOrg, usePendingInvites } from "../../work";
 import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
 import { Toasts } from "./Toasts";
 import { InstanceGate, useGateMode } from "../../conversation/gate/Gate";
@@ -276,8 +277,16 @@ function AccountButton() {
   const name = typeof user?.name === "string" && user.name.trim() ? user.name.trim() : "";
   const email = typeof user?.email === "string" ? user.email : "";
   const initial = Array.from(name || email || "?")[0]!.toUpperCase();
-  const hasOrg = Boolean(user?.org ?? user?.orgId);
-  const inviteWaiting = user?.pendingInvite === true || (Array.isArray(user?.pendingInvites) && user.pendingInvites.length > 0);
+  // Whether the user has an organisation: the store once it has loaded for this user, else the
+  // flag it left; a first open of the menu loads it when neither knows.
+  const uid = typeof user?.id === "string" ? user.id : "";
+  const org = useCurrentOrg();
+  const hasOrg = org.uid === uid && org.status === "ready" ? hasOrganisation(org.cur) : hasOrgFlag(uid);
+  useEffect(() => {
+    if (open && uid && hasOrgFlag(uid) === null) void loadCurrentOrg(app.client, uid);
+  }, [open, uid, app.client]);
+  const { invites } = usePendingInvites(open && hasOrg === false);
+  const inviteWaiting = invites.length > 0;
   const themes: { id: ThemeChoice; icon: "monitor" | "sun" | "moon" }[] = [
     { id: "system", icon: "monitor" },
     { id: "light", icon: "sun" },
@@ -310,7 +319,7 @@ function AccountButton() {
             </MenuItem>
           ))}
         </MenuGroup>
-        {!hasOrg && (
+        {hasOrg === false && (
           <MenuGroup>
             <MenuItem icon={<AppIcon name="people" />} onSelect={() => router.push(inviteWaiting ? "/app/work" : "/app/work/onboarding")}>
               {inviteWaiting ? t("inviteWaiting") : t("forTeams")}

@@ -34,7 +34,7 @@ export const PAGES = {
   tasks: lazyPart(() => import("../../time/tasks/TasksPage")),
   learnPrint: coming("chat"),
   workspace: lazyPart(() => import("../../conversation/workspaces/WorkspacePage")),
-  workHome: coming("work"),
+  workHome: lazyPart(() => import("../../work/Home")),
   workAdmin: coming("work"),
   workApprovals: coming("work"),
   workAsk: coming("work"),

@@ -42,6 +42,8 @@ export interface AppContextValue {
   onReconnect: (callback: () => void) => () => void;
   reconnectNow: () => void;
   onEvent: (kind: string, handler: EventHandler) => () => void;
+  /** Like `onEvent`, for every kind that starts with `prefix` ("org_approval" takes "org_approval.created"). */
+  onEventPrefix: (prefix: string, handler: EventHandler) => () => void;
   // toast part
   toast: (text: string, kind?: ToastKind, options?: ToastOptions) => number;
   dismissToast: (id: number) => void;

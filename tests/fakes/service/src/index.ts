@@ -49,6 +49,7 @@ import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
 import { timeFor } from "./time/data";
 import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
+import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -101,6 +102,7 @@ const ROUTES: Route[] = [
   ...firstRunRoutes,
   ...memoryRoutes,
   ...timeRoutes,
+  ...orgRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -228,8 +230,9 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "payment-settings":
       return paymentsControlAction(env.state, action, body);
     case "mail":
-      // The codes the service would have e-mailed, by lower-cased address.
-      return { codes: Object.fromEntries([...env.state.codes].map(([email, entry]) => [email, entry.code])) };
+      // The codes the service would have e-mailed, by lower-cased address: sign-in codes, and
+      // those confirming an account's address.
+      return { codes: Object.fromEntries([...env.state.codes].map(([email, entry]) => [email, entry.code])), verify: orgsFor(env.state).verifyCodesByEmail() };
     case "feedback":
       return { entries: feedbackFor(env.state) };
     case "swarm": {
@@ -273,6 +276,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return fileServedControlAction(env.state, body);
     case "memory":
       return memoryControlAction(env.state, body);
+    case "org":
+      return orgControlAction(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

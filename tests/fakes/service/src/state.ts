@@ -77,6 +77,8 @@ export interface User {
   /** "scrypt$<salt>$<hash>" (base64url), or "" for an account made from an e-mailed code. */
   passwordHash: string;
   createdAt: number;
+  /** False while the address waits to be confirmed (the control action "org" asks for it). */
+  emailVerified?: boolean;
 }
 
 export interface Device {
@@ -313,6 +315,6 @@ export class State {
   }
 
   publicUser(user: User) {
-    return { id: user.id, email: user.email, name: user.name, createdAt: new Date(user.createdAt).toISOString() };
+    return { id: user.id, email: user.email, name: user.name, emailVerified: user.emailVerified !== false, createdAt: new Date(user.createdAt).toISOString() };
   }
 }

@@ -1,0 +1,379 @@
+// Organisations: companies (and schools) with their members, groups, AI teammates, invites and
+// approvals. Every organisation route checks the caller's permission from the role table the
+// front end shares, and records what it changed in the organisation's audit log through one
+// helper. Members hear "org_approval.*" events on their sockets. The demo account owns a seeded
+// company; other accounts have none until invited. Memory only.
+
+import { randomInt } from "node:crypto";
+import { HttpError, notFound } from "../http";
+import { genericFor } from "../generic/store";
+import { hubFor } from "../live/index";
+import { DEMO_USER, id, type State, type User } from "../state";
+import { nonEmpty, route, text, type Route, type Who } from "../routes/types";
+import { ROLE_PERMISSIONS, isRole, type Role } from "../../../../../web/work/roles";
+
+type Doc = Record<string, unknown>;
+
+export interface Org {
+  id: string;
+  name: string;
+  /** "company" or "school". */
+  kind: string;
+  settings: Doc;
+  createdAt: number;
+}
+
+export interface Member {
+  orgId: string;
+  /** An account's id, or a seeded person's. */
+  userId: string;
+  name: string;
+  email: string;
+  role: Role;
+  joinedAt: number;
+}
+
+export interface Invite {
+  id: string;
+  orgId: string;
+  email: string;
+  role: Role;
+  inviterName: string;
+  expiresAt: number;
+  status: "pending" | "accepted" | "revoked";
+}
+
+export interface AuditEvent {
+  id: string;
+  orgId: string;
+  action: string;
+  actorId: string;
+  actorKind: "user" | "agent" | "system";
+  target: string | null;
+  meta: Doc;
+  at: number;
+}
+
+const DAY_MS = 86_400_000;
+const VERIFY_CODE_MS = 10 * 60_000;
+
+export class OrgStore {
+  orgs = new Map<string, Org>();
+  members: Member[] = [];
+  groups: Doc[] = [];
+  agents: Doc[] = [];
+  invites: Invite[] = [];
+  approvals: Doc[] = [];
+  auditLog: AuditEvent[] = [];
+  /** E-mail verification codes by user id. */
+  verifyCodes = new Map<string, { code: string; expiresAt: number }>();
+  private seededFor = new Set<string>();
+
+  constructor(private readonly state: State) {}
+
+  /** The demo account's company, made the first time the account is seen. */
+  private seed(user: User): void {
+    if (this.seededFor.has(user.id) || user.email.toLowerCase() !== DEMO_USER.email) return;
+    this.seededFor.add(user.id);
+    const now = this.state.now();
+    const org: Org = { id: id("org_"), name: "Northwind", kind: "company", settings: {}, createdAt: now };
+    this.orgs.set(org.id, org);
+    this.members.push(
+      { orgId: org.id, userId: user.id, name: user.name || "Ada", email: user.email, role: "owner", joinedAt: now },
+      { orgId: org.id, userId: id("usr_"), name: "Grace Hopper", email: "grace@northwind.example", role: "member", joinedAt: now },
+    );
+    this.groups.push({ id: id("grp_"), orgId: org.id, name: "Everyone", memberIds: this.members.filter((m) => m.orgId === org.id).map((m) => m.userId) });
+    this.agents.push({ id: id("agt_"), orgId: org.id, name: "Finance helper", role: "Accounts payable", stage: "supervised", createdAt: new Date(now).toISOString() });
+  }
+
+  membership(user: User): Member | null {
+    this.seed(user);
+    return this.members.find((m) => m.userId === user.id) ?? null;
+  }
+
+  /** The organisation as its member sees it (`currentOrg`), or null. */
+  current(user: User): Doc | null {
+    const m = this.membership(user);
+    const org = m && this.orgs.get(m.orgId);
+    if (!m || !org) return null;
+    return {
+      org: { id: org.id, name: org.name, kind: org.kind },
+      membership: { role: m.role, joinedAt: new Date(m.joinedAt).toISOString() },
+      permissions: [...ROLE_PERMISSIONS[m.role]],
+      settings: org.settings,
+    };
+  }
+
+  /** The caller's membership when their role holds one of `perms`, else 403 "forbidden". */
+  need(who: Who, ...perms: string[]): Member {
+    const m = this.membership(who.user);
+    if (!m || !perms.some((p) => ROLE_PERMISSIONS[m.role].includes(p))) throw new HttpError(403, "forbidden", "You don't have access to this");
+    return m;
+  }
+
+  /** Records one organisation action (dotted, such as "org.member.update"). */
+  audit(orgId: string, actorId: string, action: string, target: string | null = null, meta: Doc = {}, actorKind: AuditEvent["actorKind"] = "user"): AuditEvent {
+    const event: AuditEvent = { id: id("oae_"), orgId, action, actorId, actorKind, target, meta, at: this.state.now() };
+    this.auditLog.push(event);
+    return event;
+  }
+
+  /** Tells every member with an account. */
+  publish(orgId: string, kind: string, body: Doc): void {
+    const hub = hubFor(this.state);
+    for (const m of this.members) if (m.orgId === orgId && this.state.users.has(m.userId)) hub.sockets.publishTo(m.userId, kind, body);
+  }
+
+  memberJson = (m: Member): Doc => ({ userId: m.userId, name: m.name, email: m.email, role: m.role, kind: "user", joinedAt: new Date(m.joinedAt).toISOString() });
+
+  inviteJson = (inv: Invite): Doc => {
+    const org = this.orgs.get(inv.orgId);
+    return { id: inv.id, org: org ? { id: org.id, name: org.name, kind: org.kind } : null, role: inv.role, inviter: { name: inv.inviterName }, expiresAt: new Date(inv.expiresAt).toISOString() };
+  };
+
+  pendingInvites(user: User): Invite[] {
+    const now = this.state.now();
+    return this.invites.filter((i) => i.status === "pending" && i.expiresAt > now && i.email.toLowerCase() === user.email.toLowerCase());
+  }
+
+  /** An organisation by name, made (owned by a seeded person) when none has it. */
+  orgNamed(name: string, kind = "company"): Org {
+    const found = [...this.orgs.values()].find((o) => o.name === name);
+    if (found) return found;
+    const org: Org = { id: id("org_"), name, kind, settings: {}, createdAt: this.state.now() };
+    this.orgs.set(org.id, org);
+    return org;
+  }
+
+  addApproval(orgId: string, fields: Doc): Doc {
+    const approval = { id: id("apr_"), orgId, status: "pending", createdAt: new Date(this.state.now()).toISOString(), title: "Approval", ...fields };
+    this.approvals.push(approval);
+    this.audit(orgId, "system", "approval.request", approval.id as string, {}, "system");
+    this.publish(orgId, "org_approval.created", { approval });
+    return approval;
+  }
+
+  /** The confirmation codes waiting, by lower-cased address. */
+  verifyCodesByEmail(): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const [userId, v] of this.verifyCodes) {
+      const user = this.state.users.get(userId);
+      if (user) out[user.email.toLowerCase()] = v.code;
+    }
+    return out;
+  }
+
+  startVerify(user: User): string {
+    const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
+    this.verifyCodes.set(user.id, { code, expiresAt: this.state.now() + VERIFY_CODE_MS });
+    return code;
+  }
+}
+
+const stores = new WeakMap<State, OrgStore>();
+
+export function orgsFor(state: State): OrgStore {
+  let store = stores.get(state);
+  if (!store) stores.set(state, (store = new OrgStore(state)));
+  return store;
+}
+
+const api = (method: string, pattern: string, handle: Route["handle"]) => route("api", method, pattern, true, handle);
+const by = (who: Who | null) => who!;
+const param = (ctx: { params: Record<string, unknown> }, name: string) => String(ctx.params[name] ?? "");
+
+/**
+ * With the generic store on, a request it holds an answer for, or one these routes refuse (the
+ * client's method tables send made-up ids, codes and a second organisation), is left to it.
+ */
+const deferRefused = (routes: Route[]): Route[] =>
+  routes.map((r) => ({
+    ...r,
+    handle: async (ctx, env, who) => {
+      const generic = genericFor(env.state);
+      if (generic.enabled && generic.covers(ctx)) return generic.handle(ctx, env);
+      try {
+        return await r.handle(ctx, env, who);
+      } catch (err) {
+        if (generic.enabled && err instanceof HttpError && err.status < 500) return generic.handle(ctx, env);
+        throw err;
+      }
+    },
+  }));
+
+export const orgRoutes: Route[] = deferRefused([
+  api("GET", "/v1/orgs/mine", (_ctx, { state }, who) => ({ json: orgsFor(state).current(by(who).user) ?? { org: null } })),
+  api("GET", "/v1/orgs/current", (_ctx, { state }, who) => {
+    const cur = orgsFor(state).current(by(who).user);
+    if (!cur) throw notFound("You're not in an organisation");
+    return { json: cur };
+  }),
+  api("POST", "/v1/orgs", async (ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const user = by(who).user;
+    if (store.membership(user)) throw new HttpError(409, "conflict", "You're already in an organisation");
+    const body = await ctx.json();
+    if (!nonEmpty(body.name)) throw new HttpError(400, "invalid", "name: enter a name", { fields: [{ path: "name" }] });
+    const org: Org = { id: id("org_"), name: body.name.trim().slice(0, 80), kind: body.kind === "school" ? "school" : "company", settings: {}, createdAt: state.now() };
+    store.orgs.set(org.id, org);
+    store.members.push({ orgId: org.id, userId: user.id, name: user.name, email: user.email, role: org.kind === "school" ? "school_admin" : "owner", joinedAt: state.now() });
+    store.audit(org.id, user.id, "org.create", org.id);
+    return { status: 201, json: store.current(user) };
+  }),
+  api("GET", "/v1/orgs/current/members", (_ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const me = store.need(by(who), "members.read");
+    return { json: { members: store.members.filter((m) => m.orgId === me.orgId).map(store.memberJson) } };
+  }),
+  api("PATCH", "/v1/orgs/current/members/:id", async (ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const me = store.need(by(who), "members.manage");
+    const member = store.members.find((m) => m.orgId === me.orgId && m.userId === param(ctx, "id"));
+    if (!member) throw notFound("No such member");
+    const body = await ctx.json();
+    if (body.role !== undefined) {
+      if (!isRole(body.role)) throw new HttpError(400, "invalid", "role: unknown role", { fields: [{ path: "role" }] });
+      if (body.role === "owner" && me.role !== "owner") throw new HttpError(403, "forbidden", "Only an owner can make an owner");
+      member.role = body.role;
+    }
+    store.audit(me.orgId, me.userId, "org.member.update", member.userId, { role: member.role });
+    return { json: store.memberJson(member) };
+  }),
+  api("GET", "/v1/orgs/current/groups", (_ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const me = store.need(by(who), "members.read");
+    return { json: { groups: store.groups.filter((g) => g.orgId === me.orgId) } };
+  }),
+  api("GET", "/v1/orgs/current/audit", (_ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const me = store.need(by(who), "audit.read");
+    const events = store.auditLog
+      .filter((e) => e.orgId === me.orgId)
+      .sort((a, b) => b.at - a.at)
+      .map((e) => ({ id: e.id, action: e.action, actor: { id: e.actorId, kind: e.actorKind }, target: e.target, meta: e.meta, at: new Date(e.at).toISOString() }));
+    return { json: { events } };
+  }),
+  api("GET", "/v1/agents", (_ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const me = store.need(by(who), "chat.personal");
+    return { json: { agents: store.agents.filter((a) => a.orgId === me.orgId) } };
+  }),
+  api("GET", "/v1/approvals", (ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const me = store.need(by(who), "chat.personal");
+    const status = ctx.url.searchParams.get("status");
+    return { json: { approvals: store.approvals.filter((a) => a.orgId === me.orgId && (!status || a.status === status)) } };
+  }),
+  api("GET", "/v1/invites/mine", (_ctx, { state }, who) => {
+    const store = orgsFor(state);
+    return { json: { invites: store.pendingInvites(by(who).user).map(store.inviteJson) } };
+  }),
+  api("POST", "/v1/invites/mine/:id/accept", (ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const user = by(who).user;
+    const invite = store.pendingInvites(user).find((i) => i.id === param(ctx, "id"));
+    if (!invite) throw notFound("This invite is no longer open");
+    if (user.emailVerified === false) throw new HttpError(403, "email_unverified", "Confirm your email first");
+    if (store.membership(user)) throw new HttpError(409, "conflict", "You're already in an organisation");
+    invite.status = "accepted";
+    store.members.push({ orgId: invite.orgId, userId: user.id, name: user.name, email: user.email, role: invite.role, joinedAt: state.now() });
+    store.audit(invite.orgId, user.id, "org.invite.accept", invite.id, { role: invite.role });
+    return { json: store.current(user) };
+  }),
+
+  // Confirming the account's e-mail address with a code.
+  api("POST", "/v1/auth/email/verify/start", (ctx, { state }, who) => {
+    const user = by(who).user;
+    const code = orgsFor(state).startVerify(user);
+    if (state.settings.logCodes) console.error(`[service] email code for ${user.email}: ${code}`);
+    const echo = ctx.header("x-ambrel-dev-key") === state.settings.devKey;
+    return { json: echo ? { ok: true, devCode: code } : { ok: true } };
+  }),
+  api("POST", "/v1/auth/email/verify", async (ctx, { state }, who) => {
+    const user = by(who).user;
+    const body = await ctx.json();
+    const sent = orgsFor(state).verifyCodes.get(user.id);
+    if (!sent || !text(body.code) || body.code.trim() !== sent.code) throw new HttpError(400, "invalid_code", "Wrong code");
+    if (state.now() > sent.expiresAt) throw new HttpError(400, "invalid_code", "Code expired");
+    orgsFor(state).verifyCodes.delete(user.id);
+    user.emailVerified = true;
+    state.changed();
+    return { json: { user: state.publicUser(user) } };
+  }),
+]);
+
+const list = (v: unknown): Doc[] => (Array.isArray(v) ? v.filter((x): x is Doc => typeof x === "object" && x !== null) : []);
+
+/**
+ * The control action "org": `organisation` {email, name?, kind?, role?} puts that account into
+ * an organisation (null name: out of every one); `role` {email, role}; `people` [{name, email?,
+ * role?, org?}]; `invites` [{email, org?, kind?, role?, inviter?, days?}]; `approvals` [{…fields}]
+ * (each tells the organisation's members "org_approval.created"); `events` [{kind, body}] sent
+ * to the members of `org` (default: the demo company); `unverified` an e-mail whose address then
+ * needs confirming. Answers the organisations, members, invites, approvals, audit log and the
+ * codes sent for e-mail confirmation.
+ */
+export function orgControlAction(state: State, body: Doc | null): unknown {
+  const store = orgsFor(state);
+  const userBy = (email: unknown) => (text(email) ? state.userByEmail(email) : undefined);
+  const demo = state.userByEmail(DEMO_USER.email);
+  if (demo) store.membership(demo);
+  const demoOrg = () => {
+    const m = demo && store.membership(demo);
+    if (!m) throw new HttpError(400, "invalid", "the demo account has no organisation");
+    return m.orgId;
+  };
+  const orgOf = (name: unknown, kind?: unknown) => (text(name) ? store.orgNamed(name, kind === "school" ? "school" : "company").id : demoOrg());
+
+  const o = body?.organisation;
+  if (o && typeof o === "object") {
+    const spec = o as Doc;
+    const user = userBy(spec.email);
+    if (!user) throw notFound("No such account");
+    store.members = store.members.filter((m) => m.userId !== user.id);
+    if (spec.name !== null) {
+      const orgId = orgOf(spec.name, spec.kind);
+      store.members.push({ orgId, userId: user.id, name: user.name, email: user.email, role: isRole(spec.role) ? spec.role : "owner", joinedAt: state.now() });
+    }
+  }
+  if (body?.role && typeof body.role === "object") {
+    const spec = body.role as Doc;
+    const member = store.members.find((m) => m.email.toLowerCase() === String(spec.email ?? "").toLowerCase());
+    if (!member || !isRole(spec.role)) throw new HttpError(400, "invalid", "role needs a member's email and a role");
+    member.role = spec.role;
+    store.audit(member.orgId, "system", "org.member.update", member.userId, { role: member.role }, "system");
+  }
+  for (const p of list(body?.people)) {
+    store.members.push({ orgId: orgOf(p.org), userId: id("usr_"), name: String(p.name ?? "Someone"), email: String(p.email ?? ""), role: isRole(p.role) ? p.role : "member", joinedAt: state.now() });
+  }
+  for (const inv of list(body?.invites)) {
+    if (!text(inv.email)) throw new HttpError(400, "invalid", "an invite needs an email");
+    const orgId = orgOf(inv.org, inv.kind);
+    store.invites.push({
+      id: id("inv_"),
+      orgId,
+      email: inv.email,
+      role: isRole(inv.role) ? inv.role : "member",
+      inviterName: text(inv.inviter) ? inv.inviter : "Ada",
+      expiresAt: state.now() + (typeof inv.days === "number" ? inv.days : 7) * DAY_MS,
+      status: "pending",
+    });
+    store.audit(orgId, "system", "org.invite", inv.email, {}, "system");
+  }
+  for (const a of list(body?.approvals)) store.addApproval(text(a.org) ? orgOf(a.org) : demoOrg(), a);
+  for (const e of list(body?.events)) if (text(e.kind)) store.publish(orgOf(e.org), e.kind, (e.body as Doc) ?? {});
+  if (text(body?.unverified)) {
+    const user = userBy(body.unverified);
+    if (!user) throw notFound("No such account");
+    user.emailVerified = false;
+    state.changed();
+  }
+  return {
+    orgs: [...store.orgs.values()],
+    members: store.members,
+    invites: store.invites,
+    approvals: store.approvals,
+    audit: store.auditLog,
+    verifyCodes: store.verifyCodesByEmail(),
+  };
+}

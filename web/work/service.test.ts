@@ -1,0 +1,83 @@
+// The organisation routes of the local service through the platform client: what each role may
+// read, the audit events changes leave, e-mail confirmation before an invite is taken, and the
+// approval events the members hear.
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { AmbrelClient } from "../core/client/client";
+import { AmbrelApiError } from "../core/client/errors";
+import { Keyring, pageClient, signIn, startLocalService, type RunningService } from "../core/client/test/support";
+import { parseCurrentOrg } from "./store";
+
+let svc: RunningService;
+let ada: AmbrelClient;
+const published: { userId: string; kind: string }[] = [];
+
+async function control(action: string, body: unknown = {}): Promise<Record<string, unknown>> {
+  const res = await fetch(`${svc.controlUrl}/${action}`, { method: "POST", headers: { "x-control-token": svc.controlToken, "content-type": "application/json" }, body: JSON.stringify(body) });
+  if (!res.ok) throw new Error(`${action}: ${res.status} ${await res.text()}`);
+  return res.json();
+}
+const status = (p: Promise<unknown>) => p.then(() => 200, (err: unknown) => (err instanceof AmbrelApiError ? `${err.status} ${err.code}` : String(err)));
+
+beforeAll(async () => {
+  svc = await startLocalService();
+  const publishTo = svc.live.sockets.publishTo.bind(svc.live.sockets);
+  svc.live.sockets.publishTo = (userId, kind, body) => {
+    published.push({ userId, kind });
+    return publishTo(userId, kind, body);
+  };
+  ada = pageClient(svc, { store: new Keyring(0).store() });
+  await signIn(ada);
+});
+afterAll(() => svc.close());
+
+describe("organisations at the local service", () => {
+  it("the demo owner reads the company; a change is checked by role and audited with its dotted action", async () => {
+    const cur = parseCurrentOrg(await ada.work.currentOrg());
+    expect(cur).toMatchObject({ org: { name: "Northwind", kind: "company" }, membership: { role: "owner" } });
+    expect(cur!.permissions).toContain("members.manage");
+    const members = (await ada.work.members()) as { userId: string; name: string }[];
+    expect(members.map((m) => m.name)).toEqual(["Ada", "Grace Hopper"]);
+    expect(((await ada.work.agents()) as { name: string }[]).map((a) => a.name)).toEqual(["Finance helper"]);
+    const grace = members[1]!.userId;
+    await ada.work.updateMember(grace, { role: "admin" });
+    expect(await status(ada.work.updateMember(grace, { role: "emperor" }))).toBe("400 invalid");
+    const audit = (await ada.work.audit()) as { events: { action: string; target: string }[] };
+    expect(audit.events[0]).toMatchObject({ action: "org.member.update", target: grace });
+
+    await control("org", { role: { email: "ada@example.com", role: "viewer" } });
+    expect(await status(ada.work.members())).toBe("403 forbidden");
+    expect(await status(ada.work.approvals({ status: "pending" }))).toBe("403 forbidden");
+    expect(await status(ada.work.updateMember(grace, { role: "member" }))).toBe("403 forbidden");
+    await control("org", { role: { email: "ada@example.com", role: "owner" } });
+  });
+
+  it("a new account has none; its invite waits for a confirmed address, then joins it", async () => {
+    const bea = pageClient(svc, { store: new Keyring(0).store() });
+    await bea.signup("bea@example.com", "a long enough password 1", "Bea");
+    expect(await bea.work.currentOrg()).toBeNull();
+    expect(await bea.work.myInvites()).toEqual([]);
+    await control("org", { unverified: "bea@example.com", invites: [{ email: "bea@example.com", org: "Hill School", kind: "school", role: "student", inviter: "Ms Park" }] });
+    const [invite] = (await bea.work.myInvites()) as { id: string; org: { name: string }; inviter: { name: string } }[];
+    expect(invite).toMatchObject({ org: { name: "Hill School" }, inviter: { name: "Ms Park" } });
+    expect(await status(bea.work.acceptMyInvite(invite!.id))).toBe("403 email_unverified");
+
+    await bea.sendVerifyEmailCode();
+    const code = ((await control("mail")).verify as Record<string, string>)["bea@example.com"]!;
+    expect(await status(bea.verifyEmail(code === "000000" ? "111111" : "000000"))).toBe("400 invalid_code");
+    expect(await bea.verifyEmail(code)).toMatchObject({ emailVerified: true });
+    const joined = parseCurrentOrg(await bea.work.acceptMyInvite(invite!.id));
+    expect(joined).toMatchObject({ org: { name: "Hill School", kind: "school" }, membership: { role: "student" } });
+    expect(await bea.work.myInvites()).toEqual([]);
+    expect(await status(bea.work.acceptMyInvite(invite!.id))).toBe("404 not_found");
+    bea.dispose();
+  });
+
+  it("a new approval is told to the organisation's members with an account, and counted as pending", async () => {
+    published.length = 0;
+    await control("org", { approvals: [{ tool: "pay_bill", args: { amount: 12.5, payee: "Acme" } }] });
+    expect(published.map((p) => p.kind)).toEqual(["org_approval.created"]);
+    expect(((await ada.work.approvals({ status: "pending" })) as unknown[]).length).toBe(1);
+    expect(((await ada.work.approvals({ status: "approved" })) as unknown[]).length).toBe(0);
+  });
+});
