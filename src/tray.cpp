@@ -251,7 +251,9 @@ bool set_tray_next(fw::App& app, const std::optional<std::string>& title, const 
     value = NextEvent{*title, std::nullopt};
     if (url) {
       std::string_view link = trim(*url);
-      if (link.size() <= 2048 && (link.starts_with("https://") || link.starts_with("http://")))
+      // Only https: the page offers a join link only for known meeting hosts, and nothing else
+      // from an invite may open from the tray.
+      if (link.size() <= 2048 && link.starts_with("https://"))
         value->link = std::string(link);
     }
   }
@@ -270,7 +272,7 @@ bool set_tray_next(fw::App& app, const std::optional<std::string>& title, const 
 }
 
 std::string next_event_label(std::string_view title, bool has_link) {
-  std::string label = "Next: " + first_chars(trim(title), 60);
+  std::string label = "Next: " + first_chars(trim(util::without_controls(title)), 60);
   if (has_link) label += " · Join";
   return label;
 }

@@ -158,7 +158,7 @@ TEST(NextEvent, StoredValueLabelAndChangeDetection) {
   const Case cases[] = {
       {std::nullopt, std::nullopt},
       {"  https://meet.example/a \n", "https://meet.example/a"},
-      {"http://meet.example/b", "http://meet.example/b"},
+      {"http://meet.example/b", std::nullopt},
       {"HTTPS://meet.example/c", std::nullopt},
       {"ftp://meet.example/d", std::nullopt},
       {"mailto:a@b.c", std::nullopt},
@@ -185,6 +185,8 @@ TEST(NextEvent, StoredValueLabelAndChangeDetection) {
 
   EXPECT_EQ(next_event_label("  Review ", false), "Next: Review");
   EXPECT_EQ(next_event_label("Review", true), "Next: Review · Join");
+  // Direction and control characters from an invite's title never reach the menu.
+  EXPECT_EQ(next_event_label("\u202EweiveR\u202C\u2066 1:1\u2069\u200F\r\n\x07\xC2\x85", false), "Next: weiveR 1:1");
   const std::string seventy = std::string(59, 't') + "éxxxxxxxxxx";
   EXPECT_EQ(next_event_label(seventy, true), "Next: " + std::string(59, 't') + "é · Join");
 

@@ -58,6 +58,11 @@ bool is_space(char32_t c) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+bool is_control_or_bidi(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -118,6 +123,18 @@ std::string_view trim(std::string_view s) {
     e = k;
   }
   return s.substr(b, e - b);
+}
+
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = valid_length(text, i);
+    if (len == 0) len = 1;  // not UTF-8: dropped with the controls
+    else if (!is_control_or_bidi(decode(text, i, len))) out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
 }
 
 }  // namespace quarn::util

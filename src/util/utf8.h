@@ -22,4 +22,8 @@ std::string to_valid_utf8(std::string_view bytes);
 // The text without Unicode white space (White_Space property) at either end.
 std::string_view trim(std::string_view text);
 
+// Valid UTF-8 text without control characters (Cc) and bidirectional formatting characters,
+// for labels drawn from others' text: a title must not reorder or hide what follows it.
+std::string without_controls(std::string_view text);
+
 }  // namespace quarn::util
