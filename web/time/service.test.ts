@@ -170,6 +170,51 @@ describe("to-dos and agents", () => {
     await vi.waitFor(() => expect(s.getState().todos[second!.id]?.title).toBe("Call Bo"));
   });
 
+  it("keeps a failed title on screen when a later tick or move of the same record succeeds, until it is tried again or discarded", async () => {
+    await control("time", { reset: true });
+    const { s, notices } = store();
+    await s.loadTodos(true);
+    const todo = (await s.addTodo({ title: "Draft" }))!;
+    svc.control.force({ method: "PATCH", path: "/v1/todos/:id", status: 500, code: "internal", message: "Internal error" });
+    await s.updateTodo(todo, { title: "Final report" });
+    expect(notices.at(-1)).toMatchObject({ kind: "retry", title: "Final report" });
+    await s.updateTodo(s.getState().todos[todo.id]!, { done: true });
+    expect(s.getState().todos[todo.id]).toMatchObject({ title: "Final report", syncState: "error" });
+    expect(s.getState().todos[todo.id]?.doneAt).toBeTruthy();
+    // A fetch meanwhile does not take the text either.
+    await s.loadTodos(true);
+    expect(s.getState().todos[todo.id]?.title).toBe("Final report");
+    s.retryFailed("todo", todo.id);
+    await vi.waitFor(() => expect(s.getState().pendingTodos[todo.id]).toBeUndefined());
+    expect((await client.time.todos({ view: "done" })).find((t) => (t as { id: string }).id === todo.id)).toMatchObject({ title: "Final report" });
+
+    const ev = (await s.createEvent({ title: "Sync", start: iso(MON), end: iso(MON + 3_600_000) }, { title: "Sync", start: iso(MON), end: iso(MON + 3_600_000) }))!;
+    svc.control.force({ method: "PATCH", path: "/v1/calendar/events/:id", status: 500, code: "internal", message: "Internal error" });
+    await s.updateEvent(ev, { title: "Planning" });
+    await s.updateEvent(s.getState().events[ev.id]!, { start: iso(MON + 3_600_000), end: iso(MON + 7_200_000) });
+    expect(s.getState().events[ev.id]).toMatchObject({ title: "Planning", start: iso(MON + 3_600_000), syncState: "error" });
+    s.discardFailed("event", ev.id);
+    expect(s.getState().events[ev.id]).toMatchObject({ title: "Sync", start: iso(MON + 3_600_000) });
+    expect(s.getState().pendingEvents[ev.id]).toBeUndefined();
+  });
+
+  it("breaks a tie of two devices' keys, so a row can still be moved between them", async () => {
+    await control("time", { reset: true });
+    const { s } = store();
+    await s.loadTodos(true);
+    const a = (await s.addTodo({ title: "A" }))!;
+    // A second device added at the same moment with the very same key.
+    const b = (await client.time.createTodo({ title: "B", sortKey: a.sortKey })) as { todo: { id: string; sortKey: string } };
+    expect(b.todo.sortKey > a.sortKey!).toBe(true);
+    const c = (await s.addTodo({ title: "C" }))!;
+    await s.loadTodos(true);
+    const held = s.getState().todos;
+    expect(await s.reorderTodo(held[c.id]!, held[a.id]!, held[b.todo.id]!)).not.toBeNull();
+    await s.loadTodos(true);
+    const order = Object.values(s.getState().todos).sort((x, y) => String(x.sortKey).localeCompare(String(y.sortKey))).map((t) => t.title);
+    expect(order).toEqual(["A", "C", "B"]);
+  });
+
   it("tells the agents list of an agent deleted on another device", async () => {
     const agents = new AgentsStore(client.agents);
     const made = (await client.agents.create({ name: "Scout" })) as { agent: { id: string } };
