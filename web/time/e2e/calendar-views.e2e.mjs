@@ -150,12 +150,27 @@ async function drawer(browser, base, service) {
   await gone(page, "[data-drawer]");
   await page.waitForTimeout(700);
 
+  // A scope picked and then cancelled is not the next question's answer.
+  await page.locator(`[data-columns] > [data-day="2027-03-18"] [data-event-id]:has-text("Standup")`).click();
+  await page.click("[data-drawer-delete]");
+  await shown(page, "[data-scope-dialog]");
+  await page.click('[data-scope-dialog] label:has-text("All events")');
+  await page.click('dialog[open] button:has-text("Cancel")');
+  await gone(page, "[data-scope-dialog]");
+  check("a cancelled question deletes nothing", (await page.locator('[data-event-id]:has-text("Standup")').count()) === 5);
+  if (await page.isVisible("[data-drawer]")) {
+    await page.click('[data-drawer] button:has-text("Close")');
+    await gone(page, "[data-drawer]");
+    await page.waitForTimeout(700);
+  }
+
   // One occurrence of a repeating event, deleted: the scope is asked first.
   const before = (await eventsOf(service)).find((e) => e.title === "Standup");
   await page.locator(`[data-columns] > [data-day="2027-03-17"] [data-event-id]:has-text("Standup")`).click();
   check("an occurrence says it is part of a series", await shown(page, '[data-drawer]:has-text("Part of a repeating series")'));
   await page.click("[data-drawer-delete]");
   check("deleting it asks Apply to", await shown(page, "[data-scope-dialog]"));
+  check("and the question starts on This event", await page.isChecked('[data-scope-dialog] input[value="this"]'));
   await page.click('[data-scope-dialog] label:has-text("This event")');
   await page.click("[data-scope-ok]");
   check("This event removes only that day's occurrence", await gone(page, `[data-columns] > [data-day="2027-03-17"] [data-event-id]:has-text("Standup")`));
