@@ -119,6 +119,14 @@ describe("the service's repeat rules", () => {
   ])("%s", (_name, first, lines, want) => {
     expect(occurrenceStarts(first, 3_600_000, lines, day(2024, 1, 1), day(2026, 12, 31))).toEqual(want);
   });
+
+  it.each([
+    // Monday 20:00 in New York is Tuesday in UTC; the clocks go forward on 8 March.
+    ["a weekly Monday evening in New York", "America/New_York", Date.UTC(2026, 2, 3, 1), ["RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3"], [Date.UTC(2026, 2, 3, 1), Date.UTC(2026, 2, 10, 0), Date.UTC(2026, 2, 17, 0)]],
+    ["a daily 09:00 in Berlin across the autumn change, until a time", "Europe/Berlin", Date.UTC(2026, 9, 24, 7), ["RRULE:FREQ=DAILY;UNTIL=20261026T080000Z"], [Date.UTC(2026, 9, 24, 7), Date.UTC(2026, 9, 25, 8), Date.UTC(2026, 9, 26, 8)]],
+  ])("%s repeats on the wall clock of its zone", (_name, tz, first, lines, want) => {
+    expect(occurrenceStarts(first, 3_600_000, lines, Date.UTC(2026, 0, 1), Date.UTC(2026, 11, 31), tz)).toEqual(want);
+  });
 });
 
 describe("the local run's saved store", () => {

@@ -211,7 +211,9 @@ export default function CalendarPage() {
 
   const make = useCallback(
     (fields: Record<string, unknown>, label?: string) => {
-      const body = { ...fields, ...(defaultCalendar && !fields.calendarId ? { calendarId: defaultCalendar } : {}) };
+      // A timed event repeats on the clock of the zone it was made in.
+      const zone = fields.allDay || fields.tz ? {} : { tz: Intl.DateTimeFormat().resolvedOptions().timeZone };
+      const body = { ...fields, ...zone, ...(defaultCalendar && !fields.calendarId ? { calendarId: defaultCalendar } : {}) };
       return time.createEvent(body, { ...body, editable: true } as Partial<TimeEvent>, label ? { label } : {});
     },
     [time, defaultCalendar],

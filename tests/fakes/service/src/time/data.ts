@@ -375,7 +375,7 @@ export class TimeData {
         if (occurrenceStarts(first, duration, [], from, to).length) out.push(this.bare(master));
         continue;
       }
-      for (const at of occurrenceStarts(first, duration, lines, from, to)) {
+      for (const at of occurrenceStarts(first, duration, lines, from, to, text(master.tz) && !this.span(master).allDay ? master.tz : null)) {
         const occ = this.occurrence(master, at);
         if (occ) out.push(occ);
       }
