@@ -5,6 +5,7 @@ import { AppIcon } from "../../kit/icons";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { useTime } from "../hooks";
+import { joinLink } from "../links";
 import type { Calendar, TimeEvent } from "../types";
 import { argOf, isTemporaryId, listIn, moreOf, normaliseEvent, planIn, recordIn, slotsIn, type CardEvent, type ChosenCard } from "./read";
 import { CardFrame, calendarPath, dayOf, openOutside, outsideUrl, useCardText, useGo, useLastKnown, useWhen } from "./shared";
@@ -68,7 +69,7 @@ export function EventCard({ card }: { card: ChosenCard }) {
   const end = Date.parse(event.end);
   const joinNow = now >= start - JOIN_EARLY_MS && now <= end;
   // Links from the result show only when they are safe web addresses.
-  const conference = outsideUrl(event.conferenceUrl);
+  const conference = joinLink(event.conferenceUrl);
   const page = outsideUrl(event.htmlLink);
   const day = dayOf(event.start);
   return (
