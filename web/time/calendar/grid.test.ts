@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "rolldown";
 import { afterAll, beforeAll } from "vitest";
-import { boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, minutesIn, movedStart, nudged, occurrenceEvent, resizedEnd, segmentsByDay, stretched, viewDays, MIN_EVENT_MIN } from "./grid";
+import { boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, movedStart, occurrenceEvent, resizedEnd, segmentsByDay, viewDays, MIN_EVENT_MIN } from "./grid";
 
 /** A small seeded generator, so a failing case can be run again. */
 function random(seed: number) {
