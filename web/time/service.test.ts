@@ -201,6 +201,12 @@ describe("to-dos and agents", () => {
     await s.updateEvent(ev, { title: "Planning" });
     await s.updateEvent(s.getState().events[ev.id]!, { start: iso(MON + 3_600_000), end: iso(MON + 7_200_000) });
     expect(s.getState().events[ev.id]).toMatchObject({ title: "Planning", start: iso(MON + 3_600_000), syncState: "error" });
+    svc.control.force({ method: "PATCH", path: "/v1/calendar/events/:id", status: 400, code: "invalid", message: "A title of 1 to 500 characters is needed", details: { fields: [{ path: "title" }] } });
+    await s.updateEvent(s.getState().events[ev.id]!, { location: "Room 5" });
+    // A refusal is told in the service's words, and takes back only its own change.
+    expect(notices.at(-1)).toEqual({ kind: "error", text: "A title of 1 to 500 characters is needed" });
+    expect(s.getState().events[ev.id]).toMatchObject({ title: "Planning", syncState: "error" });
+    expect(s.getState().events[ev.id]?.location).toBeUndefined();
     s.discardFailed("event", ev.id);
     expect(s.getState().events[ev.id]).toMatchObject({ title: "Sync", start: iso(MON + 3_600_000) });
     expect(s.getState().pendingEvents[ev.id]).toBeUndefined();

@@ -95,6 +95,15 @@ function changedFields(current: object, value: object, patch: Json): string[] {
   return [...keys];
 }
 
+/**
+ * Why a change failed, in the service's own words when it gave them (a refused field says which
+ * and why, not only that something was wrong).
+ */
+function reason(err: unknown): string {
+  if (err instanceof AmbrelApiError && err.status < 500 && err.message.trim()) return errorMessage({ code: err.code, message: err.message });
+  return errorMessage(err);
+}
+
 /** A failure at the network level (no answer came), as opposed to an answer that refused. */
 const isNetworkFailure = (err: unknown) => err instanceof TypeError;
 
@@ -423,7 +432,7 @@ export class TimeStore {
    * A write that a newer one has taken over leaves nothing to keep.
    */
   private failed(entity: Entity, id: string, err: unknown, title: string, retry: () => void, write: string): void {
-    const text = errorMessage(err);
+    const text = reason(err);
     this.dispatch({ type: "fail", entity, id, error: text, write });
     if (!this.openWrite(entity, id, write)) return;
     if (err instanceof AmbrelApiError && err.code === "needs_access") {
@@ -494,7 +503,7 @@ export class TimeStore {
     try {
       await this.api.undo(changeId);
     } catch (err) {
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
     await (then === "view" ? this.refreshView() : this.loadTodos(true)).catch(() => {});
   }
@@ -611,7 +620,7 @@ export class TimeStore {
       if (record) this.dispatch({ type: "calendarUpdated", calendar: record });
     } catch (err) {
       this.dispatch({ type: "calendarsSet", calendars: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
   }
 
@@ -625,7 +634,7 @@ export class TimeStore {
       if (isPlainObject(given)) this.dispatch({ type: "settingsSet", settings: settingsWithDefaults(given) });
     } catch (err) {
       this.dispatch({ type: "settingsSet", settings: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       throw err;
     }
   }
@@ -823,7 +832,7 @@ export class TimeStore {
       return record;
     } catch (err) {
       this.rollback("todo", todo.id, write);
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       return null;
     }
   }
@@ -859,7 +868,7 @@ export class TimeStore {
       if (list) this.dispatch({ type: "listUpdated", list });
       return list;
     } catch (err) {
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       return null;
     }
   }
@@ -872,7 +881,7 @@ export class TimeStore {
       if (record) this.dispatch({ type: "listUpdated", list: record });
     } catch (err) {
       this.dispatch({ type: "listsArrived", lists: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
   }
 
@@ -887,7 +896,7 @@ export class TimeStore {
       return changeIdOf(answer);
     } catch (err) {
       this.dispatch({ type: "suggestionRestored", suggestion: s });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       throw err;
     }
   }
@@ -922,7 +931,7 @@ export class TimeStore {
           try {
             await this.api.undo(changeId);
           } catch (err) {
-            this.notify({ kind: "error", text: errorMessage(err) });
+            this.notify({ kind: "error", text: reason(err) });
           }
         }
         await this.loadTodos(true).catch(() => {});
@@ -938,7 +947,7 @@ export class TimeStore {
       await this.api.dismissTodoSuggestion(s.id);
     } catch (err) {
       this.dispatch({ type: "suggestionRestored", suggestion: s });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
   }
 
@@ -961,7 +970,7 @@ export class TimeStore {
       if ("showOnCalendar" in patch || "state" in patch) void this.refreshView().catch(() => {});
     } catch (err) {
       this.dispatch({ type: "automationUpserted", automation: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       throw err;
     }
   }
