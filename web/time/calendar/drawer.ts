@@ -48,6 +48,9 @@ export const asksScope = (e: TimeEvent) => !!(e.recurringEventId || e.recurrence
 /** One occurrence of a series (its recurrence belongs to the series, not to it). */
 export const isOccurrence = (e: TimeEvent) => !!(e.recurringEventId || e.id.includes("~"));
 
+/** The series an occurrence belongs to: its master's id. */
+export const seriesIdOf = (e: TimeEvent): string => (typeof e.recurringEventId === "string" && e.recurringEventId ? e.recurringEventId : e.id.slice(0, e.id.indexOf("~")));
+
 // ---- the form -------------------------------------------------------------------------------
 
 export interface EventForm {

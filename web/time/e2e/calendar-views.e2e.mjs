@@ -168,6 +168,7 @@ async function drawer(browser, base, service) {
   const before = (await eventsOf(service)).find((e) => e.title === "Standup");
   await page.locator(`[data-columns] > [data-day="2027-03-17"] [data-event-id]:has-text("Standup")`).click();
   check("an occurrence says it is part of a series", await shown(page, '[data-drawer]:has-text("Part of a repeating series")'));
+  check("and its Repeat shows how the series repeats", await eventually(async () => (await page.inputValue("[data-drawer] [data-repeat]")) === "custom"));
   await page.click("[data-drawer-delete]");
   check("deleting it asks Apply to", await shown(page, "[data-scope-dialog]"));
   check("and the question starts on This event", await page.isChecked('[data-scope-dialog] input[value="this"]'));
