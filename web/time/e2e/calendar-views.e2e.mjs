@@ -196,6 +196,11 @@ async function changes(browser, base, service) {
   await page.click(`${row} [data-undo-change]`);
   check("Undo puts it back", await eventually(async () => (await byTitle(service, "Gym")).length === 0));
   check("and the row says so", await gone(page, `${row} [data-undo-change]`));
+  await page.keyboard.press("Escape");
+  await gone(page, row);
+  await page.click("[data-more-menu]");
+  await page.click("[data-calendar-settings]");
+  check("the calendar's menu opens its settings", await shown(page, 'dialog[open] [data-settings="calendar"]'));
   await context.close();
 }
 
