@@ -196,8 +196,12 @@ async function changes(browser, base, service) {
   await page.click(`${row} [data-undo-change]`);
   check("Undo puts it back", await eventually(async () => (await byTitle(service, "Gym")).length === 0));
   check("and the row says so", await gone(page, `${row} [data-undo-change]`));
-  await page.keyboard.press("Escape");
-  await gone(page, row);
+  await context.close();
+}
+
+async function settings(browser, base, service) {
+  const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=2027-03-18`);
+  await ready(page);
   await page.click("[data-more-menu]");
   await page.click("[data-calendar-settings]");
   check("the calendar's menu opens its settings", await shown(page, 'dialog[open] [data-settings="calendar"]'));
@@ -255,6 +259,7 @@ process.exitCode = await runPageTest({
     await plan(browser, base, service);
     await drawer(browser, base, service);
     await changes(browser, base, service);
+    await settings(browser, base, service);
     await phone(browser, base, service);
     await moreShots(browser, base, service);
   },

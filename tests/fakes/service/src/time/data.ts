@@ -441,7 +441,8 @@ export class TimeData {
       attendees: [],
       reminders: [10],
       editable: true,
-      source: by === "user" ? "quarn" : "calendar",
+      // "quarn" only for what the agent or an automation made; the user's own events are theirs.
+      source: this.acting.actor !== "user" ? "quarn" : by === "user" ? "user" : "calendar",
       ...fields,
       recurrence: Array.isArray(fields.recurrence) ? fields.recurrence.filter(text) : text(fields.recurrence) ? [fields.recurrence] : [],
       exceptions: {},
