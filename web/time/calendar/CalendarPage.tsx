@@ -693,9 +693,7 @@ export default function CalendarPage() {
           {!side && <MenuItem onSelect={() => openQuick("add")}>{t("quick.open")}</MenuItem>}
           <MenuItem onSelect={() => setChangesOpen(true)}>{t("changes.title")}</MenuItem>
           <MenuItem onSelect={() => router.push("/app/automations")}>{t("automations")}</MenuItem>
-          <MenuItem onSelect={() => setSettingsOpen(true)} data-calendar-settings>
-            {t("settings")}
-          </MenuItem>
+          <MenuItem onSelect={() => setSettingsOpen(true)}>{t("settings")}</MenuItem>
         </MenuGroup>
         {!side && state.calendars.length > 0 && (
           <MenuGroup label={t("calendar")}>

@@ -203,7 +203,7 @@ async function settings(browser, base, service) {
   const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=2027-03-18`);
   await ready(page);
   await page.click("[data-more-menu]");
-  await page.click("[data-calendar-settings]");
+  await page.getByRole("menuitem", { name: "Calendar settings" }).click();
   check("the calendar's menu opens its settings", await shown(page, 'dialog[open] [data-settings="calendar"]'));
   await context.close();
 }

@@ -7,6 +7,7 @@ import { AppIcon } from "../../kit/icons/app";
 import type { Todo } from "../types";
 import { todoOf } from "../agents/model";
 import { fieldsFromLine, type AddDefaults } from "./add";
+import { readMarkers } from "./markers";
 import { useTaskScope } from "./scope";
 import styles from "./tasks.module.css";
 
@@ -28,7 +29,7 @@ function withLongTitleInNotes(fields: Record<string, unknown>): Record<string, u
 
 export function AddLine({ placeholder, defaults, onAdded }: AddLineProps) {
   const { store, state, agents } = useTaskScope();
-  const { client } = useApp();
+  const { client, toast } = useApp();
   const t = useTranslations("app.tasks");
   const [text, setText] = useState("");
   const busy = useRef(false);
@@ -50,6 +51,9 @@ export function AddLine({ placeholder, defaults, onAdded }: AddLineProps) {
       });
       if (!fields) return;
       setText("");
+      // A marker that names nothing stays in the title: say so, rather than leave it unexplained.
+      const unknown = readMarkers(typed, state.lists, agents).unknown;
+      if (unknown.length) toast(t("add.unknownMarker", { marker: unknown.join(", ") }), "info");
       const before = new Set(Object.keys(store.getState().todos));
       const made = store.addTodo(withLongTitleInNotes(fields));
       const fresh = Object.values(store.getState().todos).find((x) => !before.has(x.id));
