@@ -22,6 +22,7 @@ import { allNodes, allPaths, deleteExtent, lastPiece, liveUndo, mergeTargets, mo
 import { ReviewCard, ReviewDialog, useReview } from "./Review";
 import { MemorySection, type FactAction, type NodeAction } from "./Tree";
 import { useMemory } from "./useMemory";
+import { LongFact } from "./LongFact";
 import { editedFact, toSecondPerson } from "./wording";
 import { ago } from "./when";
 import styles from "./knows.module.css";
@@ -122,7 +123,7 @@ export function MemoryTab() {
     else m.deleteFact(path, fact);
   };
   const onEdit = async (path: string, fact: Fact, typed: string) => {
-    const text = editedFact(toSecondPerson(fact.text), typed);
+    const text = editedFact(fact.text, typed);
     if (text === null) return true;
     return m.run(`edit:${path}:${fact.text}`, () => client.editMemoryFact(path, fact.text, text), t("saved"));
   };
@@ -211,7 +212,7 @@ export function MemoryTab() {
               {m.search.hits.map((h) => (
                 <li key={`${h.path}\n${h.text}\n${h.archived}`} className={styles.fact} data-hit={h.text}>
                   <div className={styles.factMain}>
-                    <p className={styles.factText}>{toSecondPerson(h.text)}</p>
+                    <LongFact className={styles.factText} text={toSecondPerson(h.text)} />
                     <div className={styles.factMeta}>
                       <span className={styles.badge}>{h.path.split("/").join(" / ")}</span>
                       {h.archived && <span className={styles.badge}>{t("memory.archivedTag")}</span>}

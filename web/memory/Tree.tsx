@@ -12,6 +12,7 @@ import { MenuGroup, MenuItem, PopupMenu } from "../kit/menu";
 import { CollapsibleSection } from "../kit/collapsible";
 import { formatDate } from "../kit/text";
 import { lastPiece, sectionBlocks, type Fact, type MemoryNode } from "./model";
+import { LongFact } from "./LongFact";
 import { editedFact, toSecondPerson } from "./wording";
 import styles from "./knows.module.css";
 
@@ -149,7 +150,7 @@ function FactRow({ path, fact, onFact, onEdit, titles, busy }: TreeHandlers & { 
   };
   const save = async () => {
     if (editing === null) return;
-    if (editedFact(shown, editing) === null) return finish();
+    if (editedFact(fact.text, editing) === null) return finish();
     if (await onEdit(path, fact, editing)) finish();
   };
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -188,7 +189,7 @@ function FactRow({ path, fact, onFact, onEdit, titles, busy }: TreeHandlers & { 
       ) : (
         <>
           <div className={styles.factMain}>
-            <p className={styles.factText}>{shown}</p>
+            <LongFact className={styles.factText} text={shown} />
             <div className={styles.factMeta}>
               <FactTags fact={fact} />
               <span className={styles.muted}>

@@ -58,8 +58,32 @@ describe("an edit sent in the user's own words", () => {
   );
 
   it("sends nothing for an empty or unchanged edit", () => {
-    expect(editedFact("You are vegetarian", "  You are vegetarian ")).toBeNull();
-    expect(editedFact("You are vegetarian", "   ")).toBeNull();
-    expect(editedFact("You are vegetarian", "You are vegan")).toBe("I am vegan");
+    expect(editedFact("I am vegetarian", "  You are vegetarian ")).toBeNull();
+    expect(editedFact("I am vegetarian", "   ")).toBeNull();
+    expect(editedFact("I am vegetarian", "You are vegan")).toBe("I am vegan");
+  });
+
+  it.each([
+    // A title in quotes is never re-worded, shown or sent.
+    ['My favorite song is "You Belong With Me"', 'Your favourite song is "You Belong With Me"', 'My favourite song is "You Belong With Me"'],
+    ["I love “Me Before You”", "You love “Me Before You” a lot", "I love “Me Before You” a lot"],
+    // What was not touched keeps its stored words; what changed is turned back.
+    ["The user is allergic to peanuts", "You are allergic to peanuts and cats", "I am allergic to peanuts and cats"],
+    ["Dana calls the user on Sundays", "Dana calls you on Fridays", "Dana calls me on Fridays"],
+    ["Dana said “thank you” to the user", "Dana said “thank you” to you twice", "Dana said “thank you” to me twice"],
+    ["Told Dana: you can call me any time", "Told Dana: you can call me any day", "Told Dana: you can call me any day"],
+    ["I was a teacher; it suits me", "You were a nurse; it suits you", "I was a nurse; it suits me"],
+    ["Likes tea", "You like coffee", "I like coffee"],
+  ])("an edit of %s typed as %s sends %s", (stored, typed, sent) => {
+    expect(editedFact(stored, typed)).toBe(sent);
+  });
+
+  it("words a very long fact whole", () => {
+    const sentence = "The user said that the user likes “Me and You” and their dog. ";
+    const long = sentence.repeat(Math.ceil(160_000 / sentence.length));
+    const shown = toSecondPerson(long);
+    const sent = editedFact(long, shown.replace("like “", "love “"));
+    expect(shown.startsWith("You said that you like “Me and You” and their dog. You said")).toBe(true);
+    expect(sent?.startsWith("I said that I love “Me and You” and their dog. I said that I like")).toBe(true);
   });
 });

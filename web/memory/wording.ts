@@ -1,6 +1,9 @@
 // Facts are stored as the assistant wrote them: about "the user" in the third person, or in the
 // user's own words ("I …"). The page shows them addressed to the reader ("You …") and turns an
 // edit back into the first person before it is sent, so the stored wording stays the user's.
+// Words inside quotation marks are a title or a quote and are never re-worded. Every pass is
+// linear in the text's length, and keeps one token per token of the stored text (a word that
+// gives way, as "user" in "the user", becomes empty) so an edit can be mapped back onto it.
 
 interface Token {
   text: string;
@@ -41,15 +44,40 @@ const bare = (w: string) => lower(w).replace(/['’]s$/, "");
 const endsSentence = (sep: string) => /[.!?]/.test(sep);
 const startsClause = (sep: string) => /[.;:!?,]/.test(sep);
 
+/** Whether each token stands inside quotation marks ("…" or “…”). */
+function quotedTokens(tokens: readonly Token[]): boolean[] {
+  let open = false;
+  return tokens.map((t) => {
+    const inside = open;
+    if (!t.word) for (const c of t.text) open = c === "“" ? true : c === "”" ? false : c === '"' ? !open : open;
+    return inside || open;
+  });
+}
+
 /** Index helpers over a token list. */
 class Words {
-  constructor(readonly tokens: Token[]) {}
+  /** The first word's index: no word stands before it. */
+  private readonly first: number;
+  readonly quoted: boolean[];
+
+  constructor(readonly tokens: Token[]) {
+    this.first = tokens.findIndex((t) => t.word);
+    this.quoted = quotedTokens(tokens);
+  }
+
+  /** From j on in the direction of `step`, the first token that did not give way. */
+  private live(j: number, step: 1 | -1): number {
+    while (j >= 0 && j < this.tokens.length && this.tokens[j]!.text === "") j += step;
+    return j;
+  }
 
   /** The word token after index i when only spaces stand between; -1 otherwise. */
   next(i: number): number {
-    const sep = this.tokens[i + 1];
-    if (sep && !sep.word && /^\s+$/.test(sep.text) && this.tokens[i + 2]?.word) return i + 2;
-    if (sep?.word) return i + 1;
+    const j = this.live(i + 1, 1);
+    const sep = this.tokens[j];
+    if (sep?.word) return j;
+    const k = this.live(j + 1, 1);
+    if (sep && /^\s+$/.test(sep.text) && this.tokens[k]?.word) return k;
     return -1;
   }
 
@@ -60,15 +88,14 @@ class Words {
   }
 
   sentenceStart(i: number): boolean {
-    const before = this.tokens.slice(0, i);
-    if (!before.some((t) => t.word)) return true;
-    const sep = this.tokens[i - 1];
+    if (this.first < 0 || i <= this.first) return true;
+    const sep = this.tokens[this.live(i - 1, -1)];
     return !!sep && !sep.word && endsSentence(sep.text);
   }
 
   clauseStart(i: number): boolean {
     if (this.sentenceStart(i)) return true;
-    const sep = this.tokens[i - 1];
+    const sep = this.tokens[this.live(i - 1, -1)];
     if (sep && !sep.word && startsClause(sep.text)) return true;
     const prev = this.previousWord(i);
     return prev >= 0 && JOINING.has(lower(this.tokens[prev]!.text));
@@ -106,7 +133,7 @@ function agreeVerb(word: string, allVerbs: boolean): string | null {
 function agreeAfter(words: Words, at: number, allVerbs: boolean): void {
   let i = words.next(at);
   for (let skipped = 0; i >= 0 && skipped < 4 && ADVERBS.has(lower(words.tokens[i]!.text)); skipped++) i = words.next(i);
-  if (i < 0) return;
+  if (i < 0 || words.quoted[i]) return;
   const verb = agreeVerb(words.tokens[i]!.text, allVerbs);
   if (verb !== null) words.tokens[i]!.text = verb;
 }
@@ -122,13 +149,14 @@ function contraction(words: Words, at: number): boolean {
 }
 
 /** Step one (and two): "the user" becomes "you". Answers null when nothing was replaced. */
-function fromThirdPerson(text: string): string | null {
+function fromThirdPerson(text: string): Token[] | null {
   const words = new Words(tokenize(text));
   const t = words.tokens;
   let replaced = false;
   let subjectFirst = false;
+  const first = firstWord(t);
   for (let i = 0; i < t.length; i++) {
-    if (!t[i]!.word) continue;
+    if (!t[i]!.word || words.quoted[i]) continue;
     let userAt = -1;
     if (lower(t[i]!.text) === "the") {
       const n = words.next(i);
@@ -142,15 +170,16 @@ function fromThirdPerson(text: string): string | null {
     const quote = t[userAt]!.text.includes("’") ? "’" : "'";
     let you = possessiveForm ? (contracted ? `you${quote}re` : "your") : "you";
     if (sentence) you = capitalise(you);
-    // "The user" spans two words and the space between: one word takes their place.
-    t.splice(i, userAt - i + 1, { text: you, word: true });
+    // "The user" spans two words and the space between: one word takes their place, the rest is left empty.
+    t[i] = { text: you, word: true };
+    for (let j = i + 1; j <= userAt; j++) t[j] = { text: "", word: false };
     replaced = true;
     if (clause && !possessiveForm) agreeAfter(words, i, true);
-    if (i === firstWord(t) && (!possessiveForm || contracted)) subjectFirst = true;
+    if (i === first && (!possessiveForm || contracted)) subjectFirst = true;
   }
   if (!replaced) return null;
   if (subjectFirst && aboutOnlyTheUser(text)) theyToYou(words);
-  return t.map((x) => x.text).join("");
+  return t;
 }
 
 const firstWord = (t: Token[]) => t.findIndex((x) => x.word);
@@ -176,7 +205,7 @@ const THEY: Readonly<Record<string, string>> = { themselves: "yourself", theirs:
 function theyToYou(words: Words): void {
   const t = words.tokens;
   for (let i = 0; i < t.length; i++) {
-    if (!t[i]!.word) continue;
+    if (!t[i]!.word || words.quoted[i]) continue;
     const to = THEY[lower(t[i]!.text)];
     if (!to) continue;
     t[i]!.text = withCase(t[i]!.text, to);
@@ -190,11 +219,11 @@ const I_FORMS: Readonly<Record<string, string>> = { "i'm": "You're", "i've": "Yo
 const MY_FORMS: Readonly<Record<string, string>> = { myself: "yourself", mine: "yours", my: "your", me: "you" };
 
 /** Step three: the user's own words, "I …", addressed to them. */
-function fromFirstPerson(text: string): string {
+function fromFirstPerson(text: string): Token[] {
   const words = new Words(tokenize(text));
   const t = words.tokens;
   for (let i = 0; i < t.length; i++) {
-    if (!t[i]!.word) continue;
+    if (!t[i]!.word || words.quoted[i]) continue;
     const w = t[i]!.text;
     const plain = lower(w).replace(/’/g, "'");
     let out: string | null = null;
@@ -214,11 +243,11 @@ function fromFirstPerson(text: string): string {
     if (out.startsWith("You") && !words.sentenceStart(i)) out = decapitalise(out);
     t[i]!.text = out;
   }
-  return t.map((x) => x.text).join("");
+  return t;
 }
 
-/** A stored fact as the page shows it: addressed to the user. */
-export function toSecondPerson(text: string): string {
+/** The shown tokens of a stored fact, one per token of the stored text. */
+function secondPersonTokens(text: string): Token[] {
   if (/\buser\b/i.test(text)) {
     const rewritten = fromThirdPerson(text);
     if (rewritten !== null) return rewritten;
@@ -226,7 +255,14 @@ export function toSecondPerson(text: string): string {
   const t = tokenize(text);
   const first = t.find((x) => x.word)?.text ?? "";
   if (FIRST_PERSON_START.test(first.replace(/’/g, "'"))) return fromFirstPerson(text);
-  return text;
+  return t;
+}
+
+const joined = (t: readonly Token[]) => t.map((x) => x.text).join("");
+
+/** A stored fact as the page shows it: addressed to the user. */
+export function toSecondPerson(text: string): string {
+  return joined(secondPersonTokens(text));
 }
 
 const YOU_WORDS = /^(you|your|yours|yourself|you['’](re|ve|ll|d))$/i;
@@ -241,11 +277,15 @@ const YOU_BE: Readonly<Record<string, [string, string]>> = {
 
 /** An edit as the user typed it ("You …"), turned back into their own words ("I …"). */
 export function toFirstPerson(text: string): string {
+  return joined(firstPersonTokens(text));
+}
+
+function firstPersonTokens(text: string): Token[] {
   const words = new Words(tokenize(text));
   const t = words.tokens;
-  if (!t.some((x) => x.word && YOU_WORDS.test(x.text))) return text;
+  if (!t.some((x) => x.word && YOU_WORDS.test(x.text))) return t;
   for (let i = 0; i < t.length; i++) {
-    if (!t[i]!.word) continue;
+    if (!t[i]!.word || words.quoted[i]) continue;
     const w = t[i]!.text;
     const plain = lower(w).replace(/’/g, "'");
     const curly = w.includes("’");
@@ -268,15 +308,33 @@ export function toFirstPerson(text: string): string {
   }
   const first = firstWord(t);
   if (first >= 0 && t[first]!.text === "my") t[first]!.text = "My";
-  return t.map((x) => x.text).join("");
+  return t;
 }
 
 /**
- * The text to send for an edit of a fact shown as `shown`, or null when there is nothing to send
- * (an empty or unchanged edit).
+ * The text to send for an edit of the fact stored as `stored`, or null when there is nothing to
+ * send (an empty or unchanged edit). Only the words the page re-worded for showing and the words
+ * the user changed are turned back into their own; every other word is sent as stored.
  */
-export function editedFact(shown: string, typed: string): string | null {
+export function editedFact(stored: string, typed: string): string | null {
   const text = typed.trim();
-  if (text === "" || text === shown.trim()) return null;
-  return toFirstPerson(text);
+  const shownTokens = secondPersonTokens(stored);
+  if (text === "" || text === joined(shownTokens).trim()) return null;
+  const source = tokenize(stored);
+  // The shown tokens that did not give way, by their place in the stored text.
+  const live = shownTokens.flatMap((x, i) => (x.text === "" ? [] : [i]));
+  const shownAt = (k: number) => shownTokens[live[k]!]!.text;
+  const edit = firstPersonTokens(text);
+  const plain = tokenize(text);
+  let head = 0;
+  while (head < live.length && head < plain.length && shownAt(head) === plain[head]!.text) head++;
+  let tail = 0;
+  while (tail < live.length - head && tail < plain.length - head && shownAt(live.length - 1 - tail) === plain[plain.length - 1 - tail]!.text) tail++;
+  const out: string[] = [];
+  /** An untouched token: as stored, unless the page re-worded it. */
+  const untouched = (k: number, at: number) => out.push(shownAt(k) === source[live[k]!]!.text ? shownAt(k) : edit[at]!.text);
+  for (let k = 0; k < head; k++) untouched(k, k);
+  for (let j = head; j < plain.length - tail; j++) out.push(edit[j]!.text);
+  for (let k = live.length - tail; k < live.length; k++) untouched(k, plain.length - (live.length - k));
+  return out.join("").trim();
 }

@@ -21,11 +21,24 @@ describe("keyBetween", () => {
     expect(keyBetween(a, b)).toBe(want);
   });
 
-  it.each([
-    ["b", "a"],
-    ["a", "a"],
-  ])("refuses %s before %s", (a, b) => {
-    expect(() => keyBetween(a, b)).toThrow("keyBetween: a must sort before b");
+  it("refuses neighbours out of order", () => {
+    expect(() => keyBetween("b", "a")).toThrow("keyBetween: a must sort before b");
+  });
+
+  it("places a row between any two neighbours of a list with ties: after the lower one, and before the upper one when they differ", () => {
+    const random = seeded(81);
+    const keys: string[] = [];
+    for (let i = 0; i < 3_000; i++) {
+      const at = Math.floor(random() * (keys.length + 1));
+      const a = at > 0 ? (keys[at - 1] as string) : null;
+      const b = at < keys.length ? (keys[at] as string) : null;
+      const k = keyBetween(a, b);
+      if ((a !== null && !(k > a)) || (b !== null && a !== b && !(k < b))) throw new Error(`keyBetween(${a}, ${b}) = ${k}`);
+      // Now and then a second device adds with the very key the first one got.
+      keys.push(k, ...(random() < 0.2 ? [k] : []));
+      keys.sort();
+    }
+    expect(new Set(keys).size).toBeLessThan(keys.length);
   });
 
   it("always lands strictly between, never ends in 0 and is only as long as it must be", () => {

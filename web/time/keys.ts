@@ -8,10 +8,13 @@ const digit = (c: string): number => KEY_DIGITS.indexOf(c);
 
 /**
  * A key that sorts strictly between `a` and `b` (null: no bound). Keys made here never end in
- * "0", so there is always room for another one between any two of them.
+ * "0", so there is always room for another one between any two of them. Two equal neighbours
+ * (two devices that added at the same moment) give a key after both, so a row can still be
+ * placed between them.
  */
 export function keyBetween(a: string | null, b: string | null): string {
-  if (a !== null && b !== null && a >= b) throw new Error("keyBetween: a must sort before b");
+  if (a !== null && b !== null && a > b) throw new Error("keyBetween: a must sort before b");
+  if (a !== null && a === b) return between(a, null);
   return between(a ?? "", b);
 }
 

@@ -20,51 +20,99 @@ const bare = (r: object | undefined) => {
   return rest;
 };
 
-// A reference model written apart from the reducer: per id, the value shown and, while a change
-// is pending, the value before the first change. Loaded ranges are kept as a set of days.
+type Values = Record<string, unknown>;
+interface ModelWrite {
+  write: string;
+  /** What the write sent; null for a removal. */
+  values: Values | null;
+  error: string | null;
+}
+
+// A reference model written apart from the reducer: per id, the value shown when nothing is open,
+// else the service's value (`base`) and the open writes, each holding the values it sent. What is
+// shown then is the base with the writes' values on top; a newer write takes fields from older ones.
+// Loaded ranges are kept as a set of days.
 class Model {
-  shown = new Map<string, Record<string, unknown>>();
-  before = new Map<string, Record<string, unknown> | null>();
+  settled = new Map<string, Values>();
+  open = new Map<string, { base: Values | null; writes: ModelWrite[] }>();
   days = new Set<number>();
   constructor(readonly entity: "event" | "todo") {}
 
+  shown(id: string): Values | undefined {
+    const o = this.open.get(id);
+    if (!o) return this.settled.get(id);
+    if (o.writes.some((w) => w.values === null)) return undefined;
+    return Object.assign({}, o.base ?? {}, ...o.writes.map((w) => w.values), { id });
+  }
+
+  ids(): string[] {
+    return [...new Set([...this.settled.keys(), ...this.open.keys()])].filter((id) => this.shown(id) !== undefined);
+  }
+
+  private close(id: string, value: Values | null, key = id) {
+    this.open.delete(id);
+    this.settled.delete(id);
+    if (value) this.settled.set(key, { ...value });
+  }
+
   apply(a: TimeAction): void {
     switch (a.type) {
-      case "optimistic":
-        if (!this.before.has(a.id)) this.before.set(a.id, this.shown.get(a.id) ?? null);
-        if (a.value) this.shown.set(a.id, { ...a.value, id: a.id });
-        else this.shown.delete(a.id);
+      case "optimistic": {
+        const o = this.open.get(a.id) ?? { base: this.settled.get(a.id) ?? null, writes: [] };
+        const write = a.write ?? "";
+        const values = a.value === null ? null : Object.fromEntries((a.fields ?? Object.keys(a.value)).filter((f) => !["id", "syncState", "syncError", "updatedAt"].includes(f)).map((f) => [f, (a.value as Values)[f]]));
+        const writes: ModelWrite[] = [];
+        for (const w of o.writes) {
+          if (w.write === write || values === null || w.values === null) continue;
+          const left = Object.fromEntries(Object.entries(w.values).filter(([f]) => !(f in values)));
+          if (Object.keys(left).length) writes.push({ ...w, values: left });
+        }
+        this.open.set(a.id, { base: o.base, writes: [...writes, { write, values, error: null }] });
         break;
-      case "confirm":
-        this.shown.delete(a.id);
-        if (a.record) this.shown.set(a.record.id, { ...a.record });
-        this.before.delete(a.id);
+      }
+      case "confirm": {
+        const o = this.open.get(a.id);
+        const rest = o && a.write !== undefined ? o.writes.filter((w) => w.write !== a.write) : [];
+        if (!o || !rest.length) this.close(a.id, a.record ? { ...a.record } : null, a.record?.id);
+        else {
+          this.open.delete(a.id);
+          this.open.set(a.record?.id ?? a.id, { base: a.record ? { ...a.record } : null, writes: rest });
+        }
         break;
-      case "rollback":
-        if (!this.before.has(a.id)) break;
-        if (this.before.get(a.id)) this.shown.set(a.id, this.before.get(a.id)!);
-        else this.shown.delete(a.id);
-        this.before.delete(a.id);
+      }
+      case "fail": {
+        const o = this.open.get(a.id);
+        if (o) for (const w of o.writes) if (a.write === undefined || w.write === a.write) w.error = a.error;
         break;
+      }
+      case "rollback": {
+        const o = this.open.get(a.id);
+        if (!o) break;
+        const rest = a.write === undefined ? [] : o.writes.filter((w) => w.write !== a.write);
+        if (rest.length === o.writes.length) break;
+        if (!rest.length) this.close(a.id, o.base);
+        else o.writes = rest;
+        break;
+      }
       case "push":
-        if (this.before.has(a.id)) break;
-        if (a.value) this.shown.set(a.id, { ...a.value });
-        else this.shown.delete(a.id);
+        if (this.open.has(a.id)) break;
+        if (a.value) this.settled.set(a.id, { ...a.value });
+        else this.settled.delete(a.id);
         break;
       case "eventsArrived": {
         const first = Math.round((a.from - T0) / DAY_MS);
         const last = Math.round((a.to - T0) / DAY_MS);
-        for (const [id, v] of [...this.shown]) {
+        for (const [id, v] of [...this.settled]) {
           const d = Math.floor((Date.parse(String(v.start)) - T0) / DAY_MS);
-          if (!this.before.has(id) && d >= first && d < last) this.shown.delete(id);
+          if (!this.open.has(id) && d >= first && d < last) this.settled.delete(id);
         }
-        for (const e of a.events) if (!this.before.has(e.id)) this.shown.set(e.id, { ...e });
+        for (const e of a.events) if (!this.open.has(e.id)) this.settled.set(e.id, { ...e });
         for (let d = first; d < last; d++) this.days.add(d);
         break;
       }
       case "todosArrived":
-        for (const id of [...this.shown.keys()]) if (a.replace && !this.before.has(id)) this.shown.delete(id);
-        for (const t of a.todos) if (!this.before.has(t.id)) this.shown.set(t.id, { ...t });
+        for (const id of [...this.settled.keys()]) if (a.replace && !this.open.has(id)) this.settled.delete(id);
+        for (const t of a.todos) if (!this.open.has(t.id)) this.settled.set(t.id, { ...t });
         break;
       default:
         break;
@@ -78,15 +126,37 @@ const daysOf = (loaded: readonly Interval[]) => {
   return days;
 };
 
-function randomAction(random: () => number, entity: "event" | "todo", step: number): TimeAction {
+/** A random action; edits, confirms, failures and rollbacks name the open writes of the state as a page would. */
+function randomAction(random: () => number, entity: "event" | "todo", step: number, state: TimeState): TimeAction {
   const ids = ["a", "b", "c", "d", "e"];
   const id = pick(random, ids);
+  const current = (entity === "event" ? state.events : state.todos)[id];
+  const open = (entity === "event" ? state.pendingEvents : state.pendingTodos)[id]?.writes ?? [];
   const value = (): TimeEvent | Todo => (entity === "event" ? ev(id, Math.floor(random() * 10), `v${step}`) : { id, title: `v${step}` });
+  // Mostly an open write, now and then none (every write at once) or one already gone.
+  const someWrite = () => {
+    const r = random();
+    return r < 0.15 ? undefined : r < 0.25 || !open.length ? `w${Math.floor(random() * step)}` : pick(random, open).write;
+  };
   const roll = random();
-  if (roll < 0.25) return { type: "optimistic", entity, id, value: random() < 0.25 ? null : value() };
-  if (roll < 0.38) return { type: "confirm", entity, id, record: random() < 0.2 ? null : { ...value(), title: `server${step}` } };
-  if (roll < 0.48) return { type: "fail", entity, id, error: `E${step}` };
-  if (roll < 0.6) return { type: "rollback", entity, id };
+  if (roll < 0.25) {
+    const r = random();
+    if (r < 0.15) return { type: "optimistic", entity, id, value: null, write: `w${step}` };
+    if (r < 0.35 || !current) return { type: "optimistic", entity, id, value: value(), ...(random() < 0.5 ? { write: `w${step}` } : {}) };
+    const failed = open.filter((w) => w.error !== null && w.fields?.length);
+    if (r < 0.5 && failed.length) {
+      // Try again: the same write sends the values still on screen.
+      const w = pick(random, failed);
+      return { type: "optimistic", entity, id, value: bare(current) as TimeEvent | Todo, write: w.write, fields: w.fields! };
+    }
+    const fields = ["title", "notes", "location"].filter(() => random() < 0.5);
+    if (!fields.length) fields.push("title");
+    const patch = Object.fromEntries(fields.map((f) => [f, `${f}${step}`]));
+    return { type: "optimistic", entity, id, value: { ...(bare(current) as TimeEvent | Todo), ...patch }, write: `w${step}`, fields };
+  }
+  if (roll < 0.38) return { type: "confirm", entity, id, record: random() < 0.2 ? null : { ...value(), title: `server${step}` }, write: someWrite() };
+  if (roll < 0.48) return { type: "fail", entity, id, error: `E${step}`, write: someWrite() };
+  if (roll < 0.6) return { type: "rollback", entity, id, write: someWrite() };
   if (roll < 0.78) return { type: "push", entity, id, value: random() < 0.3 ? null : value() };
   if (entity === "todo") {
     const todos = ids.filter(() => random() < 0.5).map((x) => ({ id: x, title: `list${step}` }));
@@ -98,20 +168,29 @@ function randomAction(random: () => number, entity: "event" | "todo", step: numb
   return { type: "eventsArrived", from: day(from), to: day(to), events };
 }
 
+/** Whether `a` may end the failed write `write` of `id`: retried, discarded, overwritten by the user, or settled by name. */
+function mayEnd(a: TimeAction, id: string, write: string): boolean {
+  if (!("id" in a) || a.id !== id) return false;
+  if (a.type === "optimistic") return true;
+  if (a.type === "rollback" || a.type === "confirm") return a.write === undefined || a.write === write;
+  return false;
+}
+
 describe("the reducer against a model", () => {
   it.each([
     ["events", 1, "event"],
     ["events", 2, "event"],
     ["to-dos", 3, "todo"],
     ["to-dos", 4, "todo"],
-  ] as const)("random optimistic, confirm, fail, rollback and pushed changes of %s (seed %d)", (_name, seed, entity) => {
+  ] as const)("random edits, confirms, failures, rollbacks and pushed changes of %s (seed %d)", (_name, seed, entity) => {
     const random = seeded(seed);
     const model = new Model(entity);
     let state = emptyTimeState();
     const mapOf = (s: TimeState) => (entity === "event" ? s.events : s.todos) as Record<string, TimeEvent | Todo>;
     const pendingOf = (s: TimeState) => (entity === "event" ? s.pendingEvents : s.pendingTodos);
-    for (let step = 0; step < 3_000; step++) {
-      const action = randomAction(random, entity, step);
+    let failedKept = 0;
+    for (let step = 0; step < 4_000; step++) {
+      const action = randomAction(random, entity, step, state);
       const prior = state;
       state = timeReducer(state, action);
       model.apply(action);
@@ -121,24 +200,38 @@ describe("the reducer against a model", () => {
       if (action.type === "push" || action.type === "eventsArrived" || action.type === "todosArrived") {
         for (const id of Object.keys(pendingOf(prior))) expect(mapOf(state)[id], where).toBe(mapOf(prior)[id]);
       }
-      // A rollback restores the record as it was before its first unconfirmed change.
-      if (action.type === "rollback" && pendingOf(prior)[action.id]) {
+      // Rolling back the last open change restores the record as the service last had it.
+      if (action.type === "rollback" && pendingOf(prior)[action.id] && !pendingOf(state)[action.id]) {
         expect(bare(mapOf(state)[action.id]), where).toEqual(bare(pendingOf(prior)[action.id]!.before ?? undefined));
-        expect(pendingOf(state)[action.id], where).toBeUndefined();
       }
       // A failure keeps the failed record on screen, marked, with its error kept.
-      if (action.type === "fail" && mapOf(prior)[action.id]) {
+      if (action.type === "fail" && mapOf(prior)[action.id] && mapOf(state) !== mapOf(prior)) {
         expect(mapOf(state)[action.id]?.syncState, where).toBe("error");
         if (pendingOf(prior)[action.id]) expect(pendingOf(state)[action.id]?.error, where).toBe(action.error);
       }
-      // Records with a change in flight are marked pending.
-      if (action.type === "optimistic" && action.value) expect(mapOf(state)[action.id]?.syncState, where).toBe("pending");
+      // No failed text is lost: a failed write keeps its values on screen until it is retried,
+      // discarded, typed over or settled by name, whatever else confirms, fails or arrives.
+      for (const [id, p] of Object.entries(pendingOf(prior))) {
+        for (const w of p.writes) {
+          if (w.error === null || !w.fields?.length) continue;
+          const still = pendingOf(state)[id]?.writes.find((x) => x.write === w.write);
+          if (!still) {
+            expect(mayEnd(action, id, w.write), `${where}: failed write ${w.write} of ${id} dropped`).toBe(true);
+            continue;
+          }
+          if (still.error === null) continue;
+          failedKept++;
+          for (const f of still.fields ?? []) expect((mapOf(state)[id] as Record<string, unknown> | undefined)?.[f], `${where}: ${f} of ${id}`).toBe((mapOf(prior)[id] as Record<string, unknown>)[f]);
+          expect(mapOf(state)[id]?.syncState, where).toBe("error");
+        }
+      }
 
       const shown = Object.fromEntries(Object.entries(mapOf(state)).map(([k, v]) => [k, bare(v)]));
-      expect(shown, where).toEqual(Object.fromEntries(model.shown));
-      expect(new Set(Object.keys(pendingOf(state))), where).toEqual(new Set(model.before.keys()));
+      expect(shown, where).toEqual(Object.fromEntries(model.ids().map((id) => [id, model.shown(id)])));
+      expect(new Set(Object.keys(pendingOf(state))), where).toEqual(new Set(model.open.keys()));
       for (const [id, p] of Object.entries(pendingOf(state))) {
-        expect(bare(p.before ?? undefined), where).toEqual(model.before.get(id) ?? undefined);
+        expect(bare(p.before ?? undefined), where).toEqual(model.open.get(id)!.base ?? undefined);
+        expect(p.writes.map((w) => [w.write, w.error]), where).toEqual(model.open.get(id)!.writes.map((w) => [w.write, w.error]));
         expect(p.kind, where).toBe(p.before === null ? "create" : id in mapOf(state) ? "update" : "delete");
       }
 
@@ -149,6 +242,8 @@ describe("the reducer against a model", () => {
       });
       expect(daysOf(state.loaded), where).toEqual(model.days);
     }
+    // The sequences did reach failed writes that outlived other changes.
+    expect(failedKept).toBeGreaterThan(50);
   });
 });
 

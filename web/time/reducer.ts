@@ -2,7 +2,7 @@
 // changed on screen until the service confirms or refuses it: data pushed or fetched meanwhile
 // never overwrites a record with a pending change.
 
-import type { Automation, Calendar, Interval, Occurrence, Pending, Suggestion, TimeEvent, TimeState, Todo, TodoList, CalendarSettings } from "./types";
+import type { Automation, Calendar, Interval, Occurrence, Pending, PendingWrite, Suggestion, TimeEvent, TimeState, Todo, TodoList, CalendarSettings } from "./types";
 
 export type Entity = "event" | "todo";
 type RecordOf<E extends Entity> = E extends "event" ? TimeEvent : Todo;
@@ -10,12 +10,19 @@ type RecordOf<E extends Entity> = E extends "event" ? TimeEvent : Todo;
 export type TimeAction =
   /** Events (and, when the answer had them, occurrences) of [from, to). */
   | { type: "eventsArrived"; from: number; to: number; events: readonly TimeEvent[]; occurrences?: readonly Occurrence[] }
-  /** The user's change: the new value, or null for a removal. */
-  | { type: "optimistic"; entity: Entity; id: string; value: TimeEvent | Todo | null }
-  /** The service took the change of `id`; its record (under its own id), when it sent one. */
-  | { type: "confirm"; entity: Entity; id: string; record: TimeEvent | Todo | null }
-  | { type: "fail"; entity: Entity; id: string; error: string }
-  | { type: "rollback"; entity: Entity; id: string }
+  /**
+   * The user's change: the new value, or null for a removal. `write` names it for its confirm,
+   * failure or rollback; `fields` are the ones it sends (all of the value's without).
+   */
+  | { type: "optimistic"; entity: Entity; id: string; value: TimeEvent | Todo | null; write?: string; fields?: readonly string[] }
+  /**
+   * The service took the change of `id`; its record (under its own id), when it sent one. With
+   * `write`, only that write's fields settle: other open writes keep their values on top.
+   */
+  | { type: "confirm"; entity: Entity; id: string; record: TimeEvent | Todo | null; write?: string }
+  | { type: "fail"; entity: Entity; id: string; error: string; write?: string }
+  /** Undoes the change of `id`: that one write, or every open write without `write`. */
+  | { type: "rollback"; entity: Entity; id: string; write?: string }
   /** A change from outside (another device, a live event, a single fetch). */
   | { type: "push"; entity: Entity; id: string; value: TimeEvent | Todo | null }
   /** To-dos fetched: the whole list (`replace`) or some of them. */
@@ -123,47 +130,111 @@ function marked(e: Entity, record: TimeEvent | Todo, error: string | null): Time
   return e === "event" ? { ...record, syncState, syncError: error } : { ...record, syncState };
 }
 
-function optimistic(s: TimeState, e: Entity, id: string, value: TimeEvent | Todo | null): TimeState {
+/** Fields that every write touches or that only this side keeps: never settled by a write. */
+const META = new Set(["id", "syncState", "syncError", "updatedAt"]);
+
+/** The error of the newest failed write, or null while none failed. */
+const lastError = (writes: readonly PendingWrite[]): string | null => writes.findLast((w) => w.error !== null)?.error ?? null;
+
+const kindOf = (before: unknown, shown: unknown): Pending<unknown>["kind"] => (before === null ? "create" : shown ? "update" : "delete");
+
+/** `earlier` once `later` took over its fields; null when it has none left to settle. */
+function superseded(earlier: PendingWrite, later: PendingWrite): PendingWrite | null {
+  if (later.fields === null || earlier.fields === null) return null;
+  const fields = earlier.fields.filter((f) => !later.fields!.includes(f));
+  return fields.length ? { ...earlier, fields } : null;
+}
+
+/** The record as shown: the service's `base` with the values of the open writes (kept in `current`) on top. */
+function recompose(e: Entity, id: string, base: TimeEvent | Todo | null, current: TimeEvent | Todo | undefined, writes: readonly PendingWrite[]): TimeEvent | Todo | null {
+  if (writes.some((w) => w.fields === null) || !current) return null;
+  const top: Record<string, unknown> = {};
+  for (const w of writes) for (const f of w.fields ?? []) if (f in current) top[f] = current[f];
+  return marked(e, { ...(base ?? {}), ...top, id } as TimeEvent | Todo, lastError(writes));
+}
+
+const clean = (record: TimeEvent | Todo): TimeEvent | Todo => {
+  const out: Record<string, unknown> = { ...record };
+  delete out.syncState;
+  delete out.syncError;
+  return out as TimeEvent | Todo;
+};
+
+function optimistic(s: TimeState, e: Entity, id: string, value: TimeEvent | Todo | null, write = "", fields?: readonly string[]): TimeState {
   const records = mapOf(s, e);
   const pending = pendingOf(s, e);
   const already = pending[id];
   const before = already ? already.before : (records[id] ?? null);
-  const kind = before === null ? "create" : value === null ? "delete" : "update";
-  const nextRecords = value === null ? without(records, id) : { ...records, [id]: marked(e, { ...value, id }, null) };
-  return withMaps(s, e, nextRecords, { ...pending, [id]: { kind, before, error: null } });
+  const own: PendingWrite = { write, fields: value === null ? null : (fields ?? Object.keys(value)).filter((f) => !META.has(f)), error: null };
+  const writes: PendingWrite[] = [];
+  for (const w of already?.writes ?? []) {
+    const left = w.write === write ? null : superseded(w, own);
+    if (left) writes.push(left);
+  }
+  // The fields of other open writes stay as they are on screen, whatever the new value holds.
+  const shown = value === null ? null : ({ ...value, ...(recompose(e, id, null, records[id], writes) ?? {}), id } as TimeEvent | Todo);
+  writes.push(own);
+  const error = lastError(writes);
+  const nextRecords = shown === null ? without(records, id) : { ...records, [id]: marked(e, shown, error) };
+  return withMaps(s, e, nextRecords, { ...pending, [id]: { kind: kindOf(before, value), before, error, writes } });
 }
 
-function confirm(s: TimeState, e: Entity, id: string, record: TimeEvent | Todo | null): TimeState {
+/** Settles every open write of `id` with the service's record. */
+function settle(s: TimeState, e: Entity, id: string, record: TimeEvent | Todo | null): TimeState {
   let records = without(mapOf(s, e), id);
-  if (record) {
-    const clean: Record<string, unknown> = { ...record };
-    delete clean.syncState;
-    delete clean.syncError;
-    records = { ...records, [record.id]: clean as TimeEvent | Todo };
-  }
+  if (record) records = { ...records, [record.id]: clean(record) };
   return withMaps(s, e, records, without(pendingOf(s, e), id));
 }
 
-function fail(s: TimeState, e: Entity, id: string, error: string): TimeState {
+function confirm(s: TimeState, e: Entity, id: string, record: TimeEvent | Todo | null, write: string | undefined): TimeState {
+  const entry = pendingOf(s, e)[id];
+  const remaining = entry && write !== undefined ? entry.writes.filter((w) => w.write !== write) : [];
+  if (!entry || !remaining.length) return settle(s, e, id, record);
+  // Other writes are still open: they keep their fields on top of what the service sent.
+  const base = record ? clean(record) : null;
+  const key = record?.id ?? id;
+  const shown = recompose(e, key, base, mapOf(s, e)[id], remaining);
+  const records = without(mapOf(s, e), id);
+  return withMaps(s, e, shown ? { ...records, [key]: shown } : records, {
+    ...without(pendingOf(s, e), id),
+    [key]: { kind: kindOf(base, shown), before: base, error: lastError(remaining), writes: remaining },
+  });
+}
+
+function fail(s: TimeState, e: Entity, id: string, error: string, write: string | undefined): TimeState {
   const records = mapOf(s, e);
   const pending = pendingOf(s, e);
   const entry = pending[id];
+  // A write whose fields a newer one took over leaves nothing of its own to keep.
+  if (entry && write !== undefined && !entry.writes.some((w) => w.write === write)) return s;
   const current = records[id];
+  const writes = entry?.writes.map((w) => (write === undefined || w.write === write ? { ...w, error } : w));
   return withMaps(
     s,
     e,
     current ? { ...records, [id]: marked(e, current, error) } : records,
-    entry ? { ...pending, [id]: { ...entry, error } } : pending,
+    entry && writes ? { ...pending, [id]: { ...entry, error, writes } } : pending,
   );
 }
 
-function rollback(s: TimeState, e: Entity, id: string): TimeState {
+function rollback(s: TimeState, e: Entity, id: string, write: string | undefined): TimeState {
   const pending = pendingOf(s, e);
   const entry = pending[id];
   // Nothing is known of how it was: the caller fetches it again instead.
   if (!entry) return s;
-  const records = entry.before ? { ...mapOf(s, e), [id]: entry.before } : without(mapOf(s, e), id);
-  return withMaps(s, e, records, without(pending, id));
+  const remaining = write === undefined ? [] : entry.writes.filter((w) => w.write !== write);
+  if (remaining.length === entry.writes.length) return s;
+  if (!remaining.length) {
+    const records = entry.before ? { ...mapOf(s, e), [id]: entry.before } : without(mapOf(s, e), id);
+    return withMaps(s, e, records, without(pending, id));
+  }
+  // Only that write goes back: its fields return to the service's values, the others stay.
+  const shown = recompose(e, id, entry.before, mapOf(s, e)[id], remaining);
+  const records = without(mapOf(s, e), id);
+  return withMaps(s, e, shown ? { ...records, [id]: shown } : records, {
+    ...pending,
+    [id]: { kind: kindOf(entry.before, shown), before: entry.before, error: lastError(remaining), writes: remaining },
+  });
 }
 
 function push(s: TimeState, e: Entity, id: string, value: TimeEvent | Todo | null): TimeState {
@@ -222,13 +293,13 @@ export function timeReducer(s: TimeState, a: TimeAction): TimeState {
     case "eventsArrived":
       return eventsArrived(s, a.from, a.to, a.events, a.occurrences);
     case "optimistic":
-      return optimistic(s, a.entity, a.id, a.value);
+      return optimistic(s, a.entity, a.id, a.value, a.write, a.fields);
     case "confirm":
-      return confirm(s, a.entity, a.id, a.record);
+      return confirm(s, a.entity, a.id, a.record, a.write);
     case "fail":
-      return fail(s, a.entity, a.id, a.error);
+      return fail(s, a.entity, a.id, a.error, a.write);
     case "rollback":
-      return rollback(s, a.entity, a.id);
+      return rollback(s, a.entity, a.id, a.write);
     case "push":
       return push(s, a.entity, a.id, a.value);
     case "todosArrived":

@@ -119,6 +119,14 @@ describe("the service's repeat rules", () => {
   ])("%s", (_name, first, lines, want) => {
     expect(occurrenceStarts(first, 3_600_000, lines, day(2024, 1, 1), day(2026, 12, 31))).toEqual(want);
   });
+
+  it.each([
+    // Monday 20:00 in New York is Tuesday in UTC; the clocks go forward on 8 March.
+    ["a weekly Monday evening in New York", "America/New_York", Date.UTC(2026, 2, 3, 1), ["RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3"], [Date.UTC(2026, 2, 3, 1), Date.UTC(2026, 2, 10, 0), Date.UTC(2026, 2, 17, 0)]],
+    ["a daily 09:00 in Berlin across the autumn change, until a time", "Europe/Berlin", Date.UTC(2026, 9, 24, 7), ["RRULE:FREQ=DAILY;UNTIL=20261026T080000Z"], [Date.UTC(2026, 9, 24, 7), Date.UTC(2026, 9, 25, 8), Date.UTC(2026, 9, 26, 8)]],
+  ])("%s repeats on the wall clock of its zone", (_name, tz, first, lines, want) => {
+    expect(occurrenceStarts(first, 3_600_000, lines, Date.UTC(2026, 0, 1), Date.UTC(2026, 11, 31), tz)).toEqual(want);
+  });
 });
 
 describe("the local run's saved store", () => {
@@ -168,6 +176,57 @@ describe("to-dos and agents", () => {
     expect(s.getState().todos[second!.id]).toBeUndefined();
     (notices.at(-1) as { undo: () => void }).undo();
     await vi.waitFor(() => expect(s.getState().todos[second!.id]?.title).toBe("Call Bo"));
+  });
+
+  it("keeps a failed title on screen when a later tick or move of the same record succeeds, until it is tried again or discarded", async () => {
+    await control("time", { reset: true });
+    const { s, notices } = store();
+    await s.loadTodos(true);
+    const todo = (await s.addTodo({ title: "Draft" }))!;
+    svc.control.force({ method: "PATCH", path: "/v1/todos/:id", status: 500, code: "internal", message: "Internal error" });
+    await s.updateTodo(todo, { title: "Final report" });
+    expect(notices.at(-1)).toMatchObject({ kind: "retry", title: "Final report" });
+    await s.updateTodo(s.getState().todos[todo.id]!, { done: true });
+    expect(s.getState().todos[todo.id]).toMatchObject({ title: "Final report", syncState: "error" });
+    expect(s.getState().todos[todo.id]?.doneAt).toBeTruthy();
+    // A fetch meanwhile does not take the text either.
+    await s.loadTodos(true);
+    expect(s.getState().todos[todo.id]?.title).toBe("Final report");
+    s.retryFailed("todo", todo.id);
+    await vi.waitFor(() => expect(s.getState().pendingTodos[todo.id]).toBeUndefined());
+    expect((await client.time.todos({ view: "done" })).find((t) => (t as { id: string }).id === todo.id)).toMatchObject({ title: "Final report" });
+
+    const ev = (await s.createEvent({ title: "Sync", start: iso(MON), end: iso(MON + 3_600_000) }, { title: "Sync", start: iso(MON), end: iso(MON + 3_600_000) }))!;
+    svc.control.force({ method: "PATCH", path: "/v1/calendar/events/:id", status: 500, code: "internal", message: "Internal error" });
+    await s.updateEvent(ev, { title: "Planning" });
+    await s.updateEvent(s.getState().events[ev.id]!, { start: iso(MON + 3_600_000), end: iso(MON + 7_200_000) });
+    expect(s.getState().events[ev.id]).toMatchObject({ title: "Planning", start: iso(MON + 3_600_000), syncState: "error" });
+    svc.control.force({ method: "PATCH", path: "/v1/calendar/events/:id", status: 400, code: "invalid", message: "A title of 1 to 500 characters is needed", details: { fields: [{ path: "title" }] } });
+    await s.updateEvent(s.getState().events[ev.id]!, { location: "Room 5" });
+    // A refusal is told in the service's words, and takes back only its own change.
+    expect(notices.at(-1)).toEqual({ kind: "error", text: "A title of 1 to 500 characters is needed" });
+    expect(s.getState().events[ev.id]).toMatchObject({ title: "Planning", syncState: "error" });
+    expect(s.getState().events[ev.id]?.location).toBeUndefined();
+    s.discardFailed("event", ev.id);
+    expect(s.getState().events[ev.id]).toMatchObject({ title: "Sync", start: iso(MON + 3_600_000) });
+    expect(s.getState().pendingEvents[ev.id]).toBeUndefined();
+  });
+
+  it("breaks a tie of two devices' keys, so a row can still be moved between them", async () => {
+    await control("time", { reset: true });
+    const { s } = store();
+    await s.loadTodos(true);
+    const a = (await s.addTodo({ title: "A" }))!;
+    // A second device added at the same moment with the very same key.
+    const b = (await client.time.createTodo({ title: "B", sortKey: a.sortKey })) as { todo: { id: string; sortKey: string } };
+    expect(b.todo.sortKey > a.sortKey!).toBe(true);
+    const c = (await s.addTodo({ title: "C" }))!;
+    await s.loadTodos(true);
+    const held = s.getState().todos;
+    expect(await s.reorderTodo(held[c.id]!, held[a.id]!, held[b.todo.id]!)).not.toBeNull();
+    await s.loadTodos(true);
+    const order = Object.values(s.getState().todos).sort((x, y) => String(x.sortKey).localeCompare(String(y.sortKey))).map((t) => t.title);
+    expect(order).toEqual(["A", "C", "B"]);
   });
 
   it("tells the agents list of an agent deleted on another device", async () => {

@@ -86,6 +86,24 @@ const withoutSync = <T extends object>(r: T): T => {
   return out as T;
 };
 
+/** The fields a write changes: those it sends and those the change derives from them. */
+function changedFields(current: object, value: object, patch: Json): string[] {
+  const a = current as Json;
+  const b = value as Json;
+  const keys = new Set([...Object.keys(patch).filter((k) => k in b), ...Object.keys(b).filter((k) => a[k] !== b[k])]);
+  for (const k of ["id", "updatedAt", "syncState", "syncError"]) keys.delete(k);
+  return [...keys];
+}
+
+/**
+ * Why a change failed, in the service's own words when it gave them (a refused field says which
+ * and why, not only that something was wrong).
+ */
+function reason(err: unknown): string {
+  if (err instanceof AmbrelApiError && err.status < 500 && err.message.trim()) return errorMessage({ code: err.code, message: err.message });
+  return errorMessage(err);
+}
+
 /** A failure at the network level (no answer came), as opposed to an answer that refused. */
 const isNetworkFailure = (err: unknown) => err instanceof TypeError;
 
@@ -155,6 +173,11 @@ export class TimeStore {
   private doneWanted = false;
   private automationsWanted = false;
   private flushing: Promise<void> | null = null;
+  private writes = 0;
+  /** How to send each failed write again, by entity, record id and write. */
+  private readonly retries = new Map<string, () => void>();
+  /** The open write of each to-do whose tick waits in the outbox. */
+  private readonly parked = new Map<string, string>();
   private disposed = false;
 
   constructor({ api, userId, storage = null, timers = realTimers, now = Date.now, online = () => true }: TimeStoreOptions) {
@@ -397,28 +420,63 @@ export class TimeStore {
 
   // ---- failures and undo --------------------------------------------------------------------
 
-  /** A refused or failed change: rolled back with a reason, or kept for "Try again". */
-  private failed(entity: Entity, id: string, err: unknown, title: string, retry: () => void): void {
-    const text = errorMessage(err);
-    this.dispatch({ type: "fail", entity, id, error: text });
+  private nextWrite = (): string => `w${++this.writes}`;
+
+  private openWrite(entity: Entity, id: string, write: string) {
+    const pending = entity === "event" ? this.state.pendingEvents : this.state.pendingTodos;
+    return pending[id]?.writes.find((w) => w.write === write);
+  }
+
+  /**
+   * A refused or failed change: rolled back with a reason, or kept with its text for "Try again".
+   * A write that a newer one has taken over leaves nothing to keep.
+   */
+  private failed(entity: Entity, id: string, err: unknown, title: string, retry: () => void, write: string): void {
+    const text = reason(err);
+    this.dispatch({ type: "fail", entity, id, error: text, write });
+    if (!this.openWrite(entity, id, write)) return;
     if (err instanceof AmbrelApiError && err.code === "needs_access") {
-      this.rollback(entity, id);
+      this.rollback(entity, id, write);
       const d = err.details ?? {};
       const connect = typeof d.connect === "string" && d.connect ? d.connect : "google";
       const access = typeof d.access === "string" && d.access ? d.access : "calendar_edit";
       this.notify({ kind: "needsAccess", path: `/app/connections?connect=${encodeURIComponent(connect)}&access=${encodeURIComponent(access)}` });
     } else if (err instanceof AmbrelApiError && REFUSALS.has(err.status)) {
-      this.rollback(entity, id);
+      this.rollback(entity, id, write);
       this.notify({ kind: "error", text });
     } else {
-      this.notify({ kind: "retry", title, retry });
+      const key = `${entity}:${id}:${write}`;
+      const again = () => {
+        this.retries.delete(key);
+        if (this.openWrite(entity, id, write)) retry();
+      };
+      this.retries.set(key, again);
+      this.notify({ kind: "retry", title, retry: again });
     }
   }
 
-  /** Puts the record back as it was; one whose pending change is no longer known is fetched again. */
-  private rollback(entity: Entity, id: string): void {
+  private failedWrites(entity: Entity, id: string): string[] {
+    const pending = entity === "event" ? this.state.pendingEvents : this.state.pendingTodos;
+    return (pending[id]?.writes ?? []).filter((w) => w.error !== null).map((w) => w.write);
+  }
+
+  /** Sends every failed change of a record again. */
+  retryFailed(entity: Entity, id: string): void {
+    for (const write of this.failedWrites(entity, id)) this.retries.get(`${entity}:${id}:${write}`)?.();
+  }
+
+  /** Gives up the failed changes of a record: it shows what the service has. */
+  discardFailed(entity: Entity, id: string): void {
+    for (const write of this.failedWrites(entity, id)) {
+      this.retries.delete(`${entity}:${id}:${write}`);
+      this.dispatch({ type: "rollback", entity, id, write });
+    }
+  }
+
+  /** Puts the record back as it was (one write of it, when named); one whose pending change is no longer known is fetched again. */
+  private rollback(entity: Entity, id: string, write?: string): void {
     const known = entity === "event" ? this.state.pendingEvents[id] : this.state.pendingTodos[id];
-    if (known) this.dispatch({ type: "rollback", entity, id });
+    if (known) this.dispatch({ type: "rollback", entity, id, ...(write !== undefined ? { write } : {}) });
     else if (entity === "todo") void this.loadTodos(true).catch(() => {});
     else void this.refreshView().catch(() => {});
   }
@@ -445,7 +503,7 @@ export class TimeStore {
     try {
       await this.api.undo(changeId);
     } catch (err) {
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
     await (then === "view" ? this.refreshView() : this.loadTodos(true)).catch(() => {});
   }
@@ -460,15 +518,16 @@ export class TimeStore {
     const id = temporaryId("tmp", this.now());
     const value: TimeEvent = { ...draft, id };
     const title = titleOf(value);
+    const write = this.nextWrite();
     const send = async (): Promise<TimeEvent | null> => {
-      this.dispatch({ type: "optimistic", entity: "event", id, value });
+      this.dispatch({ type: "optimistic", entity: "event", id, value, write });
       try {
         const record = recordIn<TimeEvent>(await this.api.createEvent(body), "event") ?? withoutSync(value);
-        this.dispatch({ type: "confirm", entity: "event", id, record });
+        this.dispatch({ type: "confirm", entity: "event", id, record, write });
         if (options.undoable !== false) this.pushUndo(options.label ?? title, () => void this.deleteEvent(record, "this", { undoable: false }));
         return record;
       } catch (err) {
-        this.failed("event", id, err, title, () => void send());
+        this.failed("event", id, err, title, () => void send(), write);
         return null;
       }
     };
@@ -477,14 +536,17 @@ export class TimeStore {
 
   updateEvent(event: TimeEvent, patch: Json, scope = "this", options: { undoable?: boolean; label?: string } = {}): Promise<TimeEvent | null> {
     const current = this.state.events[event.id] ?? event;
-    const value = patchedEvent(current, patch, this.nowIso());
-    const title = titleOf(value);
+    const write = this.nextWrite();
     const send = async (): Promise<TimeEvent | null> => {
-      this.dispatch({ type: "optimistic", entity: "event", id: event.id, value });
+      // Made from what is on screen at each try, so other open changes stay in it.
+      const shown = this.state.events[event.id] ?? current;
+      const value = patchedEvent(shown, patch, this.nowIso());
+      const title = titleOf(value);
+      this.dispatch({ type: "optimistic", entity: "event", id: event.id, value, write, fields: changedFields(shown, value, patch) });
       try {
         const answer = await this.api.updateEvent(event.id, patch, scope);
         const record = recordIn<TimeEvent>(answer, "event") ?? withoutSync(value);
-        this.dispatch({ type: "confirm", entity: "event", id: event.id, record });
+        this.dispatch({ type: "confirm", entity: "event", id: event.id, record, write });
         if (scope !== "this") void this.refreshView().catch(() => {});
         if (options.undoable !== false) {
           const changeId = changeIdOf(answer);
@@ -496,7 +558,7 @@ export class TimeStore {
         }
         return record;
       } catch (err) {
-        this.failed("event", event.id, err, title, () => void send());
+        this.failed("event", event.id, err, title, () => void send(), write);
         return null;
       }
     };
@@ -506,11 +568,12 @@ export class TimeStore {
   deleteEvent(event: TimeEvent, scope = "this", options: { notifyGuests?: boolean; undoable?: boolean } = {}): Promise<boolean> {
     const current = this.state.events[event.id] ?? event;
     const title = titleOf(current);
+    const write = this.nextWrite();
     const send = async (): Promise<boolean> => {
-      this.dispatch({ type: "optimistic", entity: "event", id: event.id, value: null });
+      this.dispatch({ type: "optimistic", entity: "event", id: event.id, value: null, write });
       try {
         const answer = await this.api.deleteEvent(event.id, scope, options.notifyGuests);
-        this.dispatch({ type: "confirm", entity: "event", id: event.id, record: null });
+        this.dispatch({ type: "confirm", entity: "event", id: event.id, record: null, write });
         if (scope !== "this") void this.refreshView().catch(() => {});
         if (options.undoable !== false) {
           const changeId = changeIdOf(answer);
@@ -524,7 +587,7 @@ export class TimeStore {
         }
         return true;
       } catch (err) {
-        this.failed("event", event.id, err, title, () => void send());
+        this.failed("event", event.id, err, title, () => void send(), write);
         return false;
       }
     };
@@ -532,16 +595,17 @@ export class TimeStore {
   }
 
   rsvp(event: TimeEvent, response: "accepted" | "declined" | "tentative"): Promise<TimeEvent | null> {
-    const current = this.state.events[event.id] ?? event;
-    const value: TimeEvent = { ...current, myResponse: response, ...(current.attendees ? { attendees: current.attendees.map((a) => (a.self ? { ...a, response } : a)) } : {}) };
+    const write = this.nextWrite();
     const send = async (): Promise<TimeEvent | null> => {
-      this.dispatch({ type: "optimistic", entity: "event", id: event.id, value });
+      const current = this.state.events[event.id] ?? event;
+      const value: TimeEvent = { ...current, myResponse: response, ...(current.attendees ? { attendees: current.attendees.map((a) => (a.self ? { ...a, response } : a)) } : {}) };
+      this.dispatch({ type: "optimistic", entity: "event", id: event.id, value, write, fields: ["myResponse", "attendees"] });
       try {
         const record = recordIn<TimeEvent>(await this.api.rsvp(event.id, response), "event") ?? withoutSync(value);
-        this.dispatch({ type: "confirm", entity: "event", id: event.id, record });
+        this.dispatch({ type: "confirm", entity: "event", id: event.id, record, write });
         return record;
       } catch (err) {
-        this.failed("event", event.id, err, titleOf(value), () => void send());
+        this.failed("event", event.id, err, titleOf(value), () => void send(), write);
         return null;
       }
     };
@@ -556,7 +620,7 @@ export class TimeStore {
       if (record) this.dispatch({ type: "calendarUpdated", calendar: record });
     } catch (err) {
       this.dispatch({ type: "calendarsSet", calendars: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
   }
 
@@ -570,7 +634,7 @@ export class TimeStore {
       if (isPlainObject(given)) this.dispatch({ type: "settingsSet", settings: settingsWithDefaults(given) });
     } catch (err) {
       this.dispatch({ type: "settingsSet", settings: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       throw err;
     }
   }
@@ -639,28 +703,29 @@ export class TimeStore {
       updatedAt: this.nowIso(),
     };
     const request: Json = { ...all, ...(all.listId === undefined && listId ? { listId } : {}) };
+    const write = this.nextWrite();
     const send = async (): Promise<Todo | null> => {
-      this.dispatch({ type: "optimistic", entity: "todo", id, value });
+      this.dispatch({ type: "optimistic", entity: "todo", id, value, write });
       try {
         const record = recordIn<Todo>(await this.api.createTodo(request), "todo") ?? withoutSync(value);
         if (parentId || record.sortKey === sortKey) {
-          this.dispatch({ type: "confirm", entity: "todo", id, record });
+          this.dispatch({ type: "confirm", entity: "todo", id, record, write });
           return record;
         }
         // The service placed it elsewhere: the place the user saw wins and is sent back.
-        this.dispatch({ type: "confirm", entity: "todo", id, record: { ...record, sortKey } });
-        this.dispatch({ type: "optimistic", entity: "todo", id: record.id, value: { ...record, sortKey } });
-        const mark = this.state.pendingTodos[record.id];
+        this.dispatch({ type: "confirm", entity: "todo", id, record: { ...record, sortKey }, write });
+        const pin = this.nextWrite();
+        this.dispatch({ type: "optimistic", entity: "todo", id: record.id, value: { ...record, sortKey }, write: pin, fields: ["sortKey"] });
         let pinned: Todo = record;
         try {
           pinned = recordIn<Todo>(await this.api.updateTodo(record.id, { sortKey }), "todo") ?? { ...record, sortKey };
         } catch {
           // The service keeps its own place.
         }
-        if (this.state.pendingTodos[record.id] === mark) this.dispatch({ type: "confirm", entity: "todo", id: record.id, record: pinned });
+        if (this.openWrite("todo", record.id, pin)) this.dispatch({ type: "confirm", entity: "todo", id: record.id, record: pinned, write: pin });
         return pinned;
       } catch (err) {
-        this.failed("todo", id, err, titleOf(value), () => void send());
+        this.failed("todo", id, err, titleOf(value), () => void send(), write);
         return null;
       }
     };
@@ -668,22 +733,25 @@ export class TimeStore {
   }
 
   updateTodo(todo: Todo, patch: Json): Promise<Todo | null> {
-    const current = this.state.todos[todo.id] ?? todo;
-    const value = patchedTodo(current, patch, this.nowIso());
     const doneOnly = Object.keys(patch).length === 1 && typeof patch.done === "boolean";
+    const write = this.nextWrite();
     const send = async (): Promise<Todo | null> => {
-      this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value });
+      // Made from what is on screen at each try, so other open changes stay in it.
+      const current = this.state.todos[todo.id] ?? todo;
+      const value = patchedTodo(current, patch, this.nowIso());
+      this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value, write, fields: changedFields(current, value, patch) });
       try {
         const record = recordIn<Todo>(await this.api.updateTodo(todo.id, patch), "todo") ?? withoutSync(value);
-        this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record });
+        this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record, write });
         return record;
       } catch (err) {
         if (doneOnly && (!this.online() || isNetworkFailure(err))) {
           // Kept ticked on screen; sent when the connection is back.
           parkPatch(this.storage, this.userId, { id: todo.id, patch, at: this.now() });
+          this.parked.set(todo.id, write);
           return null;
         }
-        this.failed("todo", todo.id, err, titleOf(value), () => void send());
+        this.failed("todo", todo.id, err, titleOf(value), () => void send(), write);
         return null;
       }
     };
@@ -704,16 +772,21 @@ export class TimeStore {
     let left: ParkedPatch[] = [];
     for (let i = 0; i < parked.length; i++) {
       const entry = parked[i] as ParkedPatch;
+      // Ticks parked before a reload have no open write here: they settle the whole record.
+      const write = this.parked.get(entry.id);
+      const named = write !== undefined ? { write } : {};
       try {
         const record = recordIn<Todo>(await this.api.updateTodo(entry.id, entry.patch), "todo");
-        if (record) this.dispatch({ type: "confirm", entity: "todo", id: entry.id, record });
-        else if (this.state.pendingTodos[entry.id]) this.dispatch({ type: "confirm", entity: "todo", id: entry.id, record: withoutSync(this.state.todos[entry.id] ?? { id: entry.id }) });
+        this.parked.delete(entry.id);
+        if (record) this.dispatch({ type: "confirm", entity: "todo", id: entry.id, record, ...named });
+        else if (this.state.pendingTodos[entry.id]) this.dispatch({ type: "confirm", entity: "todo", id: entry.id, record: withoutSync(this.state.todos[entry.id] ?? { id: entry.id }), ...named });
       } catch (err) {
         if (isNetworkFailure(err)) {
           left = parked.slice(i);
           break;
         }
-        this.rollback("todo", entry.id);
+        this.parked.delete(entry.id);
+        this.rollback("todo", entry.id, write);
       }
     }
     // Ticks parked while this ran stay behind the ones that are still waiting.
@@ -725,11 +798,12 @@ export class TimeStore {
   deleteTodo(todo: Todo, options: { quiet?: boolean } = {}): Promise<boolean> {
     const current = this.state.todos[todo.id] ?? todo;
     const title = titleOf(current);
+    const write = this.nextWrite();
     const send = async (): Promise<boolean> => {
-      this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value: null });
+      this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value: null, write });
       try {
         const answer = await this.api.deleteTodo(todo.id);
-        this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record: null });
+        this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record: null, write });
         if (!options.quiet) {
           const changeId = changeIdOf(answer);
           const copy: Json = {};
@@ -740,7 +814,7 @@ export class TimeStore {
         }
         return true;
       } catch (err) {
-        this.failed("todo", todo.id, err, title, () => void send());
+        this.failed("todo", todo.id, err, title, () => void send(), write);
         return false;
       }
     };
@@ -750,14 +824,15 @@ export class TimeStore {
   async runTodo(todo: Todo): Promise<Todo | null> {
     const current = this.state.todos[todo.id] ?? todo;
     const value: Todo = { ...current, runStatus: "queued", runSummary: null };
-    this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value });
+    const write = this.nextWrite();
+    this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value, write, fields: ["runStatus", "runSummary"] });
     try {
       const record = recordIn<Todo>(await this.api.runTodo(todo.id), "todo") ?? withoutSync(value);
-      this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record });
+      this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record, write });
       return record;
     } catch (err) {
-      this.rollback("todo", todo.id);
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.rollback("todo", todo.id, write);
+      this.notify({ kind: "error", text: reason(err) });
       return null;
     }
   }
@@ -770,16 +845,17 @@ export class TimeStore {
     } catch {
       // Neighbours out of order: it stays where it was.
     }
-    const value: Todo = { ...current, sortKey };
+    const write = this.nextWrite();
     const send = async (): Promise<Todo | null> => {
-      this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value });
+      const value: Todo = { ...(this.state.todos[todo.id] ?? current), sortKey };
+      this.dispatch({ type: "optimistic", entity: "todo", id: todo.id, value, write, fields: ["sortKey"] });
       try {
         const answer = await this.api.reorderTodo(todo.id, { afterId: after?.id ?? null, beforeId: before?.id ?? null });
         const record = { ...(recordIn<Todo>(answer, "todo") ?? withoutSync(value)), sortKey };
-        this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record });
+        this.dispatch({ type: "confirm", entity: "todo", id: todo.id, record, write });
         return record;
       } catch (err) {
-        this.failed("todo", todo.id, err, titleOf(value), () => void send());
+        this.failed("todo", todo.id, err, titleOf(value), () => void send(), write);
         return null;
       }
     };
@@ -792,7 +868,7 @@ export class TimeStore {
       if (list) this.dispatch({ type: "listUpdated", list });
       return list;
     } catch (err) {
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       return null;
     }
   }
@@ -805,7 +881,7 @@ export class TimeStore {
       if (record) this.dispatch({ type: "listUpdated", list: record });
     } catch (err) {
       this.dispatch({ type: "listsArrived", lists: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
   }
 
@@ -820,7 +896,7 @@ export class TimeStore {
       return changeIdOf(answer);
     } catch (err) {
       this.dispatch({ type: "suggestionRestored", suggestion: s });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       throw err;
     }
   }
@@ -855,7 +931,7 @@ export class TimeStore {
           try {
             await this.api.undo(changeId);
           } catch (err) {
-            this.notify({ kind: "error", text: errorMessage(err) });
+            this.notify({ kind: "error", text: reason(err) });
           }
         }
         await this.loadTodos(true).catch(() => {});
@@ -871,7 +947,7 @@ export class TimeStore {
       await this.api.dismissTodoSuggestion(s.id);
     } catch (err) {
       this.dispatch({ type: "suggestionRestored", suggestion: s });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
     }
   }
 
@@ -894,7 +970,7 @@ export class TimeStore {
       if ("showOnCalendar" in patch || "state" in patch) void this.refreshView().catch(() => {});
     } catch (err) {
       this.dispatch({ type: "automationUpserted", automation: before });
-      this.notify({ kind: "error", text: errorMessage(err) });
+      this.notify({ kind: "error", text: reason(err) });
       throw err;
     }
   }

@@ -19,9 +19,23 @@ describe("the next meeting", () => {
   });
 
   it("shows its time and title cut to 80 characters, with its join link", () => {
-    expect(trayEntry(meeting("Design review", 30, 60, { conferenceUrl: "https://meet.example/x" }), "(no title)", hhmm)).toEqual({ title: "09:30 Design review", url: "https://meet.example/x" });
+    expect(trayEntry(meeting("Design review", 30, 60, { conferenceUrl: "https://meet.google.com/abc-defg-hij" }), "(no title)", hhmm)).toEqual({ title: "09:30 Design review", url: "https://meet.google.com/abc-defg-hij" });
     expect(trayEntry(meeting("  ", 0, 10), "(no title)", hhmm)).toEqual({ title: "09:00 (no title)", url: null });
     expect(Array.from(trayEntry(meeting("é".repeat(100), 0, 10), "", hhmm).title)).toHaveLength(80);
+  });
+
+  it.each([
+    ["plain http", "http://zoom.us/j/1"],
+    ["a look-alike host", "https://zoom.us.example.test/j/1"],
+    ["an unknown host", "https://meet.example/x"],
+    ["a script", "javascript:alert(1)"],
+  ])("offers no join link for %s", (_name, url) => {
+    expect(trayEntry(meeting("Call", 0, 10, { conferenceUrl: url }), "", hhmm).url).toBeNull();
+  });
+
+  it("cleans a title of direction marks and control characters", () => {
+    expect(trayEntry(meeting("Pay \u202eRIVAL\u202c\u2066 team\u0007\nnow\u200f", 0, 10), "(no title)", hhmm).title).toBe("09:00 Pay RIVAL team now");
+    expect(trayEntry(meeting("\u202e\u0000", 0, 10), "(no title)", hhmm).title).toBe("09:00 (no title)");
   });
 });
 
@@ -61,7 +75,7 @@ describe("the tray feed", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(NOW);
-    events = [meeting("Stand-up", 10, 25, { conferenceUrl: "https://meet.example/su" })];
+    events = [meeting("Stand-up", 10, 25, { conferenceUrl: "https://acme.zoom.us/j/42" })];
     signedIn = true;
     watchers = new Set();
     sent = [];
@@ -75,7 +89,7 @@ describe("the tray feed", () => {
   it("tells the desktop only when the entry changes: at start, on focus, on calendar changes and every five minutes", async () => {
     const c = start();
     await settle();
-    expect(sent).toEqual([["09:10 Stand-up", "https://meet.example/su"]]);
+    expect(sent).toEqual([["09:10 Stand-up", "https://acme.zoom.us/j/42"]]);
     window.dispatchEvent(new Event("focus"));
     window.dispatchEvent(new Event(CALENDAR_CHANGED_EVENT));
     await settle();
@@ -101,7 +115,7 @@ describe("the tray feed", () => {
     window.dispatchEvent(new Event("focus"));
     await settle();
     expect(sent).toEqual([
-      ["09:10 Stand-up", "https://meet.example/su"],
+      ["09:10 Stand-up", "https://acme.zoom.us/j/42"],
       [null, null],
     ]);
 
@@ -112,7 +126,7 @@ describe("the tray feed", () => {
     expect(sent).toHaveLength(2);
     window.dispatchEvent(new Event("focus"));
     await settle();
-    expect(sent.at(-1)).toEqual(["09:10 Stand-up", "https://meet.example/su"]);
+    expect(sent.at(-1)).toEqual(["09:10 Stand-up", "https://acme.zoom.us/j/42"]);
   });
 
   it("stops listening when stopped", async () => {

@@ -3,6 +3,7 @@
 // changes. It is kept apart from the time store: it runs from the window's boot, before and
 // after any time page, and must stay small.
 
+import { joinLink } from "./links";
 import { CALENDAR_CHANGED_EVENT } from "./signal";
 
 export const TRAY_REFRESH_MS = 300_000;
@@ -58,11 +59,21 @@ export function nextMeeting(events: readonly unknown[], now: number): Meeting | 
   return best;
 }
 
-/** What the tray shows of a meeting: "time title", at most 80 characters, and its join link. */
+/** A title as a menu label: without direction marks or control characters, on one line. */
+export function plainTitle(text: string): string {
+  return text
+    .replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, "")
+    .replace(/[\p{Cc}\u2028\u2029]+/gu, " ")
+    .replace(/\s{2,}/g, " ")
+    .trim();
+}
+
+/** What the tray shows of a meeting: "time title", at most 80 characters, and its join link (a known meeting host's only). */
 export function trayEntry(m: Meeting, untitled: string, time: (ms: number) => string): { title: string; url: string | null } {
-  const title = typeof m.title === "string" && m.title.trim() ? m.title : untitled;
+  const cleaned = typeof m.title === "string" ? plainTitle(m.title) : "";
+  const title = cleaned || untitled;
   const text = Array.from(`${time(Date.parse(String(m.start)))} ${title}`).slice(0, TRAY_TITLE_MAX).join("");
-  return { title: text, url: typeof m.conferenceUrl === "string" && m.conferenceUrl ? m.conferenceUrl : null };
+  return { title: text, url: joinLink(m.conferenceUrl) };
 }
 
 /**

@@ -141,11 +141,25 @@ export function settingsWithDefaults(given: unknown): CalendarSettings {
 
 export type ChangeKind = "create" | "update" | "delete";
 
-/** A change not confirmed yet: what it was, the record before it, and why it last failed. */
+/**
+ * One write of a record not settled yet: the fields it sent (null: the whole record went away)
+ * and, once the service refused or could not take it, why.
+ */
+export interface PendingWrite {
+  write: string;
+  fields: readonly string[] | null;
+  error: string | null;
+}
+
+/**
+ * A change not confirmed yet: what it was, the record as the service last had it, why it last
+ * failed, and the writes still open (each settles only its own fields).
+ */
 export interface Pending<T> {
   kind: ChangeKind;
   before: T | null;
   error: string | null;
+  writes: readonly PendingWrite[];
 }
 
 /** [from, to) in milliseconds. */

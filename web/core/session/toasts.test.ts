@@ -41,6 +41,17 @@ describe("which toasts show", () => {
     expect(texts()).toEqual(["b", "c", "d"]);
   });
 
+  it("one with an action is not pushed out by later ones while others can go", () => {
+    const retry = { label: "Try again", onClick: () => {} };
+    store.show("Couldn’t save", "error", { ms: 10_000, action: retry });
+    for (const text of ["b", "c", "d", "e"]) store.show(text);
+    expect(texts()).toEqual(["Couldn’t save", "d", "e"]);
+    store.show("undo 1", "info", { action: retry });
+    store.show("undo 2", "info", { action: retry });
+    store.show("undo 3", "info", { action: retry });
+    expect(texts()).toEqual(["undo 1", "undo 2", "undo 3"]);
+  });
+
   it("one with a shown key takes its place without moving, with a fresh time", () => {
     store.show("a");
     store.show("first", "info", { key: "k" });

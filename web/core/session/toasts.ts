@@ -1,4 +1,5 @@
-// Transient messages: at most three show; one with the key of a shown one takes its place; each
+// Transient messages: at most three show (a new one pushes out the oldest, one without an action
+// first); one with the key of a shown one takes its place; each
 // lives its time, fades for its last 200 ms, and waits while the pointer rests on it or the focus
 // is in it (a keyboard user who reached its button has all the time needed).
 
@@ -91,7 +92,12 @@ export class ToastStore {
       next[same] = toast;
     } else {
       next = [...this.list, toast];
-      while (next.length > TOAST_MAX) this.forget(next.shift()!.id);
+      // Past the limit the oldest goes, one without an action first: a "Try again" or "Undo" stays its time.
+      while (next.length > TOAST_MAX) {
+        const plain = next.findIndex((t) => !t.action && t.id !== id);
+        const [gone] = next.splice(plain >= 0 ? plain : 0, 1);
+        this.forget(gone!.id);
+      }
     }
     this.set(next);
     this.arm(id, toastLifetime(kind, options));

@@ -49,6 +49,25 @@ async function readAndEdit(page, service) {
   check("and the page shows them addressed to the user", (await page.textContent(`${fact("I am vegan")} p`))?.trim() === "You are vegan");
 }
 
+const SONG = 'My favorite song is "You Belong With Me"';
+
+/** A title in quotes survives an edit of another word; a very long fact is cut with Show more. */
+async function quotesAndLength(page, service) {
+  const song = page.locator(`[data-fact='${SONG}']`);
+  check("a quoted title is shown as it is", (await song.locator("p").textContent())?.trim() === 'Your favorite song is "You Belong With Me"');
+  await song.locator("[data-edit-fact]").click();
+  await song.locator("textarea").fill('Your favourite song is "You Belong With Me"');
+  await song.locator("textarea").press("Enter");
+  const sent = await eventually(async () => (await factsAt(service, "preferences/music")).includes('My favourite song is "You Belong With Me"'));
+  check("an edit of one word sends that word changed and the quoted title untouched", sent, JSON.stringify(await factsAt(service, "preferences/music")));
+
+  check("a 160,000-character fact shows its first part with Show more", await shown(page, '[data-long-fact="cut"] [data-fact-more]'));
+  await page.click('[data-long-fact="cut"] [data-fact-more]');
+  check("Show more shows all of it", await shown(page, '[data-long-fact="open"]'));
+  await page.click('[data-long-fact="open"] [data-fact-more]');
+  check("and Show less cuts it again", await shown(page, '[data-long-fact="cut"]'));
+}
+
 async function moveAndMerge(page, service) {
   await page.click(`${fact("I am vegan")} [data-fact-menu]`);
   await menuItem(page, "Move to…");
@@ -327,9 +346,16 @@ process.exitCode = await runPageTest({
     const { chats } = await control(service, "chats", { chats: [{ title: "Trip planning" }] });
     await memory(service, { reset: true, reviewMs: 2_000 });
     await memory(service, { facts: [{ path: "preferences/food", text: "User always drinks tea in the morning", source: "chat", sessionId: chats[0].id }] });
+    await memory(service, {
+      facts: [
+        { path: "preferences/music", text: SONG },
+        { path: "notes/long", text: "The user keeps a long diary. ".repeat(5_600) },
+      ],
+    });
 
     const { context, page } = await open(browser, base, service);
     await readAndEdit(page, service);
+    await quotesAndLength(page, service);
     await moveAndMerge(page, service);
     await deletes(page, base, service);
     await search(page);

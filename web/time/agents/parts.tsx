@@ -3,7 +3,7 @@
 
 import { useId, type ReactNode } from "react";
 import { relativeTime } from "../../core/format";
-import { useTranslations } from "../../core/i18n/provider";
+import { useLocale, useTranslations } from "../../core/i18n/provider";
 import { Link } from "../../core/router/router";
 import { AGENT_MODES } from "../../core/schemas/constants";
 import { TextArea, TextInput } from "../../kit/controls";
@@ -12,6 +12,7 @@ import { AppIcon } from "../../kit/icons";
 import type { Agent } from "../agents";
 import { ComputerPicker } from "../automations";
 import { CHECKINS, DELIVERY, EMOJIS, TEMPLATE_KEYS, TEMPLATES, checkinKey, meterOf, nextCheckin, type AgentForm, type Problem, type TemplateKey } from "./model";
+import { dayAndTime } from "../tasks/days";
 import styles from "./agents.module.css";
 
 export function AgentStatus({ agent }: { agent: Agent }) {
@@ -27,10 +28,11 @@ export function AgentStatus({ agent }: { agent: Agent }) {
 /** "Paused", "Now", "Tomorrow", "Off" or the time to go, with the full date in the tooltip. */
 export function NextCheckin({ agent, now }: { agent: Agent; now: number }) {
   const t = useTranslations("app.agents");
+  const locale = useLocale();
   const next = nextCheckin(agent, now);
   if (next.kind !== "at") return <span data-next={next.kind}>{t(`next.${next.kind}`)}</span>;
   return (
-    <span data-next="at" title={new Date(next.at).toLocaleString()}>
+    <span data-next="at" title={dayAndTime(next.at, locale)}>
       {relativeTime(next.at, now)}
     </span>
   );

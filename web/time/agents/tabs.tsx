@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
-import { useTranslations } from "../../core/i18n/provider";
+import { useLocale, useTranslations } from "../../core/i18n/provider";
 import { Link } from "../../core/router/router";
 import { isAgentRunActive } from "../../core/schemas/constants";
 import { useApp } from "../../core/session/context";
@@ -14,6 +14,7 @@ import type { Agent } from "../agents";
 import { NextRun, RunEntry, StatusBadge } from "../automations";
 import { costText, timeOf, tookText, useRunList } from "../automations/runs";
 import type { Automation } from "../types";
+import { dayAndTime } from "../tasks/days";
 import styles from "./agents.module.css";
 
 export const ACTIVITY_REFETCH_MS = 250;
@@ -46,6 +47,7 @@ const forAgent = (body: unknown, id: string) => isPlainObject(body) && (body.age
 
 export function ActivityTab({ agent }: { agent: Agent }) {
   const t = useTranslations("app.agents");
+  const locale = useLocale();
   const { client, toast, onEvent } = useApp();
   const id = agent.id;
   const name = agent.name || t("fallbackName");
@@ -112,7 +114,7 @@ export function ActivityTab({ agent }: { agent: Agent }) {
               }
               summary={run.summary ? <p className={styles.summary}>{run.summary}</p> : undefined}
               details={[
-                Number.isFinite(at) ? [t(run.firedAt ? "run.started" : "run.planned"), new Date(at).toLocaleString()] : null,
+                Number.isFinite(at) ? [t(run.firedAt ? "run.started" : "run.planned"), dayAndTime(at, locale)] : null,
                 took ? [t("run.took"), took] : null,
                 cost ? [t("run.cost"), cost] : null,
               ]}

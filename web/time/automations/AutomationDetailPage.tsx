@@ -340,7 +340,12 @@ function EditDialog({ automation, onClose }: { automation: Automation; onClose: 
     const found = firstProblem(input);
     setProblem(found);
     if (found) return;
-    const patch = editPatch(start, form, input);
+    const patch = editPatch(start, form, input, t("untitled"), automation.action);
+    if (!Object.keys(patch).length) {
+      setOpen(false);
+      onClose();
+      return;
+    }
     setBusy(true);
     try {
       await store.patchAutomation(automation, patch);

@@ -76,11 +76,20 @@ describe("the editor's form", () => {
   it("an edit that takes limits away says so, and never sends the kind", () => {
     const before = formOf({ id: "a", kind: "agent", trigger: { type: "cron", cron: "0 9 * * *" }, action: { prompt: "x" }, cooldownMin: 30, dailyCap: 4, catchUp: false });
     const after = { ...before, cooldownMin: "", dailyCap: " ", catchUp: true };
-    const patch = editPatch(before, after, inputOf(after, "Untitled"));
-    expect(patch).toMatchObject({ cooldownMin: 0, dailyCap: null, catchUp: true });
-    expect("kind" in patch).toBe(false);
-    const kept = editPatch(before, before, inputOf(before, "Untitled"));
-    expect(kept).toMatchObject({ cooldownMin: 30, dailyCap: 4, catchUp: false });
+    const patch = editPatch(before, after, inputOf(after, "Untitled"), "Untitled");
+    expect(patch).toEqual({ cooldownMin: 0, dailyCap: null, catchUp: true });
+    expect(editPatch(before, before, inputOf(before, "Untitled"), "Untitled")).toEqual({});
+  });
+
+  it("an edit sends only what changed; a changed action keeps the members another device saved since", () => {
+    const saved = { id: "a", kind: "agent", name: "Brief", trigger: { type: "cron", cron: "0 9 * * *" }, action: { prompt: "Old steps", deliver: "inbox", silentOk: false, node: null } };
+    const before = formOf(saved);
+    const renamed = { ...before, name: "Morning brief" };
+    expect(editPatch(before, renamed, inputOf(renamed, "Untitled"), "Untitled", { ...saved.action, prompt: "New steps from the phone" })).toEqual({ name: "Morning brief" });
+    const delivered = { ...before, deliver: "email" };
+    expect(editPatch(before, delivered, inputOf(delivered, "Untitled"), "Untitled", { ...saved.action, prompt: "New steps from the phone" })).toEqual({
+      action: { prompt: "New steps from the phone", deliver: "email", silentOk: false, node: null },
+    });
   });
 
   it("a saved automation reads back into the same input, and a copy takes its name cut to fit", () => {

@@ -229,16 +229,30 @@ export function inputOf(f: AutomationForm, untitled: string): Json {
   return input;
 }
 
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
 /**
- * An edit's patch: the input, plus the limits the edit took away, which the input leaves out and
- * the service would otherwise keep (no cooldown is 0, no daily cap is null, catching up again
- * is said outright).
+ * An edit's patch: only what the user changed, so a save never puts back what another device
+ * saved meanwhile. The action goes whole (the service replaces it), made of its members as the
+ * service has them now (`current`) with the changed ones on top. Limits the edit took away are
+ * said outright (no cooldown is 0, no daily cap is null, catching up again is true), as the
+ * service would otherwise keep them. The kind stays as it was made; pausing has its own switch.
  */
-export function editPatch(before: AutomationForm, after: AutomationForm, input: Json): Json {
-  const patch: Json = { ...input };
-  // The kind stays as it was made; pausing has its own switch.
-  delete patch.kind;
-  delete patch.paused;
+export function editPatch(before: AutomationForm, after: AutomationForm, input: Json, untitled: string, current?: unknown): Json {
+  const was = inputOf(before, untitled);
+  const patch: Json = {};
+  for (const [k, v] of Object.entries(input)) if (k !== "kind" && k !== "action" && !same(v, was[k])) patch[k] = v;
+  const now = input.action as Json;
+  const then = was.action as Json;
+  const members = [...new Set([...Object.keys(now), ...Object.keys(then)])].filter((k) => !same(now[k], then[k]));
+  if (members.length) {
+    const action: Json = { ...(current !== null && typeof current === "object" && !Array.isArray(current) ? (current as Json) : then) };
+    for (const k of members) {
+      if (k in now) action[k] = now[k];
+      else delete action[k];
+    }
+    patch.action = action;
+  }
   if (before.cooldownMin !== "" && after.cooldownMin.trim() === "") patch.cooldownMin = 0;
   if (before.dailyCap !== "" && after.dailyCap.trim() === "") patch.dailyCap = null;
   if (!before.catchUp && after.catchUp && offersCatchUp(after.trigger.type)) patch.catchUp = true;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { seeded, pick } from "../../test/random";
-import { cronOccurrences, nextOccurrences, parseCron } from "./next";
+import { cronOccurrences, nextOccurrences, parseCron, unreadableSchedule } from "./next";
 
 // A fixed zone with a daylight-saving change: clocks go forward on 8 March 2026 at 02:00 and back
 // on 1 November 2026 at 02:00.
@@ -132,10 +132,22 @@ describe("next run times", () => {
     ["once, already past", { type: "at", at: new Date(local(9)).toISOString() }, local(10), []],
     ["an unreadable time", { type: "at", at: "soon" }, local(10), []],
     ["no period", { type: "every", minutes: 0 }, local(10), []],
+    ["a period past the range of dates", { type: "every", minutes: 1e15 }, local(10), []],
     ["rules are the service's", { type: "rrule", rrule: "RRULE:FREQ=DAILY" }, local(10), []],
     ["event triggers have no times", { type: "webhook" }, local(10), []],
   ])("%s", (_what, trigger, now, want) => {
     expect(hours(nextOccurrences(trigger, now))).toEqual(want);
+  });
+
+  it.each([
+    [{ type: "every", minutes: 1e15 }, true],
+    [{ type: "every", minutes: -5 }, true],
+    [{ type: "at", at: "soon" }, true],
+    [{ type: "every", minutes: 60 }, false],
+    [{ type: "at", at: new Date(local(9)).toISOString() }, false],
+    [{ type: "cron", cron: "0 9 * * *" }, false],
+  ])("%j is unreadable: %s", (trigger, want) => {
+    expect(unreadableSchedule(trigger, local(10))).toBe(want);
   });
 
   it("gives as many as asked", () => {

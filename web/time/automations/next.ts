@@ -207,6 +207,13 @@ const timeOf = (v: unknown): number | null => {
   return Number.isFinite(ms) ? ms : null;
 };
 
+/** Whether a schedule trigger cannot be read into times: an "every" out of range, an "at" that is no date. */
+export function unreadableSchedule(trigger: ScheduleLike | null | undefined, now: number = Date.now()): boolean {
+  if (trigger?.type === "every") return nextOccurrences(trigger, now, 1).length === 0;
+  if (trigger?.type === "at") return timeOf(trigger.at) === null;
+  return false;
+}
+
 /** The next `count` run times of a schedule trigger after `now`; nothing for other types. */
 export function nextOccurrences(trigger: ScheduleLike | null | undefined, now: number = Date.now(), count = 5, timeZone?: string): Date[] {
   if (!trigger || count <= 0) return [];
@@ -222,7 +229,9 @@ export function nextOccurrences(trigger: ScheduleLike | null | undefined, now: n
       const anchor = timeOf(trigger.startAt) ?? now;
       // The smallest k ≥ 0 with anchor + k·period strictly after now.
       const k = anchor > now ? 0 : Math.floor((now - anchor) / period) + 1;
-      return Array.from({ length: count }, (_, i) => new Date(anchor + (k + i) * period));
+      const runs = Array.from({ length: count }, (_, i) => new Date(anchor + (k + i) * period));
+      // A period past the range of dates gives none at all.
+      return runs.every((d) => Number.isFinite(d.getTime())) ? runs : [];
     }
     case "cron":
       return typeof trigger.cron === "string" ? cronOccurrences(trigger.cron, now, count, timeZone).map((t) => new Date(t)) : [];

@@ -16,6 +16,7 @@ import { escapeDepth } from "../../kit/escape";
 import { AppIcon } from "../../kit/icons/app";
 import { useMedia } from "../../kit/media";
 import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
+import { Modal } from "../../kit/Modal";
 import { ErrorNotice } from "../../kit/states";
 import { useTime } from "../hooks";
 import { eventSpan, isLoaded, DAY_MS } from "../reducer";
@@ -24,6 +25,7 @@ import type { Calendar, TimeEvent, Todo } from "../types";
 import { accountGroups, canWrite, readAccounts } from "./accounts";
 import { blockFor, findGhosts, planGhosts } from "./actions";
 import { AgendaView } from "./AgendaView";
+import { CalendarSettingsSection } from "./CalendarSettingsSection";
 import { ChangesSheet } from "./ChangesSheet";
 import { asksScope } from "./drawer";
 import { EventDrawer, type DrawerTarget } from "./EventDrawer";
@@ -98,7 +100,8 @@ export default function CalendarPage() {
   const phone = useMedia(`(max-width: ${PHONE_MAX_PX}px)`);
   // The Today panel sits beside the grid from this width; below it, it lies over the grid.
   const wide = useMedia("(min-width: 1280px)");
-  const sideWide = useMedia("(min-width: 1100px)");
+  // Below this the day columns need the room: the side column's parts move to the bar and menu.
+  const sideWide = useMedia("(min-width: 1280px)");
   const side = sideWide && !phone;
 
   // The address is read once, on entry.
@@ -114,6 +117,7 @@ export default function CalendarPage() {
   const [drawer, setDrawer] = useState<DrawerTarget | null>(null);
   const [scopeQ, setScopeQ] = useState<ScopeQuestion | null>(null);
   const [changesOpen, setChangesOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const [quick, setQuick] = useState<{ mode: QuickMode; open: boolean; focus: number }>({ mode: "add", open: false, focus: 0 });
   const [menuOpen, setMenuOpen] = useState(false);
   const [connectHidden, setConnectHidden] = useState(() => stored("connect") === "hidden");
@@ -211,7 +215,9 @@ export default function CalendarPage() {
 
   const make = useCallback(
     (fields: Record<string, unknown>, label?: string) => {
-      const body = { ...fields, ...(defaultCalendar && !fields.calendarId ? { calendarId: defaultCalendar } : {}) };
+      // A timed event repeats on the clock of the zone it was made in.
+      const zone = fields.allDay || fields.tz ? {} : { tz: Intl.DateTimeFormat().resolvedOptions().timeZone };
+      const body = { ...fields, ...zone, ...(defaultCalendar && !fields.calendarId ? { calendarId: defaultCalendar } : {}) };
       return time.createEvent(body, { ...body, editable: true } as Partial<TimeEvent>, label ? { label } : {});
     },
     [time, defaultCalendar],
@@ -662,12 +668,14 @@ export default function CalendarPage() {
           {rangeLabel(view, days, anchor, locale)}
         </p>
         <span className={styles.spacer} />
-        <Segmented<CalendarView> label={t("viewLabel")} value={view} onChange={setView} options={switchViews.map((v) => ({ value: v, label: t(`views.${v}`) }))} />
-        <IconButton ref={menuButton} label={t("moreMenu")} size="sm" onClick={() => setMenuOpen((v) => !v)} aria-haspopup="menu" aria-expanded={menuOpen} data-more-menu>
-          <AppIcon name="more" size={16} />
-        </IconButton>
-        <Button size="sm" variant="primary" onClick={newEvent} data-new-event>
-          <AppIcon name="plus" size={16} /> {t("new")}
+        <div className={styles.views}>
+          <Segmented<CalendarView> label={t("viewLabel")} value={view} onChange={setView} options={switchViews.map((v) => ({ value: v, label: t(`views.${v}`) }))} />
+          <IconButton ref={menuButton} label={t("moreMenu")} size="sm" onClick={() => setMenuOpen((v) => !v)} aria-haspopup="menu" aria-expanded={menuOpen} data-more-menu>
+            <AppIcon name="more" size={16} />
+          </IconButton>
+        </div>
+        <Button size="sm" variant="primary" onClick={newEvent} aria-label={t("new")} data-new-event>
+          <AppIcon name="plus" size={16} /> <span className={styles.newLabel}>{t("new")}</span>
         </Button>
         <IconButton label={panel ? t("hideToday") : t("showToday")} size="sm" onClick={togglePanel} aria-pressed={panel} data-today-toggle>
           <AppIcon name="check-circle" size={16} />
@@ -685,6 +693,7 @@ export default function CalendarPage() {
           {!side && <MenuItem onSelect={() => openQuick("add")}>{t("quick.open")}</MenuItem>}
           <MenuItem onSelect={() => setChangesOpen(true)}>{t("changes.title")}</MenuItem>
           <MenuItem onSelect={() => router.push("/app/automations")}>{t("automations")}</MenuItem>
+          <MenuItem onSelect={() => setSettingsOpen(true)}>{t("settings")}</MenuItem>
         </MenuGroup>
         {!side && state.calendars.length > 0 && (
           <MenuGroup label={t("calendar")}>
@@ -725,7 +734,7 @@ export default function CalendarPage() {
           )}
           {body()}
         </div>
-        {panel && <TodayPanel onClose={togglePanel} plan={() => void plan(today)} blockTime={(todo) => void blockTime(todo)} />}
+        {panel && <TodayPanel onClose={togglePanel} plan={() => void plan(today)} blockTime={(todo) => void blockTime(todo)} openSettings={() => setSettingsOpen(true)} />}
       </div>
       <EventDrawer
         target={drawer}
@@ -742,6 +751,10 @@ export default function CalendarPage() {
       />
       <ScopeDialog question={scopeQ} close={() => setScopeQ(null)} />
       <ChangesSheet open={changesOpen} close={() => setChangesOpen(false)} />
+      {/* The settings page mounts the same section; until it is there, the calendar opens it here. */}
+      <Modal open={settingsOpen} onClose={() => setSettingsOpen(false)} title={t("settings")} size="md">
+        {settingsOpen && <CalendarSettingsSection />}
+      </Modal>
     </section>
   );
 }

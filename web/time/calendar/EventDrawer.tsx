@@ -4,6 +4,7 @@
 
 import { useEffect, useId, useMemo, useState, type ReactNode } from "react";
 import { getHost } from "../../core/host/current";
+import { useApp } from "../../core/session/context";
 import { useLocale, useTranslations } from "../../core/i18n/provider";
 import { Button } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
@@ -19,6 +20,7 @@ import {
   joinSoon,
   repeatOf,
   savedFields,
+  seriesIdOf,
   withStartDate,
   withStartTime,
   JOIN_CHECK_MS,
@@ -71,6 +73,31 @@ function useTick(active: boolean, ms: number): number {
   return now;
 }
 
+/** How the series of an occurrence repeats (the occurrence itself carries no rule); null until known. */
+function useSeriesRepeat(event: TimeEvent | null | undefined): Repeat | null {
+  const { client } = useApp();
+  const seriesId = event && isOccurrence(event) ? seriesIdOf(event) : null;
+  const [repeat, setRepeat] = useState<{ id: string; repeat: Repeat } | null>(null);
+  useEffect(() => {
+    if (!seriesId) return;
+    let live = true;
+    client.time.event(seriesId).then(
+      (answer) => {
+        const o = answer as { event?: unknown } | null;
+        const master = (o && typeof o === "object" && o.event && typeof o.event === "object" ? o.event : o) as TimeEvent | null;
+        if (!live || !master || !Array.isArray(master.recurrence)) return;
+        const form = formOf(master, "");
+        setRepeat({ id: seriesId, repeat: form.repeat });
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, seriesId]);
+  return repeat && repeat.id === seriesId ? repeat.repeat : null;
+}
+
 export function EventDrawer({ target, ...p }: DrawerProps) {
   return (
     <Modal open={target !== null} onClose={p.close} size="md" bare className={styles.drawerDialog}>
@@ -86,6 +113,7 @@ function DrawerBody({ target, calendars, defaultCalendar, close, save, remove, r
   const event = target.event;
   const initial = useMemo(() => formOf(event ?? target.draft ?? {}, defaultCalendar), [event, target.draft, defaultCalendar]);
   const [form, setForm] = useState<EventForm>(initial);
+  const seriesRepeat = useSeriesRepeat(event);
   const [guest, setGuest] = useState("");
   const set = (patch: Partial<EventForm>) => setForm((f) => ({ ...f, ...patch }));
 
@@ -194,7 +222,7 @@ function DrawerBody({ target, calendars, defaultCalendar, close, save, remove, r
               <select
                 id={input("rp")}
                 className={styles.input}
-                value={form.repeat}
+                value={seriesRepeat ?? form.repeat}
                 disabled={!!event && isOccurrence(event)}
                 onChange={(e) => set({ repeat: e.target.value as Repeat })}
                 data-repeat
@@ -204,7 +232,7 @@ function DrawerBody({ target, calendars, defaultCalendar, close, save, remove, r
                     {t(`repeat.${r}`)}
                   </option>
                 ))}
-                {repeatOf(initial.recurrence, initial.startDate) === "custom" && <option value="custom">{t("repeat.custom")}</option>}
+                {(seriesRepeat ?? repeatOf(initial.recurrence, initial.startDate)) === "custom" && <option value="custom">{t("repeat.custom")}</option>}
               </select>
             </Field>
             <Field label={t("drawer.calendar")} htmlFor={input("cal")}>

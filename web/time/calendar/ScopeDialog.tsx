@@ -18,6 +18,12 @@ const SCOPES: readonly Scope[] = ["this", "following", "all"];
 export function ScopeDialog({ question, close }: { question: ScopeQuestion | null; close: () => void }) {
   const t = useTranslations("app.time.calendar");
   const [scope, setScope] = useState<Scope>("this");
+  // Each question starts on "This event", whatever the last one was answered or cancelled with.
+  const [asked, setAsked] = useState(question);
+  if (asked !== question) {
+    setAsked(question);
+    setScope("this");
+  }
   const kind = question?.kind ?? "edit";
   return (
     <Modal
@@ -32,7 +38,6 @@ export function ScopeDialog({ question, close }: { question: ScopeQuestion | nul
             variant={kind === "delete" ? "danger" : "primary"}
             onClick={() => {
               question?.answer(scope);
-              setScope("this");
               close();
             }}
             data-scope-ok

@@ -11,7 +11,7 @@ import { dayKey, dayStart, formatter, type DayKey } from "../tasks/days";
 import { DRAG_TYPE } from "../tasks/TaskRow";
 import type { TimeEvent } from "../types";
 import { GridBody, Gutter, timeText, type GridLabels, type Moving } from "./GridBody";
-import { atMinute, clamp, draftSpan, dropStart, gridSizes, laneRows, minutesIn, movedStart, resizedEnd, scrollMinute, snap, DAY_MIN, MINUTE_MS } from "./grid";
+import { atMinute, clamp, draftSpan, dropStart, gridSizes, laneRows, minutesIn, movedStart, nudged, resizedEnd, scrollMinute, snap, stretched, DAY_MIN } from "./grid";
 import styles from "./calendar.module.css";
 
 export const HOLD_MS = 350;
@@ -359,15 +359,10 @@ export function TimeGrid(p: Props) {
     const dayStep = { ArrowLeft: -1, ArrowRight: 1 }[e.key as "ArrowLeft"];
     if (step !== undefined && e.shiftKey) {
       e.preventDefault();
-      const day = dayKey(s);
-      const endMin = resizedEnd(minutesIn(day, s), minutesIn(day, en) + step);
-      p.edits.move(event, s, atMinute(day, endMin));
+      p.edits.move(event, s, stretched(s, en, step));
     } else if (step !== undefined) {
       e.preventDefault();
-      const day = dayKey(s);
-      const start = movedStart(minutesIn(day, s) + step, (en - s) / MINUTE_MS);
-      const from = atMinute(day, start);
-      p.edits.move(event, from, from + (en - s));
+      p.edits.move(event, ...nudged(s, en, step));
     } else if (dayStep !== undefined) {
       e.preventDefault();
       const from = new Date(s);

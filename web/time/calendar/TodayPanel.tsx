@@ -60,7 +60,7 @@ function setCelebrate(on: boolean) {
   }
 }
 
-export function TodayPanel({ onClose, plan, blockTime }: { onClose: () => void; plan: () => void; blockTime: (todo: Todo) => void }) {
+export function TodayPanel({ onClose, plan, blockTime, openSettings }: { onClose: () => void; plan: () => void; blockTime: (todo: Todo) => void; openSettings: () => void }) {
   const t = useTranslations("app.time.today");
   const router = useRouter();
   const { state } = useTime();
@@ -93,7 +93,7 @@ export function TodayPanel({ onClose, plan, blockTime }: { onClose: () => void; 
         >
           {t("celebrate")}
         </MenuItem>
-        <MenuItem onSelect={() => router.push("/app/settings#calendar")}>{t("settings")}</MenuItem>
+        <MenuItem onSelect={openSettings}>{t("settings")}</MenuItem>
       </PopupMenu>
       <TaskScopeProvider blockTime={blockTime}>
         <PlanButton plan={plan} />

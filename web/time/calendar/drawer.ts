@@ -48,6 +48,9 @@ export const asksScope = (e: TimeEvent) => !!(e.recurringEventId || e.recurrence
 /** One occurrence of a series (its recurrence belongs to the series, not to it). */
 export const isOccurrence = (e: TimeEvent) => !!(e.recurringEventId || e.id.includes("~"));
 
+/** The series an occurrence belongs to: its master's id. */
+export const seriesIdOf = (e: TimeEvent): string => (typeof e.recurringEventId === "string" && e.recurringEventId ? e.recurringEventId : e.id.slice(0, e.id.indexOf("~")));
+
 // ---- the form -------------------------------------------------------------------------------
 
 export interface EventForm {
@@ -184,22 +187,7 @@ export function savedFields(f: EventForm, before: EventForm | null, untitled: st
 
 // ---- links ------------------------------------------------------------------------------------
 
-/** Hosts of meeting services whose links get a Join button (and their subdomains). */
-export const MEETING_HOSTS = ["zoom.us", "meet.google.com", "teams.microsoft.com", "teams.live.com", "webex.com", "whereby.com", "meet.jit.si", "gotomeeting.com", "bluejeans.com", "chime.aws"];
-
-/** The link to join, when it is https on a known meeting host or a subdomain of one (host names compared, never substrings). */
-export function joinLink(url: unknown): string | null {
-  if (typeof url !== "string") return null;
-  let u: URL;
-  try {
-    u = new URL(url.trim());
-  } catch {
-    return null;
-  }
-  if (u.protocol !== "https:" || u.username || u.password) return null;
-  const host = u.hostname.toLowerCase().replace(/\.$/, "");
-  return MEETING_HOSTS.some((h) => host === h || host.endsWith(`.${h}`)) ? u.href : null;
-}
+export { joinLink, MEETING_HOSTS } from "../links";
 
 /** Join is the primary action from 5 minutes before the start until the end. */
 export const joinSoon = (now: number, start: number, end: number) => now >= start - JOIN_BEFORE_MS && now < end;

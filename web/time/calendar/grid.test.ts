@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { TimeEvent } from "../types";
 import { dayKey as dayKeyOf } from "../tasks/days";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "rolldown";
+import { afterAll, beforeAll } from "vitest";
 import { boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, movedStart, occurrenceEvent, resizedEnd, segmentsByDay, viewDays, MIN_EVENT_MIN } from "./grid";
 
 /** A small seeded generator, so a failing case can be run again. */
@@ -178,5 +185,52 @@ describe("automations' runs", () => {
     const meeting: TimeEvent = { id: "m", start: run.start, end: new Date(Date.parse(run.start!) + 3_600_000).toISOString() };
     const segs = segmentsByDay([run, meeting], [dayKeyOf(Date.parse(run.start!))]);
     expect(conflicts([...segs.values()][0]!).size).toBe(0);
+  });
+});
+
+describe("days the clocks change", () => {
+  // A worker's time zone is fixed when it starts: the grid's arithmetic runs, bundled, in a
+  // process of its own per zone.
+  let dir = "";
+  let script = "";
+  beforeAll(async () => {
+    dir = mkdtempSync(join(tmpdir(), "quarn-dst-"));
+    const driver = join(dir, "driver.ts");
+    writeFileSync(
+      driver,
+      `import { minutesIn, nudged, segmentsByDay, stretched } from ${JSON.stringify(fileURLToPath(new URL("./grid.ts", import.meta.url)))};
+const day = process.argv[2];
+const [y, m, d] = day.split("-").map(Number);
+const wall = (ms) => { const t = new Date(ms); return String(t.getHours()).padStart(2, "0") + ":" + String(t.getMinutes()).padStart(2, "0"); };
+const ten = new Date(y, m - 1, d, 10).getTime();
+const eleven = new Date(y, m - 1, d, 11).getTime();
+const midnight = new Date(y, m - 1, d).getTime();
+const next = new Date(y, m - 1, d + 1).getTime();
+const seg = (s, e) => { const [x] = segmentsByDay([{ id: "e", start: new Date(s).toISOString(), end: new Date(e).toISOString() }], [day]).get(day); return [x.start, x.end]; };
+console.log(JSON.stringify({
+  hours: (next - midnight) / 3_600_000,
+  at: minutesIn(day, ten),
+  box: seg(ten, eleven),
+  morning: seg(midnight, new Date(y, m - 1, d, 12).getTime()),
+  down: nudged(ten, eleven, 15).map(wall),
+  up: nudged(ten, eleven, -15).map(wall),
+  longer: wall(stretched(ten, eleven, 15)),
+}));
+`,
+    );
+    script = join(dir, "driver.mjs");
+    await build({ input: driver, output: { file: script, format: "esm" }, logLevel: "silent" });
+  });
+  afterAll(() => rmSync(dir, { recursive: true, force: true }));
+
+  // Zones either side of UTC, on the day the clocks go forward and the day they go back.
+  it.each([
+    ["Europe/Berlin", "spring", "2026-03-29", 23],
+    ["Europe/Berlin", "autumn", "2026-10-25", 25],
+    ["America/New_York", "spring", "2026-03-08", 23],
+    ["America/New_York", "autumn", "2026-11-01", 25],
+  ])("%s in %s (%s): a 10:00 event sits at the 10 AM line and Alt+Up/Down move it by 15 minutes of the clock", (tz, _season, day, hours) => {
+    const out = JSON.parse(execFileSync(process.execPath, [script, day], { env: { ...process.env, TZ: tz }, encoding: "utf8" }));
+    expect(out).toEqual({ hours, at: 600, box: [600, 660], morning: [0, 720], down: ["10:15", "11:15"], up: ["09:45", "10:45"], longer: "11:15" });
   });
 });

@@ -68,9 +68,18 @@ export function initialView(asked: string | null, stored: string | null, phone: 
 
 // ---- times --------------------------------------------------------------------------------------
 
-/** Minutes since local midnight of `day` for a time (may fall outside 0..1440). */
+/**
+ * Where a time falls in the column of `day`, in minutes on the wall clock (10:00 is 600 on a day
+ * the clocks change too); before or after the day, minutes past its ends (outside 0..1440).
+ * New times are made back from these minutes by `atMinute`: one rule for positions and moves.
+ */
 export function minutesIn(day: DayKey, ms: number): number {
-  return (ms - dayStart(day)!.getTime()) / MINUTE_MS;
+  const from = dayStart(day)!.getTime();
+  const to = dayStart(addDays(day, 1))!.getTime();
+  if (ms < from) return (ms - from) / MINUTE_MS;
+  if (ms >= to) return DAY_MIN + (ms - to) / MINUTE_MS;
+  const d = new Date(ms);
+  return d.getHours() * 60 + d.getMinutes() + (d.getSeconds() * 1_000 + d.getMilliseconds()) / MINUTE_MS;
 }
 
 /** The time `min` minutes after local midnight of `day`, counted on the wall clock. */
@@ -101,6 +110,19 @@ export const movedStart = (wanted: number, length: number) => clamp(snap(wanted)
 
 /** The end minute of an event starting at `start` resized to `wanted`: snapped, 15 minutes at least. */
 export const resizedEnd = (start: number, wanted: number) => clamp(snap(wanted), start + SNAP_MIN, DAY_MIN);
+
+/** An event from `start` to `end` moved by `step` minutes on the wall clock, kept inside its day and as long as it was. */
+export function nudged(start: number, end: number, step: number): [number, number] {
+  const day = dayKey(new Date(start));
+  const from = atMinute(day, movedStart(minutesIn(day, start) + step, (end - start) / MINUTE_MS));
+  return [from, from + (end - start)];
+}
+
+/** An event's end moved by `step` minutes on the wall clock: 15 minutes long at least, inside its day. */
+export function stretched(start: number, end: number, step: number): number {
+  const day = dayKey(new Date(start));
+  return atMinute(day, resizedEnd(minutesIn(day, start), minutesIn(day, end) + step));
+}
 
 /** Where a to-do dropped at `minute` is scheduled: 15 minutes earlier, snapped, 00:00 to 23:30. */
 export const dropStart = (minute: number) => clamp(snap(minute - 15), 0, DAY_MIN - 30);
@@ -141,8 +163,8 @@ export function segmentsByDay(events: readonly TimeEvent[], days: readonly DayKe
       out.get(day)!.push({
         event,
         day,
-        start: (Math.max(s, from) - from) / MINUTE_MS,
-        end: (Math.min(e, to) - from) / MINUTE_MS,
+        start: minutesIn(day, Math.max(s, from)),
+        end: Math.min(DAY_MIN, minutesIn(day, Math.min(e, to))),
         before: s < from,
         after: e > to,
       });

@@ -6,7 +6,7 @@ import { AppIcon, APP_ICONS, type AppIconName } from "../../kit/icons";
 import { Button } from "../../kit/Button";
 import { Toggle } from "../../kit/controls";
 import { useTime } from "../hooks";
-import { nextOccurrences } from "../automations/next";
+import { nextOccurrences, unreadableSchedule } from "../automations/next";
 import type { Automation } from "../types";
 import { listIn, moreOf, normaliseAutomation, recordIn, type ChosenCard } from "./read";
 import { CardFrame, useCardText, useGo, useWhen, type T } from "./shared";
@@ -52,9 +52,11 @@ function Upcoming({ a, t }: { a: Automation; t: T }) {
   const when = useWhen();
   const { client } = useApp();
   const [now] = useState(() => Date.now());
-  const local = nextOccurrences(a.trigger as Parameters<typeof nextOccurrences>[0], now, RUNS_SHOWN).map((d) => d.toISOString());
+  const trigger = a.trigger as Parameters<typeof nextOccurrences>[0];
+  const unreadable = unreadableSchedule(trigger, now);
+  const local = nextOccurrences(trigger, now, RUNS_SHOWN).map((d) => d.toISOString());
   const [tested, setTested] = useState<ReturnType<typeof testAnswerOf> | null>(null);
-  const ask = !local.length && a.state === "active" && !String(a.id).startsWith("tmp_");
+  const ask = !unreadable && !local.length && a.state === "active" && !String(a.id).startsWith("tmp_");
   useEffect(() => {
     if (!ask) return;
     let live = true;
@@ -66,6 +68,7 @@ function Upcoming({ a, t }: { a: Automation; t: T }) {
       live = false;
     };
   }, [ask, client, a.id]);
+  if (unreadable) return <div className={styles.error} data-part="unreadable">{t("unreadableTrigger")}</div>;
   const runs = local.length ? local : tested?.runs.length ? tested.runs.slice(0, RUNS_SHOWN) : typeof a.nextRunAt === "string" ? [a.nextRunAt] : [];
   if (runs.length) {
     return (

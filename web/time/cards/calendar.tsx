@@ -5,8 +5,9 @@ import { AppIcon } from "../../kit/icons";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { useTime } from "../hooks";
+import { joinLink } from "../links";
 import type { Calendar, TimeEvent } from "../types";
-import { argOf, isTemporaryId, listIn, moreOf, normaliseEvent, planIn, recordIn, slotsIn, type CardEvent, type ChosenCard } from "./read";
+import { argOf, isTemporaryId, listIn, moreOf, newest, normaliseEvent, planIn, recordIn, slotsIn, type CardEvent, type ChosenCard } from "./read";
 import { CardFrame, calendarPath, dayOf, openOutside, outsideUrl, useCardText, useGo, useLastKnown, useWhen } from "./shared";
 import styles from "./cards.module.css";
 
@@ -43,7 +44,7 @@ export function EventCard({ card }: { card: ChosenCard }) {
   const { store, state } = useTime();
   const id = card.ids[0]!;
   const given = normaliseEvent(recordIn(card.value, "event"));
-  const found = fromStore(state.events[id]) ?? (given?.id === id ? given : null);
+  const found = newest(fromStore(state.events[id]), given?.id === id ? given : null);
   const event = useLastKnown(found);
   const deleted = card.hint.deleted || card.tool === "calendar_delete_event";
   const [now] = useState(() => Date.now());
@@ -68,7 +69,7 @@ export function EventCard({ card }: { card: ChosenCard }) {
   const end = Date.parse(event.end);
   const joinNow = now >= start - JOIN_EARLY_MS && now <= end;
   // Links from the result show only when they are safe web addresses.
-  const conference = outsideUrl(event.conferenceUrl);
+  const conference = joinLink(event.conferenceUrl);
   const page = outsideUrl(event.htmlLink);
   const day = dayOf(event.start);
   return (
@@ -129,11 +130,15 @@ export function EventsCard({ card }: { card: ChosenCard }) {
     .sort((a, b) => Date.parse(a.start) - Date.parse(b.start));
   const total = events.length + moreOf(card.value);
   const firstDay = dayOf(events[0]?.start);
+  const shown = events.slice(0, ROWS_MAX);
+  // Events of more than one day: each day heads its own rows, and the card heads them all.
+  const days = new Set(shown.map((e) => dayOf(e.start)));
+  const manyDays = days.size > 1;
   return (
     <CardFrame
       card={card}
       icon={calendarIcon}
-      head={events.length ? (firstDay ? when.day(firstDay) : t("today")) : t("nothingOn")}
+      head={!events.length ? t("nothingOn") : manyDays ? t("yourEvents") : firstDay ? when.day(firstDay) : t("today")}
       actions={
         <Button size="sm" variant="quiet" onClick={() => go(calendarPath({ date: firstDay }))}>
           {total > ROWS_MAX ? t("seeAll", { count: total }) : t("openCalendar")}
@@ -142,12 +147,22 @@ export function EventsCard({ card }: { card: ChosenCard }) {
     >
       {events.length > 0 && (
         <ul className={styles.rows}>
-          {events.slice(0, ROWS_MAX).map((e) => (
-            <li key={e.id} className={cx(styles.row, e.status === "cancelled" && styles.struck)}>
-              <span className={styles.time}>{e.allDay ? t("allDay") : when.time(e.start)}</span>
-              <span className={styles.rowTitle}>{e.title.trim() || t("untitled")}</span>
-            </li>
-          ))}
+          {shown.map((e, i) => {
+            const day = dayOf(e.start);
+            const row = (
+              <li key={e.id} className={cx(styles.row, e.status === "cancelled" && styles.struck)}>
+                <span className={styles.time}>{e.allDay ? t("allDay") : when.time(e.start)}</span>
+                <span className={styles.rowTitle}>{e.title.trim() || t("untitled")}</span>
+              </li>
+            );
+            if (!manyDays || !day || (i > 0 && dayOf(shown[i - 1]!.start) === day)) return row;
+            return [
+              <li key={`day:${day}`} className={styles.dayHead} data-day-head={day}>
+                {when.day(day)}
+              </li>,
+              row,
+            ];
+          })}
         </ul>
       )}
     </CardFrame>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canUndo, chooseCard, isTimeTool, normaliseAutomation, normaliseEvent, normaliseTodo, planIn, resultValue, slotsIn, turnCards, untrustedResultText, type TimeCall } from "./read";
+import { canUndo, chooseCard, isTimeTool, newest, normaliseAutomation, normaliseEvent, normaliseTodo, planIn, resultValue, slotsIn, turnCards, untrustedResultText, type TimeCall } from "./read";
 
 const HOUR = 3_600_000;
 const NOW = Date.parse("2026-03-10T12:00:00Z");
@@ -154,5 +154,17 @@ describe("choosing cards", () => {
     expect(canUndo(at(null, NOW - HOUR), NOW)).toBe(true);
     expect(canUndo(at(null, null), NOW)).toBe(false);
     expect(canUndo(chooseCard(call("todo_add", { todo: { id: "t" } }))!, NOW)).toBe(false);
+  });
+});
+
+describe("the newest copy of a record", () => {
+  const ev = (location: string, updatedAt: string) => normaliseEvent({ id: "e", title: "Sync", start: "2026-12-17T10:00:00Z", end: "2026-12-17T11:00:00Z", location, updatedAt })!;
+  it.each([
+    ["the tool's answer, newer than the store's copy", ev("Room 4", "2026-12-17T09:00:00Z"), ev("Room 5", "2026-12-17T09:05:00Z"), "Room 5"],
+    ["the store's copy, newer than the answer", ev("Room 6", "2026-12-17T09:10:00Z"), ev("Room 5", "2026-12-17T09:05:00Z"), "Room 6"],
+    ["the store's copy on a tie", ev("Room 4", "2026-12-17T09:00:00Z"), ev("Room 5", "2026-12-17T09:00:00Z"), "Room 4"],
+    ["the only one there is", null, ev("Room 5", "2026-12-17T09:05:00Z"), "Room 5"],
+  ])("is %s", (_what, held, given, location) => {
+    expect(newest(held, given)?.location).toBe(location);
   });
 });

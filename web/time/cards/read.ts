@@ -137,6 +137,16 @@ function attendeesOf(o: Obj): CardAttendee[] {
   return out;
 }
 
+/** Of the store's copy and the one a tool result gave, the one changed last (the store's on a tie). */
+export function newest<T extends { updatedAt: string }>(held: T | null, given: T | null): T | null {
+  if (!held || !given) return held ?? given;
+  const at = (r: T) => {
+    const ms = Date.parse(r.updatedAt);
+    return Number.isFinite(ms) ? ms : -Infinity;
+  };
+  return at(given) > at(held) ? given : held;
+}
+
 export function normaliseEvent(raw: unknown): CardEvent | null {
   const o = obj(raw);
   if (!o || !nonEmpty(o.id) || typeof o.title !== "string" || typeof o.start !== "string" || typeof o.end !== "string") return null;

@@ -150,12 +150,28 @@ async function drawer(browser, base, service) {
   await gone(page, "[data-drawer]");
   await page.waitForTimeout(700);
 
+  // A scope picked and then cancelled is not the next question's answer.
+  await page.locator(`[data-columns] > [data-day="2027-03-18"] [data-event-id]:has-text("Standup")`).click();
+  await page.click("[data-drawer-delete]");
+  await shown(page, "[data-scope-dialog]");
+  await page.click('[data-scope-dialog] label:has-text("All events")');
+  await page.click('dialog[open] button:has-text("Cancel")');
+  await gone(page, "[data-scope-dialog]");
+  check("a cancelled question deletes nothing", (await page.locator('[data-event-id]:has-text("Standup")').count()) === 5);
+  if (await page.isVisible("[data-drawer]")) {
+    await page.click('[data-drawer] button:has-text("Close")');
+    await gone(page, "[data-drawer]");
+    await page.waitForTimeout(700);
+  }
+
   // One occurrence of a repeating event, deleted: the scope is asked first.
   const before = (await eventsOf(service)).find((e) => e.title === "Standup");
   await page.locator(`[data-columns] > [data-day="2027-03-17"] [data-event-id]:has-text("Standup")`).click();
   check("an occurrence says it is part of a series", await shown(page, '[data-drawer]:has-text("Part of a repeating series")'));
+  check("and its Repeat shows how the series repeats", await eventually(async () => (await page.inputValue("[data-drawer] [data-repeat]")) === "custom"));
   await page.click("[data-drawer-delete]");
   check("deleting it asks Apply to", await shown(page, "[data-scope-dialog]"));
+  check("and the question starts on This event", await page.isChecked('[data-scope-dialog] input[value="this"]'));
   await page.click('[data-scope-dialog] label:has-text("This event")');
   await page.click("[data-scope-ok]");
   check("This event removes only that day's occurrence", await gone(page, `[data-columns] > [data-day="2027-03-17"] [data-event-id]:has-text("Standup")`));
@@ -180,6 +196,15 @@ async function changes(browser, base, service) {
   await page.click(`${row} [data-undo-change]`);
   check("Undo puts it back", await eventually(async () => (await byTitle(service, "Gym")).length === 0));
   check("and the row says so", await gone(page, `${row} [data-undo-change]`));
+  await context.close();
+}
+
+async function settings(browser, base, service) {
+  const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=2027-03-18`);
+  await ready(page);
+  await page.click("[data-more-menu]");
+  await page.getByRole("menuitem", { name: "Calendar settings" }).click();
+  check("the calendar's menu opens its settings", await shown(page, 'dialog[open] [data-settings="calendar"]'));
   await context.close();
 }
 
@@ -234,6 +259,7 @@ process.exitCode = await runPageTest({
     await plan(browser, base, service);
     await drawer(browser, base, service);
     await changes(browser, base, service);
+    await settings(browser, base, service);
     await phone(browser, base, service);
     await moreShots(browser, base, service);
   },

@@ -241,7 +241,7 @@ async function idle(browser, base, service) {
 async function moreShots(browser, base, service) {
   if (!SHOTS) return;
   for (const theme of ["light", "dark"]) {
-    for (const width of [1100, 760, 480]) {
+    for (const width of [1280, 1100, 760, 480]) {
       const { context, page } = await open(browser, base, service, undefined, { theme, viewport: { width, height: 800 } });
       await ready(page);
       await shown(page, box("Design review"));

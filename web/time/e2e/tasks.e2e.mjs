@@ -167,6 +167,47 @@ async function reorderAndEdit(browser, base, service) {
   await context.close();
 }
 
+/** Nothing typed is lost: a failed title outlives a later change, notes being typed outlive another device's save, a long line keeps its rest. */
+async function keepsWhatWasTyped(browser, base, service) {
+  const today = dayKey();
+  await time(service, { reset: true, todo: [{ title: "Draft report", plannedFor: today }, { title: "Pack bags", plannedFor: today }] });
+  const { context, page } = await open(browser, base, service);
+  await ready(page);
+
+  await page.click(`${row("Draft report")} [data-row-main]`);
+  await control(service, "force", { method: "PATCH", path: "/v1/todos/:id", status: 500, message: "down" });
+  await page.fill("[data-task-editor] [data-edit-title]", "Final report");
+  await page.press("[data-task-editor] [data-edit-title]", "Enter");
+  check("a refused title edit says so with Try again", await shown(page, '[data-toast]:has-text("Couldn’t save “Final report”.")'));
+  await page.selectOption("[data-task-editor] [data-edit-priority]", "3");
+  const urgent = await eventually(async () => (await byTitle(service, "Draft report"))?.priority === 3);
+  check("a later change of the same task goes through", urgent);
+  check("and the failed title stays on the row, marked not saved", await shown(page, `${row("Final report")}[data-sync="error"] [data-tag="notSaved"]`));
+  await page.click(`${row("Final report")} [data-not-saved] [data-retry]`);
+  const retried = await eventually(async () => (await byTitle(service, "Final report"))?.priority === 3);
+  check("Try again on the row sends it", retried);
+  check("and the row is saved", await shown(page, `${row("Final report")}[data-sync="synced"]`));
+  await page.keyboard.press("Escape");
+  await gone(page, "[data-task-editor]");
+
+  const bags = await byTitle(service, "Pack bags");
+  await page.click(`${row("Pack bags")} [data-row-main]`);
+  await page.fill("[data-task-editor] [data-edit-notes]", "Passport, charger");
+  await asUser(service, "PATCH", `/v1/todos/${bags.id}`, { notes: "Sunscreen" });
+  check("notes saved on another device while typing are offered, not swapped in", await shown(page, "[data-task-editor] [data-notes-newer]"));
+  check("and the typed notes stay", (await page.inputValue("[data-task-editor] [data-edit-notes]")) === "Passport, charger");
+  await page.click("[data-page='tasks'] h1");
+  const kept = await eventually(async () => (await byTitle(service, "Pack bags"))?.notes === "Passport, charger");
+  check("leaving the box saves what was typed", kept);
+
+  const long = `Plan the trip ${"x".repeat(600)}`;
+  await addLine(page, long);
+  const made = await eventually(async () => (await todosOf(service)).some((t) => t.title.startsWith("Plan the trip")));
+  const trip = (await todosOf(service)).find((t) => t.title.startsWith("Plan the trip"));
+  check("a line past 500 characters is added with its first 500 as the title and the rest as notes", made && [...trip.title].length === 500 && trip.title + trip.notes === long, JSON.stringify(trip)?.slice(0, 200));
+  await context.close();
+}
+
 async function swipe(browser, base, service) {
   await time(service, { reset: true, todo: [{ title: "Swipe me", plannedFor: dayKey() }, { title: "Stay", plannedFor: dayKey() }] });
   const { context, page } = await open(browser, base, service, { touch: true, viewport: { width: 420, height: 800 } });
@@ -294,6 +335,7 @@ process.exitCode = await runPageTest({
     await context.close();
     await tickAndCelebrate(browser, base, service);
     await reorderAndEdit(browser, base, service);
+    await keepsWhatWasTyped(browser, base, service);
     await swipe(browser, base, service);
     await suggestions(browser, base, service);
     await loadFailure(browser, base, service);

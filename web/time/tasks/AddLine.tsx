@@ -5,7 +5,9 @@ import { useTranslations } from "../../core/i18n/provider";
 import { useApp } from "../../core/session/context";
 import { AppIcon } from "../../kit/icons/app";
 import type { Todo } from "../types";
+import { todoOf } from "../agents/model";
 import { fieldsFromLine, type AddDefaults } from "./add";
+import { readMarkers } from "./markers";
 import { useTaskScope } from "./scope";
 import styles from "./tasks.module.css";
 
@@ -16,9 +18,18 @@ export interface AddLineProps {
   onAdded?: (todo: Todo) => void;
 }
 
+/** A title past the limit keeps its first part; the rest goes before the notes. */
+function withLongTitleInNotes(fields: Record<string, unknown>): Record<string, unknown> {
+  if (typeof fields.title !== "string") return fields;
+  const { title, notes } = todoOf(fields.title);
+  if (notes === null) return fields;
+  const more = typeof fields.notes === "string" && fields.notes ? `${notes}\n\n${fields.notes}` : notes;
+  return { ...fields, title, notes: more };
+}
+
 export function AddLine({ placeholder, defaults, onAdded }: AddLineProps) {
   const { store, state, agents } = useTaskScope();
-  const { client } = useApp();
+  const { client, toast } = useApp();
   const t = useTranslations("app.tasks");
   const [text, setText] = useState("");
   const busy = useRef(false);
@@ -40,11 +51,15 @@ export function AddLine({ placeholder, defaults, onAdded }: AddLineProps) {
       });
       if (!fields) return;
       setText("");
+      // A marker that names nothing stays in the title: say so, rather than leave it unexplained.
+      const unknown = readMarkers(typed, state.lists, agents).unknown;
+      if (unknown.length) toast(t("add.unknownMarker", { marker: unknown.join(", ") }), "info");
       const before = new Set(Object.keys(store.getState().todos));
-      const made = store.addTodo(fields);
+      const made = store.addTodo(withLongTitleInNotes(fields));
       const fresh = Object.values(store.getState().todos).find((x) => !before.has(x.id));
       if (fresh) onAdded?.(fresh);
-      await made;
+      // Refused and taken back: the line returns to the box, unless something new was typed.
+      if (!(await made) && fresh && !store.getState().todos[fresh.id]) setText((now) => now || typed);
     } finally {
       busy.current = false;
       setAdding(false);

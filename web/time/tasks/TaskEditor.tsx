@@ -7,6 +7,7 @@ import { useRouter } from "../../core/router/router";
 import { Button } from "../../kit/Button";
 import { AppIcon } from "../../kit/icons/app";
 import { cx } from "../../kit/cx";
+import { Notice } from "../../kit/states";
 import type { Todo } from "../types";
 import { dayLabel, dueDay, plannedDay, reschedule, type DayKey } from "./days";
 import { DayMenu } from "./DayMenu";
@@ -21,21 +22,38 @@ export const NOTES_MAX = 10_000;
 /** A single-line text as sent: line breaks folded into spaces, trimmed. */
 export const oneLine = (text: string) => text.replace(/[\r\n]+/g, " ").trim();
 
-/** A text field's own value, which follows the record whenever the record changes. */
-function useDraft(value: string): [string, (v: string) => void] {
-  const [draft, setDraft] = useState(value);
-  const [was, setWas] = useState(value);
-  if (was !== value) {
-    setWas(value);
-    setDraft(value);
+interface Draft {
+  text: string;
+  set: (v: string) => void;
+  /** The record changed elsewhere while the user was typing: what it holds now. */
+  newer: string | null;
+  /** Takes the record's text in place of what was typed. */
+  loadLatest: () => void;
+}
+
+/**
+ * A text field's own value. It follows the record while the user has not typed; a change from
+ * elsewhere during typing leaves the typed text alone and is offered instead.
+ */
+export function useDraft(value: string): Draft {
+  const [text, setText] = useState(value);
+  const [base, setBase] = useState(value);
+  if (base !== value && (text === base || text === value)) {
+    setBase(value);
+    setText(value);
   }
-  return [draft, setDraft];
+  const newer = base !== value && text !== base && text !== value ? value : null;
+  return { text, set: setText, newer, loadLatest: () => {
+      setBase(value);
+      setText(value);
+    },
+  };
 }
 
 function StepRow({ step }: { step: Todo }) {
   const { store, check } = useTaskScope();
   const t = useTranslations("app.tasks");
-  const [draft, setDraft] = useDraft(step.title ?? "");
+  const { text: draft, set: setDraft } = useDraft(step.title ?? "");
   const title = step.title ?? "";
   return (
     <li className={styles.step} data-step={step.id} data-done={String(!!step.doneAt)}>
@@ -76,8 +94,9 @@ export function TaskEditor({ todo, steps }: { todo: Todo; steps: readonly Todo[]
   const t = useTranslations("app.tasks");
   const router = useRouter();
   const id = useId();
-  const [title, setTitle] = useDraft(todo.title ?? "");
-  const [notes, setNotes] = useDraft(todo.notes ?? "");
+  const { text: title, set: setTitle } = useDraft(todo.title ?? "");
+  const notesDraft = useDraft(todo.notes ?? "");
+  const { text: notes, set: setNotes } = notesDraft;
   const [step, setStep] = useState("");
   const [dayOpen, setDayOpen] = useState(false);
   const dayButton = useRef<HTMLButtonElement>(null);
@@ -118,6 +137,18 @@ export function TaskEditor({ todo, steps }: { todo: Todo; steps: readonly Todo[]
       <label className="visually-hidden" htmlFor={`${id}-notes`}>
         {t("edit.notes")}
       </label>
+      {notesDraft.newer !== null && (
+        <Notice
+          tone="warning"
+          action={
+            <Button size="sm" variant="plain" onClick={notesDraft.loadLatest} data-notes-load>
+              {t("edit.notesLoad")}
+            </Button>
+          }
+        >
+          <span data-notes-newer>{t("edit.notesNewer")}</span>
+        </Notice>
+      )}
       <textarea
         id={`${id}-notes`}
         className={styles.editNotes}

@@ -87,6 +87,7 @@ export function TaskRow({ todo, siblings, showDay = false, schedulable = true }:
   const { store, today, held, subs, openId, setOpenId, check, reorder, agentById } = scope;
   const t = useTranslations("app.tasks");
   const todayT = useTranslations("app.time.today");
+  const common = useTranslations("app.time.common");
   const router = useRouter();
   const rowRef = useRef<HTMLLIElement>(null);
   const dayButton = useRef<HTMLButtonElement>(null);
@@ -327,6 +328,16 @@ export function TaskRow({ todo, siblings, showDay = false, schedulable = true }:
           </button>
           <button type="button" className={styles.linkButton} onClick={() => check(todo, true)}>
             {t("ai.markDone")}
+          </button>
+        </div>
+      )}
+      {todo.syncState === "error" && (
+        <div className={styles.aiActions} data-not-saved>
+          <button type="button" className={styles.linkButton} onClick={() => store.retryFailed("todo", todo.id)} data-retry>
+            {common("retry")}
+          </button>
+          <button type="button" className={styles.linkButton} onClick={() => store.discardFailed("todo", todo.id)} data-discard>
+            {common("discard")}
           </button>
         </div>
       )}

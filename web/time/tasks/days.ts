@@ -99,6 +99,10 @@ export function formatter(locale: string | undefined, options: Intl.DateTimeForm
   return f;
 }
 
+/** A day and time as the time pages write them ("Thu, Dec 17, 1:36 PM" in English). */
+export const dayAndTime = (ms: number, locale?: string): string =>
+  formatter(locale, { weekday: "short", day: "numeric", month: "short", hour: "numeric", minute: "2-digit" }).format(ms);
+
 /**
  * How a day is named from `today`: a word for the three nearest days, the weekday up to six days
  * ahead, else the month and day (with the year when it is another year).

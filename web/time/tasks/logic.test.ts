@@ -134,14 +134,14 @@ const agents = [{ id: "ag1", name: "Trip Planner" }];
 
 describe("markers", () => {
   it.each<[string, Partial<ReturnType<typeof readMarkers>>]>([
-    ["Fix the sink !high #Home @quarn", { text: "Fix the sink", priority: 3, listId: "home", owner: "quarn" }],
+    ["Fix the sink !high #Home @quarn", { text: "Fix the sink", priority: 3, listId: "home", owner: "quarn", unknown: [] }],
     ["!URGENT call mum", { text: "call mum", priority: 3 }],
     ["pay rent !med", { text: "pay rent", priority: 2 }],
     ["pay rent !2 !low", { text: "pay rent !low", priority: 2 }],
     ["water plants !3", { text: "water plants", priority: 1 }],
-    ["read #Garden", { text: "read #Garden", listId: null }],
+    ["read #Garden", { text: "read #Garden", listId: null, unknown: ["#Garden"] }],
     ["book hotel @tripplanner", { text: "book hotel", owner: "ag1" }],
-    ["book hotel @trip", { text: "book hotel @trip", owner: null }],
+    ["book hotel @trip", { text: "book hotel @trip", owner: null, unknown: ["@trip"] }],
     ["email a@home.com", { text: "email a@home.com", owner: null }],
     ["wow!high", { text: "wow!high", priority: null }],
   ])("%s", (typed, expected) => {

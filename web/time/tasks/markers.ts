@@ -15,6 +15,8 @@ export interface Markers {
   listId: string | null;
   /** An agent's id, or "quarn" for the assistant itself. */
   owner: string | null;
+  /** A "#list" or "@agent" that names nothing, as typed: it stayed in the text. */
+  unknown: string[];
 }
 
 const PRIORITY: Record<string, number> = { high: 3, urgent: 3, "1": 3, med: 2, medium: 2, "2": 2, low: 1, "3": 1 };
@@ -35,6 +37,7 @@ export function readMarkers(typed: string, lists: readonly TodoList[], agents: r
   let priority: number | null = null;
   let listId: string | null = null;
   let owner: string | null = null;
+  const unknown: string[] = [];
 
   const p = new RegExp(`(?<=\\s)!(high|urgent|medium|med|low|1|2|3)(?=\\s|$)`, "iu").exec(text);
   if (p) {
@@ -47,7 +50,7 @@ export function readMarkers(typed: string, lists: readonly TodoList[], agents: r
     if (list) {
       listId = list.id;
       text = cut(text, h);
-    }
+    } else unknown.push(`#${h.name}`);
   }
   const a = first(text, "@");
   if (a) {
@@ -56,8 +59,9 @@ export function readMarkers(typed: string, lists: readonly TodoList[], agents: r
     if (agent) owner = agent.id;
     else if (wanted === "quarn") owner = "quarn";
     if (owner) text = cut(text, a);
+    else unknown.push(`@${a.name}`);
   }
-  return { text: text.replace(/\s+/g, " ").trim(), priority, listId, owner };
+  return { text: text.replace(/\s+/g, " ").trim(), priority, listId, owner, unknown };
 }
 
 export type RepeatPreset = "daily" | "weekdays" | "weekly" | "monthly" | "yearly";

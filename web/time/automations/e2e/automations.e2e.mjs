@@ -128,6 +128,30 @@ async function scheduledAndDeleted(page, service, id) {
 }
 
 /** An idle page: no requests, no style or layout work, no running animation. */
+/** Saving a new name sends the name only: instructions another device saved meanwhile stay. */
+async function editSendsOnlyChanges(browser, base, service) {
+  const call = async (method, path, body) => {
+    const res = await fetch(`${service.apiUrl}${path}`, { method, headers: { authorization: `Bearer ${service.token}`, "content-type": "application/json" }, body: JSON.stringify(body) });
+    return res.json();
+  };
+  const { automation: made } = await call("POST", "/v1/automations", { name: "Evening note", kind: "reminder", trigger: { type: "cron", cron: "0 20 * * *" }, action: { text: "Write the day down", deliver: "inbox" } });
+  const { context, page } = await open(browser, base, service, `/app/automations/${made.id}`);
+  await shown(page, '[data-page="automation"][data-state="ready"]', 60_000);
+  await page.click("[data-edit]");
+  await shown(page, "dialog[open] [data-editor]");
+  await call("PATCH", `/v1/automations/${made.id}`, { action: { ...made.action, text: "Write three good things down" } });
+  await page.fill("dialog[open] #auto-name", "Evening notes");
+  await page.click("dialog[open] [data-save]");
+  check("the edit is saved", await toast(page, "Saved"));
+  const both = await eventually(async () => {
+    const a = (await automationsOf(service)).find((x) => x.id === made.id);
+    return a?.name === "Evening notes" && a.action.text === "Write three good things down";
+  });
+  check("with the new name and the other device's instructions both kept", both, JSON.stringify((await automationsOf(service)).find((x) => x.id === made.id)));
+  await call("DELETE", `/v1/automations/${made.id}`);
+  await context.close();
+}
+
 async function idle(browser, base, service, what, path, ready) {
   const { context, page } = await open(browser, base, service, path);
   await ready(page);
@@ -185,6 +209,7 @@ process.exitCode = await runPageTest({
     await webhook(page, service);
     await scheduledAndDeleted(page, service, id);
     await context.close();
+    await editSendsOnlyChanges(browser, base, service);
     await idle(browser, base, service, "list", "/app/automations", listReady);
     const [kept] = await automationsOf(service);
     await idle(browser, base, service, "detail page", `/app/automations/${kept.id}`, (p) => shown(p, "[data-history] [data-run]"));

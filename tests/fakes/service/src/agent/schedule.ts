@@ -25,7 +25,7 @@ export async function playSchedule(turn: Turn): Promise<void> {
   const now = state.now();
 
   await turn.say("Let me look at your calendar.\n\n");
-  const { event, changeId: eventChange } = time.createEvent(userId, { title: "Team sync", start: hoursAhead(now, 2), end: hoursAhead(now, 3), location: "Room 4" });
+  const { event, changeId: eventChange } = time.as({ actor: "agent" }, () => time.createEvent(userId, { title: "Team sync", start: hoursAhead(now, 2), end: hoursAhead(now, 3), location: "Room 4" }));
   await turn.tool("calendar_create_event", { title: "Team sync" }, { result: { ok: true, event, changeId: eventChange } });
   // The same event again, by id only: the chat shows one card for it, the later one.
   const moved = time.updateEvent(userId, String(event.id), { location: "Room 5" }, "this");

@@ -375,7 +375,7 @@ export class TimeData {
         if (occurrenceStarts(first, duration, [], from, to).length) out.push(this.bare(master));
         continue;
       }
-      for (const at of occurrenceStarts(first, duration, lines, from, to)) {
+      for (const at of occurrenceStarts(first, duration, lines, from, to, text(master.tz) && !this.span(master).allDay ? master.tz : null)) {
         const occ = this.occurrence(master, at);
         if (occ) out.push(occ);
       }
@@ -441,7 +441,8 @@ export class TimeData {
       attendees: [],
       reminders: [10],
       editable: true,
-      source: by === "user" ? "quarn" : "calendar",
+      // "quarn" only for what the agent or an automation made; the user's own events are theirs.
+      source: this.acting.actor !== "user" ? "quarn" : by === "user" ? "user" : "calendar",
       ...fields,
       recurrence: Array.isArray(fields.recurrence) ? fields.recurrence.filter(text) : text(fields.recurrence) ? [fields.recurrence] : [],
       exceptions: {},
@@ -595,6 +596,19 @@ export class TimeData {
     return all.filter((t) => !t.doneAt).sort(sortByKey);
   }
 
+  /**
+   * A key that another row of the same list already holds (two devices added at the same moment)
+   * is answered with a fresh one just after it, so a row can still be moved between the two.
+   */
+  private untie(userId: string, t: Doc): void {
+    const key = text(t.sortKey) ? t.sortKey : "";
+    if (!key) return;
+    const siblings = [...this.of(userId).todos.values()].filter((x) => x.id !== t.id && x.listId === t.listId && (x.parentId ?? null) === (t.parentId ?? null));
+    if (!siblings.some((x) => x.sortKey === key)) return;
+    const above = siblings.map((x) => String(x.sortKey ?? "")).filter((k) => k > key).sort()[0] ?? null;
+    t.sortKey = keyBetween(key, above);
+  }
+
   /** The fields as a to-do holds them: "done" as `doneAt`, an agent making it the agent's. */
   private applyTodo(t: Doc, patch: Doc): void {
     const before = { assignee: t.assignee, agentId: t.agentId };
@@ -654,6 +668,7 @@ export class TimeData {
       updatedAt: this.nowIso(),
     };
     this.applyTodo(t, { ...body, title, listId: list.id, parentId, sortKey: body.sortKey ?? sortKey });
+    this.untie(userId, t);
     if (body.assignee === "quarn") Object.assign(t, { assignee: "quarn", runStatus: "queued" });
     const changeId = createdBy === "user" ? this.journal(userId, "todo", title, [{ map: "todos", id: String(t.id) }]) : null;
     this.of(userId).todos.set(String(t.id), t);
@@ -667,6 +682,7 @@ export class TimeData {
     if (patch.title !== undefined && (!text(patch.title) || !patch.title.trim())) throw invalid(["title"], "A title of 1 to 500 characters is needed");
     const changeId = this.journal(userId, "todo", String(t.title), [{ map: "todos", id: todoId }]);
     this.applyTodo(t, patch);
+    if ("sortKey" in patch || "listId" in patch) this.untie(userId, t);
     this.todoChanged(userId, [todoId]);
     return { todo: t, changeId };
   }
@@ -690,6 +706,7 @@ export class TimeData {
     } catch {
       throw invalid(["afterId", "beforeId"], "The neighbours are out of order");
     }
+    this.untie(userId, t);
     t.updatedAt = this.nowIso();
     this.todoChanged(userId, [String(t.id)]);
     return t;

@@ -1,6 +1,8 @@
 // Repeating events: the starts of a master event's occurrences that meet a range. The rules
 // understood are the common ones calendars write: RRULE with FREQ (DAILY, WEEKLY, MONTHLY,
-// YEARLY), INTERVAL, COUNT, UNTIL and, weekly, BYDAY; EXDATE and RDATE lines. Times are UTC.
+// YEARLY), INTERVAL, COUNT, UNTIL and, weekly, BYDAY; EXDATE and RDATE lines. The rule steps
+// through the wall clock of the event's own time zone (a weekly Monday 20:00 in New York stays
+// Monday 20:00 there, across daylight saving); times on the lines are absolute.
 
 const DAY_MS = 86_400_000;
 const WEEKDAYS = ["SU", "MO", "TU", "WE", "TH", "FR", "SA"];
@@ -94,12 +96,61 @@ function* ruleStarts(first: number, rule: Rule): Generator<number> {
   }
 }
 
+const zoneParts = new Map<string, Intl.DateTimeFormat>();
+
+/** A formatter of wall-clock parts in `tz`; null for a zone that is not one. */
+function partsIn(tz: string): Intl.DateTimeFormat | null {
+  let f = zoneParts.get(tz);
+  if (!f) {
+    try {
+      f = new Intl.DateTimeFormat("en-US", { timeZone: tz, hourCycle: "h23", year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" });
+    } catch {
+      return null;
+    }
+    zoneParts.set(tz, f);
+  }
+  return f;
+}
+
+/** The wall clock of `tz` at `ms`, written as if it were UTC. */
+function wallOf(ms: number, f: Intl.DateTimeFormat): number {
+  const p: Record<string, number> = {};
+  for (const { type, value } of f.formatToParts(ms)) p[type] = Number(value);
+  return Date.UTC(p.year!, p.month! - 1, p.day!, p.hour!, p.minute!, p.second!) + (ms % 1_000);
+}
+
+/** The time at which the wall clock of `tz` reads `wall` (in a gap, just after it; when read twice, the first). */
+function realOf(wall: number, f: Intl.DateTimeFormat): number {
+  const offset = (ms: number) => wallOf(ms, f) - ms;
+  const a = wall - offset(wall);
+  const b = wall - offset(a);
+  const reads = [a, b].filter((x) => wallOf(x, f) === wall);
+  return reads.length ? Math.min(...reads) : Math.max(a, b);
+}
+
 /**
  * The starts of the occurrences that meet [from, to), for a master starting at `first` and
- * lasting `durationMs`; an event without a rule is its one start.
+ * lasting `durationMs`, repeating on the wall clock of `tz` (UTC without one); an event without
+ * a rule is its one start.
  */
-export function occurrenceStarts(first: number, durationMs: number, lines: readonly string[], from: number, to: number): number[] {
+export function occurrenceStarts(first: number, durationMs: number, lines: readonly string[], from: number, to: number, tz?: string | null): number[] {
   const meets = (at: number) => at < to && (at + durationMs > from || (durationMs === 0 && at >= from));
+  const zone = tz ? partsIn(tz) : null;
+  if (zone) {
+    // The rule steps on wall-clock times (its UNTIL, an absolute time, is checked after); each
+    // start is turned back into a real one.
+    const stepping = lines.filter((l) => /^RRULE:/i.test(l)).map((l) => l.replace(/;?UNTIL=[^;]*/i, ""));
+    const until = parseRule(lines)?.until ?? null;
+    const excluded = new Set(listedTimes(lines, "EXDATE"));
+    const found = new Set<number>();
+    for (const wall of occurrenceStarts(wallOf(first, zone), durationMs, stepping, wallOf(from, zone) - DAY_MS, wallOf(to, zone) + DAY_MS)) {
+      const at = realOf(wall, zone);
+      if (until !== null && at > until) break;
+      if (!excluded.has(at) && meets(at)) found.add(at);
+    }
+    for (const at of listedTimes(lines, "RDATE")) if (!excluded.has(at) && meets(at)) found.add(at);
+    return [...found].sort((a, b) => a - b);
+  }
   const rule = parseRule(lines);
   const excluded = new Set(listedTimes(lines, "EXDATE"));
   const found = new Set<number>();
