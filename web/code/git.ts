@@ -83,9 +83,10 @@ export function makeGit(fx: FactoryApi, projects: () => readonly Project[]) {
     run,
     repoPath: (repoId: string) => find(repoId).repo.path,
     status: (repoId: string, fetch = false) => withStatus(run(repoId, "status", fetch ? { fetch: true } : {})),
-    diff: async (repoId: string, staged: boolean, file?: string): Promise<string> => {
+    /** The diff text; `truncated` when the bridge cut it short (it ends at a whole line). */
+    diff: async (repoId: string, staged: boolean, file?: string): Promise<{ text: string; truncated: boolean }> => {
       const a = await run(repoId, "diff", file ? { staged, file } : { staged });
-      return isPlainObject(a) && typeof a.diff === "string" ? a.diff : "";
+      return isPlainObject(a) && typeof a.diff === "string" ? { text: a.diff, truncated: a.truncated === true } : { text: "", truncated: false };
     },
     stage: (repoId: string, files: string[] | "all") => withStatus(run(repoId, "stage", files === "all" ? { all: true } : { files })),
     unstage: (repoId: string, files: string[] | "all") => withStatus(run(repoId, "unstage", files === "all" ? { all: true } : { files })),
