@@ -1183,7 +1183,12 @@ void CodingBridge::accept_loop(int lfd) {
         } else if (req->method == "POST" && (req->path == "/coder/approve" || req->path == "/coder/cancel")) {
           auto parsed = quarn::util::parse_json(req->body);
           json request = parsed ? *parsed : json::object();
-          body = req->path == "/coder/approve" ? approve_coder(request) : cancel_coder(request);
+          // The scenario may refuse an answer or a cancel ("coder.approve", "coder.cancel"), as a
+          // helper does for a run that ended meanwhile.
+          auto knob = member(member(load_scenario(home_), "bridge_ops"), req->path == "/coder/approve" ? "coder.approve" : "coder.cancel");
+          if (auto e = get_or<std::string>(knob, "error", ""); !e.empty())
+            body = {{"error", {{"code", get_or<std::string>(knob, "code", "error")}, {"message", e}}}};
+          else body = req->path == "/coder/approve" ? approve_coder(request) : cancel_coder(request);
           status = body.contains("error") ? 400 : 200;
         } else if (req->method == "POST" && req->path == "/coder/run") {
           auto parsed = quarn::util::parse_json(req->body);

@@ -407,6 +407,16 @@ describe("the coding bridge", () => {
     ]);
   });
 
+  it("a refused answer or cancel fails with the bridge's reason, not a silent success", async () => {
+    const f = bridged();
+    bridge.refuseControl = { status: 404, body: { error: { code: "not_found", message: "That run has ended." } } };
+    await expect(f.coderCancel("r1")).rejects.toMatchObject({ code: "not_found", message: "That run has ended." });
+    await expect(f.coderApprove("r1", "a1", "allow_once")).rejects.toMatchObject({ code: "not_found", message: "That run has ended." });
+    bridge.refuseControl = { status: 500, body: "" };
+    await expect(f.coderCancel("r1")).rejects.toMatchObject({ code: "error", message: "That did not work." });
+    bridge.refuseControl = null;
+  });
+
   it("cloud ops fail with the service's code or a fallback, and opOn picks the side", async () => {
     svc.generic.script({ path: "/u/ambrel-cloud/factory/op", body: { result: { files: 2 } }, times: 1 });
     expect(await client.factory.opOn(true, "ls")).toEqual({ files: 2 });
