@@ -6,7 +6,7 @@ import { useTranslations } from "../core/i18n/provider";
 import { isPlainObject } from "../core/guards";
 import { useRouter, useSearchParams } from "../core/router/router";
 import { Button, IconButton } from "../kit/Button";
-import { EmptyState, LoadingSpinner, Notice } from "../kit/states";
+import { EmptyState, ErrorNotice, LoadingSpinner, Notice } from "../kit/states";
 import { AddProjectDialog } from "./add/AddProjectDialog";
 import { AgentCards } from "./AgentCards";
 import { useAgentsController } from "./agentsController";
@@ -31,7 +31,7 @@ const codeHref = (projectId: string, extra = "") => `/app/code?project=${encodeU
 
 export default function CodePage() {
   const t = useTranslations("app.code.page");
-  const { projects } = useFactory();
+  const { projects, error, refresh } = useFactory();
   const query = useSearchParams();
   const router = useRouter();
   const wanted = query.get("project");
@@ -47,6 +47,14 @@ export default function CodePage() {
       <div className={styles.center} data-page="code" data-state="loading" role="status">
         <LoadingSpinner />
         <span>{t("loading")}</span>
+      </div>
+    );
+  // A failed read is not an empty list: "No projects yet" would send the user to add one again.
+  if (projects.length === 0 && error)
+    return (
+      <div className={styles.center} data-page="code" data-state="error">
+        <ProjectsList activeId={null} onAdd={() => router.push("/app/code?add=1")} />
+        <ErrorNotice text={t("loadFailed")} onRetry={() => void refresh()} />
       </div>
     );
   if (projects.length === 0)
