@@ -5,6 +5,7 @@ import { attachSession } from "./attach";
 import { bridgeErrorText, NO_COMPUTER_TEXT, OFFLINE_TEXT } from "./errors";
 import { makeGit, NO_GITHUB, UNKNOWN_REPO } from "./git";
 import { commonParent, githubRepoOf, projectFrom, statusFrom, titleFromBranch, type Project } from "./model";
+import { addReviewComment, restoreReviewComments, takeReviewComments, withReviewComments } from "./comments";
 import { getPendingProject, PENDING_EVENT, setPendingProject, takePendingProject } from "./pending";
 
 describe("bridgeErrorText", () => {
@@ -182,5 +183,19 @@ describe("a new chat joining its project", () => {
     expect(cloud.fx.op).not.toHaveBeenCalled();
     expect(refreshed).toHaveBeenCalledTimes(3);
     window.removeEventListener("quarn:factory-refresh", refreshed);
+  });
+});
+
+describe("review comments", () => {
+  it("go with the next message, and come back in front when it was not sent", () => {
+    addReviewComment({ path: "a.ts", line: 3, side: "new", text: " Use digits " });
+    addReviewComment({ path: "b.ts", line: 9, side: "old", text: "Keep this" });
+    const taken = takeReviewComments();
+    expect(withReviewComments("Fix it", taken)).toBe("Fix it\n\nReview comments:\n- a.ts:3: Use digits\n- b.ts:9 (old): Keep this");
+    expect(takeReviewComments()).toEqual([]);
+    addReviewComment({ path: "c.ts", line: 1, side: "new", text: "Later" });
+    restoreReviewComments(taken);
+    expect(takeReviewComments().map((c) => c.path)).toEqual(["a.ts", "b.ts", "c.ts"]);
+    expect(withReviewComments("Alone", [])).toBe("Alone");
   });
 });
