@@ -222,12 +222,15 @@ function Workbench({ project }: { project: Project }) {
           <span data-added>{t("added")}</span>
         </Notice>
       )}
-      {!reachable ? (
-        <Notice tone="warning">{NO_COMPUTER_TEXT}</Notice>
-      ) : (
-        <div className={styles.body} data-has-side={sideShown}>
+      {/* Without the computer only what needs it says so: the overview, the project's settings and
+          a run already going stay. */}
+      <div className={styles.body} data-has-side={sideShown}>
           <main className={styles.main}>
-            {tab === "open" && opened && repoId ? (
+            {tab === "open" && opened && repoId && !reachable ? (
+              <Notice tone="warning">
+                <span data-no-computer>{NO_COMPUTER_TEXT}</span>
+              </Notice>
+            ) : tab === "open" && opened && repoId ? (
               opened.kind === "diff" ? (
                 <DiffPane
                   key={`${opened.staged}:${opened.file}`}
@@ -260,7 +263,11 @@ function Workbench({ project }: { project: Project }) {
                   {t("files")}
                 </button>
               </div>
-              {side === "git" && repoId && isGit ? (
+              {!reachable ? (
+                <Notice tone="warning">
+                  <span data-no-computer>{NO_COMPUTER_TEXT}</span>
+                </Notice>
+              ) : side === "git" && repoId && isGit ? (
                 <GitPanel
                   repoId={repoId}
                   status={status}
@@ -276,8 +283,7 @@ function Workbench({ project }: { project: Project }) {
               )}
             </aside>
           )}
-        </div>
-      )}
+      </div>
       <nav className={styles.bottomNav} aria-label={t("views")}>
         {(["overview", "git", "files"] as const).map((v) => (
           <button

@@ -69,7 +69,8 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
     [fx],
   );
 
-  if (!computer || !target) return null;
+  // A run that is going stays in view when the helper goes: its steps and outcome are still the user's.
+  if ((!computer && run === null) || !target) return null;
   const agents = allowedAgents(project, installed ?? []);
   const { agent, model } = pickAgentModel(project, installed ?? [], picked);
   const going = run !== null && (run.state === "starting" || run.state === "working" || run.state === "waiting");
