@@ -99,12 +99,13 @@ function Workbench({ project }: { project: Project }) {
   const [narrow, setNarrow] = useState<NarrowView>("overview");
   const [palette, setPalette] = useState(false);
   const addAsked = query.get("add") === "1";
-  const [addOpen, setAddOpen] = useState(addAsked);
+  // "new": a project of its own (the sidebar's add, add=1); "here": a folder for this project.
+  const [addOpen, setAddOpen] = useState<"new" | "here" | null>(addAsked ? "new" : null);
   // A later "add=1" (Ctrl+O on the workbench) opens the dialog again.
   const [askedBefore, setAskedBefore] = useState(addAsked);
   if (askedBefore !== addAsked) {
     setAskedBefore(addAsked);
-    if (addAsked) setAddOpen(true);
+    if (addAsked) setAddOpen("new");
   }
   const [addedShown, setAddedShown] = useState(query.get("added") === "1");
   const cloud = project.computerId === "cloud";
@@ -171,7 +172,7 @@ function Workbench({ project }: { project: Project }) {
       { id: "action:new-chat", group: "action", label: t("newChat"), run: newChat },
       { id: "action:git", group: "action", label: t("showGit"), run: () => showSide("git") },
       { id: "action:files", group: "action", label: t("showFiles"), run: () => showSide("files") },
-      { id: "action:add", group: "action", label: t("addFolder"), run: () => setAddOpen(true) },
+      { id: "action:add", group: "action", label: t("addFolder"), run: () => setAddOpen("here") },
       { id: "page:chat", group: "page", label: t("pageChat"), run: () => router.push("/app") },
       { id: "page:settings", group: "page", label: t("pageSettings"), run: () => router.push("/app/settings") },
     ];
@@ -299,8 +300,8 @@ function Workbench({ project }: { project: Project }) {
         ))}
       </nav>
       <CommandPalette open={palette} onClose={() => setPalette(false)} items={items} />
-      <ProjectsList activeId={project.id} onAdd={() => setAddOpen(true)} />
-      <AddProjectDialog open={addOpen} onClose={() => setAddOpen(false)} />
+      <ProjectsList activeId={project.id} onAdd={() => setAddOpen("new")} />
+      <AddProjectDialog open={addOpen !== null} project={addOpen === "here" ? project : null} onClose={() => setAddOpen(null)} />
     </div>
   );
 }

@@ -463,6 +463,8 @@ json push(const fs::path& repo, const json& p) {
   auto upstream = trim(git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}).out);
   auto remote = ref_param(p, "remote", false);
   if (remote.empty()) remote = upstream.empty() ? "origin" : upstream.substr(0, upstream.find('/'));
+  if (trim(git(repo, {"remote"}).out).empty())
+    failed("This repository has no remote to push to yet. Add one (git remote add origin <address>), then push.", "no_remote");
   // Overwrites only what this copy last saw of the remote, never commits pushed since.
   std::vector<std::string> args = {"push", "--porcelain"};
   if (get_or<bool>(p, "force", false)) args.push_back("--force-with-lease");

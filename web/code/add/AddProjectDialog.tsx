@@ -155,6 +155,14 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
           if (raw) setText(raw.split("\n")[0]!.trim());
           else setDropped(true);
         }}
+        onKeyDown={(e) => {
+          // Enter takes what was pasted: the folder opens, the link clones.
+          if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+          if (parsed.kind === "path") onPath(parsed.path);
+          else if (parsed.kind === "github") onClone(parsed.url, parsed.name);
+          else return;
+          e.preventDefault();
+        }}
         placeholder={t("searchPlaceholder")}
         aria-label={t("searchPlaceholder")}
         data-add-input
@@ -262,6 +270,20 @@ function FolderView({ api, project, path, collected, onBack, onDone, onAnother, 
     }
   };
   const info = found.info;
+  if (codeOf(found.err) === "not_granted") {
+    // A folder the helper may not use yet: the consent names it as resolved, or says why it cannot be given.
+    const dest = resolveFolder(path, api.home);
+    return (
+      <div className={styles.view} data-add-view="folder">
+        <Back onBack={onBack} />
+        {dest.ok ? (
+          <AllowDest open api={api} dest={dest} onAllowed={() => setTries((n) => n + 1)} onFailed={(e) => setFound({ info: null, err: e })} />
+        ) : (
+          <DestRefused dest={dest} dir={path} />
+        )}
+      </div>
+    );
+  }
   if (found.err) return <div className={styles.view} data-add-view="folder"><Back onBack={onBack} /><Failure err={found.err} onRetry={() => setTries((n) => n + 1)} /></div>;
   if (!info)
     return (
@@ -444,7 +466,7 @@ function DestRefused({ dest, dir }: { dest: Resolved; dir: string }) {
 }
 
 /** The consent for a destination the helper may not use yet: it names the resolved folder. */
-function AllowDest({ api, dest, onAllowed, onFailed }: { api: AddApi; dest: Resolved & { ok: true }; onAllowed: () => void; onFailed: (err: unknown) => void }) {
+function AllowDest({ api, dest, onAllowed, onFailed, open = false }: { api: AddApi; dest: Resolved & { ok: true }; onAllowed: () => void; onFailed: (err: unknown) => void; open?: boolean }) {
   const t = useTranslations("app.code.add");
   return (
     <Notice
@@ -455,7 +477,7 @@ function AllowDest({ api, dest, onAllowed, onFailed }: { api: AddApi; dest: Reso
         </Button>
       }
     >
-      {t("needsOk", { dir: dest.shown })}
+      {t(open ? "needsOkOpen" : "needsOk", { dir: dest.shown })}
     </Notice>
   );
 }

@@ -301,10 +301,10 @@ async function mends(browser, base, service, helper, bridge) {
   check("a branch name is drawn with its width", await drawnInside(page, `${row} >> span >> nth=0`, "[data-git-panel]"));
   check("and its Delete is inside the panel", await drawnInside(page, `${row} [data-branch-action="delete"]`, "[data-git-panel]"));
   for (const theme of THEMES) {
-    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await page.emulateMedia({ colorScheme: theme });
     await shot(page, `code-branches-${theme}`);
   }
-  await page.evaluate(() => (document.documentElement.dataset.theme = "light"));
+  await page.emulateMedia({ colorScheme: "light" });
   await page.click(`${row} [data-branch-action="merge"]`);
   check("a conflicting merge shows the conflict and Abort without a Refresh", await shown(page, '[data-operation="merge"]:has-text("1") button:has-text("Abort")'));
   await page.click('[data-git-panel] [data-tab="changes"]');
@@ -380,9 +380,10 @@ async function mends(browser, base, service, helper, bridge) {
   const surface = await page.$eval("[data-palette]", (el) => getComputedStyle(el).backgroundColor);
   check("and has a background of its own", surface !== "rgba(0, 0, 0, 0)" && surface !== "transparent", surface);
   for (const theme of THEMES) {
-    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await page.emulateMedia({ colorScheme: theme });
     await shot(page, `code-palette-${theme}`);
   }
+  await page.emulateMedia({ colorScheme: "light" });
   await page.keyboard.press("Escape");
   await context.close();
 
