@@ -10,6 +10,7 @@ import { TextArea } from "../kit/controls";
 import { useFactory } from "./FactoryProvider";
 import type { Branch, Commit, Stash } from "./git";
 import { LossDialog, type LossRequest } from "./LossDialog";
+import { PullRequestCard } from "./PullRequestCard";
 import { CHANGE_MARK, type GitFile, type GitStatus } from "./model";
 import { useRunner, type FailureKey } from "./useRunner";
 import styles from "./code.module.css";
@@ -144,6 +145,7 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
           </Button>
         </div>
       )}
+      {status?.branch && <PullRequestCard key={status.branch} repoId={repoId} branch={status.branch} />}
       <div role="tablist" className={styles.tabs} aria-label={t("label")}>
         {(["changes", "branches", "history"] as const).map((k) => (
           <button key={k} type="button" role="tab" aria-selected={tab === k} className={styles.tab} onClick={() => setTab(k)} data-tab={k}>

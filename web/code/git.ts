@@ -43,6 +43,8 @@ export interface PullRequest {
   state: "open" | "draft";
 }
 
+export type ChecksState = "success" | "pending" | "failure" | "none";
+
 const basic = (token: string) => `Authorization: Basic ${btoa(`x-access-token:${token}`)}`;
 
 /** The header line a credential answer gives for git over https. */
@@ -152,6 +154,22 @@ export function makeGit(fx: FactoryApi, projects: () => readonly Project[]) {
       }
       return null;
     },
+    /** The combined state of a branch's checks on the code host. */
+    pullChecks: async (repoId: string, ref: string): Promise<ChecksState> => {
+      const gh = githubRepoOf(find(repoId).repo.remoteUrl);
+      if (!gh) throw new FactoryError("no_github", NO_GITHUB);
+      const a = await fx.github.ci(gh.owner, gh.name, ref);
+      const s = isPlainObject(a) ? a.state : null;
+      return s === "success" || s === "pending" || s === "failure" ? s : "none";
+    },
+    mergePullRequest: async (repoId: string, number: number): Promise<unknown> => {
+      const gh = githubRepoOf(find(repoId).repo.remoteUrl);
+      if (!gh) throw new FactoryError("no_github", NO_GITHUB);
+      return fx.github.mergePull(gh.owner, gh.name, number);
+    },
+    /** Whether the repository's remote is on GitHub (its pull requests can be shown). */
+    onGithub: (repoId: string) => githubRepoOf(find(repoId).repo.remoteUrl) !== null,
+    defaultBranch: (repoId: string) => find(repoId).repo.defaultBranch ?? "main",
     /** Pushes the branch with its upstream, then opens a pull request against the default branch. */
     createPullRequest: async (repoId: string, fields: { title: string; body: string; draft: boolean }): Promise<unknown> => {
       const { repo } = find(repoId);

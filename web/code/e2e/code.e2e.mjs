@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout */
+/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout, Buffer, getComputedStyle */
 // Browser test of the coding workbench through the app as it boots in the main window
 // (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
 // helper's real coding bridge on a real repository with a local bare remote:
@@ -403,6 +403,40 @@ async function mends(browser, base, service, helper, bridge) {
   await again.context.close();
 }
 
+/** A pull request opened from its card, with its checks, and merged there (the service stands in for GitHub). */
+async function pullRequest(browser, base, service, helper, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const api = (path, init = {}) =>
+    fetch(`${service.apiUrl}${path}`, { ...init, headers: { "content-type": "application/json", authorization: `Bearer ${accessToken}` } })
+      .then((r) => r.text())
+      .then((t) => (t ? JSON.parse(t) : null));
+  // The same folder as a project whose remote is on GitHub; its pushes go to the local bare remote.
+  const { project } = await api("/v1/projects", {
+    method: "POST",
+    body: JSON.stringify({ name: "Engine on GitHub", computerId: "node-1", repos: [{ path: helper.repo, name: "engine", vcs: "git", kind: "github", remoteUrl: "https://github.com/ada/engine.git", defaultBranch: "main" }] }),
+  });
+  git(helper.repo, "checkout", "-q", "-b", "lane/fix-the-login");
+  writeFileSync(join(helper.repo, "login.txt"), "fixed\n");
+  git(helper.repo, "add", ".");
+  git(helper.repo, "commit", "-qm", "Fix the login");
+  const { context, page } = await openConfigured(browser, base, `/app/code?project=${project.id}`, config(service, secrets), { viewport: WIDE });
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("a branch without a pull request offers one, titled from the branch", await shown(page, '[data-pr-card="none"]'));
+  check("the title comes from the branch", (await page.inputValue("[data-pr-title]")) === "Fix the login");
+  await page.click("[data-pr-create]");
+  check("the pull request is opened, with its checks", await shown(page, '[data-pr-card="open"] [data-pr-number="1"]:has-text("Fix the login")'));
+  check("its checks show", await shown(page, '[data-pr-checks="success"]'));
+  check("the branch was pushed first", await until(() => git(helper.remote, "log", "-1", "--format=%s", "lane/fix-the-login") === "Fix the login\n"));
+  await page.click("[data-pr-merge]");
+  check("Merge merges it", await shown(page, "[data-pr-merged]:has-text('#1')"));
+  const pulls = await api("/v1/github/repos/ada/engine/pulls?state=all");
+  check("on the code host", pulls.length === 1 && pulls[0].merged === true && pulls[0].head.ref === "lane/fix-the-login" && pulls[0].base.ref === "main", JSON.stringify(pulls));
+  await context.close();
+  git(helper.repo, "checkout", "-q", "main");
+  await api(`/v1/projects/${project.id}`, { method: "DELETE" });
+}
+
 async function codingAgents(browser, base, service, bridge) {
   const secrets = await signedInSecrets(service);
   const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
@@ -478,6 +512,7 @@ process.exitCode = await runPageTest({
       await stageCommitPush(browser, base, service, helper, bridge);
       await codingRun(browser, base, service, helper, bridge);
       await mends(browser, base, service, helper, bridge);
+      await pullRequest(browser, base, service, helper, bridge);
       await codingAgents(browser, base, service, bridge);
       // Something to look at in the shots: a change in the working tree.
       writeFileSync(join(helper.repo, "notes.txt"), readFileSync(join(helper.repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));

@@ -158,6 +158,7 @@ export function factoryOf(client: ClientCore) {
       pulls: (owner: string, name: string, state = "open") => api(`${repo(owner, name)}/pulls${query({ state })}`),
       pull: (owner: string, name: string, number: number) => api(`${repo(owner, name)}/pulls/${seg(number)}`),
       createPull: (owner: string, name: string, body: Json) => post(`${repo(owner, name)}/pulls`, body),
+      mergePull: (owner: string, name: string, number: number) => send(client, "PUT", "api", `${repo(owner, name)}/pulls/${seg(number)}/merge`, {}),
       ci: (owner: string, name: string, ref: string) => api(`${repo(owner, name)}/ci${query({ ref })}`),
       credential: (url: string) => post("/v1/github/git-credential", { url }),
       meters: () => api("/v1/usage/meters"),
