@@ -20,6 +20,7 @@ import { Meters } from "./Meters";
 import type { GitStatus, Project } from "./model";
 import type { PaletteItem } from "./palette";
 import { setPendingProject } from "./pending";
+import { ProjectApprovals, ProjectMemory, ProjectScripts } from "./ProjectExtras";
 import { ProjectSettings } from "./ProjectSettings";
 import { ProjectsList } from "./ProjectsList";
 import { inTextField, shortcutOf } from "./shortcuts";
@@ -317,6 +318,9 @@ function Overview({ project, repoId, status, isGit, onGit, onChanged }: { projec
       <Meters />
       <AgentsSection key={computer ? "bridge" : "service"} />
       <ProjectSettings project={project} />
+      <ProjectMemory project={project} />
+      <ProjectApprovals project={project} />
+      <ProjectScripts project={project} repoId={repoId} />
       {isGit && status && (
         <section className={styles.card} aria-labelledby="git-summary-title" data-git-summary>
           <h2 id="git-summary-title" className={styles.cardTitle}>

@@ -1049,6 +1049,13 @@ json perform_bridge_op(const fs::path& home, const json& request) {
     if (op == "projects.inspect") return {{"result", inspect(home, request)}};
     if (op == "projects.adopt") return {{"result", {{"path", allowed_folder(home, request, "path").string()}}}};
     if (op == "projects.mkdir") return {{"result", make_folder(home, request)}};
+    if (op == "projects.quarn_json") {
+      // The project's own file of scripts, "quarn.json" at its top: {scripts: {name: command}}.
+      auto dir = folder_param(home, request);
+      auto parsed = quarn::util::parse_json(quarn::util::read_file(dir / "quarn.json").value_or("{}"));
+      json scripts = parsed && parsed->is_object() ? member(*parsed, "scripts") : json::object();
+      return {{"result", {{"scripts", scripts.is_object() ? scripts : json::object()}}}};
+    }
     failed("Unknown operation: " + op, "unknown_op");
   } catch (const Failure& f) {
     return {{"error", {{"code", f.e.code}, {"message", f.e.message}}}};

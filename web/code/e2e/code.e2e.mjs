@@ -373,6 +373,26 @@ async function mends(browser, base, service, helper, bridge) {
   check("declined, the run ends", await shown(page, '[data-run-state="done"]'));
   git(repo, "checkout", "--", "notes.txt");
 
+  // The project's memory, approved commands and scripts, kept by the service and the helper.
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const projectId = await page.getAttribute('[data-page="code"]', "data-project");
+  const serviceGet = (path) => fetch(`${service.apiUrl}${path}`, { headers: { authorization: `Bearer ${accessToken}` } }).then((r) => r.json());
+  await page.fill("[data-memory-text]", "Tests run with make test.");
+  await page.click("[data-memory-save]");
+  check("the project memory is saved", await eventually(async () => (await serviceGet(`/v1/projects/${projectId}/memory`)).text === "Tests run with make test."));
+  await page.fill("[data-rule-pattern]", "npm test");
+  await page.click("[data-rule-add]");
+  check("an approved command is listed", await shown(page, '[data-rule="npm test"]'));
+  check("and kept by the service", (await serviceGet(`/v1/projects/${projectId}/approvals`)).rules.some((r) => r.pattern === "npm test"));
+  await page.click('[data-rule="npm test"] [data-rule-remove]');
+  await page.waitForSelector('[data-rule="npm test"]', { state: "detached" });
+  writeFileSync(join(repo, "quarn.json"), JSON.stringify({ scripts: { dev: "npm run dev", test: "npm test" } }));
+  await page.reload();
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("the scripts of the project's file are listed", await shown(page, '[data-project-scripts] [data-script="test"]'));
+  check("and the memory reads back", (await page.waitForSelector('[data-memory-text]:not([disabled])').then(() => page.inputValue("[data-memory-text]"))) === "Tests run with make test.");
+  git(repo, "clean", "-fq", "--", "quarn.json");
+
   // The palette draws its own surface and has a name.
   await page.keyboard.press("Control+k");
   await page.waitForSelector("dialog[open] [data-palette-input]");
