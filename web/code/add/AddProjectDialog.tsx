@@ -511,7 +511,7 @@ function CloneView({ api, url, name, onBack, onDone, onOpenInstead }: { api: Add
     }
   };
   const code = codeOf(err);
-  const target = joinPath(dest.ok ? dest.path : dir, name);
+  const target = joinPath(dest.ok ? dest.shown : dir, name);
   return (
     <div className={styles.view} data-add-view="clone">
       <Back onBack={onBack} />
@@ -598,7 +598,7 @@ function NewView({ api, onBack, onDone, onOpenInstead }: { api: AddApi; onBack: 
         {t("initGit")}
       </label>
       {clash && (
-        <Notice tone="warning" action={<Button size="sm" onClick={() => onOpenInstead(joinPath(dest.ok ? dest.path : dir, clash))} data-open-instead>{t("openInstead")}</Button>}>
+        <Notice tone="warning" action={<Button size="sm" onClick={() => onOpenInstead(joinPath(dest.ok ? dest.shown : dir, clash))} data-open-instead>{t("openInstead")}</Button>}>
           {t("nameClash", { name: clash })}
         </Notice>
       )}

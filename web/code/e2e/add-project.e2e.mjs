@@ -80,6 +80,18 @@ async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
   await shot(page, "add-search-light");
   await page.fill("[data-add-input]", "../engine");
   check("a way up is not a folder path", await page.isVisible("text=That is not a folder path or a GitHub link"));
+  // Enter takes a pasted folder; one the helper may not use says why instead of a bare Try again.
+  await page.fill("[data-add-input]", "/usr");
+  await page.press("[data-add-input]", "Enter");
+  check("Enter opens a pasted folder", await page.waitForSelector('[data-add-view="folder"]').then(() => true, () => false));
+  check("a folder outside the home is refused with the reason", await page.waitForSelector('[data-add-view="folder"] [data-dest-refused="outside"]').then(() => true, () => false));
+  await page.click("[data-add-back]");
+  await page.click('[data-add-row="new"]');
+  await page.fill("[data-new-name]", "escape");
+  await page.fill("[data-new-dir]", "~/dev/../..");
+  check("Create in that climbs out of the home is refused", await page.isVisible('[data-dest-refused="outside"]'));
+  check("and cannot be created", await page.isDisabled("[data-new-create]"));
+  await page.click("[data-add-back]");
   await page.fill("[data-add-input]", "");
   await page.click('[data-add-row="browse"]');
   check("browsing asks first", await page.waitForSelector('[data-add-view="consent"]').then(() => true, () => false));
