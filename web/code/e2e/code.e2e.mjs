@@ -447,6 +447,11 @@ async function pullRequest(browser, base, service, helper, bridge) {
   await page.click("[data-pr-create]");
   check("the pull request is opened, with its checks", await shown(page, '[data-pr-card="open"] [data-pr-number="1"]:has-text("Fix the login")'));
   check("its checks show", await shown(page, '[data-pr-checks="success"]'));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `code-pr-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
   check("the branch was pushed first", await until(() => git(helper.remote, "log", "-1", "--format=%s", "lane/fix-the-login") === "Fix the login\n"));
   await page.click("[data-pr-merge]");
   check("Merge merges it", await shown(page, "[data-pr-merged]:has-text('#1')"));
@@ -511,6 +516,11 @@ async function looks(browser, base, service, bridge) {
         await page.click("[data-bottom='git']");
         await page.waitForSelector("[data-git-panel] [data-branch]");
         await shot(page, `code-${name}-git-${theme}`);
+        // At 480 px the branch rows still show their names and every action.
+        await page.setViewportSize({ width: 480, height: 860 });
+        await page.click('[data-git-panel] [data-tab="branches"]');
+        await page.waitForSelector("[data-branch-row]");
+        await shot(page, `code-480-branches-${theme}`);
       }
       await context.close();
     }

@@ -138,7 +138,9 @@ const rows: Row[] = [
   row("github.repos blank", (c) => c.factory.github.repos("   ").catch(() => null), "GET api /v1/github/repos", { query: [["page", "1"]] }),
   row("github.pulls", (c) => c.factory.github.pulls("o", "r"), "GET api /v1/github/repos/o/r/pulls", { query: [["state", "open"]] }),
   row("github.pull", (c) => c.factory.github.pull("o", "r", 7), "GET api /v1/github/repos/o/r/pulls/7"),
-  row("github.createPull", (c) => c.factory.github.createPull("o", "r", { title: "T" }), "POST api /v1/github/repos/o/r/pulls", { body: { title: "T" } }),
+  // The service refuses a pull request without head and base; what was sent is what counts here.
+  row("github.createPull", (c) => c.factory.github.createPull("o", "r", { title: "T" }).catch(() => null), "POST api /v1/github/repos/o/r/pulls", { body: { title: "T" } }),
+  row("github.mergePull", (c) => c.factory.github.mergePull("o", "r", 7).catch(() => null), "PUT api /v1/github/repos/o/r/pulls/7/merge", { body: {} }),
   row("github.ci", (c) => c.factory.github.ci("o", "r", "main"), "GET api /v1/github/repos/o/r/ci", { query: [["ref", "main"]] }),
   row("github.credential", (c) => c.factory.github.credential("https://x/y.git"), "POST api /v1/github/git-credential", { body: { url: "https://x/y.git" } }),
   row("github.meters", (c) => c.factory.github.meters(), "GET api /v1/usage/meters"),
