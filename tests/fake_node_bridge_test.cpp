@@ -146,7 +146,8 @@ TEST_F(CodingBridge, RefusesFoldersAndFilesOutsideWhatItMayTouch) {
            {"projects.git.status", {{"path", (home_.path() / "missing").string()}}, "not_found"},
            {"projects.git.status", {{"path", home_.path().string()}}, "not_git"},
            {"projects.git.stage", {{"path", dir.string()}, {"files", {"../x"}}}, "bad_request"},
-           {"projects.git.stage", {{"path", dir.string()}, {"files", {"--all"}}}, "bad_request"},
+           // After "--" a name like an option is a path: git finds no such file, and stages nothing else.
+           {"projects.git.stage", {{"path", dir.string()}, {"files", {"--all"}}}, "error"},
            {"projects.git.read_file", {{"path", dir.string()}, {"file", "link"}}, "not_found"},
            {"projects.git.checkout", {{"path", dir.string()}, {"branch", "--orphan"}}, "bad_request"},
            {"projects.git.nothing", {{"path", dir.string()}}, "unknown_op"},
@@ -318,6 +319,40 @@ TEST_F(CodingBridge, DetectsTreesFilesWorktreesAndClones) {
   EXPECT_EQ(cl["path"], (home_.path() / "repos" / "repo-remote").string());
   EXPECT_EQ(cl["vcs"], "git");
   EXPECT_EQ(code("projects.clone", {{"url", (home_.path() / "repo-remote.git").string()}}), "exists");
+}
+
+// Folders a request may name stay inside the home (or what the user gave), through ".." and links
+// alike; names and subjects that once broke the bridge go through whole.
+TEST_F(CodingBridge, KeepsToItsFoldersAndTakesOddNamesWhole) {
+  auto dir = repo();
+  fs::create_symlink("/usr", home_.path() / "out");
+  EXPECT_EQ(code("projects.browse.grant", {{"root", (home_.path() / "..").string()}}), "outside") << "the home's parent";
+  EXPECT_EQ(code("projects.browse.grant", {{"root", "~/out"}}), "outside") << "a link out of the home";
+  EXPECT_EQ(code("projects.browse.grant", {{"root", "/"}}), "outside");
+  EXPECT_TRUE(ok("projects.browse.grant", {{"root", dir.string()}})["granted"].get<bool>());
+  // A clone from this computer only from its folders.
+  for (const auto& url : {std::string("file:///etc/../usr"), std::string("/usr"), "file://" + (home_.path() / "out").string()})
+    EXPECT_EQ(code("projects.clone", {{"url", url}, {"dest", "~/copy"}}), "not_granted") << url;
+  EXPECT_EQ(ok("projects.clone", {{"url", "file://" + (home_.path() / "repo-remote.git").string()}, {"dest", "~/copy"}})["vcs"], "git");
+
+  sh("cd " + q(dir) + " && printf 'x\\n' > -n.txt && git commit -q --allow-empty -m \"$(printf 'Odd\\036subject')\"");
+  ok("projects.git.stage", {{"path", dir.string()}, {"files", {"-n.txt"}}});
+  EXPECT_EQ(sh("git -C " + q(dir) + " diff --cached --name-only"), "-n.txt\n");
+  auto d = ok("projects.git.diff", {{"path", dir.string()}, {"staged", true}, {"file", "-n.txt"}});
+  EXPECT_NE(d["diff"].get<std::string>().find("+x"), std::string::npos);
+  EXPECT_FALSE(d["truncated"].get<bool>());
+  auto log = ok("projects.git.log", {{"path", dir.string()}, {"limit", 5}});
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["subject"], "Odd\x1esubject");
+  EXPECT_EQ(log[1]["subject"], "first");
+
+  // A diff over 8 MB is cut at a whole line and says so.
+  sh("cd " + q(dir) + " && head -c 9000000 /dev/zero | tr '\\0' 'y' | fold -w 100 > big.txt");
+  auto big = ok("projects.git.diff", {{"path", dir.string()}, {"file", "big.txt"}});
+  EXPECT_TRUE(big["truncated"].get<bool>());
+  auto text = big["diff"].get<std::string>();
+  EXPECT_LE(text.size(), 8u << 20);
+  EXPECT_EQ(text.back(), '\n');
 }
 
 // A coding run's stream, read as it comes: the events up to (and with) the first of `type`.

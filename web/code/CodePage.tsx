@@ -6,7 +6,7 @@ import { useTranslations } from "../core/i18n/provider";
 import { isPlainObject } from "../core/guards";
 import { useRouter, useSearchParams } from "../core/router/router";
 import { Button, IconButton } from "../kit/Button";
-import { EmptyState, LoadingSpinner, Notice } from "../kit/states";
+import { EmptyState, ErrorNotice, LoadingSpinner, Notice } from "../kit/states";
 import { AddProjectDialog } from "./add/AddProjectDialog";
 import { AgentCards } from "./AgentCards";
 import { useAgentsController } from "./agentsController";
@@ -20,6 +20,7 @@ import { Meters } from "./Meters";
 import type { GitStatus, Project } from "./model";
 import type { PaletteItem } from "./palette";
 import { setPendingProject } from "./pending";
+import { ProjectApprovals, ProjectMemory, ProjectScripts } from "./ProjectExtras";
 import { ProjectSettings } from "./ProjectSettings";
 import { ProjectsList } from "./ProjectsList";
 import { inTextField, shortcutOf } from "./shortcuts";
@@ -31,7 +32,7 @@ const codeHref = (projectId: string, extra = "") => `/app/code?project=${encodeU
 
 export default function CodePage() {
   const t = useTranslations("app.code.page");
-  const { projects } = useFactory();
+  const { projects, error, refresh } = useFactory();
   const query = useSearchParams();
   const router = useRouter();
   const wanted = query.get("project");
@@ -47,6 +48,14 @@ export default function CodePage() {
       <div className={styles.center} data-page="code" data-state="loading" role="status">
         <LoadingSpinner />
         <span>{t("loading")}</span>
+      </div>
+    );
+  // A failed read is not an empty list: "No projects yet" would send the user to add one again.
+  if (projects.length === 0 && error)
+    return (
+      <div className={styles.center} data-page="code" data-state="error">
+        <ProjectsList activeId={null} onAdd={() => router.push("/app/code?add=1")} />
+        <ErrorNotice text={t("loadFailed")} onRetry={() => void refresh()} />
       </div>
     );
   if (projects.length === 0)
@@ -91,12 +100,13 @@ function Workbench({ project }: { project: Project }) {
   const [narrow, setNarrow] = useState<NarrowView>("overview");
   const [palette, setPalette] = useState(false);
   const addAsked = query.get("add") === "1";
-  const [addOpen, setAddOpen] = useState(addAsked);
+  // "new": a project of its own (the sidebar's add, add=1); "here": a folder for this project.
+  const [addOpen, setAddOpen] = useState<"new" | "here" | null>(addAsked ? "new" : null);
   // A later "add=1" (Ctrl+O on the workbench) opens the dialog again.
   const [askedBefore, setAskedBefore] = useState(addAsked);
   if (askedBefore !== addAsked) {
     setAskedBefore(addAsked);
-    if (addAsked) setAddOpen(true);
+    if (addAsked) setAddOpen("new");
   }
   const [addedShown, setAddedShown] = useState(query.get("added") === "1");
   const cloud = project.computerId === "cloud";
@@ -163,7 +173,7 @@ function Workbench({ project }: { project: Project }) {
       { id: "action:new-chat", group: "action", label: t("newChat"), run: newChat },
       { id: "action:git", group: "action", label: t("showGit"), run: () => showSide("git") },
       { id: "action:files", group: "action", label: t("showFiles"), run: () => showSide("files") },
-      { id: "action:add", group: "action", label: t("addFolder"), run: () => setAddOpen(true) },
+      { id: "action:add", group: "action", label: t("addFolder"), run: () => setAddOpen("here") },
       { id: "page:chat", group: "page", label: t("pageChat"), run: () => router.push("/app") },
       { id: "page:settings", group: "page", label: t("pageSettings"), run: () => router.push("/app/settings") },
     ];
@@ -214,12 +224,15 @@ function Workbench({ project }: { project: Project }) {
           <span data-added>{t("added")}</span>
         </Notice>
       )}
-      {!reachable ? (
-        <Notice tone="warning">{NO_COMPUTER_TEXT}</Notice>
-      ) : (
-        <div className={styles.body} data-has-side={sideShown}>
+      {/* Without the computer only what needs it says so: the overview, the project's settings and
+          a run already going stay. */}
+      <div className={styles.body} data-has-side={sideShown}>
           <main className={styles.main}>
-            {tab === "open" && opened && repoId ? (
+            {tab === "open" && opened && repoId && !reachable ? (
+              <Notice tone="warning">
+                <span data-no-computer>{NO_COMPUTER_TEXT}</span>
+              </Notice>
+            ) : tab === "open" && opened && repoId ? (
               opened.kind === "diff" ? (
                 <DiffPane
                   key={`${opened.staged}:${opened.file}`}
@@ -252,7 +265,11 @@ function Workbench({ project }: { project: Project }) {
                   {t("files")}
                 </button>
               </div>
-              {side === "git" && repoId && isGit ? (
+              {!reachable ? (
+                <Notice tone="warning">
+                  <span data-no-computer>{NO_COMPUTER_TEXT}</span>
+                </Notice>
+              ) : side === "git" && repoId && isGit ? (
                 <GitPanel
                   repoId={repoId}
                   status={status}
@@ -268,8 +285,7 @@ function Workbench({ project }: { project: Project }) {
               )}
             </aside>
           )}
-        </div>
-      )}
+      </div>
       <nav className={styles.bottomNav} aria-label={t("views")}>
         {(["overview", "git", "files"] as const).map((v) => (
           <button
@@ -285,8 +301,8 @@ function Workbench({ project }: { project: Project }) {
         ))}
       </nav>
       <CommandPalette open={palette} onClose={() => setPalette(false)} items={items} />
-      <ProjectsList activeId={project.id} onAdd={() => setAddOpen(true)} />
-      <AddProjectDialog open={addOpen} onClose={() => setAddOpen(false)} />
+      <ProjectsList activeId={project.id} onAdd={() => setAddOpen("new")} />
+      <AddProjectDialog open={addOpen !== null} project={addOpen === "here" ? project : null} onClose={() => setAddOpen(null)} />
     </div>
   );
 }
@@ -302,6 +318,9 @@ function Overview({ project, repoId, status, isGit, onGit, onChanged }: { projec
       <Meters />
       <AgentsSection key={computer ? "bridge" : "service"} />
       <ProjectSettings project={project} />
+      <ProjectMemory project={project} />
+      <ProjectApprovals project={project} />
+      <ProjectScripts project={project} repoId={repoId} />
       {isGit && status && (
         <section className={styles.card} aria-labelledby="git-summary-title" data-git-summary>
           <h2 id="git-summary-title" className={styles.cardTitle}>

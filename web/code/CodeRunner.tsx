@@ -10,6 +10,7 @@ import { Button } from "../kit/Button";
 import { TextArea } from "../kit/controls";
 import { Notice, Spinner } from "../kit/states";
 import { agentName } from "./agents";
+import { restoreReviewComments, takeReviewComments, useReviewComments, withReviewComments } from "./comments";
 import { bridgeErrorText } from "./errors";
 import { useFactory } from "./FactoryProvider";
 import type { Project } from "./model";
@@ -52,6 +53,7 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
   const [mode, setMode] = useState<VisibilityMode>("default");
   const abort = useRef<AbortController | null>(null);
   const target = runTargetOf(project, repoId);
+  const pending = useReviewComments();
 
   // When the page goes, the stream closes. A run waiting for an answer could never get one
   // (its question lived here), so it is cancelled; a working run is left to finish.
@@ -67,7 +69,8 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
     [fx],
   );
 
-  if (!computer || !target) return null;
+  // A run that is going stays in view when the helper goes: its steps and outcome are still the user's.
+  if ((!computer && run === null) || !target) return null;
   const agents = allowedAgents(project, installed ?? []);
   const { agent, model } = pickAgentModel(project, installed ?? [], picked);
   const going = run !== null && (run.state === "starting" || run.state === "working" || run.state === "waiting");
@@ -78,6 +81,9 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
     abort.current = ctrl;
     setFailure(null);
     setRun(newCodeRun(agent));
+    // The diff's review comments go with this task; they come back when it does not start.
+    const comments = takeReviewComments();
+    let started = false;
     try {
       let cwd = target.path;
       if (ownTree) {
@@ -87,11 +93,15 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
           setWorktree({ path: made.path, repoPath: target.path });
         }
       }
-      await fx.coderRun(runRequest(agent, prompt.trim(), cwd, model), (e) => setRun((r) => (r ? codeRunReducer(r, e) : r)), ctrl.signal);
+      await fx.coderRun(runRequest(agent, withReviewComments(prompt.trim(), comments), cwd, model), (e) => {
+        started = true;
+        setRun((r) => (r ? codeRunReducer(r, e) : r));
+      }, ctrl.signal);
       // A stream that ended without saying how the run went did not finish.
       setRun((r) => (r && (r.state === "done" || r.state === "failed") ? r : r && { ...r, state: "failed" }));
       onChanged();
     } catch (err) {
+      if (!started) restoreReviewComments(comments);
       if (ctrl.signal.aborted) return;
       setRun(null);
       setFailure(bridgeErrorText(err, t("startFailed")));
@@ -169,6 +179,11 @@ export function CodeRunner({ project, repoId, onChanged }: { project: Project; r
               }
             }}
           />
+          {pending.length > 0 && (
+            <p className={styles.muted} data-run-comments={pending.length}>
+              {t("withComments", { count: pending.length })}
+            </p>
+          )}
           <div className={styles.runActions}>
             <label className={styles.check}>
               <input type="checkbox" checked={ownTree} onChange={(e) => setOwnTree(e.target.checked)} disabled={going} />

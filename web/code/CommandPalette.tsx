@@ -28,8 +28,9 @@ function Marked({ label, marks }: { label: string; marks: number[] }) {
 }
 
 export function CommandPalette({ open, onClose, items }: { open: boolean; onClose: () => void; items: readonly PaletteItem[] }) {
+  const t = useTranslations("app.code.palette");
   return (
-    <Modal open={open} onClose={onClose} bare size="md" className={styles.palette}>
+    <Modal open={open} onClose={onClose} bare size="md" className={styles.palette} label={t("label")}>
       {/* Opened afresh each time: an empty query and the first item active. */}
       {open && <PaletteBody onClose={onClose} items={items} />}
     </Modal>
@@ -60,7 +61,7 @@ function PaletteBody({ onClose, items }: { onClose: () => void; items: readonly 
   };
 
   return (
-      <div data-palette onKeyDown={onKeyDown}>
+      <div className={styles.palettePanel} data-palette onKeyDown={onKeyDown}>
         <input
           className={styles.paletteInput}
           value={query}

@@ -2,11 +2,12 @@
 // others a key away, hunks staged, unstaged or reverted on their own, and review comments on
 // lines for the next message.
 
-import { useEffect, useState, type KeyboardEvent } from "react";
-import { DiffView, hunkPatch, type DiffFile, type DiffLine, type DiffMode } from "../content/diff";
+import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { DiffView, hunkPatch, parseDiff, type DiffFile, type DiffLine, type DiffMode } from "../content/diff";
 import { useTranslations } from "../core/i18n/provider";
 import { Button, IconButton } from "../kit/Button";
 import { Segmented, TextArea } from "../kit/controls";
+import { Notice } from "../kit/states";
 import { addReviewComment, removeReviewComment, useReviewComments } from "./comments";
 import { useFactory } from "./FactoryProvider";
 import { LossDialog, type LossRequest } from "./LossDialog";
@@ -26,13 +27,16 @@ export interface DiffPaneProps {
   onClose: () => void;
 }
 
+/** Whether a hunk's text is the file's own: no replacement character stands for bytes that were not UTF-8. */
+const exactHunk = (f: DiffFile, hunk: number) => !f.head.some((l) => l.includes("\uFFFD")) && !f.hunks[hunk]!.lines.some((l) => l.text.includes("\uFFFD"));
+
 const typing = (el: EventTarget | null) => el instanceof HTMLElement && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
 
 export function DiffPane({ repoId, file, staged, status, version, onStatus, onOpen, onClose }: DiffPaneProps) {
   const t = useTranslations("app.code.diff");
   const { git } = useFactory();
   const { run, busy } = useRunner();
-  const [text, setText] = useState<string | null>(null);
+  const [diff, setDiff] = useState<{ text: string; truncated: boolean } | null>(null);
   const [mode, setMode] = useState<DiffMode>("unified");
   const [draft, setDraft] = useState<{ path: string; line: number; side: "old" | "new"; text: string } | null>(null);
   const [loss, setLoss] = useState<LossRequest | null>(null);
@@ -44,12 +48,14 @@ export function DiffPane({ repoId, file, staged, status, version, onStatus, onOp
 
   useEffect(() => {
     let live = true;
-    run("diff", () => git.diff(repoId, staged, file)).then((d) => live && setText(d ?? ""));
+    run("diff", () => git.diff(repoId, staged, file)).then((d) => live && setDiff(d ?? { text: "", truncated: false }));
     return () => {
       live = false;
     };
   }, [git, repoId, staged, file, run, version]);
 
+  const parsed = useMemo(() => (diff?.truncated ? parseDiff(diff.text) : []), [diff]);
+  const lastFile = parsed[parsed.length - 1];
   const after = (s: GitStatus | undefined) => {
     if (s) onStatus(s);
   };
@@ -68,8 +74,24 @@ export function DiffPane({ repoId, file, staged, status, version, onStatus, onOp
     e.preventDefault();
   };
 
+  const wholeFile = async () => after(await run(staged ? "unstage" : "stage", () => (staged ? git.unstage(repoId, [file]) : git.stage(repoId, [file]))));
   const hunkActions = (f: DiffFile, hunk: number) => {
     const patch = () => hunkPatch(f, hunk);
+    const cut = diff?.truncated === true && f.path === lastFile?.path && hunk === f.hunks.length - 1;
+    // A hunk that cannot be written back byte for byte: its file is not UTF-8 (the bridge sent
+    // replacement characters), or the diff was cut inside it. Git would refuse its patch; the
+    // whole file can still go.
+    if (cut || !exactHunk(f, hunk))
+      return (
+        <>
+          <span className={styles.muted} data-hunk-note={cut ? "cut" : "not-utf8"}>
+            {cut ? t("hunkCut") : t("hunkNotText")}
+          </span>
+          <button type="button" className={styles.hunkButton} data-hunk-action="whole-file" disabled={busy} onClick={() => void wholeFile()}>
+            {staged ? t("unstageFile") : t("stageFile")}
+          </button>
+        </>
+      );
     return (
       <>
         <button type="button" className={styles.hunkButton} data-hunk-action={staged ? "unstage" : "stage"} disabled={busy}
@@ -117,12 +139,7 @@ export function DiffPane({ repoId, file, staged, status, version, onStatus, onOp
         <IconButton size="sm" label={t("next")} onClick={() => step(1)} disabled={files.length < 2}>
           ›
         </IconButton>
-        <Button size="sm" disabled={busy}
-          onClick={async () => {
-            const s = await run(staged ? "unstage" : "stage", () => (staged ? git.unstage(repoId, [file]) : git.stage(repoId, [file])));
-            if (s) onStatus(s);
-          }}
-          data-file-action={staged ? "unstage" : "stage"}>
+        <Button size="sm" disabled={busy} onClick={() => void wholeFile()} data-file-action={staged ? "unstage" : "stage"}>
           {staged ? t("unstageFile") : t("stageFile")}
         </Button>
         <IconButton size="sm" label={t("close")} onClick={onClose}>
@@ -165,7 +182,12 @@ export function DiffPane({ repoId, file, staged, status, version, onStatus, onOp
           ))}
         </ul>
       )}
-      {text !== null && <DiffView text={text} mode={mode} hunkActions={hunkActions} onLineNumber={onLineNumber} className={styles.diffView} />}
+      {diff?.truncated && (
+        <Notice tone="warning">
+          <span data-diff-cut>{t("cut")}</span>
+        </Notice>
+      )}
+      {diff !== null && <DiffView text={diff.text} mode={mode} hunkActions={hunkActions} onLineNumber={onLineNumber} className={styles.diffView} />}
       <LossDialog request={loss} onClose={() => setLoss(null)} />
     </section>
   );

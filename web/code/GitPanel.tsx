@@ -10,8 +10,9 @@ import { TextArea } from "../kit/controls";
 import { useFactory } from "./FactoryProvider";
 import type { Branch, Commit, Stash } from "./git";
 import { LossDialog, type LossRequest } from "./LossDialog";
+import { PullRequestCard } from "./PullRequestCard";
 import { CHANGE_MARK, type GitFile, type GitStatus } from "./model";
-import { useRunner } from "./useRunner";
+import { useRunner, type FailureKey } from "./useRunner";
 import styles from "./code.module.css";
 
 type Tab = "changes" | "branches" | "history";
@@ -32,12 +33,20 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
   const t = useTranslations("app.code.git");
   const { git } = useFactory();
   const { toast } = useApp();
-  const { run, busy } = useRunner();
+  const { run, fail, busy } = useRunner();
   const [tab, setTab] = useState<Tab>("changes");
   const [message, setMessage] = useState("");
   const [loss, setLoss] = useState<LossRequest | null>(null);
 
   const apply = (s: GitStatus | undefined) => s && onStatus(s);
+  /** An operation that can stop on conflicts: when it fails, the status is read again, so the
+   *  conflict count and Abort show at once. */
+  const conflicting = async (key: FailureKey, fn: () => Promise<GitStatus>) => {
+    const s = await run(key, fn);
+    if (s) onStatus(s);
+    else await reload();
+    return s;
+  };
   const staged = status?.files.filter((f) => f.staged) ?? [];
   const unstaged = status?.files.filter((f) => f.unstaged) ?? [];
 
@@ -86,16 +95,12 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
         await reload();
         return askForce(upstream);
       }
-      await run("push", () => Promise.reject(err));
+      fail("push", err, () => void push());
     }
   };
 
   const pull = async (rebase: boolean) => {
-    const s = await run("pull", () => git.pull(repoId, rebase));
-    if (s) {
-      onStatus(s);
-      toast(t("pulled"), "success");
-    } else await reload();
+    if (await conflicting("pull", () => git.pull(repoId, rebase))) toast(t("pulled"), "success");
   };
 
   const onCommitKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -135,11 +140,12 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
       {status?.operation && (
         <div className={styles.operation} role="status" data-operation={status.operation}>
           <span>{t("inProgress", { operation: status.operation, count: status.conflicts })}</span>
-          <Button size="sm" variant="danger" onClick={async () => apply(await run("abort", () => git.abort(repoId)))}>
+          <Button size="sm" variant="danger" onClick={() => void conflicting("abort", () => git.abort(repoId))}>
             {t("abort")}
           </Button>
         </div>
       )}
+      {status?.branch && <PullRequestCard key={status.branch} repoId={repoId} branch={status.branch} />}
       <div role="tablist" className={styles.tabs} aria-label={t("label")}>
         {(["changes", "branches", "history"] as const).map((k) => (
           <button key={k} type="button" role="tab" aria-selected={tab === k} className={styles.tab} onClick={() => setTab(k)} data-tab={k}>
@@ -200,10 +206,10 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
                 </Button>
               </div>
             </div>
-            <Stashes repoId={repoId} status={status} onStatus={onStatus} setLoss={setLoss} />
+            <Stashes repoId={repoId} status={status} onStatus={onStatus} setLoss={setLoss} conflicting={conflicting} />
           </>
         )}
-        {tab === "branches" && <Branches repoId={repoId} status={status} onStatus={onStatus} setLoss={setLoss} />}
+        {tab === "branches" && <Branches repoId={repoId} status={status} onStatus={onStatus} setLoss={setLoss} conflicting={conflicting} />}
         {tab === "history" && <History repoId={repoId} status={status} />}
       </div>
       <LossDialog request={loss} onClose={() => setLoss(null)} />
@@ -273,9 +279,10 @@ interface SectionProps {
   status: GitStatus | null;
   onStatus: (s: GitStatus) => void;
   setLoss: (r: LossRequest) => void;
+  conflicting: (key: FailureKey, fn: () => Promise<GitStatus>) => Promise<GitStatus | undefined>;
 }
 
-function Stashes({ repoId, status, onStatus, setLoss }: SectionProps) {
+function Stashes({ repoId, status, onStatus, setLoss, conflicting }: SectionProps) {
   const t = useTranslations("app.code.git");
   const { git } = useFactory();
   const { run } = useRunner();
@@ -307,10 +314,7 @@ function Stashes({ repoId, status, onStatus, setLoss }: SectionProps) {
           {list.map((s) => (
             <li key={s.index} className={styles.fileRow}>
               <span className={styles.filePath}>{s.message}</span>
-              <Button size="sm" onClick={async () => {
-                const next = await run("stash", () => git.applyStash(repoId, s.index));
-                if (next) onStatus(next);
-              }}>
+              <Button size="sm" onClick={() => void conflicting("stash", () => git.applyStash(repoId, s.index))}>
                 {t("apply")}
               </Button>
               <Button size="sm" variant="quiet" onClick={() => setLoss({ title: t("dropTitle"), items: [s.message], confirmLabel: t("drop"), run: async () => {
@@ -327,7 +331,7 @@ function Stashes({ repoId, status, onStatus, setLoss }: SectionProps) {
   );
 }
 
-function Branches({ repoId, status, onStatus, setLoss }: SectionProps) {
+function Branches({ repoId, status, setLoss, conflicting }: SectionProps) {
   const t = useTranslations("app.code.git");
   const { git } = useFactory();
   const { run } = useRunner();
@@ -340,33 +344,33 @@ function Branches({ repoId, status, onStatus, setLoss }: SectionProps) {
       live = false;
     };
   }, [git, repoId, run, status?.branch]);
-  const act = async (p: Promise<GitStatus>) => {
-    const s = await run("branch", () => p);
-    if (s) onStatus(s);
-  };
+  const act = (fn: () => Promise<GitStatus>) => void conflicting("branch", fn);
   return (
     <ul className={styles.files} data-branches>
       {list.map((b) => (
-        <li key={`${b.remote}:${b.name}`} className={styles.fileRow} data-branch-row={b.name}>
-          <span className={styles.filePath}>{b.name}</span>
+        <li key={`${b.remote}:${b.name}`} className={styles.branchRow} data-branch-row={b.name}>
+          <span className={styles.branchName} title={b.name}>
+            {b.name}
+          </span>
           {b.unmerged > 0 && <span className={styles.muted}>{t("unmerged", { count: b.unmerged })}</span>}
           {b.current ? (
             <span className={styles.badge}>{t("current")}</span>
           ) : (
-            <>
-              <Button size="sm" onClick={() => void act(git.checkout(repoId, b.remote ? b.name.replace(/^[^/]+\//, "") : b.name))}>
+            <span className={styles.branchActions}>
+              <Button size="sm" onClick={() => act(() => git.checkout(repoId, b.remote ? b.name.replace(/^[^/]+\//, "") : b.name))} data-branch-action="switch">
                 {t("switch")}
               </Button>
-              <Button size="sm" variant="quiet" onClick={() => void act(git.merge(repoId, b.name))}>
+              <Button size="sm" variant="quiet" onClick={() => act(() => git.merge(repoId, b.name))} data-branch-action="merge">
                 {t("merge")}
               </Button>
-              <Button size="sm" variant="quiet" onClick={() => void act(git.rebase(repoId, b.name))}>
+              <Button size="sm" variant="quiet" onClick={() => act(() => git.rebase(repoId, b.name))} data-branch-action="rebase">
                 {t("rebase")}
               </Button>
               {!b.remote && (
                 <Button
                   size="sm"
                   variant="quiet"
+                  data-branch-action="delete"
                   onClick={() =>
                     setLoss({
                       title: t("deleteTitle", { branch: b.name }),
@@ -382,7 +386,7 @@ function Branches({ repoId, status, onStatus, setLoss }: SectionProps) {
                   {t("delete")}
                 </Button>
               )}
-            </>
+            </span>
           )}
         </li>
       ))}

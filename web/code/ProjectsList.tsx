@@ -6,6 +6,7 @@ import { useRouter } from "../core/router/router";
 import { useSidebarOptional } from "../core/session/context";
 import { IconButton } from "../kit/Button";
 import { AppIcon } from "../kit/icons/app";
+import { ErrorNotice } from "../kit/states";
 import { SidebarContent } from "../kit/sidebar";
 import { projectState, sortChats, sortProjects } from "./add/folders";
 import { useFactory } from "./FactoryProvider";
@@ -16,7 +17,7 @@ export const CHATS_PER_PROJECT = 6;
 
 export function ProjectsList({ activeId, onAdd }: { activeId: string | null; onAdd: () => void }) {
   const t = useTranslations("app.code.projects");
-  const { projects, rows } = useFactory();
+  const { projects, rows, error, refresh } = useFactory();
   const router = useRouter();
   const pending = usePendingProject();
   const filter = (useSidebarOptional()?.search ?? "").trim().toLowerCase();
@@ -38,7 +39,11 @@ export function ProjectsList({ activeId, onAdd }: { activeId: string | null; onA
             <AppIcon name="plus" />
           </IconButton>
         </div>
-        {list.length === 0 && <p className={styles.muted}>{t("none")}</p>}
+        {error !== null && error !== undefined ? (
+          <ErrorNotice text={t("loadFailed")} onRetry={() => void refresh()} />
+        ) : (
+          list.length === 0 && <p className={styles.muted}>{t("none")}</p>
+        )}
         {list.map((p) => {
           const chats = sortChats(rows[p.id] ?? []);
           const state = projectState(chats);

@@ -5,6 +5,7 @@ import { attachSession } from "./attach";
 import { bridgeErrorText, NO_COMPUTER_TEXT, OFFLINE_TEXT } from "./errors";
 import { makeGit, NO_GITHUB, UNKNOWN_REPO } from "./git";
 import { commonParent, githubRepoOf, projectFrom, statusFrom, titleFromBranch, type Project } from "./model";
+import { addReviewComment, restoreReviewComments, takeReviewComments, withReviewComments } from "./comments";
 import { getPendingProject, PENDING_EVENT, setPendingProject, takePendingProject } from "./pending";
 
 describe("bridgeErrorText", () => {
@@ -29,9 +30,28 @@ describe("the model", () => {
     ["git@github.com:ada/engine.git", { owner: "ada", name: "engine" }],
     ["https://github.com/ada/engine", { owner: "ada", name: "engine" }],
     ["ssh://git@github.com/ada/my.repo.git", { owner: "ada", name: "my.repo" }],
+    ["  git@GitHub.com:ada/engine  ", { owner: "ada", name: "engine" }],
+    ["https://ada@github.com/ada/engine.git", { owner: "ada", name: "engine" }],
     ["https://gitlab.com/ada/engine.git", null],
     ["https://github.com/ada", null],
+    ["https://github.com/ada/engine/tree/main", null],
     [null, null],
+    // Look-alike hosts and user-info tricks: the credential must not go there.
+    ["https://mirror-github.com/ada/engine.git", null],
+    ["https://github.com.evil.test/ada/engine.git", null],
+    ["https://evil.test/github.com/ada/engine.git", null],
+    ["https://github.com@evil.test/ada/engine.git", null],
+    ["https://github.com:pw@evil.test/ada/engine.git", null],
+    ["https://x:token@github.com/ada/engine.git", null],
+    ["https://github.com:8443/ada/engine.git", null],
+    ["http://github.com/ada/engine.git", null],
+    ["git@mirror-github.com:ada/engine.git", null],
+    ["git@evil.test:github.com/ada/engine.git", null],
+    ["ssh://git@github.com.evil.test/ada/engine.git", null],
+    ["ssh://git@evil.test/github.com:ada/engine.git", null],
+    ["ssh://root@github.com/ada/engine.git", null],
+    ["evil.test/github.com:ada/engine", null],
+    ["https://github.com/ada/%2e%2e", null],
   ])("GitHub remote %s", (url, want) => {
     expect(githubRepoOf(url)).toEqual(want);
   });
@@ -68,7 +88,14 @@ describe("the pending project", () => {
 
 describe("Git over the bridge", () => {
   const local = projectFrom({ id: "p", computerId: "pc-1", repos: [{ id: "r", path: "/w/r", vcs: "git", remoteUrl: "https://github.com/ada/engine.git", defaultBranch: "main" }] }) as Project;
-  const cloud = projectFrom({ id: "c", computerId: "cloud", repos: [{ id: "cr", path: "/cloud/r", vcs: "git", remoteUrl: "git@github.com:ada/engine.git" }] }) as Project;
+  const cloud = projectFrom({
+    id: "c",
+    computerId: "cloud",
+    repos: [
+      { id: "cr", path: "/cloud/r", vcs: "git", remoteUrl: "git@github.com:ada/engine.git" },
+      { id: "mirror", path: "/cloud/m", vcs: "git", remoteUrl: "https://mirror-github.com/ada/engine.git" },
+    ],
+  }) as Project;
   const fake = (answers: Record<string, unknown> = {}) => {
     const calls: [boolean, string, Record<string, unknown>][] = [];
     const fx = {
@@ -93,6 +120,14 @@ describe("Git over the bridge", () => {
     expect(calls[0]).toEqual([false, "projects.git.stage", { files: ["a.ts"], path: "/w/r" }]);
     expect(calls[1]![0]).toBe(true);
     expect(calls[1]![2]).toEqual({ auth_header: `Authorization: Basic ${btoa("x-access-token:gh-tok")}`, rebase: true, path: "/cloud/r" });
+  });
+
+  it("sends no GitHub credential with a look-alike host's push or pull", async () => {
+    const { git, calls, fx } = fake();
+    await git.push("mirror");
+    await git.pull("mirror");
+    expect(fx.github.credential).not.toHaveBeenCalled();
+    expect(calls.every(([, , params]) => !("auth_header" in params))).toBe(true);
   });
 
   it("finds the branch's pull request (a draft), none on the base branch, and creates one after pushing with upstream", async () => {
@@ -148,5 +183,19 @@ describe("a new chat joining its project", () => {
     expect(cloud.fx.op).not.toHaveBeenCalled();
     expect(refreshed).toHaveBeenCalledTimes(3);
     window.removeEventListener("quarn:factory-refresh", refreshed);
+  });
+});
+
+describe("review comments", () => {
+  it("go with the next message, and come back in front when it was not sent", () => {
+    addReviewComment({ path: "a.ts", line: 3, side: "new", text: " Use digits " });
+    addReviewComment({ path: "b.ts", line: 9, side: "old", text: "Keep this" });
+    const taken = takeReviewComments();
+    expect(withReviewComments("Fix it", taken)).toBe("Fix it\n\nReview comments:\n- a.ts:3: Use digits\n- b.ts:9 (old): Keep this");
+    expect(takeReviewComments()).toEqual([]);
+    addReviewComment({ path: "c.ts", line: 1, side: "new", text: "Later" });
+    restoreReviewComments(taken);
+    expect(takeReviewComments().map((c) => c.path)).toEqual(["a.ts", "b.ts", "c.ts"]);
+    expect(withReviewComments("Alone", [])).toBe("Alone");
   });
 });

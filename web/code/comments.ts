@@ -36,8 +36,22 @@ export function takeReviewComments(): readonly ReviewComment[] {
   return all;
 }
 
+/** Puts comments taken for a message that was not sent back in front of any added since. */
+export function restoreReviewComments(taken: readonly ReviewComment[]): void {
+  if (taken.length === 0) return;
+  const ids = new Set(comments.map((c) => c.id));
+  comments = [...taken.filter((c) => !ids.has(c.id)), ...comments];
+  emit();
+}
+
 /** A comment as the message says it. */
 export const reviewCommentText = (c: ReviewComment) => `${c.path}:${c.line}${c.side === "old" ? " (old)" : ""}: ${c.text}`;
+
+/** A message with the review comments that go with it, after its own text. */
+export function withReviewComments(text: string, taken: readonly ReviewComment[]): string {
+  if (taken.length === 0) return text;
+  return `${text}\n\nReview comments:\n${taken.map((c) => `- ${reviewCommentText(c)}`).join("\n")}`;
+}
 
 const subscribe = (l: () => void) => {
   listeners.add(l);

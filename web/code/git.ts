@@ -43,6 +43,8 @@ export interface PullRequest {
   state: "open" | "draft";
 }
 
+export type ChecksState = "success" | "pending" | "failure" | "none";
+
 const basic = (token: string) => `Authorization: Basic ${btoa(`x-access-token:${token}`)}`;
 
 /** The header line a credential answer gives for git over https. */
@@ -83,9 +85,10 @@ export function makeGit(fx: FactoryApi, projects: () => readonly Project[]) {
     run,
     repoPath: (repoId: string) => find(repoId).repo.path,
     status: (repoId: string, fetch = false) => withStatus(run(repoId, "status", fetch ? { fetch: true } : {})),
-    diff: async (repoId: string, staged: boolean, file?: string): Promise<string> => {
+    /** The diff text; `truncated` when the bridge cut it short (it ends at a whole line). */
+    diff: async (repoId: string, staged: boolean, file?: string): Promise<{ text: string; truncated: boolean }> => {
       const a = await run(repoId, "diff", file ? { staged, file } : { staged });
-      return isPlainObject(a) && typeof a.diff === "string" ? a.diff : "";
+      return isPlainObject(a) && typeof a.diff === "string" ? { text: a.diff, truncated: a.truncated === true } : { text: "", truncated: false };
     },
     stage: (repoId: string, files: string[] | "all") => withStatus(run(repoId, "stage", files === "all" ? { all: true } : { files })),
     unstage: (repoId: string, files: string[] | "all") => withStatus(run(repoId, "unstage", files === "all" ? { all: true } : { files })),
@@ -151,6 +154,22 @@ export function makeGit(fx: FactoryApi, projects: () => readonly Project[]) {
       }
       return null;
     },
+    /** The combined state of a branch's checks on the code host. */
+    pullChecks: async (repoId: string, ref: string): Promise<ChecksState> => {
+      const gh = githubRepoOf(find(repoId).repo.remoteUrl);
+      if (!gh) throw new FactoryError("no_github", NO_GITHUB);
+      const a = await fx.github.ci(gh.owner, gh.name, ref);
+      const s = isPlainObject(a) ? a.state : null;
+      return s === "success" || s === "pending" || s === "failure" ? s : "none";
+    },
+    mergePullRequest: async (repoId: string, number: number): Promise<unknown> => {
+      const gh = githubRepoOf(find(repoId).repo.remoteUrl);
+      if (!gh) throw new FactoryError("no_github", NO_GITHUB);
+      return fx.github.mergePull(gh.owner, gh.name, number);
+    },
+    /** Whether the repository's remote is on GitHub (its pull requests can be shown). */
+    onGithub: (repoId: string) => githubRepoOf(find(repoId).repo.remoteUrl) !== null,
+    defaultBranch: (repoId: string) => find(repoId).repo.defaultBranch ?? "main",
     /** Pushes the branch with its upstream, then opens a pull request against the default branch. */
     createPullRequest: async (repoId: string, fields: { title: string; body: string; draft: boolean }): Promise<unknown> => {
       const { repo } = find(repoId);

@@ -138,11 +138,39 @@ export function statusFrom(v: unknown): GitStatus {
   };
 }
 
-/** Owner and name of a GitHub repository from its remote address (https or ssh form), or null. */
+const GITHUB_HOST = "github.com";
+const REPO_PART = /^[A-Za-z0-9_.-]+$/;
+
+/** Owner and name from a remote's path ("owner/name", an optional ".git" and "/"), or null. */
+function ownerAndName(path: string): { owner: string; name: string } | null {
+  const parts = path.replace(/^\/+/, "").replace(/\/$/, "").split("/");
+  if (parts.length !== 2) return null;
+  const owner = parts[0]!;
+  const name = parts[1]!.replace(/\.git$/i, "");
+  if (!REPO_PART.test(owner) || !REPO_PART.test(name) || owner === "." || owner === ".." || name === "." || name === "..") return null;
+  return { owner, name };
+}
+
+/**
+ * Owner and name of a GitHub repository from its remote address, or null. The host must be
+ * GitHub's exactly: a credential for it goes with pushes and pulls of this remote, so a
+ * look-alike ("mirror-github.com") or a user-info trick ("github.com@elsewhere") is not GitHub.
+ * Forms: https (default port), ssh:// (user "git", default port) and scp-like "git@github.com:".
+ */
 export function githubRepoOf(remoteUrl: string | null): { owner: string; name: string } | null {
-  if (!remoteUrl) return null;
-  const m = /github\.com[/:]([A-Za-z0-9_.-]+)\/([A-Za-z0-9_.-]+?)(?:\.git)?\/?$/.exec(remoteUrl.trim());
-  return m ? { owner: m[1]!, name: m[2]! } : null;
+  const text = remoteUrl?.trim() ?? "";
+  if (!text) return null;
+  const scp = /^git@([^:/@\s]+):([^\s]+)$/.exec(text);
+  if (scp && !text.includes("://")) return scp[1]!.toLowerCase() === GITHUB_HOST ? ownerAndName(scp[2]!) : null;
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return null;
+  }
+  if (url.hostname !== GITHUB_HOST || url.port !== "" || url.search || url.hash || url.password) return null;
+  if (url.protocol === "https:" || (url.protocol === "ssh:" && url.username === "git")) return ownerAndName(url.pathname);
+  return null;
 }
 
 /** A pull request's title from its branch: no leading "lane/" folder, hyphens as spaces. */

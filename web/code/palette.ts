@@ -20,47 +20,89 @@ export interface Match {
   marks: number[];
 }
 
+/** Only this much of a label takes part in matching: a path of thousands of characters must not
+ *  slow typing; the rest still shows. */
+export const MATCH_CHARS = 512;
+
 const isWordChar = (c: string) => /[\p{L}\p{N}]/u.test(c);
 
-function wordStart(label: string, i: number): boolean {
-  if (i === 0) return true;
-  const prev = label[i - 1]!;
-  const here = label[i]!;
-  if (!isWordChar(prev)) return isWordChar(here);
-  return prev === prev.toLowerCase() && here !== here.toLowerCase();
+/** Whether each position of the label starts a word (after a separator, or a lower-to-upper turn). */
+function wordStarts(label: string): boolean[] {
+  const out = new Array<boolean>(label.length);
+  let prevWord = false;
+  let prevLower = false;
+  for (let i = 0; i < label.length; i++) {
+    const here = label[i]!;
+    const word = isWordChar(here);
+    const upper = here !== here.toLowerCase();
+    out[i] = i === 0 || (!prevWord ? word : prevLower && upper);
+    prevWord = word;
+    prevLower = here === here.toLowerCase();
+  }
+  return out;
 }
 
-/** The cost of matching at label position j after a match at k (-1: none yet). */
-const stepCost = (label: string, j: number, k: number) => (wordStart(label, j) ? 0 : j === k + 1 ? 0.2 : 1 + (j - k - 1));
-
-/** The cheapest way to find the query in the label, or null when it is not there. */
-export function fuzzyMatch(query: string, label: string): Match | null {
+/**
+ * The cheapest way to find the query in the label, or null when it is not there. Matching at j
+ * after a match at k costs 0 at a word start, 0.2 right after k, else j - k (one plus the gap);
+ * for each query character one sweep over the label keeps the cheapest earlier match and the
+ * cheapest "cost - position", so the whole match takes query length × label length steps.
+ */
+export function fuzzyMatch(query: string, text: string): Match | null {
+  const label = text.length > MATCH_CHARS ? text.slice(0, MATCH_CHARS) : text;
   const q = [...query.toLowerCase()].filter((c) => c.trim() !== "");
-  const lower = label.toLowerCase();
+  const n = label.length;
   const length = [...label].length;
   if (q.length === 0) return { score: length * 0.01, marks: [] };
-  // Only the positions holding each query character are tried; each keeps its cheapest way there.
-  type Cell = { at: number; cost: number; prev: Cell | null };
-  let row: Cell[] = [{ at: -1, cost: 0, prev: null }];
-  for (const c of q) {
-    const next: Cell[] = [];
-    for (let j = lower.indexOf(c, row[0]!.at + 1); j >= 0; j = lower.indexOf(c, j + 1)) {
-      let best: Cell | null = null;
-      for (const k of row) {
-        if (k.at >= j) break;
-        const cost = k.cost + stepCost(label, j, k.at);
-        if (!best || cost < best.cost) best = { at: j, cost, prev: k };
+  if (q.length > n) return null;
+  const lower = [...label].flatMap((c) => (c.length === 2 ? [c.toLowerCase(), ""] : [c.toLowerCase()]));
+  // Most labels do not hold the query at all: one greedy pass says so before any costs.
+  let seen = 0;
+  for (let j = 0; j < n && seen < q.length; j++) if (lower[j] === q[seen]) seen++;
+  if (seen < q.length) return null;
+  const starts = wordStarts(label);
+  // cost[j]: the cheapest match of the query so far ending at j (Infinity: none); from[i][j]: where
+  // the previous character matched (-1: the start).
+  let cost = new Float64Array(n).fill(Infinity);
+  const from: Int32Array[] = [];
+  for (let i = 0; i < q.length; i++) {
+    const next = new Float64Array(n).fill(Infinity);
+    const back = new Int32Array(n).fill(-2);
+    // The start counts as a match at -1 with no cost, before the first character only.
+    let anyCost = i === 0 ? 0 : Infinity;
+    let anyAt = -1;
+    let shiftCost = i === 0 ? 1 : Infinity; // cost - k for k = -1
+    let shiftAt = -1;
+    for (let j = 0; j < n; j++) {
+      if (lower[j] === q[i]) {
+        let best = Infinity;
+        let at = -2;
+        if (starts[j]) {
+          best = anyCost;
+          at = anyAt;
+        } else {
+          const adjacent = j === 0 ? (i === 0 ? 0.2 : Infinity) : cost[j - 1]! + 0.2;
+          if (adjacent < best) [best, at] = [adjacent, j - 1];
+          // Gaps of one or more: k <= j - 2, kept in shiftCost until this j is passed.
+          if (shiftCost + j < best) [best, at] = [shiftCost + j, shiftAt];
+        }
+        next[j] = best;
+        back[j] = at;
       }
-      if (best) next.push(best);
+      // Earlier matches become available to later positions (k = j for the word-start case;
+      // k = j - 1 joins the gap case one step later, so that k = j - 1 is only "adjacent").
+      if (cost[j]! < anyCost) [anyCost, anyAt] = [cost[j]!, j];
+      if (j >= 1 && cost[j - 1]! - (j - 1) < shiftCost) [shiftCost, shiftAt] = [cost[j - 1]! - (j - 1), j - 1];
     }
-    if (next.length === 0) return null;
-    row = next;
+    cost = next;
+    from.push(back);
+    if (!cost.some(Number.isFinite)) return null;
   }
-  let end = row[0]!;
-  for (const cell of row) if (cell.cost < end.cost) end = cell;
+  let end = -1;
+  for (let j = 0; j < n; j++) if (Number.isFinite(cost[j]!) && (end < 0 || cost[j]! < cost[end]!)) end = j;
   const marks: number[] = [];
-  for (let cell: Cell | null = end; cell && cell.at >= 0; cell = cell.prev) marks.unshift(cell.at);
-  return { score: end.cost + length * 0.01, marks };
+  for (let i = q.length - 1, j = end; i >= 0 && j >= 0; j = from[i]![j]!, i--) marks.unshift(j);
+  return { score: cost[end]! + length * 0.01, marks };
 }
 
 export interface Found {

@@ -4,7 +4,7 @@ import { agentFrom, usageFrom } from "./agentsModel";
 import { resetIn } from "./meters";
 import { meterRows } from "./useAgentUsage";
 import { projectFrom, type Project } from "./model";
-import { fuzzyMatch, searchPalette, PALETTE_LIMIT, type PaletteItem } from "./palette";
+import { fuzzyMatch, MATCH_CHARS, searchPalette, PALETTE_LIMIT, type PaletteItem } from "./palette";
 import { answerOf, codeRunReducer, decisionOf, isRunVisible, newCodeRun, pickAgentModel, runRequest, type CodeRun } from "./runs";
 import { matchesShortcut, CODE_SHORTCUTS } from "./shortcuts";
 
@@ -118,6 +118,44 @@ describe("the command palette", () => {
   it("takes the cheapest way, not the first", () => {
     // The first "c" of "Acme commit" is mid-word; the word-start one costs less.
     expect(fuzzyMatch("co", "Acme commit")!.marks).toEqual([5, 6]);
+  });
+
+  it("finds the same cheapest cost as trying every way, on random labels", () => {
+    // Every way of placing the query in the label, costed by the rule itself.
+    const isWord = (c: string) => /[\p{L}\p{N}]/u.test(c);
+    const start = (l: string, j: number) => j === 0 || (!isWord(l[j - 1]!) ? isWord(l[j]!) : l[j - 1] === l[j - 1]!.toLowerCase() && l[j] !== l[j]!.toLowerCase());
+    const brute = (q: string, l: string): number | null => {
+      let best: number | null = null;
+      const walk = (i: number, k: number, cost: number) => {
+        if (i === q.length) {
+          if (best === null || cost < best) best = cost;
+          return;
+        }
+        for (let j = k + 1; j < l.length; j++)
+          if (l[j]!.toLowerCase() === q[i]) walk(i + 1, j, cost + (start(l, j) ? 0 : j === k + 1 ? 0.2 : j - k));
+      };
+      walk(0, -1, 0);
+      return best;
+    };
+    let seed = 7;
+    const pick = (chars: string) => chars[(seed = (seed * 1103515245 + 12345) % 2 ** 31) % chars.length]!;
+    for (let n = 0; n < 400; n++) {
+      const label = Array.from({ length: 1 + (n % 11) }, () => pick("abAB -/c")).join("");
+      const query = Array.from({ length: 1 + (n % 4) }, () => pick("abc")).join("");
+      const want = brute(query, label);
+      const m = fuzzyMatch(query, label);
+      if (want === null) expect(m, `${query} in ${label}`).toBeNull();
+      else {
+        expect(m!.score, `${query} in ${label}`).toBeCloseTo(want + label.length * 0.01);
+        expect(m!.marks.map((j) => label[j]!.toLowerCase()).join("")).toBe(query);
+      }
+    }
+  });
+
+  it("matches only the first part of a very long label", () => {
+    const long = `${"a".repeat(MATCH_CHARS - 10)}/zebra.txt/quay${"b".repeat(4_000)}`;
+    expect(fuzzyMatch("zebra", long)!.marks).toEqual([503, 504, 505, 506, 507]);
+    expect(fuzzyMatch("quay", long)).toBeNull();
   });
 
   const item = (group: PaletteItem["group"], label: string): PaletteItem => ({ id: `${group}:${label}`, group, label, run: () => {} });

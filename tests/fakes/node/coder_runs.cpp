@@ -100,6 +100,8 @@ json run_coder(const fs::path& home, const fs::path& cwd, const json& request, c
   if (!get_or<bool>(found, "installed", false)) throw std::invalid_argument(agent + " is not installed on this computer.");
   if (first_line(prompt).find_first_not_of(" \t\r") == std::string::npos) throw std::invalid_argument("Tell the agent what to do.");
 
+  // What each run was asked, for tests that check what the page sent.
+  append_line(home / "fake-coder-prompts.jsonl", quarn::util::write_compact({{"agent", id}, {"prompt", prompt}}));
   auto knobs = member(load_scenario(home), "coder");
   const auto step_ms = get_or<std::int64_t>(knobs, "step_ms", 150);
   auto run = std::make_shared<Run>();

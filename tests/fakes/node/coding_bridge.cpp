@@ -52,9 +52,11 @@ struct Failure : std::runtime_error {
 struct GitRun {
   int code = -1;
   std::string out, err;
+  bool cut = false;  // the output was longer than kMaxOutput and ends there
 };
 
-std::string read_back(int fd) {
+// What git wrote, up to kMaxOutput bytes; `cut` tells whether more was there.
+std::string read_back(int fd, bool* cut = nullptr) {
   std::string text;
   ::lseek(fd, 0, SEEK_SET);
   char buf[65536];
@@ -63,7 +65,11 @@ std::string read_back(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxOutput) break;
+    if (text.size() > kMaxOutput) {
+      text.resize(kMaxOutput);
+      if (cut) *cut = true;
+      break;
+    }
   }
   return text;
 }
@@ -144,7 +150,7 @@ GitRun git(const fs::path& cwd, const std::vector<std::string>& args, const std:
       sleep_ms(5);
     }
     r.code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_back(out);
+    r.out = read_back(out, &r.cut);
     r.err = read_back(err);
   }
   ::close(in);
@@ -223,10 +229,11 @@ fs::path folder_param(const fs::path& home, const json& p, const char* key = "pa
   failed("That folder is outside the folders Quarn may work in.", "outside");
 }
 
-// A file inside a repository, as git takes it: relative, with no way up or out.
+// A file inside a repository, as git takes it: relative, with no way up or out. A name may
+// start with "-": every git call puts "--" before its paths.
 std::string file_param(const std::string& f) {
   fs::path rel(f);
-  if (f.empty() || rel.is_absolute() || f.starts_with("-")) failed("That file name is not allowed: " + f, "bad_request");
+  if (f.empty() || rel.is_absolute()) failed("That file name is not allowed: " + f, "bad_request");
   for (const auto& part : rel)
     if (part == "..") failed("That file name is not allowed: " + f, "bad_request");
   return f;
@@ -392,18 +399,29 @@ json diff_of(const fs::path& repo, const json& p) {
   }
   args.push_back("--");
   args.insert(args.end(), files.begin(), files.end());
-  std::string text = must(repo, args).out;
-  if (!staged) {
+  auto r = must(repo, args);
+  std::string text = std::move(r.out);
+  bool cut = r.cut;
+  if (!staged && !cut) {
     // New files the index does not know yet show as added in full.
     std::vector<std::string> list = {"ls-files", "--others", "--exclude-standard", "-z", "--"};
     list.insert(list.end(), files.begin(), files.end());
     for (const auto& f : split(git(repo, list).out, '\0')) {
       if (f.empty()) continue;
-      text += git(repo, {"diff", "--no-index", "--no-color", "--", "/dev/null", f}).out;
-      if (text.size() > kMaxOutput) break;
+      auto one = git(repo, {"diff", "--no-index", "--no-color", "--", "/dev/null", f});
+      text += one.out;
+      if (one.cut || text.size() > kMaxOutput) {
+        cut = true;
+        break;
+      }
     }
   }
-  return {{"diff", text}};
+  if (cut) {
+    // A diff cut in the middle of a line would show a wrong last line: it ends at a whole one.
+    text.resize(std::min(text.size(), kMaxOutput));
+    if (auto nl = text.rfind('\n'); nl != std::string::npos) text.resize(nl + 1);
+  }
+  return {{"diff", text}, {"truncated", cut}};
 }
 
 json branches_of(const fs::path& repo) {
@@ -428,15 +446,14 @@ json branches_of(const fs::path& repo) {
 json log_of(const fs::path& repo, const json& p) {
   if (!has_head(repo)) return json::array();
   int limit = std::clamp(get_or<int>(p, "limit", 50), 1, 500);
-  std::vector<std::string> args = {"log", "-n", std::to_string(limit), "--format=%H%x00%s%x00%an%x00%ct%x1e"};
+  // NUL between fields and (with -z) between commits: the one byte no subject or name can hold.
+  std::vector<std::string> args = {"log", "-z", "-n", std::to_string(limit), "--format=%H%x00%s%x00%an%x00%ct"};
   if (auto range = ref_param(p, "range", false); !range.empty()) args.push_back(range);
   args.push_back("--");
   json out = json::array();
-  for (const auto& rec : split(must(repo, args).out, '\x1e')) {
-    auto f = split(trim(rec), '\0');
-    if (f.size() < 4) continue;
-    out.push_back({{"sha", f[0]}, {"subject", f[1]}, {"author", f[2]}, {"time", std::atoll(f[3].c_str())}});
-  }
+  auto f = split(must(repo, args).out, '\0');
+  for (std::size_t i = 0; i + 3 < f.size(); i += 4)
+    out.push_back({{"sha", f[i]}, {"subject", f[i + 1]}, {"author", f[i + 2]}, {"time", std::atoll(f[i + 3].c_str())}});
   return out;
 }
 
@@ -446,6 +463,8 @@ json push(const fs::path& repo, const json& p) {
   auto upstream = trim(git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}).out);
   auto remote = ref_param(p, "remote", false);
   if (remote.empty()) remote = upstream.empty() ? "origin" : upstream.substr(0, upstream.find('/'));
+  if (trim(git(repo, {"remote"}).out).empty())
+    failed("This repository has no remote to push to yet. Add one (git remote add origin <address>), then push.", "no_remote");
   // Overwrites only what this copy last saw of the remote, never commits pushed since.
   std::vector<std::string> args = {"push", "--porcelain"};
   if (get_or<bool>(p, "force", false)) args.push_back("--force-with-lease");
@@ -677,6 +696,22 @@ json make_folder(const fs::path& home, const json& p) {
   return {{"path", dest.string()}};
 }
 
+// A clone's source on this computer (a "file://" address or a bare path) must be a folder the
+// bridge works in, as any folder a request names: otherwise a clone could copy out any
+// repository on the disk, through ".." or a link.
+void check_local_source(const fs::path& home, const std::string& url) {
+  std::string path;
+  if (url.starts_with("file://")) path = url.substr(7);
+  else if (url.find("://") == std::string::npos) {
+    auto colon = url.find(':'), slash = url.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return;  // host:path, over ssh
+    path = url;
+  } else return;
+  if (path.starts_with("localhost/")) path = path.substr(9);
+  if (path.find('%') != std::string::npos) failed("That address cannot be cloned.", "bad_request");
+  allowed_folder(home, {{"path", path}}, "path");
+}
+
 // Clones that are running, by destination, so a cancel can end one and clean up after it.
 std::mutex clones_m;
 std::map<std::string, pid_t> running_clones;
@@ -689,6 +724,7 @@ json clone_to(const fs::path& home, const json& p) {
   if (!dest.is_absolute() || !folder_name_ok(dest.filename().string())) failed("Name the destination by its full path.", "bad_request");
   auto parent = allowed_folder(home, {{"parent", dest.parent_path().string()}}, "parent");
   dest = parent / dest.filename();
+  check_local_source(home, url);
   std::error_code ec;
   if (fs::exists(dest, ec)) failed(dest.string() + " already exists.", "exists");
   auto key = dest.string();
@@ -757,6 +793,7 @@ json clone(const fs::path& home, const json& p) {
                  std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
   if (!name_ok)
     failed("That repository name is not allowed.", "bad_request");
+  check_local_source(home, url);
   auto dest = home / "repos" / name;
   std::error_code ec;
   if (fs::exists(dest, ec)) failed("A folder named " + name + " is already there.", "exists");
@@ -1000,7 +1037,11 @@ json perform_bridge_op(const fs::path& home, const json& request) {
       std::error_code ec;
       if (!root.empty()) {
         if (!fs::path(root).is_absolute() || !fs::is_directory(root, ec)) failed("That folder does not exist on this computer.", "not_found");
-        allow_root(home, fs::canonical(root, ec));
+        // Only a folder inside the home may be given, after ".." and links: never the home's
+        // parent or the disk's root.
+        auto real = fs::canonical(root, ec);
+        if (ec || !inside(real, fs::weakly_canonical(home, ec))) failed("Only folders inside your home folder can be allowed.", "outside");
+        allow_root(home, real);
       }
       quarn::util::write_file_atomically(home / kBrowseGrantFile, "1");
       return {{"result", {{"granted", true}}}};
@@ -1008,6 +1049,13 @@ json perform_bridge_op(const fs::path& home, const json& request) {
     if (op == "projects.inspect") return {{"result", inspect(home, request)}};
     if (op == "projects.adopt") return {{"result", {{"path", allowed_folder(home, request, "path").string()}}}};
     if (op == "projects.mkdir") return {{"result", make_folder(home, request)}};
+    if (op == "projects.quarn_json") {
+      // The project's own file of scripts, "quarn.json" at its top: {scripts: {name: command}}.
+      auto dir = folder_param(home, request);
+      auto parsed = quarn::util::parse_json(quarn::util::read_file(dir / "quarn.json").value_or("{}"));
+      json scripts = parsed && parsed->is_object() ? member(*parsed, "scripts") : json::object();
+      return {{"result", {{"scripts", scripts.is_object() ? scripts : json::object()}}}};
+    }
     failed("Unknown operation: " + op, "unknown_op");
   } catch (const Failure& f) {
     return {{"error", {{"code", f.e.code}, {"message", f.e.message}}}};
@@ -1144,7 +1192,12 @@ void CodingBridge::accept_loop(int lfd) {
         } else if (req->method == "POST" && (req->path == "/coder/approve" || req->path == "/coder/cancel")) {
           auto parsed = quarn::util::parse_json(req->body);
           json request = parsed ? *parsed : json::object();
-          body = req->path == "/coder/approve" ? approve_coder(request) : cancel_coder(request);
+          // The scenario may refuse an answer or a cancel ("coder.approve", "coder.cancel"), as a
+          // helper does for a run that ended meanwhile.
+          auto knob = member(member(load_scenario(home_), "bridge_ops"), req->path == "/coder/approve" ? "coder.approve" : "coder.cancel");
+          if (auto e = get_or<std::string>(knob, "error", ""); !e.empty())
+            body = {{"error", {{"code", get_or<std::string>(knob, "code", "error")}, {"message", e}}}};
+          else body = req->path == "/coder/approve" ? approve_coder(request) : cancel_coder(request);
           status = body.contains("error") ? 400 : 200;
         } else if (req->method == "POST" && req->path == "/coder/run") {
           auto parsed = quarn::util::parse_json(req->body);

@@ -1,7 +1,7 @@
 // The coding cards in a chat: they load with the workbench's cards the first time a turn has a
 // delegation, a coding agent's request or its steps (a chat without one never loads them).
 import { lazy, Suspense, type ReactNode } from "react";
-import type { ApprovalAnswer, ApprovalCard, ToolCall } from "../../conversation";
+import { useCardsContext, type ApprovalAnswer, type ApprovalCard, type ToolCall } from "../../conversation";
 import { isCodingTool } from "../../code/cards/read";
 
 const Cards = lazy(() => import("../../code/cards/CodingCards").then((m) => ({ default: m.CodingCards })));
@@ -9,10 +9,12 @@ const Approval = lazy(() => import("../../code/cards/CodingCards").then((m) => (
 
 export function CodingCardsLazy({ calls }: { calls: readonly ToolCall[] }) {
   const coding = calls.filter((c) => isCodingTool(c.name));
+  // The chat's own send: a delegation's Retry asks its agent again there.
+  const chat = useCardsContext();
   if (coding.length === 0) return null;
   return (
     <Suspense fallback={null}>
-      <Cards calls={coding} />
+      <Cards calls={coding} send={chat?.send} />
     </Suspense>
   );
 }

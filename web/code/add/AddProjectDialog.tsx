@@ -10,7 +10,7 @@ import { Modal } from "../../kit/Modal";
 import { ErrorNotice, LoadingSpinner, Notice } from "../../kit/states";
 import { bridgeErrorText } from "../errors";
 import type { Project } from "../model";
-import { folderName, isValidFolderName, joinPath, parseFolderInput, recentMatches } from "./folders";
+import { folderName, isValidFolderName, joinPath, parseFolderInput, recentMatches, resolveFolder, type Resolved } from "./folders";
 import { codeOf, useAddApi, type AddApi, type Browsed, type GithubRepo, type GithubStatus, type Inspected } from "./useAddApi";
 import styles from "./add.module.css";
 
@@ -155,6 +155,14 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
           if (raw) setText(raw.split("\n")[0]!.trim());
           else setDropped(true);
         }}
+        onKeyDown={(e) => {
+          // Enter takes what was pasted: the folder opens, the link clones.
+          if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+          if (parsed.kind === "path") onPath(parsed.path);
+          else if (parsed.kind === "github") onClone(parsed.url, parsed.name);
+          else return;
+          e.preventDefault();
+        }}
         placeholder={t("searchPlaceholder")}
         aria-label={t("searchPlaceholder")}
         data-add-input
@@ -262,6 +270,20 @@ function FolderView({ api, project, path, collected, onBack, onDone, onAnother, 
     }
   };
   const info = found.info;
+  if (codeOf(found.err) === "not_granted") {
+    // A folder the helper may not use yet: the consent names it as resolved, or says why it cannot be given.
+    const dest = resolveFolder(path, api.home);
+    return (
+      <div className={styles.view} data-add-view="folder">
+        <Back onBack={onBack} />
+        {dest.ok ? (
+          <AllowDest open api={api} dest={dest} onAllowed={() => setTries((n) => n + 1)} onFailed={(e) => setFound({ info: null, err: e })} />
+        ) : (
+          <DestRefused dest={dest} dir={path} />
+        )}
+      </div>
+    );
+  }
   if (found.err) return <div className={styles.view} data-add-view="folder"><Back onBack={onBack} /><Failure err={found.err} onRetry={() => setTries((n) => n + 1)} /></div>;
   if (!info)
     return (
@@ -432,6 +454,34 @@ function crumbsOf(path: string, home: string | null): { name: string; path: stri
   return out;
 }
 
+/** Why a typed destination cannot be used (it is resolved first, and must stay in the home). */
+function DestRefused({ dest, dir }: { dest: Resolved; dir: string }) {
+  const t = useTranslations("app.code.add");
+  if (dest.ok || !dir.trim()) return null;
+  return (
+    <p className={styles.error} role="alert" data-dest-refused={dest.reason}>
+      {dest.reason === "outside" ? t("outsideHome") : t("notFolder")}
+    </p>
+  );
+}
+
+/** The consent for a destination the helper may not use yet: it names the resolved folder. */
+function AllowDest({ api, dest, onAllowed, onFailed, open = false }: { api: AddApi; dest: Resolved & { ok: true }; onAllowed: () => void; onFailed: (err: unknown) => void; open?: boolean }) {
+  const t = useTranslations("app.code.add");
+  return (
+    <Notice
+      tone="warning"
+      action={
+        <Button size="sm" onClick={() => void api.grant(dest.path).then(onAllowed, onFailed)} data-allow-dir>
+          {t("allowDir", { dir: dest.shown })}
+        </Button>
+      }
+    >
+      {t(open ? "needsOkOpen" : "needsOk", { dir: dest.shown })}
+    </Notice>
+  );
+}
+
 function useRun() {
   const [busy, setBusy] = useState(false);
   const [err, setErr] = useState<unknown>(null);
@@ -441,16 +491,18 @@ function useRun() {
 function CloneView({ api, url, name, onBack, onDone, onOpenInstead }: { api: AddApi; url: string; name: string; onBack: () => void; onDone: (p: Project | null) => void; onOpenInstead: (path: string) => void }) {
   const t = useTranslations("app.code.add");
   const [dir, setDir] = useState(api.defaultDir);
+  const dest = resolveFolder(dir, api.home);
   const { busy, setBusy, err, setErr } = useRun();
   const stop = useRef<AbortController | null>(null);
   useEffect(() => () => stop.current?.abort(), []);
   const start = async () => {
+    if (!dest.ok) return;
     const ctl = new AbortController();
     stop.current = ctl;
     setBusy(true);
     setErr(null);
     try {
-      onDone(await api.clone(url, dir, ctl.signal));
+      onDone(await api.clone(url, dest.path, ctl.signal));
     } catch (e) {
       if (!ctl.signal.aborted) setErr(e);
       else setErr({ code: "cancelled" });
@@ -459,14 +511,15 @@ function CloneView({ api, url, name, onBack, onDone, onOpenInstead }: { api: Add
     }
   };
   const code = codeOf(err);
-  const dest = joinPath(dir, name);
+  const target = joinPath(dest.ok ? dest.shown : dir, name);
   return (
     <div className={styles.view} data-add-view="clone">
       <Back onBack={onBack} />
       <label className={styles.field}>
         <span>{t("cloneInto")}</span>
-        <TextInput value={dir} onChange={(e) => setDir(e.target.value)} disabled={busy} data-clone-dir />
+        <TextInput value={dir} onChange={(e) => setDir(e.target.value)} disabled={busy} aria-invalid={!dest.ok} data-clone-dir />
       </label>
+      <DestRefused dest={dest} dir={dir} />
       {busy ? (
         <div className={styles.actions} role="status">
           <LoadingSpinner />
@@ -477,26 +530,17 @@ function CloneView({ api, url, name, onBack, onDone, onOpenInstead }: { api: Add
         </div>
       ) : (
         <div className={styles.actions}>
-          <Button variant="primary" onClick={() => void start()} data-clone-start>
+          <Button variant="primary" disabled={!dest.ok} onClick={() => void start()} data-clone-start>
             {t("clone", { repo: name })}
           </Button>
         </div>
       )}
       {code === "exists" ? (
-        <Notice tone="warning" action={<Button size="sm" onClick={() => onOpenInstead(dest)} data-open-instead>{t("openInstead")}</Button>}>
-          {t("exists", { path: dest })}
+        <Notice tone="warning" action={<Button size="sm" onClick={() => onOpenInstead(target)} data-open-instead>{t("openInstead")}</Button>}>
+          {t("exists", { path: target })}
         </Notice>
-      ) : code === "not_granted" ? (
-        <Notice
-          tone="warning"
-          action={
-            <Button size="sm" onClick={() => void api.grant(dir).then(() => setErr(null), setErr)} data-allow-dir>
-              {t("allowDir", { dir })}
-            </Button>
-          }
-        >
-          {t("needsOk", { dir })}
-        </Notice>
+      ) : code === "not_granted" && dest.ok ? (
+        <AllowDest api={api} dest={dest} onAllowed={() => setErr(null)} onFailed={setErr} />
       ) : err !== null ? (
         <Notice tone="danger">
           <span data-clone-failed>{t("cloneFailed")}</span>
@@ -511,15 +555,17 @@ function NewView({ api, onBack, onDone, onOpenInstead }: { api: AddApi; onBack: 
   const [name, setName] = useState("");
   const [dir, setDir] = useState(api.defaultDir);
   const [git, setGit] = useState(true);
+  const dest = resolveFolder(dir, api.home);
   const { busy, setBusy, err, setErr } = useRun();
   const bad = name.length > 0 && !isValidFolderName(name);
   const [clash, setClash] = useState<string | null>(null);
   const create = async () => {
+    if (!dest.ok) return;
     setBusy(true);
     setErr(null);
     setClash(null);
     try {
-      onDone(await api.createProject(dir, name, git));
+      onDone(await api.createProject(dest.path, name, git));
     } catch (e) {
       if (codeOf(e) === "exists") setClash(name);
       else setErr(e);
@@ -533,7 +579,7 @@ function NewView({ api, onBack, onDone, onOpenInstead }: { api: AddApi; onBack: 
       data-add-view="new"
       onSubmit={(e) => {
         e.preventDefault();
-        if (!bad && name) void create();
+        if (!bad && name && dest.ok) void create();
       }}
     >
       <Back onBack={onBack} />
@@ -544,26 +590,25 @@ function NewView({ api, onBack, onDone, onOpenInstead }: { api: AddApi; onBack: 
       {bad && <p className={styles.error}>{t("plainName")}</p>}
       <label className={styles.field}>
         <span>{t("createIn")}</span>
-        <TextInput value={dir} onChange={(e) => setDir(e.target.value)} data-new-dir />
+        <TextInput value={dir} onChange={(e) => setDir(e.target.value)} aria-invalid={!dest.ok} data-new-dir />
       </label>
+      <DestRefused dest={dest} dir={dir} />
       <label className={styles.check}>
         <input type="checkbox" checked={git} onChange={(e) => setGit(e.target.checked)} />
         {t("initGit")}
       </label>
       {clash && (
-        <Notice tone="warning" action={<Button size="sm" onClick={() => onOpenInstead(joinPath(dir, clash))} data-open-instead>{t("openInstead")}</Button>}>
+        <Notice tone="warning" action={<Button size="sm" onClick={() => onOpenInstead(joinPath(dest.ok ? dest.shown : dir, clash))} data-open-instead>{t("openInstead")}</Button>}>
           {t("nameClash", { name: clash })}
         </Notice>
       )}
-      {codeOf(err) === "not_granted" ? (
-        <Notice tone="warning" action={<Button size="sm" onClick={() => void api.grant(dir).then(() => setErr(null), setErr)} data-allow-dir>{t("allowDir", { dir })}</Button>}>
-          {t("needsOk", { dir })}
-        </Notice>
+      {codeOf(err) === "not_granted" && dest.ok ? (
+        <AllowDest api={api} dest={dest} onAllowed={() => setErr(null)} onFailed={setErr} />
       ) : (
         err !== null && <Failure err={err} />
       )}
       <div className={styles.actions}>
-        <Button type="submit" variant="primary" disabled={busy || bad || !name} data-new-create>
+        <Button type="submit" variant="primary" disabled={busy || bad || !name || !dest.ok} data-new-create>
           {t("create")}
         </Button>
       </div>

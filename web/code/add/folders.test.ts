@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isValidFolderName, parseFolderInput, projectState, readRecent, rememberRecent, samePath, sortProjects } from "./folders";
+import { isValidFolderName, parseFolderInput, projectState, readRecent, rememberRecent, resolveFolder, samePath, sortProjects } from "./folders";
 import type { ChatState, ProjectChatRow } from "../model";
 
 describe("parseFolderInput", () => {
@@ -27,6 +27,8 @@ describe("parseFolderInput", () => {
     ["../engine", { kind: "invalid" }],
     ["./engine", { kind: "invalid" }],
     ["/home/ada/../../etc", { kind: "invalid" }],
+    ["file:///a/../b", { kind: "invalid" }],
+    ["file:///home/ada/%2e%2e/%2e%2e", { kind: "invalid" }],
     ["engine", { kind: "invalid" }],
     ["just some words", { kind: "invalid" }],
   ])("%j", (input, expected) => {
@@ -80,5 +82,34 @@ describe("project order", () => {
     const projects = [{ id: "a" }, { id: "b" }, { id: "c" }, { id: "d" }];
     const rows = { a: [row("done", "2026-01-01")], b: [row("waiting", "2025-01-01")], c: [row("done", "2026-02-01")] };
     expect(sortProjects(projects, rows).map((p) => p.id)).toEqual(["b", "c", "a", "d"]);
+  });
+});
+
+describe("resolveFolder", () => {
+  const home = "/home/ada";
+  it.each([
+    ["~/dev", home, { ok: true, path: "/home/ada/dev", shown: "~/dev" }],
+    ["~/dev/..", home, { ok: true, path: "/home/ada", shown: "~" }],
+    ["'~/dev/./app/'", home, { ok: true, path: "/home/ada/dev/app", shown: "~/dev/app" }],
+    ["/home/ada/work//x/", home, { ok: true, path: "/home/ada/work/x", shown: "~/work/x" }],
+    ["file:///home/ada/a/../b", home, { ok: true, path: "/home/ada/b", shown: "~/b" }],
+    ["file:///home/ada/my%20app", home, { ok: true, path: "/home/ada/my app", shown: "~/my app" }],
+    ["~/dev", null, { ok: true, path: "~/dev", shown: "~/dev" }],
+    // Ways out of the home: the parent of the home, a sibling that starts like it, the root.
+    ["~/dev/../..", home, { ok: false, reason: "outside" }],
+    ["~/dev/../..", null, { ok: false, reason: "outside" }],
+    ["~/../bob", home, { ok: false, reason: "outside" }],
+    ["/home/ada2", home, { ok: false, reason: "outside" }],
+    ["/home/ada/../../etc", home, { ok: false, reason: "outside" }],
+    ["file:///a/../b", home, { ok: false, reason: "outside" }],
+    ["/", home, { ok: false, reason: "outside" }],
+    ["/srv/code", null, { ok: false, reason: "outside" }],
+    ["/..", home, { ok: false, reason: "invalid" }],
+    ["dev", home, { ok: false, reason: "invalid" }],
+    ["../dev", home, { ok: false, reason: "invalid" }],
+    ["file://evil.test/home/ada", home, { ok: false, reason: "invalid" }],
+    ["", home, { ok: false, reason: "invalid" }],
+  ])("%j in %s", (input, h, expected) => {
+    expect(resolveFolder(input, h)).toEqual(expected);
   });
 });

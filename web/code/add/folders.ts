@@ -16,6 +16,21 @@ const SSH = new RegExp(`^(?:ssh://)?git@([^:/\\s]+)[:/](${PART})/(${PART}?)(?:\\
 const WEB = new RegExp(`^(?:(?:https?|git)://)?(?:www\\.)?([^/\\s]+)/(${PART})/(${PART}?)(?:\\.git)?(?:[/?#].*)?$`, "i");
 const SHORTHAND = new RegExp(`^([A-Za-z0-9][A-Za-z0-9-]*)/(${PART})$`);
 const DRIVE = /^[A-Za-z]:[\\/]/;
+const CLIMB = /(^|[\\/])\.\.([\\/]|$)/;
+
+const isRooted = (text: string) => text === "~" || text.startsWith("~/") || text.startsWith("/") || DRIVE.test(text);
+
+/** The path a "file://" address names (percent-decoded; "file:///C:/x" names a drive path), or null. */
+function fileUrlPath(text: string): string | null {
+  let path: string;
+  try {
+    path = decodeURIComponent(text.slice(7).replace(/^localhost(?=\/)/i, ""));
+  } catch {
+    return null;
+  }
+  if (!path.startsWith("/")) return null;
+  return /^\/[A-Za-z]:[\\/]/.test(path) ? path.slice(1) : path;
+}
 
 /** Trailing separators go, but a root keeps its own: "/" stays "/", "C:\" stays "C:\". */
 export function trimSeparators(path: string): string {
@@ -40,21 +55,15 @@ export function parseFolderInput(raw: string): FolderInput {
   if (!text) return { kind: "empty" };
 
   if (/^file:\/\//i.test(text)) {
-    let path: string;
-    try {
-      path = decodeURIComponent(text.slice(7).replace(/^localhost(?=\/)/i, ""));
-    } catch {
-      return { kind: "invalid" };
-    }
-    // "file:///C:/x" names a drive path.
-    if (/^\/[A-Za-z]:[\\/]/.test(path)) path = path.slice(1);
-    return { kind: "path", path: trimSeparators(path) || "/" };
+    const path = fileUrlPath(text);
+    // The address's path gets the same check as a typed one.
+    return path === null || CLIMB.test(path) ? { kind: "invalid" } : { kind: "path", path: trimSeparators(path) || "/" };
   }
   const ssh = SSH.exec(text);
   if (ssh) return repoOf(ssh[1]!, ssh[2]!, ssh[3]!, "ssh");
-  if (text === "~" || text.startsWith("~/") || text.startsWith("/") || DRIVE.test(text)) {
+  if (isRooted(text)) {
     // A way up out of a named folder is refused as well as one at the start.
-    if (/(^|[\\/])\.\.([\\/]|$)/.test(text)) return { kind: "invalid" };
+    if (CLIMB.test(text)) return { kind: "invalid" };
     return { kind: "path", path: trimSeparators(text) };
   }
   if (/^\.\.?([\\/]|$)/.test(text)) return { kind: "invalid" };
@@ -81,6 +90,40 @@ export function expandHome(path: string, home: string | null): string {
   if (path === "~") return home;
   if (path.startsWith("~/")) return `${trimSeparators(home)}/${path.slice(2)}`.replace(/\/{2,}/g, "/");
   return path;
+}
+
+export type Resolved = { ok: true; path: string; shown: string } | { ok: false; reason: "invalid" | "outside" };
+
+/**
+ * A folder typed for "Create in" or "Clone into", resolved before it goes anywhere: quotes and
+ * "file://" taken off, "~" expanded (when the home is known), "." and ".." collapsed. It must stay
+ * inside the target's home folder, the root a consent may grant: "~/dev/../.." would otherwise
+ * ask the user to allow the home's parent under a name that hides it. `path` is what the helper
+ * gets, `shown` what the consent names ("~/dev" for a folder in the home).
+ */
+export function resolveFolder(raw: string, home: string | null): Resolved {
+  let text = raw.trim();
+  const quoted = /^(["'])(.*)\1$/s.exec(text);
+  if (quoted) text = quoted[2]!.trim();
+  if (/^file:\/\//i.test(text)) text = fileUrlPath(text) ?? "";
+  if (!isRooted(text)) return { ok: false, reason: "invalid" };
+  const base = home ? trimSeparators(home) : null;
+  if (base && (text === "~" || text.startsWith("~/"))) text = base + text.slice(1);
+  const drive = DRIVE.exec(text)?.[0];
+  const root = text.startsWith("~") ? "~" : drive ? drive.slice(0, 2) : "";
+  const parts: string[] = [];
+  for (const part of text.slice(root.length).split(/[\\/]/)) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") {
+      if (parts.length === 0) return { ok: false, reason: root === "~" ? "outside" : "invalid" };
+      parts.pop();
+    } else parts.push(part);
+  }
+  const sep = drive && !text.includes("/") ? "\\" : "/";
+  const path = root === "~" ? ["~", ...parts].join("/") : `${root}${sep}${parts.join(sep)}`;
+  if (root === "~") return { ok: true, path, shown: path };
+  if (!base || !(path === base || path.startsWith(base.endsWith(sep) ? base : base + sep))) return { ok: false, reason: "outside" };
+  return { ok: true, path, shown: path === base ? "~" : `~${path.slice(base.length)}` };
 }
 
 export function samePath(a: string, b: string, home: string | null): boolean {

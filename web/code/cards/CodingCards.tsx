@@ -7,7 +7,14 @@ import { isPlainObject } from "../../core/guards";
 import { Button } from "../../kit/Button";
 import { TextArea } from "../../kit/controls";
 import { LoadingSpinner } from "../../kit/states";
+import { useSearchParams, useRouter } from "../../core/router/router";
+import { useApp } from "../../core/session/context";
 import { agentName } from "../agents";
+import { bridgeErrorText } from "../errors";
+import { useFactory } from "../FactoryProvider";
+import type { Project } from "../model";
+import { usePendingProject } from "../pending";
+import { FAILURE_TOAST_MS } from "../useRunner";
 import type { ApprovalChoice } from "../../core/live";
 import { CHOICE_ANSWER, codeApprovalOf, delegationFrom, isCodeApprovalTool, isCodingStepsTool, isDelegationTool, stepsFrom, visibleSteps, type CardCall, type CodeChoice, type CodeRequest, type CodingStep, type Delegation } from "./read";
 import styles from "./cards.module.css";
@@ -40,22 +47,22 @@ export function DelegationCard({ d, onOpen, onStop, onRetry, onMerge }: { d: Del
       {d.result && <p className={styles.result}>{d.result}</p>}
       <div className={styles.actions}>
         {d.status === "running" && onStop && (
-          <Button size="sm" onClick={onStop}>
+          <Button size="sm" onClick={onStop} data-delegation-action="stop">
             {t("stop")}
           </Button>
         )}
         {d.status === "failed" && onRetry && (
-          <Button size="sm" onClick={onRetry}>
+          <Button size="sm" onClick={onRetry} data-delegation-action="retry">
             {t("retry")}
           </Button>
         )}
         {d.status === "done" && onMerge && (
-          <Button size="sm" variant="primary" onClick={onMerge}>
+          <Button size="sm" variant="primary" onClick={onMerge} data-delegation-action="merge">
             {t("merge")}
           </Button>
         )}
         {onOpen && (
-          <Button size="sm" variant="quiet" onClick={onOpen}>
+          <Button size="sm" variant="quiet" onClick={onOpen} data-delegation-action="open">
             {t("open")}
           </Button>
         )}
@@ -137,15 +144,56 @@ export function ToolSteps({ steps, mode }: { steps: readonly CodingStep[]; mode:
   );
 }
 
-/** A turn's coding cards, in the order of its calls. */
-export function CodingCards({ calls }: { calls: readonly CardCall[] }) {
+/** The project of the open chat (the one whose chats hold it), else the one a new chat starts in. */
+function useChatProject(): Project | null {
+  const { projects, rows } = useFactory();
+  const chat = useSearchParams().get("s");
+  const pending = usePendingProject();
+  const id = (chat && Object.keys(rows).find((p) => rows[p]!.some((r) => r.chat.sessionId === chat))) || pending?.projectId;
+  return (id && projects?.find((p) => p.id === id)) || null;
+}
+
+/**
+ * A delegation card with its actions: Stop ends the coding agent's run on this computer, Retry
+ * asks the chat's agent to hand the task over again, Merge brings the run's branch into the
+ * project's repository, Open goes to the project's workbench. Each shows only where it can work.
+ */
+function LiveDelegation({ d, send }: { d: Delegation; send?: ((text: string) => boolean) | undefined }) {
+  const t = useTranslations("app.code.cards");
+  const { fx, git, computer } = useFactory();
+  const { toast } = useApp();
+  const router = useRouter();
+  const project = useChatProject();
+  const repo = project && project.computerId !== "cloud" ? (project.repos.find((r) => r.vcs === "git") ?? null) : null;
+  const failed = (err: unknown, key: "stopFailed" | "mergeFailed") => toast(bridgeErrorText(err, t(key)), "error", { ms: FAILURE_TOAST_MS });
+  return (
+    <DelegationCard
+      d={d}
+      onStop={computer && !d.id.includes(":") ? () => void fx.coderCancel(d.id).catch((err: unknown) => failed(err, "stopFailed")) : undefined}
+      onRetry={send && d.task ? () => void send(t("retryMessage", { agent: agentName(d.agent), task: d.task })) : undefined}
+      onMerge={
+        computer && repo && d.branch
+          ? () =>
+              void git.merge(repo.id, d.branch!).then(
+                () => toast(t("merged", { branch: d.branch! }), "success"),
+                (err: unknown) => failed(err, "mergeFailed"),
+              )
+          : undefined
+      }
+      onOpen={project ? () => router.push(`/app/code?project=${encodeURIComponent(project.id)}`) : undefined}
+    />
+  );
+}
+
+/** A turn's coding cards, in the order of its calls; `send` posts a message in their chat. */
+export function CodingCards({ calls, send }: { calls: readonly CardCall[]; send?: ((text: string) => boolean) | undefined }) {
   return (
     <div className={styles.stack} data-coding-cards>
       {calls.map((c) => {
         const json = c.result?.json;
         if (isDelegationTool(c.name)) {
           const d = delegationFrom(json ?? { status: c.status === "failed" ? "failed" : "running" }, c.args);
-          return d ? <DelegationCard key={c.id} d={d} /> : null;
+          return d ? <LiveDelegation key={c.id} d={d} send={send} /> : null;
         }
         if (isCodingStepsTool(c.name)) return <ToolSteps key={c.id} steps={stepsFrom(json)} mode="summary" />;
         if (isCodeApprovalTool(c.name)) {

@@ -18,7 +18,7 @@
 //   request is answered in its card, and the feedback of a refusal reaches the run.
 // With QUARN_SHOTS=<folder> it saves the dialog in both themes and at a narrow width.
 
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { git, startHelper } from "./helper.mjs";
 import { THEMES, check, checkIdle, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, TOKENS_SECRET, firstRunSeen } from "../../e2e/browser-test.mjs";
@@ -80,6 +80,26 @@ async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
   await shot(page, "add-search-light");
   await page.fill("[data-add-input]", "../engine");
   check("a way up is not a folder path", await page.isVisible("text=That is not a folder path or a GitHub link"));
+  // Enter takes a pasted folder; one the helper may not use says why instead of a bare Try again.
+  await page.fill("[data-add-input]", "/usr");
+  await page.press("[data-add-input]", "Enter");
+  check("Enter opens a pasted folder", await page.waitForSelector('[data-add-view="folder"]').then(() => true, () => false));
+  check("a folder outside the home is refused with the reason", await page.waitForSelector('[data-add-view="folder"] [data-dest-refused="outside"]').then(() => true, () => false));
+  await page.click("[data-add-back]");
+  // A link in the home that leads out of it: the consent names it, and the helper refuses it.
+  symlinkSync("/usr", join(helper.home, "usr-link"));
+  await page.fill("[data-add-input]", join(helper.home, "usr-link"));
+  await page.press("[data-add-input]", "Enter");
+  await page.click('[data-add-view="folder"] [data-allow-dir]:has-text("~/usr-link")');
+  check("a link out of the home cannot be allowed", await page.waitForSelector('[data-add-view="folder"] :text("Only folders inside your home folder can be allowed.")').then(() => true, () => false));
+  rmSync(join(helper.home, "usr-link"));
+  await page.click("[data-add-back]");
+  await page.click('[data-add-row="new"]');
+  await page.fill("[data-new-name]", "escape");
+  await page.fill("[data-new-dir]", "~/dev/../..");
+  check("Create in that climbs out of the home is refused", await page.isVisible('[data-dest-refused="outside"]'));
+  check("and cannot be created", await page.isDisabled("[data-new-create]"));
+  await page.click("[data-add-back]");
   await page.fill("[data-add-input]", "");
   await page.click('[data-add-row="browse"]');
   check("browsing asks first", await page.waitForSelector('[data-add-view="consent"]').then(() => true, () => false));
@@ -265,6 +285,9 @@ async function codingCards(browser, base, service, secrets, bridge) {
   await shot(page, "coding-cards-light");
   await page.reload();
   check("read again, the request keeps its answer", await shown('[data-code-approval="decline"] [data-answer]:has-text("Declined")'));
+  // A failed delegation's Retry asks the chat's agent again, in the chat.
+  await page.click('[data-delegation="codex:e2e"] [data-delegation-action="retry"]');
+  check("Retry sends the task again in the chat", await shown('[data-testid="user-row"]:has-text("Try that again with Codex: Run the end-to-end tests")'));
   await context.close();
 }
 

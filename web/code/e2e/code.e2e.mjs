@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout */
+/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout, Buffer, getComputedStyle */
 // Browser test of the coding workbench through the app as it boots in the main window
 // (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
 // helper's real coding bridge on a real repository with a local bare remote:
@@ -262,6 +262,206 @@ async function codingRun(browser, base, service, helper, bridge) {
   await context.close();
 }
 
+/** Whether the box of `inner` lies inside the box of `outer`, both drawn with some width. */
+async function drawnInside(page, inner, outer) {
+  const [a, b] = [await page.locator(inner).boundingBox(), await page.locator(outer).boundingBox()];
+  return !!a && !!b && a.width > 0 && b.width > 0 && a.x >= b.x - 0.5 && a.x + a.width <= b.x + b.width + 0.5;
+}
+
+/**
+ * What the workbench must not get wrong: a merge that conflicts shows its count and Abort at
+ * once, and a conflicted file's combined diff; branch rows keep their names and Delete in view;
+ * odd file names and subjects survive the bridge; a file that is not UTF-8 offers the whole file;
+ * Try again after a failed push pushes; review comments go with the next task; a refused cancel
+ * says why; a failed projects read says so with Try again; without the computer the overview stays.
+ */
+async function mends(browser, base, service, helper, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  const repo = helper.repo;
+  const firstScenario = { run: { max_lifetime_ms: 600_000 } };
+  // A branch whose first line differs from this copy's: merging it conflicts.
+  const branch = "lane/a-rather-long-branch-name-for-the-narrow-panel";
+  git(repo, "checkout", "-q", "-b", branch);
+  writeFileSync(join(repo, "notes.txt"), readFileSync(join(repo, "notes.txt"), "utf8").replace("line 1\n", "line one (theirs)\n"));
+  git(repo, "commit", "-qam", "Theirs on line 1");
+  git(repo, "checkout", "-q", "main");
+  writeFileSync(join(repo, "notes.txt"), readFileSync(join(repo, "notes.txt"), "utf8").replace("line 1\n", "line one (ours)\n"));
+  // A record separator in a subject, which the log once used between commits.
+  git(repo, "commit", "-qam", "Ours\x1eon line 1");
+
+  await page.click("[data-git-panel] button:has-text('Refresh')");
+  await page.click('[data-git-panel] [data-tab="history"]');
+  check("a subject holding a record separator is in the history", await shown(page, '[data-history] li:has-text("on line 1")'));
+  check("and the commit before it too", await shown(page, '[data-history] li:has-text("My change")'));
+  await page.click('[data-git-panel] [data-tab="branches"]');
+  const row = `[data-branch-row="${branch}"]`;
+  await page.waitForSelector(row);
+  check("a branch name is drawn with its width", await drawnInside(page, `${row} >> span >> nth=0`, "[data-git-panel]"));
+  check("and its Delete is inside the panel", await drawnInside(page, `${row} [data-branch-action="delete"]`, "[data-git-panel]"));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `code-branches-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.click(`${row} [data-branch-action="merge"]`);
+  check("a conflicting merge shows the conflict and Abort without a Refresh", await shown(page, '[data-operation="merge"]:has-text("1") button:has-text("Abort")'));
+  await page.click('[data-git-panel] [data-tab="changes"]');
+  check("the conflicted file is listed", await shown(page, '[data-list="unstaged"] [data-file="notes.txt"] [data-change="conflicted"]'));
+  await page.click('[data-list="unstaged"] [data-file="notes.txt"] button:has-text("notes.txt")');
+  check("its combined diff shows both parents' columns", await shown(page, '[data-diff-pane] [data-marks="++"]'));
+  check("and offers no hunk to stage", (await page.$$("[data-diff-pane] [data-hunk-action]")).length === 0);
+  await page.click('[data-operation="merge"] button:has-text("Abort")');
+  await page.waitForSelector("[data-operation]", { state: "detached" });
+  check("Abort ends the merge", git(repo, "status", "--porcelain") === "");
+
+  // Names git quotes or that look like options, and a file that is not UTF-8.
+  writeFileSync(join(repo, "-dash.txt"), "dash\n");
+  writeFileSync(join(repo, "latin1.txt"), Buffer.from("caf\xe9\n", "latin1"));
+  git(repo, "add", "latin1.txt");
+  git(repo, "commit", "-qm", "A Latin-1 file");
+  writeFileSync(join(repo, "latin1.txt"), Buffer.from("caf\xe9 cr\xe8me\n", "latin1"));
+  await page.click("[data-git-panel] button:has-text('Refresh')");
+  await page.click('[data-list="unstaged"] [data-file="-dash.txt"] [data-action="stage"]');
+  check("a file whose name starts with - is staged", await shown(page, '[data-list="staged"] [data-file="-dash.txt"]'));
+  check("in the index", git(repo, "diff", "--cached", "--name-only").includes("-dash.txt"));
+  await page.click('[data-list="staged"] [data-file="-dash.txt"] button:has-text("-dash.txt")');
+  check("and its diff shows", await shown(page, '[data-diff-pane] :text("dash")'));
+  await page.click('[data-list="unstaged"] [data-file="latin1.txt"] button:has-text("latin1.txt")');
+  check("a hunk of a file that is not UTF-8 says it cannot go alone", await shown(page, '[data-hunk-note="not-utf8"]'));
+  await page.click('[data-hunk-action="whole-file"]');
+  check("and stages the whole file instead", await shown(page, '[data-list="staged"] [data-file="latin1.txt"]'));
+  check("byte for byte", git(repo, "diff", "--cached", "--stat").includes("latin1.txt"));
+  await page.click('[data-bulk="staged"]');
+  await page.waitForSelector('[data-list="staged"]', { state: "detached" });
+  git(repo, "checkout", "--", "latin1.txt");
+  git(repo, "clean", "-fq", "--", "-dash.txt");
+
+  // A push that fails; Try again pushes for real.
+  helper.scenario({ ...firstScenario, bridge_ops: { "projects.git.push": { error: "The network went away.", code: "network" } } });
+  await page.click("[data-git-panel] button:has-text('Refresh')");
+  await page.click("[data-push]");
+  const failedToast = '[data-toast="error"]:has-text("The network went away.")';
+  check("a failed push says why", await shown(page, failedToast));
+  helper.scenario(firstScenario);
+  await page.click(`${failedToast} button:has-text("Try again")`);
+  check("Try again pushes", await until(() => git(helper.remote, "log", "-1", "--format=%s", "main") === "A Latin-1 file\n"));
+
+  // A review comment goes with the next task; a refused cancel says why and the question stays open.
+  writeFileSync(join(repo, "notes.txt"), readFileSync(join(repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));
+  await page.click("[data-git-panel] button:has-text('Refresh')");
+  await page.click('[data-list="unstaged"] [data-file="notes.txt"] button:has-text("notes.txt")');
+  await page.click('[data-diff-pane] [data-line-no="new"] >> nth=1');
+  await page.fill("[data-comment-form] textarea", "Spell this one out too");
+  await page.keyboard.press("Control+Enter");
+  await page.click('[data-tab="overview"]');
+  check("the runner says the comment goes with the task", await shown(page, '[data-run-comments="1"]'));
+  await page.fill("[data-run-prompt]", "Tidy notes.txt");
+  await page.click("[data-run-start]");
+  await page.waitForSelector('[data-run-state="waiting"] [data-approval="a1"]');
+  const prompts = readFileSync(join(helper.home, "fake-coder-prompts.jsonl"), "utf8").trim().split("\n");
+  const sent = JSON.parse(prompts.at(-1)).prompt;
+  check("the task carries the review comment", sent.startsWith("Tidy notes.txt") && sent.includes("Review comments:") && sent.includes("Spell this one out too"), sent);
+  check("which has left the list", (await page.$("[data-run-comments]")) === null);
+  helper.scenario({ ...firstScenario, bridge_ops: { "coder.cancel": { error: "That run has already ended.", code: "ended" } } });
+  await page.click("[data-run-cancel]");
+  check("a refused cancel says why", await shown(page, '[data-toast="error"]:has-text("That run has already ended.")'));
+  check("and the question can still be answered", await page.isEnabled('[data-approval="a1"] [data-answer="decline"]'));
+  helper.scenario(firstScenario);
+  await page.click('[data-approval="a1"] [data-answer="decline"]');
+  check("declined, the run ends", await shown(page, '[data-run-state="done"]'));
+  git(repo, "checkout", "--", "notes.txt");
+
+  // The project's memory, approved commands and scripts, kept by the service and the helper.
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const projectId = await page.getAttribute('[data-page="code"]', "data-project");
+  const serviceGet = (path) => fetch(`${service.apiUrl}${path}`, { headers: { authorization: `Bearer ${accessToken}` } }).then((r) => r.json());
+  await page.fill("[data-memory-text]", "Tests run with make test.");
+  await page.click("[data-memory-save]");
+  check("the project memory is saved", await eventually(async () => (await serviceGet(`/v1/projects/${projectId}/memory`)).text === "Tests run with make test."));
+  await page.fill("[data-rule-pattern]", "npm test");
+  await page.click("[data-rule-add]");
+  check("an approved command is listed", await shown(page, '[data-rule="npm test"]'));
+  check("and kept by the service", (await serviceGet(`/v1/projects/${projectId}/approvals`)).rules.some((r) => r.pattern === "npm test"));
+  await page.click('[data-rule="npm test"] [data-rule-remove]');
+  await page.waitForSelector('[data-rule="npm test"]', { state: "detached" });
+  writeFileSync(join(repo, "quarn.json"), JSON.stringify({ scripts: { dev: "npm run dev", test: "npm test" } }));
+  await page.reload();
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("the scripts of the project's file are listed", await shown(page, '[data-project-scripts] [data-script="test"]'));
+  check("and the memory reads back", (await page.waitForSelector('[data-memory-text]:not([disabled])').then(() => page.inputValue("[data-memory-text]"))) === "Tests run with make test.");
+  git(repo, "clean", "-fq", "--", "quarn.json");
+
+  // The palette draws its own surface and has a name.
+  await page.keyboard.press("Control+k");
+  await page.waitForSelector("dialog[open] [data-palette-input]");
+  check("the palette is named", (await page.getAttribute("dialog[open]:has([data-palette])", "aria-label")) === "Commands", await page.getAttribute("dialog[open]:has([data-palette])", "aria-label"));
+  const surface = await page.$eval("[data-palette]", (el) => getComputedStyle(el).backgroundColor);
+  check("and has a background of its own", surface !== "rgba(0, 0, 0, 0)" && surface !== "transparent", surface);
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `code-palette-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.keyboard.press("Escape");
+  await context.close();
+
+  // A failed read of the projects is not "No projects yet"; Try again reads them.
+  const again = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
+  let failing = true;
+  await again.page.route("**/v1/projects", (r) => (failing && r.request().method() === "GET" ? r.fulfill({ status: 500, contentType: "application/json", body: '{"error":{"code":"server_error","message":"Down"}}' }) : r.continue()));
+  check("a failed projects read says so", await shown(again.page, '[data-page="code"][data-state="error"]:has-text("Couldn’t load your projects.")'));
+  check("and never that there are none", (await again.page.$("text=No projects yet")) === null);
+  failing = false;
+  await again.page.click('[data-page="code"][data-state="error"] button:has-text("Try again")');
+  // Without the bridge (none given to this window) the overview and the project's settings stay;
+  // only the Git side says the computer is missing.
+  check("Try again reads the projects", await shown(again.page, "[data-overview]"));
+  check("without the computer the Git side says so", await shown(again.page, "aside [data-no-computer]"));
+  check("and the overview keeps the project's folders", await shown(again.page, "[data-overview] :text('engine')"));
+  await again.context.close();
+}
+
+/** A pull request opened from its card, with its checks, and merged there (the service stands in for GitHub). */
+async function pullRequest(browser, base, service, helper, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const api = (path, init = {}) =>
+    fetch(`${service.apiUrl}${path}`, { ...init, headers: { "content-type": "application/json", authorization: `Bearer ${accessToken}` } })
+      .then((r) => r.text())
+      .then((t) => (t ? JSON.parse(t) : null));
+  // The same folder as a project whose remote is on GitHub; its pushes go to the local bare remote.
+  const { project } = await api("/v1/projects", {
+    method: "POST",
+    body: JSON.stringify({ name: "Engine on GitHub", computerId: "node-1", repos: [{ path: helper.repo, name: "engine", vcs: "git", kind: "github", remoteUrl: "https://github.com/ada/engine.git", defaultBranch: "main" }] }),
+  });
+  git(helper.repo, "checkout", "-q", "-b", "lane/fix-the-login");
+  writeFileSync(join(helper.repo, "login.txt"), "fixed\n");
+  git(helper.repo, "add", ".");
+  git(helper.repo, "commit", "-qm", "Fix the login");
+  const { context, page } = await openConfigured(browser, base, `/app/code?project=${project.id}`, config(service, secrets), { viewport: WIDE });
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("a branch without a pull request offers one, titled from the branch", await shown(page, '[data-pr-card="none"]'));
+  check("the title comes from the branch", (await page.inputValue("[data-pr-title]")) === "Fix the login");
+  await page.click("[data-pr-create]");
+  check("the pull request is opened, with its checks", await shown(page, '[data-pr-card="open"] [data-pr-number="1"]:has-text("Fix the login")'));
+  check("its checks show", await shown(page, '[data-pr-checks="success"]'));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `code-pr-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  check("the branch was pushed first", await until(() => git(helper.remote, "log", "-1", "--format=%s", "lane/fix-the-login") === "Fix the login\n"));
+  await page.click("[data-pr-merge]");
+  check("Merge merges it", await shown(page, "[data-pr-merged]:has-text('#1')"));
+  const pulls = await api("/v1/github/repos/ada/engine/pulls?state=all");
+  check("on the code host", pulls.length === 1 && pulls[0].merged === true && pulls[0].head.ref === "lane/fix-the-login" && pulls[0].base.ref === "main", JSON.stringify(pulls));
+  await context.close();
+  git(helper.repo, "checkout", "-q", "main");
+  await api(`/v1/projects/${project.id}`, { method: "DELETE" });
+}
+
 async function codingAgents(browser, base, service, bridge) {
   const secrets = await signedInSecrets(service);
   const { context, page } = await openConfigured(browser, base, "/app/code", config(service, secrets), { viewport: WIDE });
@@ -316,6 +516,11 @@ async function looks(browser, base, service, bridge) {
         await page.click("[data-bottom='git']");
         await page.waitForSelector("[data-git-panel] [data-branch]");
         await shot(page, `code-${name}-git-${theme}`);
+        // At 480 px the branch rows still show their names and every action.
+        await page.setViewportSize({ width: 480, height: 860 });
+        await page.click('[data-git-panel] [data-tab="branches"]');
+        await page.waitForSelector("[data-branch-row]");
+        await shot(page, `code-480-branches-${theme}`);
       }
       await context.close();
     }
@@ -336,6 +541,8 @@ process.exitCode = await runPageTest({
       const bridge = await bridgeSharing(browser, base, service, helper);
       await stageCommitPush(browser, base, service, helper, bridge);
       await codingRun(browser, base, service, helper, bridge);
+      await mends(browser, base, service, helper, bridge);
+      await pullRequest(browser, base, service, helper, bridge);
       await codingAgents(browser, base, service, bridge);
       // Something to look at in the shots: a change in the working tree.
       writeFileSync(join(helper.repo, "notes.txt"), readFileSync(join(helper.repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));

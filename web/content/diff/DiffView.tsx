@@ -127,7 +127,7 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
         return (
           <span className={styles.hunk}>
             <span className={styles.hunkHeader}>{row.header}</span>
-            {hunkActions && <span className={styles.hunkActions}>{hunkActions(file, row.hunk)}</span>}
+            {hunkActions && !file.combined && <span className={styles.hunkActions}>{hunkActions(file, row.hunk)}</span>}
           </span>
         );
       case "fold":
@@ -141,8 +141,8 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
           <span className={styles.line} data-kind={row.line.kind}>
             <No line={row.line} side="old" onClick={numberClick} />
             <No line={row.line} side="new" onClick={numberClick} />
-            <span className={styles.mark} aria-hidden="true">
-              {MARK[row.line.kind]}
+            <span className={styles.mark} aria-hidden="true" data-marks={row.line.marks}>
+              {row.line.marks ?? MARK[row.line.kind]}
             </span>
             <Code line={row.line} />
           </span>

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { hunkPatch, parseDiff, type DiffFile } from "./parse";
+import { hunkPatch, parseDiff, readGitPath, type DiffFile } from "./parse";
 
 const diff = (...lines: string[]) => lines.join("\n") + "\n";
 
@@ -100,6 +100,73 @@ describe("parseDiff", () => {
   it("keeps the header lines of each file, empty ones dropped", () => {
     const [file] = parseDiff(diff("diff --git a/a.ts b/a.ts", "index 1..2 100644", "", "--- a/a.ts", "+++ b/a.ts", "@@ -1 +1 @@", "-a", "+b"));
     expect(file!.head).toEqual(["diff --git a/a.ts b/a.ts", "index 1..2 100644", "--- a/a.ts", "+++ b/a.ts"]);
+  });
+});
+
+describe("names git quotes, and the combined diff of a conflict", () => {
+  const git = (cwd: string, ...args: string[]) => execFileSync("git", ["-c", "user.name=t", "-c", "user.email=t@example.com", ...args], { cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+
+  it.each([
+    ['"a/say \\"hi\\".txt"', 'a/say "hi".txt', ""],
+    ['"a/tab\\there" rest', "a/tab\there", " rest"],
+    ['"a/na\\303\\257ve.txt"', "a/naïve.txt", ""],
+    ['"a/back\\\\slash"', "a/back\\slash", ""],
+    ["a/plain name.txt", "a/plain name.txt", ""],
+  ])("reads %s", (text, path, rest) => {
+    expect(readGitPath(text)).toEqual({ path, rest });
+  });
+
+  it("gives quoted names (quotes, tabs, non-ASCII, renames) as the files' names, and their hunks still apply", () => {
+    const dir = mkdtempSync(join(tmpdir(), "quoted-"));
+    try {
+      git(dir, "init", "-q");
+      const names = ['say "hi".txt', "tab\there.txt", "naïve.txt", "plain name.txt"];
+      for (const n of names) writeFileSync(join(dir, n), "one\n");
+      git(dir, "add", ".");
+      git(dir, "commit", "-qm", "base");
+      for (const n of names.slice(0, 3)) writeFileSync(join(dir, n), "two\n");
+      git(dir, "mv", "plain name.txt", 'moved "here".txt');
+      const files = parseDiff(git(dir, "diff", "HEAD", "-M"));
+      expect(files.map((f) => f.path).sort()).toEqual(['moved "here".txt', "naïve.txt", 'say "hi".txt', "tab\there.txt"].sort());
+      expect(files.find((f) => f.status === "renamed")!.oldPath).toBe("plain name.txt");
+      const quoted = files.find((f) => f.path === 'say "hi".txt')!;
+      expect(quoted.oldPath).toBeUndefined();
+      writeFileSync(join(dir, "q.patch"), hunkPatch(quoted, 0));
+      git(dir, "apply", "--cached", "q.patch");
+      expect(git(dir, "diff", "--cached", "--name-only", "-z").split("\0")).toContain('say "hi".txt');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it("reads a conflicted file's combined diff with both parents' columns, and refuses to make a hunk patch of it", () => {
+    const dir = mkdtempSync(join(tmpdir(), "combined-"));
+    try {
+      git(dir, "init", "-q", "-b", "main");
+      writeFileSync(join(dir, "f.txt"), "top\nmiddle\nbottom\n");
+      git(dir, "add", ".");
+      git(dir, "commit", "-qm", "base");
+      git(dir, "checkout", "-qb", "other");
+      writeFileSync(join(dir, "f.txt"), "top\ntheirs\nbottom\n");
+      git(dir, "commit", "-qam", "theirs");
+      git(dir, "checkout", "-q", "main");
+      writeFileSync(join(dir, "f.txt"), "top\nours\nbottom\n");
+      git(dir, "commit", "-qam", "ours");
+      try {
+        git(dir, "merge", "other");
+      } catch {
+        // It stops on the conflict, as meant.
+      }
+      const [file] = parseDiff(git(dir, "diff"));
+      expect(file).toMatchObject({ path: "f.txt", combined: true });
+      const lines = file!.hunks[0]!.lines;
+      expect(lines.map((l) => `${l.marks}|${l.text}`)).toEqual(["  |top", "++|<<<<<<< HEAD", " +|ours", "++|=======", "+ |theirs", "++|>>>>>>> other", "  |bottom"]);
+      // Numbered on the first parent (ours) and the result.
+      expect(lines.map((l) => [l.oldNo, l.newNo])).toEqual([[1, 1], [null, 2], [2, 3], [null, 4], [null, 5], [null, 6], [3, 7]]);
+      expect(() => hunkPatch(file!, 0)).toThrow(RangeError);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
 

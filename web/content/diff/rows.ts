@@ -98,7 +98,8 @@ export function diffRows(files: readonly DiffFile[], { mode, opened = NONE, coll
       // Folds that stay closed, by the line they start at.
       const folds = new Map<number, number>();
       for (const [from, to] of foldRanges(h.lines)) if (!opened.has(foldKey(file, hunk, from))) folds.set(from, to);
-      if (mode === "unified") {
+      // A combined diff has one column per parent, not two sides: it is always drawn unified.
+      if (mode === "unified" || f.combined) {
         for (let i = 0; i < h.lines.length; i++) {
           const to = folds.get(i);
           if (to !== undefined) {

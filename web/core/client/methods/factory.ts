@@ -100,6 +100,29 @@ export function factoryOf(client: ClientCore) {
   const needBridge = (message: string) => {
     if (!bridge) throw new FactoryError("no_computer", message);
   };
+  /** The failure a bridge answer carries (its status or its error body), or null. */
+  const failureOf = (res: Response, body: unknown): FactoryError | null => {
+    const error = errorOf(body);
+    if (res.ok && !error) return null;
+    return new FactoryError(
+      typeof error?.code === "string" && error.code ? error.code : "error",
+      typeof error?.message === "string" && error.message ? error.message : FAILED,
+    );
+  };
+  /** An answer to a running coding agent (approve, cancel): a refusal is an error the page shows. */
+  const control = async (path: string, body: Json): Promise<unknown> => {
+    needBridge(NO_COMPUTER_SHORT);
+    let res: Response;
+    try {
+      res = await call(path, body);
+    } catch {
+      throw new FactoryError("offline", OFFLINE);
+    }
+    const answer = await readJson(res);
+    const failure = failureOf(res, answer);
+    if (failure) throw failure;
+    return answer;
+  };
 
   const api = (path: string) => get(client, "api", path);
   const post = (path: string, body: unknown = {}) => send(client, "POST", "api", path, body);
@@ -135,6 +158,7 @@ export function factoryOf(client: ClientCore) {
       pulls: (owner: string, name: string, state = "open") => api(`${repo(owner, name)}/pulls${query({ state })}`),
       pull: (owner: string, name: string, number: number) => api(`${repo(owner, name)}/pulls/${seg(number)}`),
       createPull: (owner: string, name: string, body: Json) => post(`${repo(owner, name)}/pulls`, body),
+      mergePull: (owner: string, name: string, number: number) => send(client, "PUT", "api", `${repo(owner, name)}/pulls/${seg(number)}/merge`, {}),
       ci: (owner: string, name: string, ref: string) => api(`${repo(owner, name)}/ci${query({ ref })}`),
       credential: (url: string) => post("/v1/github/git-credential", { url }),
       meters: () => api("/v1/usage/meters"),
@@ -189,13 +213,8 @@ export function factoryOf(client: ClientCore) {
         throw new FactoryError("offline", OFFLINE);
       }
       const body = await readJson(res);
-      const error = errorOf(body);
-      if (!res.ok || error) {
-        throw new FactoryError(
-          typeof error?.code === "string" && error.code ? error.code : "error",
-          typeof error?.message === "string" && error.message ? error.message : FAILED,
-        );
-      }
+      const failure = failureOf(res, body);
+      if (failure) throw failure;
       return opResult(isPlainObject(body) ? body.result : undefined);
     },
     async cloudOp(name: string, params: Json = {}, signal?: AbortSignal | null): Promise<unknown> {
@@ -242,13 +261,11 @@ export function factoryOf(client: ClientCore) {
         void reader.cancel().catch(() => {});
       }
     },
-    async coderApprove(runId: string, id: string, decision: string): Promise<unknown> {
-      needBridge(NO_COMPUTER_SHORT);
-      return readJson(await call("/coder/approve", { run_id: runId, id, decision }));
+    coderApprove(runId: string, id: string, decision: string): Promise<unknown> {
+      return control("/coder/approve", { run_id: runId, id, decision });
     },
-    async coderCancel(runId: string): Promise<unknown> {
-      needBridge(NO_COMPUTER_SHORT);
-      return readJson(await call("/coder/cancel", { run_id: runId }));
+    coderCancel(runId: string): Promise<unknown> {
+      return control("/coder/cancel", { run_id: runId });
     },
   };
   return factory;

@@ -138,7 +138,9 @@ const rows: Row[] = [
   row("github.repos blank", (c) => c.factory.github.repos("   ").catch(() => null), "GET api /v1/github/repos", { query: [["page", "1"]] }),
   row("github.pulls", (c) => c.factory.github.pulls("o", "r"), "GET api /v1/github/repos/o/r/pulls", { query: [["state", "open"]] }),
   row("github.pull", (c) => c.factory.github.pull("o", "r", 7), "GET api /v1/github/repos/o/r/pulls/7"),
-  row("github.createPull", (c) => c.factory.github.createPull("o", "r", { title: "T" }), "POST api /v1/github/repos/o/r/pulls", { body: { title: "T" } }),
+  // The service refuses a pull request without head and base; what was sent is what counts here.
+  row("github.createPull", (c) => c.factory.github.createPull("o", "r", { title: "T" }).catch(() => null), "POST api /v1/github/repos/o/r/pulls", { body: { title: "T" } }),
+  row("github.mergePull", (c) => c.factory.github.mergePull("o", "r", 7).catch(() => null), "PUT api /v1/github/repos/o/r/pulls/7/merge", { body: {} }),
   row("github.ci", (c) => c.factory.github.ci("o", "r", "main"), "GET api /v1/github/repos/o/r/ci", { query: [["ref", "main"]] }),
   row("github.credential", (c) => c.factory.github.credential("https://x/y.git"), "POST api /v1/github/git-credential", { body: { url: "https://x/y.git" } }),
   row("github.meters", (c) => c.factory.github.meters(), "GET api /v1/usage/meters"),
@@ -405,6 +407,16 @@ describe("the coding bridge", () => {
       ["/coder/approve", { run_id: "r1", id: "a1", decision: "allow" }],
       ["/coder/cancel", { run_id: "r1" }],
     ]);
+  });
+
+  it("a refused answer or cancel fails with the bridge's reason, not a silent success", async () => {
+    const f = bridged();
+    bridge.refuseControl = { status: 404, body: { error: { code: "not_found", message: "That run has ended." } } };
+    await expect(f.coderCancel("r1")).rejects.toMatchObject({ code: "not_found", message: "That run has ended." });
+    await expect(f.coderApprove("r1", "a1", "allow_once")).rejects.toMatchObject({ code: "not_found", message: "That run has ended." });
+    bridge.refuseControl = { status: 500, body: "" };
+    await expect(f.coderCancel("r1")).rejects.toMatchObject({ code: "error", message: "That did not work." });
+    bridge.refuseControl = null;
   });
 
   it("cloud ops fail with the service's code or a fallback, and opOn picks the side", async () => {

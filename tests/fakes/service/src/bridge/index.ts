@@ -31,6 +31,8 @@ export interface RunningBridge {
   runBlocks: string[];
   /** Status and body of the next run instead of the stream. */
   failRun: { status: number; body: unknown } | null;
+  /** Status and body of the next answers to approve and cancel, instead of {ok: true}. */
+  refuseControl: { status: number; body: unknown } | null;
   /** When set, a run stops after its first block until this settles (a run waiting for an answer). */
   holdRun: Promise<void> | null;
   close(): Promise<void>;
@@ -75,6 +77,7 @@ export async function startCodingBridge(options: CodingBridgeOptions = {}): Prom
     answerOp: (name, answer) => void ops.set(name, answer),
     runBlocks: DEFAULT_BLOCKS,
     failRun: null,
+    refuseControl: null,
     holdRun: null,
   };
 
@@ -103,7 +106,8 @@ export async function startCodingBridge(options: CodingBridgeOptions = {}): Prom
         }
         return res.end();
       }
-      if (route === "POST /coder/approve" || route === "POST /coder/cancel") return json(res, 200, { ok: true });
+      if (route === "POST /coder/approve" || route === "POST /coder/cancel")
+        return bridge.refuseControl ? json(res, bridge.refuseControl.status, bridge.refuseControl.body) : json(res, 200, { ok: true });
       return json(res, 404, { error: { code: "not_found", message: "Not found" } });
     })().catch(() => res.destroy());
   });

@@ -2,7 +2,7 @@
 // computers, their chats, and the worktree each chat works in. Kept in memory per user.
 
 import { randomBytes } from "node:crypto";
-import { invalid, notFound } from "../http";
+import { HttpError, invalid, notFound } from "../http";
 import type { State } from "../state";
 import { deferToGeneric } from "../generic/store";
 import { nonEmpty, route, type Route } from "./types";
@@ -57,9 +57,23 @@ function repoOf(body: Doc): Repo {
   };
 }
 
+/** A rule that lets an agent run matching commands in the project without asking. */
+export interface ApprovalRule {
+  id: string;
+  agent: string;
+  kind: "command";
+  pattern: string;
+  pathScope: string | null;
+}
+
+export const MAX_PATTERN = 300;
+
 export class ProjectStore {
   private readonly byUser = new Map<string, Map<string, Project>>();
   private readonly chats = new Map<string, Map<string, ProjectChat>>();
+  /** Each project's memory (what its agents should know) with a version for safe saving. */
+  readonly memory = new Map<string, { text: string; version: number }>();
+  readonly approvals = new Map<string, ApprovalRule[]>();
 
   of(userId: string): Map<string, Project> {
     let m = this.byUser.get(userId);
@@ -191,6 +205,50 @@ export const projectRoutes: Route[] = deferToGeneric([
     if (b.ok === true && repo && nonEmpty(b.path)) repo.path = b.path;
     if (b.ok === true && repo && nonEmpty(b.branch)) repo.defaultBranch = b.branch;
     return { json: { project: p } };
+  }),
+  route("api", "GET", "/v1/projects/:id/memory", true, (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    return { json: store.memory.get(p.id) ?? { text: "", version: 0 } };
+  }),
+  // A save names the version it started from; a newer one (another window's) is not overwritten.
+  route("api", "PUT", "/v1/projects/:id/memory", true, async (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    const body = await ctx.json();
+    const b = isDoc(body) ? body : {};
+    if (typeof b.text !== "string") throw invalid(["text"], "Send the memory's text.");
+    const now = store.memory.get(p.id) ?? { text: "", version: 0 };
+    if (typeof b.expectedVersion === "number" && b.expectedVersion !== now.version)
+      throw new HttpError(409, "version_conflict", "The memory changed elsewhere. Reload it, then save again.");
+    const next = { text: b.text, version: now.version + 1 };
+    store.memory.set(p.id, next);
+    return { json: next };
+  }),
+  route("api", "GET", "/v1/projects/:id/approvals", true, (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    return { json: { rules: store.approvals.get(p.id) ?? [] } };
+  }),
+  route("api", "POST", "/v1/projects/:id/approvals", true, async (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    const body = await ctx.json();
+    const b = isDoc(body) ? body : {};
+    const pattern = text(b.pattern).trim();
+    if (!nonEmpty(b.agent)) throw invalid(["agent"], "Name the agent.");
+    if (!pattern || [...pattern].length > MAX_PATTERN) throw invalid(["pattern"], `A command pattern has 1 to ${MAX_PATTERN} characters.`);
+    const rule: ApprovalRule = { id: id("rule"), agent: b.agent, kind: "command", pattern, pathScope: nonEmpty(b.pathScope) ? b.pathScope : null };
+    store.approvals.set(p.id, [...(store.approvals.get(p.id) ?? []), rule]);
+    return { status: 201, json: { rule } };
+  }),
+  route("api", "DELETE", "/v1/projects/:id/approvals/:rule", true, (ctx, { state }, who) => {
+    const store = projectsFor(state);
+    const p = store.own(who!.user.id, ctx.params.id!);
+    const rules = store.approvals.get(p.id) ?? [];
+    if (!rules.some((r) => r.id === ctx.params.rule)) throw notFound("No such rule.");
+    store.approvals.set(p.id, rules.filter((r) => r.id !== ctx.params.rule));
+    return { status: 204 };
   }),
   route("api", "GET", "/v1/projects/:id/chats", true, (ctx, { state }, who) => {
     const store = projectsFor(state);
