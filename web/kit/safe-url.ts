@@ -45,6 +45,23 @@ export function safeUrl(url: string | null | undefined, base?: string): string |
 }
 
 /**
+ * The link as https on one of `hosts` or a subdomain of one (host names compared, never
+ * substrings), with no user part; null otherwise.
+ */
+export function httpsOnHosts(url: unknown, hosts: readonly string[]): string | null {
+  if (typeof url !== "string") return null;
+  let u: URL;
+  try {
+    u = new URL(url.trim());
+  } catch {
+    return null;
+  }
+  if (u.protocol !== "https:" || u.username || u.password) return null;
+  const host = u.hostname.toLowerCase().replace(/\.$/, "");
+  return hosts.some((h) => host === h || host.endsWith(`.${h}`)) ? u.href : null;
+}
+
+/**
  * A link someone else wrote (the agent, a page it read, the service) as the page may follow it:
  * a safe link, and one that leads into this application without any parameter that would act
  * on arrival (answer an approval, pair a device…); null when it is not safe.

@@ -5,6 +5,7 @@
 import { eventSpan } from "../reducer";
 import { addDays, dayKey, dayStart, type DayKey } from "../tasks/days";
 import type { Attendee, TimeEvent } from "../types";
+import { httpsOnHosts } from "../../kit/safe-url";
 
 const WEEKDAY_CODES = ["SU", "MO", "TU", "WE", "TH", "FR", "SA"];
 export const REPEATS = ["none", "daily", "weekdays", "weekly", "monthly", "yearly"] as const;
@@ -189,16 +190,7 @@ export const MEETING_HOSTS = ["zoom.us", "meet.google.com", "teams.microsoft.com
 
 /** The link to join, when it is https on a known meeting host or a subdomain of one (host names compared, never substrings). */
 export function joinLink(url: unknown): string | null {
-  if (typeof url !== "string") return null;
-  let u: URL;
-  try {
-    u = new URL(url.trim());
-  } catch {
-    return null;
-  }
-  if (u.protocol !== "https:" || u.username || u.password) return null;
-  const host = u.hostname.toLowerCase().replace(/\.$/, "");
-  return MEETING_HOSTS.some((h) => host === h || host.endsWith(`.${h}`)) ? u.href : null;
+  return httpsOnHosts(url, MEETING_HOSTS);
 }
 
 /** Join is the primary action from 5 minutes before the start until the end. */
