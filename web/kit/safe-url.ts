@@ -3,6 +3,8 @@
 
 import { withoutActingParams } from "../core/router/paths";
 
+export { httpsOnHosts } from "./link-hosts";
+
 const SAFE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
 const isControl = (code: number) => code <= 0x1f || code === 0x7f;
@@ -42,23 +44,6 @@ export function safeUrl(url: string | null | undefined, base?: string): string |
     return null;
   }
   return SAFE_SCHEMES.has(parsed.protocol) ? parsed.href : null;
-}
-
-/**
- * The link as https on one of `hosts` or a subdomain of one (host names compared, never
- * substrings), with no user part; null otherwise.
- */
-export function httpsOnHosts(url: unknown, hosts: readonly string[]): string | null {
-  if (typeof url !== "string") return null;
-  let u: URL;
-  try {
-    u = new URL(url.trim());
-  } catch {
-    return null;
-  }
-  if (u.protocol !== "https:" || u.username || u.password) return null;
-  const host = u.hostname.toLowerCase().replace(/\.$/, "");
-  return hosts.some((h) => host === h || host.endsWith(`.${h}`)) ? u.href : null;
 }
 
 /**

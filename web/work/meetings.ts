@@ -1,7 +1,7 @@
 // The meeting-notes bot apart from its views: which links it may be sent to, the attendees as
 // the service takes them, and the names of platforms and statuses. Also the home's greeting.
 
-import { httpsOnHosts } from "../kit/safe-url";
+import { httpsOnHosts } from "../kit/link-hosts";
 
 /** The meeting services the bot can join (and their subdomains). */
 export const BOT_MEETING_HOSTS = ["zoom.us", "meet.google.com", "teams.microsoft.com", "teams.live.com", "webex.com"] as const;
