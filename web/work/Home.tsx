@@ -106,9 +106,11 @@ function Approvals() {
                         <span className={styles.rowTitle}>{approvalTitle(a)}</span>
                         <span className={styles.muted}>{name}</span>
                         {a.leavesOrg === true && (
-                          <WorkBadge tone="warning" icon="alert">
-                            {t("readOutside", { org: cur.org.name })}
-                          </WorkBadge>
+                          <span className={styles.tag}>
+                            <WorkBadge tone="warning" icon="alert">
+                              {t("readOutside", { org: cur.org.name })}
+                            </WorkBadge>
+                          </span>
                         )}
                         <RiskChips risk={a.risk} compact />
                       </span>

@@ -169,7 +169,10 @@ function SendDrawer({ onClose, onSent }: { onClose: () => void; onSent: (bot: Re
           ) : (
             <form id={formId} className={styles.form} onSubmit={submit} noValidate data-meeting-form="">
               <WorkField label={m("linkLabel")} htmlFor={`${ids}-link`} error={linkError}>
-                <TextInput id={`${ids}-link`} type="url" inputMode="url" value={link} aria-invalid={linkError ? true : undefined} onChange={(e) => setLink(e.target.value)} placeholder="https://zoom.us/j/…" />
+                <TextInput id={`${ids}-link`} type="url" inputMode="url" value={link} aria-invalid={linkError ? true : undefined} onChange={(e) => {
+                    setLink(e.target.value);
+                    setLinkError(null);
+                  }} placeholder="https://zoom.us/j/…" />
               </WorkField>
               <WorkField label={m("titleLabel")} htmlFor={`${ids}-title`}>
                 <TextInput id={`${ids}-title`} value={title} onChange={(e) => setTitle(e.target.value)} placeholder={m("titlePlaceholder")} />

@@ -61,7 +61,8 @@ class HomeStore {
   private seed(m: Member): OrgHome {
     const now = this.state.now();
     const iso = (ms: number) => new Date(ms).toISOString();
-    const other = orgsFor(this.state).members.find((x) => x.orgId === m.orgId && x.userId !== m.userId);
+    // A seeded colleague (no account) asks, so no member sees their own request.
+    const other = orgsFor(this.state).members.find((x) => x.orgId === m.orgId && !this.state.users.has(x.userId));
     const finance = { id: id("spc_"), orgId: m.orgId, name: "Finance", role: "owner" };
     return {
       spaces: [finance, { id: id("spc_"), orgId: m.orgId, name: "Handbook", role: "viewer" }, { id: id("spc_"), orgId: m.orgId, name: "Sales", role: "editor" }],
