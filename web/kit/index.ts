@@ -14,7 +14,7 @@ export { translateOr, formatDate } from "./text";
 export { useLongPress, LONG_PRESS_MS } from "./long-press";
 export { useDynamicType, typeScale } from "./dynamic-type";
 export { Popover, PopupMenu, MenuItem, MenuGroup, ChipCaret, type PopoverAnchor, type PopoverPoint } from "./menu";
-export { safeUrl, inertLink, openExternalSafe, isAppPath, hasControlChars } from "./safe-url";
+export { safeUrl, httpsOnHosts, inertLink, openExternalSafe, isAppPath, hasControlChars } from "./safe-url";
 export { cx } from "./cx";
 export { iconStrokeWidth } from "./icons/glyph";
 export { QuarnLogo, QuarnMark } from "./icons/marks";

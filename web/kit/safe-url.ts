@@ -3,6 +3,8 @@
 
 import { withoutActingParams } from "../core/router/paths";
 
+export { httpsOnHosts } from "./link-hosts";
+
 const SAFE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
 const isControl = (code: number) => code <= 0x1f || code === 0x7f;

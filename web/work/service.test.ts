@@ -38,7 +38,7 @@ describe("organisations at the local service", () => {
     expect(cur!.permissions).toContain("members.manage");
     const members = (await ada.work.members()) as { userId: string; name: string }[];
     expect(members.map((m) => m.name)).toEqual(["Ada", "Grace Hopper"]);
-    expect(((await ada.work.agents()) as { name: string }[]).map((a) => a.name)).toEqual(["Finance helper"]);
+    expect(((await ada.work.agents()) as { name: string; stage: string }[]).map((a) => `${a.name}:${a.stage}`)).toEqual(["Finance helper:supervised", "Old intake bot:retired"]);
     const grace = members[1]!.userId;
     await ada.work.updateMember(grace, { role: "admin" });
     expect(await status(ada.work.updateMember(grace, { role: "emperor" }))).toBe("400 invalid");
@@ -79,5 +79,26 @@ describe("organisations at the local service", () => {
     expect(published.map((p) => p.kind)).toEqual(["org_approval.created"]);
     expect(((await ada.work.approvals({ status: "pending" })) as unknown[]).length).toBe(1);
     expect(((await ada.work.approvals({ status: "approved" })) as unknown[]).length).toBe(0);
+  });
+
+  it("the home's knowledge is settled once; the meeting bot refuses a look-alike host, and one told to fail fails at joining", async () => {
+    const { requests } = (await ada.work.accessRequests()) as { requests: { id: string }[] };
+    expect(await status(ada.work.decideAccess(requests[0]!.id, true))).toBe(200);
+    expect(await status(ada.work.decideAccess(requests[0]!.id, false))).toBe("409 conflict");
+    const [gap] = (await ada.work.gaps()) as { id: string }[];
+    expect(await ada.work.draftGap(gap!.id)).toMatchObject({ gap: { status: "drafted" }, answer: { status: "draft" } });
+    expect(await status(ada.work.draftGap(gap!.id))).toBe("409 conflict");
+
+    expect(await status(ada.work.sendMeetingBot({ meetingUrl: "https://zoom.us.example.org/j/1" }))).toBe("400 invalid");
+    await control("org", { meetings: { stepMs: 5, fail: true } });
+    published.length = 0;
+    const { bot } = (await ada.work.sendMeetingBot({ meetingUrl: "https://meet.google.com/abc" })) as { bot: { id: string; platform: string } };
+    expect(bot.platform).toBe("google_meet");
+    await expect.poll(async () => ((await ada.work.meetingNotes(bot.id)) as { bot: { status: string } }).bot.status).toBe("failed");
+    expect(published.map((p) => p.kind)).toEqual(["meeting_bot.updated", "meeting_bot.updated"]);
+    expect(await ada.work.meetingNotes(bot.id)).toMatchObject({ notes: null });
+    await control("org", { meetings: { configured: false, fail: false } });
+    expect(await status(ada.work.sendMeetingBot({ meetingUrl: "https://zoom.us/j/1" }))).toBe("409 not_configured");
+    await control("org", { meetings: { configured: true, stepMs: 3000 } });
   });
 });

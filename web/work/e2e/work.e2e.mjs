@@ -93,12 +93,87 @@ async function approvalsCount(browser, base, service) {
   await page.keyboard.press("Escape");
   await org(service, { approvals: [{ tool: "pay_bill", args: { amount: 12.5, payee: "Acme Supplies" } }] });
   check("an approval published to the members shows in the count", await shown(page, '[data-nav="approvals"] [data-approvals-count="1"]'));
-  await org(service, { approvals: [{ tool: "send", args: { to: "ops@example.com" } }] });
+  await org(service, {
+    approvals: [{ tool: "send", args: { to: "ops@example.com" }, leavesOrg: true, risk: { reversibility: 3, money: 0, reach: 3, sensitivity: 2 }, requester: { name: "Finance helper", kind: "agent" } }],
+  });
   check("and the count rises with the next", await shown(page, '[data-nav="approvals"] [data-approvals-count="2"]'));
   await shot(page, "work-owner-light");
   check("the area's frame has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, "work area");
+  await context.close();
+}
+
+/** The owner's home: the day's approvals, knowledge to settle, the meeting bot and its notes, then the idle home. */
+async function home(browser, base, service) {
+  await org(service, { meetings: { stepMs: 150 } });
+  const { context, page } = await openConfigured(browser, base, "/app/work", service.signedIn);
+  await shown(page, '[data-page="work-home"] h1');
+  const greeting = await page.textContent('[data-page="work-home"] h1');
+  check("the home greets by the part of the day and first name", /^Good (morning|afternoon|evening), Ada$/.test(greeting ?? ""), greeting);
+  check("and counts what waits in the organisation", await shown(page, '[data-page="work-home"]:has-text("2 approvals waiting in Northwind")'));
+  const approval = page.locator('[data-approval]:has-text("Send ops@example.com")');
+  check("an approval that sends data out says so, with its risk chips", await shown(page, '[data-approval]:has-text("Send ops@example.com"):has-text("Sends data outside Northwind") [data-risk]'));
+  check("a payment shows its amount in the title", await shown(page, '[data-approval]:has-text("Pay Acme Supplies $12.50")'));
+  check("only teammates not retired have a digest", await shown(page, '[data-digest]:has-text("Finance helper"):has-text("31 tasks done · 9 proposals accepted")') && (await page.locator("[data-digest]").count()) === 1);
+  check("knowledge health: 3 verified, 2 open gaps, 3 conflicts, 1 due for review", (await page.locator("[data-health] > *").allTextContents()).join("|") === "3Verified answers|2Open gaps|3Open conflicts|1Due for review", (await page.locator("[data-health] > *").allTextContents()).join("|"));
+  check("and the first two conflicts", (await page.locator("[data-conflict]").count()) === 2);
+  await shot(page, "work-home-light");
+
+  await page.click('[data-access-request] button:has-text("Share it")');
+  check("Share it shares the document", await shown(page, '[data-access-request][data-status="approved"]:has-text("Shared with Grace Hopper")'));
+  await page.locator('[data-gap] button:has-text("Draft it")').first().click();
+  check("Draft it writes a draft", await shown(page, '[data-gap]:has-text("Draft written")'));
+  const audit = (await org(service, {})).audit.map((e) => e.action);
+  check("the service recorded both", audit.includes("knowledge.access.approve") && audit.includes("knowledge.answer"), audit.join(" "));
+
+  const sent = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/v1/meetings/") && r.method() !== "GET") sent.push({ method: r.method(), path: new URL(r.url()).pathname, body: r.postDataJSON() });
+  });
+  await page.click('button:has-text("Send Quarn to a meeting")');
+  const form = "[data-meeting-form]";
+  await shown(page, form);
+  await page.fill(`${form} input[type=url]`, "https://evilzoom.us/j/1");
+  await page.click('dialog button:has-text("Send the bot")');
+  check("a link on another host is refused", await shown(page, '[role="alert"]:has-text("Paste a Zoom, Google Meet, Microsoft Teams or Webex meeting link")'));
+  check("with no request made", sent.length === 0, JSON.stringify(sent));
+  await page.fill(`${form} input[type=url]`, "https://acme.zoom.us/j/123");
+  await page.fill(`${form} input >> nth=1`, "Launch sync");
+  await page.selectOption(`${form} select >> nth=1`, { label: "Finance helper" });
+  check("choosing a teammate names the drawer after it", await shown(page, 'dialog:has-text("Send Finance helper to a meeting")'));
+  await page.fill(`${form} input >> nth=2`, " Grace@Northwind.example;bob@y.io ");
+  await page.click(`${form} [role="switch"]`);
+  await shot(page, "work-meeting-drawer-light");
+  await page.click('dialog button:has-text("Send the bot")');
+  check("the toast names the teammate's notes bot", await shown(page, ':text("Finance helper · Quarn notes (AI) is on the way to the meeting")'));
+  const bot = sent.find((r) => r.path === "/v1/meetings/bot");
+  check("the bot was sent with the attendees split and lower-cased", JSON.stringify(bot?.body?.attendees) === JSON.stringify(["grace@northwind.example", "bob@y.io"]) && bot?.body?.meetingUrl === "https://acme.zoom.us/j/123", JSON.stringify(bot));
+  check("and the changed auto-join saved", sent.some((r) => r.method === "PUT" && r.path === "/v1/meetings/settings" && r.body.autoJoin === true), JSON.stringify(sent));
+  check("the meeting moves to notes ready", await shown(page, '[data-meeting][data-status="ready"]:has-text("Launch sync"):has-text("Notes ready")'));
+  await page.click('[data-meeting]:has-text("Launch sync")');
+  check("its notes: decisions, action items filed as a teammate's task, the follow-up and the CRM update", await shown(page, '[data-notes]:has-text("Launch on the 14th"):has-text("Filed as a task for Finance helper"):has-text("Waiting for approval"):has-text("1 CRM update waiting")'));
+  await shot(page, "work-meeting-notes-light");
+  await page.keyboard.press("Escape");
+  check("the home has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+
+  await org(service, { meetings: { configured: false } });
+  await page.click('button:has-text("Send Quarn to a meeting")');
+  check("without a meeting provider the drawer says so", await shown(page, 'dialog:has-text("Meeting bots aren’t set up yet")'));
+  await page.keyboard.press("Escape");
+  await org(service, { meetings: { configured: true } });
+
+  await page.locator("#work-home-ask").fill("Who approves refunds?");
+  await page.keyboard.press("Enter");
+  check("Enter in the ask box opens ask with the question", await eventually(async () => page.url().endsWith("/app/work/ask?q=Who%20approves%20refunds%3F")), page.url());
+  await page.goBack();
+  await approval.click();
+  const id = await eventually(async () => path(page) === "/app/work/approvals" && new URL(page.url()).hash.length > 1);
+  check("an approval opens /app/work/approvals#id", id, page.url());
+  await page.goBack();
+  await shown(page, "[data-health]");
+  await page.waitForTimeout(1_500);
+  await checkIdle(context, page, "work home");
   await context.close();
 }
 
@@ -155,6 +230,7 @@ process.exitCode = await runPageTest({
     await joinFromTheFrontDoor(browser, base, service, bea);
     await viewerLandsOnAsk(browser, base, service, bea);
     await approvalsCount(browser, base, service);
+    await home(browser, base, service);
     await forTeams(browser, base, service);
     await loadFailure(browser, base, service);
     await moreShots(browser, base, service, bea);

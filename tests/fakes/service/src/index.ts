@@ -50,6 +50,7 @@ import { timeControlAction, timeRoutes } from "./time/routes";
 import { timeFor } from "./time/data";
 import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
 import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
+import { homeControl, homeRoutes } from "./orgs/home";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -103,6 +104,7 @@ const ROUTES: Route[] = [
   ...memoryRoutes,
   ...timeRoutes,
   ...orgRoutes,
+  ...homeRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -277,6 +279,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "memory":
       return memoryControlAction(env.state, body);
     case "org":
+      homeControl(env.state, body?.meetings);
       return orgControlAction(env.state, body);
     case "agent":
     case "agent-settings":

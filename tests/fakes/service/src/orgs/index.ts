@@ -83,7 +83,20 @@ export class OrgStore {
       { orgId: org.id, userId: id("usr_"), name: "Grace Hopper", email: "grace@northwind.example", role: "member", joinedAt: now },
     );
     this.groups.push({ id: id("grp_"), orgId: org.id, name: "Everyone", memberIds: this.members.filter((m) => m.orgId === org.id).map((m) => m.userId) });
-    this.agents.push({ id: id("agt_"), orgId: org.id, name: "Finance helper", role: "Accounts payable", stage: "supervised", createdAt: new Date(now).toISOString() });
+    this.agents.push(
+      {
+        id: id("agt_"),
+        orgId: org.id,
+        name: "Finance helper",
+        role: "Accounts payable",
+        stage: "supervised",
+        createdAt: new Date(now).toISOString(),
+        lastTask: { title: "Matched 14 invoices to purchase orders", at: new Date(now - 3_600_000).toISOString() },
+        stats: { waiting: 2, done: 31, proposalsAccepted: 9 },
+        budget: { monthlyCents: 20_000, spentCents: 7_450 },
+      },
+      { id: id("agt_"), orgId: org.id, name: "Old intake bot", role: "Intake", stage: "retired", createdAt: new Date(now - 90 * DAY_MS).toISOString(), stats: { waiting: 0, done: 120, proposalsAccepted: 0 } },
+    );
   }
 
   membership(user: User): Member | null {
@@ -178,15 +191,15 @@ export function orgsFor(state: State): OrgStore {
   return store;
 }
 
-const api = (method: string, pattern: string, handle: Route["handle"]) => route("api", method, pattern, true, handle);
-const by = (who: Who | null) => who!;
-const param = (ctx: { params: Record<string, unknown> }, name: string) => String(ctx.params[name] ?? "");
+export const api = (method: string, pattern: string, handle: Route["handle"]) => route("api", method, pattern, true, handle);
+export const by = (who: Who | null) => who!;
+export const param = (ctx: { params: Record<string, unknown> }, name: string) => String(ctx.params[name] ?? "");
 
 /**
  * With the generic store on, a request it holds an answer for, or one these routes refuse (the
  * client's method tables send made-up ids, codes and a second organisation), is left to it.
  */
-const deferRefused = (routes: Route[]): Route[] =>
+export const deferRefused = (routes: Route[]): Route[] =>
   routes.map((r) => ({
     ...r,
     handle: async (ctx, env, who) => {
