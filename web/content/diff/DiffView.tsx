@@ -1,6 +1,6 @@
 // A diff drawn as rows of fixed heights (file, hunk, fold, line or side-by-side pair), only the
 // rows in view in the page, so that a diff of any length scrolls as fast as a short one.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslations } from "../../core/i18n";
 import hl from "../markdown/Highlight.module.css";
 import type { DiffFile, DiffLine } from "./parse";
@@ -102,9 +102,10 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
   const first = Math.max(0, rowAt(offsets, view.top) - OVERSCAN);
   const last = Math.min(rows.length, rowAt(offsets, view.top + view.height) + 1 + OVERSCAN);
 
-  // The hunks in view are highlighted first, then those just below and just above.
+  // The hunks in view are highlighted first, then those just below and just above; asked for
+  // before the plain rows paint, so the worker works while they do.
   const shown = useMemo(() => hunksIn(rows, first, last), [rows, first, last]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     highlights.want(shown, [...hunksIn(rows, last, last + HIGHLIGHT_AHEAD), ...hunksIn(rows, Math.max(0, first - HIGHLIGHT_AHEAD), first).reverse()]);
   }, [highlights, rows, shown, first, last]);
   const highlighting = shown.some((h) => !highlights.done(h));
