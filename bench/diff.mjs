@@ -7,6 +7,9 @@
 //   engine   parse, the unified and split rows, and highlighting, on the page's thread
 //   worker   the worker's round trip: posting the text, parsing and highlighting there, and
 //            cloning the highlighted files back into the page
+//   screen   the diff view shown: its first screen painted highlighted against the same rows
+//            painted as plain text (they show first), and a scroll to places across the diff
+//            until the rows there are painted highlighted (only the hunks near the view are)
 // While the worker works, the page's longest task is reported (from the browser's long-task
 // entries, 0 when none went over 50 ms): the page stays free to scroll and type.
 // Usage: node bench/diff.mjs [--rounds N] [--quick]   (needs web/node_modules: cd web && npm ci)
@@ -75,12 +78,16 @@ async function workerRound() {
   return { ms, longest };
 }
 
+/** Places across the diff scrolled to, each far from the one before. */
+const PLACES = [0.5, 0.9, 0.25, 0.75, 0.1, 0.6];
+
 await withBuiltPage({ html: "content/diff/e2e/diff.html", ready: () => window.diffE2e }, async (page) => {
   // Warm-up: starts the worker, loads the page's highlighter and lets the engine compile its paths.
   await page.evaluate(makeDiff, [256 * 1024, 0]);
   await page.evaluate(() => window.diffE2e.engine(window.__diff));
   await page.evaluate(workerRound);
   await page.evaluate(() => window.diffE2e.plain(window.__diff));
+  await page.evaluate(() => window.diffE2e.firstScreen(window.__diff));
 
   console.log(`load average at start: ${loadavg().map((v) => v.toFixed(2)).join(" ")}`);
   let seed = 1;
@@ -90,10 +97,15 @@ await withBuiltPage({ html: "content/diff/e2e/diff.html", ready: () => window.di
     const worker = [];
     const longest = [];
     const plain = [];
+    const screen = { plain: [], highlighted: [], scroll: [] };
     let lines = 0;
     // Alternating sides within each round, so drift in the machine's load falls on all of them.
     for (let r = 0; r < roundsFor(bytes); r++) {
       lines = await page.evaluate(makeDiff, [bytes, seed++]);
+      const first = await page.evaluate(() => window.diffE2e.firstScreen(window.__diff));
+      screen.plain.push(first.plain);
+      screen.highlighted.push(first.highlighted);
+      for (const at of QUICK ? PLACES.slice(0, 2) : PLACES) screen.scroll.push(await page.evaluate((f) => window.diffE2e.scrollTo(f), at));
       const e = await page.evaluate(() => window.diffE2e.engine(window.__diff));
       for (const k of ["parse", "rows", "highlight"]) engine[k].push(e[k]);
       engine.total.push(e.parse + e.rows + e.highlight);
@@ -107,6 +119,8 @@ await withBuiltPage({ html: "content/diff/e2e/diff.html", ready: () => window.di
     const m = (xs) => median(xs).toFixed(0);
     console.log(`${label} diff, ${lines.toLocaleString("en")} lines, ${roundsFor(bytes)} rounds`);
     console.log(`  engine ${m(engine.total)} ms (parse ${m(engine.parse)}, rows ${m(engine.rows)}, highlight ${m(engine.highlight)})   worker round trip ${m(worker)} ms, the page's longest task meanwhile ${m(longest)} ms   plain lines ${p.toFixed(0)} ms`);
+    console.log(`  first screen: plain rows ${m(screen.plain)} ms, highlighted ${m(screen.highlighted)} ms; a scroll highlighted in ${m(screen.scroll)} ms (the slowest of ${screen.scroll.length} ${Math.max(...screen.scroll).toFixed(0)} ms)`);
+    console.log(`  ratio first screen highlighted / plain rows (${label}): ${(median(screen.highlighted) / Math.max(median(screen.plain), 0.1)).toFixed(2)}`);
     console.log(`  ratio engine / plain lines (${label}): ${(median(engine.total) / Math.max(p, 0.1)).toFixed(1)}`);
     console.log(`  ratio worker / plain lines (${label}): ${(median(worker) / Math.max(p, 0.1)).toFixed(1)}`);
   }

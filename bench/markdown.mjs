@@ -3,7 +3,10 @@
 // Benchmark of the Markdown renderer (web/content/markdown) in headless Chromium, each side beside
 // the same text rendered as plain paragraphs in the same page and run; prints both medians and
 // their ratio.
-//   render   a 200 KB reply with code, math, lists and a table, mounted whole
+//   first    the same reply mounted at the page's top until its first screen is painted (the
+//            blocks past it wait as plain text and are drawn as they near the view or on idle)
+//   render   a 200 KB reply with code, math, lists and a table, mounted whole, until every block
+//            is drawn
 //   stream   the same reply appended as 5,000 deltas, each a render of its own, then finished
 // The libraries that load on first need (KaTeX, highlight.js) are loaded by a warm-up round.
 // Usage: node bench/markdown.mjs [--rounds N] [--quick]   (needs web/node_modules: cd web && npm ci)
@@ -58,6 +61,7 @@ await withBuiltPage({ html: "e2e/markdown-bench.html", ready: () => window.__ben
   console.log(`reply ${Math.round(reply(1).length / 1024)} KB, ${deltas(reply(1), DELTAS).length} deltas, ${ROUNDS} rounds`);
   let seed = 1;
   for (const [name, method, input] of [
+    ["first", "firstScreen", (text) => text],
     ["render", "render", (text) => text],
     ["stream", "stream", (text) => deltas(text, DELTAS)],
   ]) {
@@ -71,6 +75,7 @@ await withBuiltPage({ html: "e2e/markdown-bench.html", ready: () => window.__ben
     }
     const a = median(md);
     const b = median(plain);
-    console.log(`${name.padEnd(7)} markdown ${a.toFixed(0)} ms   plain paragraphs ${b.toFixed(0)} ms   ratio ${(a / b).toFixed(2)}`);
+    console.log(`${name.padEnd(7)} markdown ${a.toFixed(0)} ms   plain paragraphs ${b.toFixed(0)} ms`);
+    console.log(`  ratio ${name} markdown / plain paragraphs: ${(a / b).toFixed(2)}`);
   }
 });

@@ -52,13 +52,16 @@ function lastText(): string {
   return el?.textContent ?? "";
 }
 
+/** Whether every block is drawn (none waits as plain text, no deferred render behind). */
+const whole = () => !document.querySelector("#out [data-partial]");
+
 /**
- * Waits until the marker shows and one more frame was drawn. A reply longer than one render shows
- * goes on behind "Show more", pressed as a reader would.
+ * Waits until the marker shows, every block is drawn and one more frame was too. A reply longer
+ * than one render shows goes on behind "Show more", pressed as a reader would.
  */
 async function shown(marker: string) {
   const start = performance.now();
-  while (!lastText().includes(marker)) {
+  while (!lastText().includes(marker) || !whole()) {
     if (performance.now() - start > GIVE_UP_MS) throw new Error(`"${marker}" did not show; the page ends with ${JSON.stringify(lastText().slice(-200))}`);
     document.querySelector<HTMLButtonElement>("#out .frl-md > button:last-child")?.click();
     await frame();
@@ -70,6 +73,8 @@ declare global {
   interface Window {
     __bench: {
       render(kind: Kind, text: string, marker: string): Promise<number>;
+      /** Milliseconds until the first screen is painted (the text mounted at the page's top). */
+      firstScreen(kind: Kind, text: string): Promise<number>;
       stream(kind: Kind, deltas: string[], marker: string): Promise<number>;
       clear(): Promise<void>;
     };
@@ -85,6 +90,15 @@ const bench: Window["__bench"] = {
     const t0 = performance.now();
     flushSync(() => show({ kind, text, streaming: false }));
     await shown(marker);
+    return performance.now() - t0;
+  },
+  async firstScreen(kind, text) {
+    const t0 = performance.now();
+    flushSync(() => show({ kind, text, streaming: false }));
+    if ((document.querySelector("#out [data-md-waiting]")?.getBoundingClientRect().top ?? Infinity) < innerHeight) throw new Error("a block in the first screen waits");
+    await frame();
+    // After the frame's paint.
+    await task();
     return performance.now() - t0;
   },
   async stream(kind, deltas, marker) {

@@ -211,11 +211,16 @@ async function streaming(url, browser) {
 
 async function bounded(url, browser) {
   const huge = await open(browser, url, "huge");
+  // Past the first screen, blocks wait as their text: the page's search finds it all the same.
+  const waiting = (await (await huge.page.waitForSelector(".frl-md [data-md-waiting]:has-text('Paragraph')", { state: "attached", timeout: 120_000 })).textContent()) ?? "";
+  const phrase = /Paragraph \d+ with/.exec(waiting)?.[0] ?? "";
+  check("the text of a block not drawn yet can be found in the page", phrase !== "" && (await huge.page.evaluate((p) => window.find(p), phrase)), waiting.slice(0, 80));
   await huge.page.waitForSelector(".frl-md button:has-text('Show more')", { timeout: 120_000 });
   // The whole text is drawn in the background after its beginning; the press comes once it is.
   await huge.page.waitForSelector(".frl-md:not([data-partial])", { timeout: 120_000 });
   const sections = () => huge.page.locator(".frl-md h2").count();
   const before = await sections();
+  check("and then every block of it is drawn", (await huge.page.locator(".frl-md [data-md-waiting]").count()) === 0 && (await huge.page.locator(".frl-md p strong").count()) >= before, String(before));
   // Pressed again while nothing more shows: on loaded side-by-side runs a press now and then
   // showed nothing for two minutes (twice; the cause is not found yet).
   const more = await clickUntil(huge.page, ".frl-md button:has-text('Show more')", async () => (await sections()) > before, 120_000);

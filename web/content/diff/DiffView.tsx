@@ -4,12 +4,14 @@ import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from
 import { useTranslations } from "../../core/i18n";
 import hl from "../markdown/Highlight.module.css";
 import type { DiffFile, DiffLine } from "./parse";
-import { diffRows, foldKey, rowHeight, type DiffMode, type DiffRow } from "./rows";
+import { diffRows, foldKey, hunksIn, rowHeight, type DiffMode, type DiffRow } from "./rows";
 import { useDiff } from "./useDiff";
 import styles from "./Diff.module.css";
 
 /** Rows drawn beyond each edge of the view, so that a quick scroll shows no gap. */
 const OVERSCAN = 10;
+/** Rows beyond each edge of the view whose hunks are highlighted ahead of a scroll. */
+const HIGHLIGHT_AHEAD = 60;
 /** The view's height before it was measured (its CSS maximum). */
 const VIEW_GUESS = 480;
 
@@ -46,7 +48,8 @@ function rowAt(offsets: readonly number[], y: number): number {
 }
 
 function Code({ line }: { line: DiffLine }) {
-  return line.html === undefined ? <code className={styles.code}>{line.text}</code> : <code className={styles.code} dangerouslySetInnerHTML={{ __html: line.html }} />;
+  // Keyed apart: a plain line turning highlighted swaps its element rather than mixing text and markup.
+  return line.html === undefined ? <code key="plain" className={styles.code}>{line.text}</code> : <code key="html" className={styles.code} dangerouslySetInnerHTML={{ __html: line.html }} />;
 }
 
 const MARK = { ctx: " ", add: "+", del: "-" } as const;
@@ -75,7 +78,7 @@ function Cell({ line, side, onClick }: { line: DiffLine | null; side: "old" | "n
 
 export const DiffView = memo(function DiffView({ text, mode = "unified", fileRows = true, hunkActions, onLineNumber, className }: DiffViewProps) {
   const t = useTranslations("app.diff");
-  const { files, highlighting, highlightMs } = useDiff(text);
+  const { files, highlights } = useDiff(text);
   const [opened, setOpened] = useState<ReadonlySet<string>>(() => new Set());
   const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(() => new Set());
   const rows = useMemo(() => {
@@ -98,6 +101,15 @@ export const DiffView = memo(function DiffView({ text, mode = "unified", fileRow
 
   const first = Math.max(0, rowAt(offsets, view.top) - OVERSCAN);
   const last = Math.min(rows.length, rowAt(offsets, view.top + view.height) + 1 + OVERSCAN);
+
+  // The hunks in view are highlighted first, then those just below and just above; asked for
+  // before the plain rows paint, so the worker works while they do.
+  const shown = useMemo(() => hunksIn(rows, first, last), [rows, first, last]);
+  useLayoutEffect(() => {
+    highlights.want(shown, [...hunksIn(rows, last, last + HIGHLIGHT_AHEAD), ...hunksIn(rows, Math.max(0, first - HIGHLIGHT_AHEAD), first).reverse()]);
+  }, [highlights, rows, shown, first, last]);
+  const highlighting = shown.some((h) => !highlights.done(h));
+  const highlightMs = highlights.firstScreenMs();
 
   const draw = (row: DiffRow): ReactNode => {
     const file: DiffFile = files[row.file]!;

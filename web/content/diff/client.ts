@@ -3,9 +3,11 @@
 // diff it still owed fails and it is not used again; a failed diff, and every diff on a page where
 // no worker can be made, is highlighted in the page instead, with the same code loaded on demand.
 import type { DiffFile } from "./parse";
+import type { HighlightSide } from "./markup";
 import type { DiffAnswer, DiffRequest } from "./worker";
 
-type Pending = { resolve(files: DiffFile[]): void; reject(err: Error): void };
+type Answer = DiffFile[] | string[][];
+type Pending = { resolve(answer: Answer): void; reject(err: Error): void };
 
 /** undefined: not made yet; null: none can be used on this page. */
 let worker: Worker | null | undefined;
@@ -33,6 +35,7 @@ function diffWorker(): Worker | null {
     if (!p) return;
     pending.delete(data.id);
     if ("files" in data) p.resolve(data.files);
+    else if ("markup" in data) p.resolve(data.markup);
     else p.reject(new Error(data.error));
   };
   worker.onerror = (e) => {
@@ -43,30 +46,36 @@ function diffWorker(): Worker | null {
   return worker;
 }
 
-function inWorker(w: Worker, text: string): Promise<DiffFile[]> {
+function inWorker<T extends Answer>(w: Worker, request: { text: string } | { sides: HighlightSide[] }): Promise<T> {
   const id = ++lastId;
   return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    w.postMessage({ id, text } satisfies DiffRequest);
+    pending.set(id, { resolve: resolve as (answer: Answer) => void, reject });
+    w.postMessage({ id, ...request } satisfies DiffRequest);
   });
 }
 
 /** Where the last diff was highlighted (tests and the benchmark read it). */
 export let highlightedIn: "worker" | "page" | null = null;
 
-/** The diff's files with `html` on every line, highlighted off the page's thread when it can be. */
-export async function highlightDiff(text: string): Promise<DiffFile[]> {
+/** Runs `request` in the worker when it can be, else `inPage` with the same code loaded here. */
+async function highlight<T extends Answer>(request: { text: string } | { sides: HighlightSide[] }, inPage: (render: typeof import("./render")) => T): Promise<T> {
   const w = diffWorker();
   if (w) {
     try {
-      const files = await inWorker(w, text);
+      const answer = await inWorker<T>(w, request);
       highlightedIn = "worker";
-      return files;
+      return answer;
     } catch {
       // Highlighted in the page below.
     }
   }
-  const { renderDiff } = await import("./render");
+  const render = await import("./render");
   highlightedIn = "page";
-  return renderDiff(text);
+  return inPage(render);
 }
+
+/** The diff's files with `html` on every line, highlighted off the page's thread when it can be. */
+export const highlightDiff = (text: string): Promise<DiffFile[]> => highlight({ text }, (r) => r.renderDiff(text));
+
+/** Each side's markup, one string per line (the hunks a view is about to show). */
+export const highlightSides = (sides: HighlightSide[]): Promise<string[][]> => highlight({ sides }, (r) => sides.map(r.sideMarkup));

@@ -2,6 +2,7 @@
 // highlighted markup into one balanced piece per line.
 
 import { lookupTable } from "../../core/guards";
+import type { DiffLine, Hunk } from "./parse";
 
 // Paths come from the agent: no prototype to find "constructor" on.
 const LANGUAGES: Readonly<Record<string, string>> = lookupTable({
@@ -78,3 +79,25 @@ export function splitHighlighted(html: string): string[] {
   lines.push(line + html.slice(from));
   return lines;
 }
+
+/** One side of a hunk to highlight: its lines joined by new lines, in the file's language. */
+export interface HighlightSide {
+  lang: string | null;
+  text: string;
+}
+
+/** The two sides of a hunk: the old one (context and deleted lines) and the new one (context and added lines). */
+export function hunkSides(hunk: Hunk): { olds: DiffLine[]; news: DiffLine[] } {
+  return { olds: hunk.lines.filter((l) => l.kind !== "add"), news: hunk.lines.filter((l) => l.kind !== "del") };
+}
+
+/** The side's text as highlighting takes it. */
+export const sideOf = (lang: string | null, lines: readonly DiffLine[]): HighlightSide => ({ lang, text: lines.map((l) => l.text).join("\n") });
+
+/** Sets the markup of the sides on their lines; context lines take the new side's. */
+export function applyMarkup(hunk: Hunk, olds: readonly string[], news: readonly string[]): void {
+  const sides = hunkSides(hunk);
+  sides.olds.forEach((l, i) => (l.html = olds[i]));
+  sides.news.forEach((l, i) => (l.html = news[i]));
+}
+

@@ -3,8 +3,8 @@
 // spans lines colours correctly, then cut back into lines.
 import type { ElementContent, RootContent } from "hast";
 import { grammar, lowlight } from "../markdown/highlighter";
-import { escapeHtml, languageOf, splitHighlighted } from "./markup";
-import { parseDiff, type DiffFile, type DiffLine } from "./parse";
+import { applyMarkup, escapeHtml, hunkSides, languageOf, sideOf, splitHighlighted, type HighlightSide } from "./markup";
+import { parseDiff, type DiffFile } from "./parse";
 
 /** Sides longer than this (in characters) stay plain: highlighting them would take seconds. */
 export const HIGHLIGHT_MAX_CHARS = 400_000;
@@ -37,30 +37,33 @@ function toHtml(nodes: readonly (RootContent | ElementContent)[]): string {
 }
 
 /** One line of markup per line of the side: highlighted, or escaped text when that cannot be. */
-function sideHtml(lang: string | null, lines: readonly DiffLine[]): string[] {
-  const text = lines.map((l) => l.text).join("\n");
+export function sideMarkup({ lang, text }: HighlightSide): string[] {
   const name = lang && !longerThan(text, HIGHLIGHT_MAX_CHARS) ? grammar(lang) : null;
+  const count = lineCount(text);
   if (name) {
     try {
       const html = splitHighlighted(toHtml(lowlight.highlight(name, text).children));
-      if (html.length === lines.length) return html;
+      if (html.length === count) return html;
     } catch {
       // A grammar that fails on this text: plain text below.
     }
   }
-  return lines.map((l) => escapeHtml(l.text));
+  return text.split("\n").map(escapeHtml);
 }
+
+const lineCount = (text: string) => {
+  let n = 1;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) n++;
+  return n;
+};
 
 /** Sets `html` on every line of the files. */
 export function highlightFiles(files: DiffFile[]): DiffFile[] {
   for (const file of files) {
     const lang = languageOf(file.path);
     for (const hunk of file.hunks) {
-      const olds = hunk.lines.filter((l) => l.kind !== "add");
-      const news = hunk.lines.filter((l) => l.kind !== "del");
-      sideHtml(lang, olds).forEach((html, i) => (olds[i]!.html = html));
-      // Context lines take the new side's markup.
-      sideHtml(lang, news).forEach((html, i) => (news[i]!.html = html));
+      const { olds, news } = hunkSides(hunk);
+      applyMarkup(hunk, sideMarkup(sideOf(lang, olds)), sideMarkup(sideOf(lang, news)));
     }
   }
   return files;

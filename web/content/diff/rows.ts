@@ -123,3 +123,15 @@ export function diffRows(files: readonly DiffFile[], { mode, opened = NONE, coll
   });
   return rows;
 }
+
+/** The hunks that rows [from, to) show, in their order, each once. */
+export function hunksIn(rows: readonly DiffRow[], from: number, to: number): { file: number; hunk: number }[] {
+  const out: { file: number; hunk: number }[] = [];
+  for (let i = Math.max(0, from); i < Math.min(rows.length, to); i++) {
+    const row = rows[i]!;
+    if (row.t === "file") continue;
+    const last = out[out.length - 1];
+    if (last?.file !== row.file || last.hunk !== row.hunk) out.push({ file: row.file, hunk: row.hunk });
+  }
+  return out;
+}

@@ -2,7 +2,7 @@
 // blocks and each block rendered by react-markdown on its own, so a streaming reply re-renders
 // only its last block. No raw HTML is rendered (it shows as text); every URL passes
 // `markdownUrl`; KaTeX and highlight.js join once loaded (rich.ts).
-import { memo, useCallback, useDeferredValue, useId, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, startTransition, useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import ReactMarkdown, { type Components, type Options } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -25,6 +25,7 @@ import {
 } from "./plugins";
 import { markdownUrl } from "./refs";
 import { useRichPlugins, type RichPlugins } from "./rich";
+import { Deferral } from "./defer";
 import { cellText, numericColumns, sortRows, splitTableRow, type SortState } from "./table";
 import { Pre, MathBox, MathInline } from "./CodeBlock";
 import { TableBlock } from "./TableBlock";
@@ -54,6 +55,36 @@ const SHOWN_CHARS = 250_000;
 const SHOWN_BLOCKS = 4_000;
 /** Longer code blocks stay unhighlighted, so one huge block cannot stall the page. */
 const HIGHLIGHT_MAX_CHARS = 60_000;
+
+/**
+ * A finished reply heavier than this (in block weight) draws its first and last screens at once
+ * (blocks up to these many lines, a generous guess of a tall window), and the blocks between as
+ * they near the view or when the page is idle.
+ */
+const DEFER_OVER = 16_000;
+const FIRST_SCREEN_LINES = 70;
+const LAST_SCREEN_LINES = 50;
+
+/** About how many lines a block takes: its own, and one more per 80 characters. */
+function linesOf(block: PreparedBlock): number {
+  const text = block.fence ? block.fence.body : block.text;
+  let n = 1;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) n++;
+  return n + Math.floor(text.length / 80);
+}
+
+/** The blocks [from, to) that wait: past the first screen and before the last one. */
+function deferredRange(blocks: readonly PreparedBlock[], whole: boolean): [number, number] {
+  let total = 0;
+  for (const b of blocks) total += b.weight;
+  if (total <= DEFER_OVER) return [0, 0];
+  let from = 0;
+  for (let n = 0; from < blocks.length && n < FIRST_SCREEN_LINES; from++) n += linesOf(blocks[from]!);
+  let to = blocks.length;
+  // Only the whole text's end is the reply's last screen.
+  if (whole) for (let n = 0; to > from && n < LAST_SCREEN_LINES; to--) n += linesOf(blocks[to - 1]!);
+  return [from, Math.max(from, to)];
+}
 
 /** A text longer than this first paints up to a blank line before it. */
 const FIRST_PAINT_CHARS = 24_000;
@@ -238,6 +269,12 @@ function chunks(blocks: PreparedBlock[]): PreparedBlock[][] {
 
 interface ChunkProps {
   blocks: PreparedBlock[];
+  /** Index of the run's first block in the reply. */
+  start: number;
+  /** Blocks [from, to) of the reply wait to be drawn (deferral). */
+  waitFrom: number;
+  waitTo: number;
+  deferral: Deferral | null;
   /** The run's last block is the reply's last. */
   lastInReply: boolean;
   streaming: boolean;
@@ -247,8 +284,17 @@ interface ChunkProps {
   prefix: string;
 }
 
+/** Where waiting starts and ends within the run (only that matters to it). */
+const waitIn = (p: ChunkProps) => {
+  const end = p.start + p.blocks.length;
+  return `${Math.min(Math.max(p.waitFrom, p.start), end)}:${Math.min(Math.max(p.waitTo, p.start), end)}`;
+};
+
 const sameChunk = (a: ChunkProps, b: ChunkProps) =>
   a.blocks.length === b.blocks.length &&
+  a.start === b.start &&
+  a.deferral === b.deferral &&
+  waitIn(a) === waitIn(b) &&
   a.blocks.every((block, i) => block === b.blocks[i]) &&
   a.lastInReply === b.lastInReply &&
   (a.streaming === b.streaming || !a.lastInReply) &&
@@ -257,17 +303,35 @@ const sameChunk = (a: ChunkProps, b: ChunkProps) =>
   a.footnotes === b.footnotes &&
   a.prefix === b.prefix;
 
-const BlockChunk = memo(function BlockChunk({ blocks, lastInReply, streaming, document, rich, footnotes, prefix }: ChunkProps) {
+const BlockChunk = memo(function BlockChunk({ blocks, start, waitFrom, waitTo, deferral, lastInReply, streaming, document, rich, footnotes, prefix }: ChunkProps) {
   return blocks.map((block, i) => {
     const last = lastInReply && i === blocks.length - 1;
     const rest = { streaming: streaming && last, animate: streaming && last && !document, rich, footnotes, prefix };
+    const index = start + i;
     return (
-      <div key={i} className={styles.block}>
+      <WaitingBlock key={i} index={index} block={block} deferral={index >= waitFrom && index < waitTo ? deferral : null}>
         <PreparedView block={block} rest={rest} />
-      </div>
+      </WaitingBlock>
     );
   });
 }, sameChunk);
+
+/** A block; with a deferral, its plain text until the deferral draws it (then drawn for good). */
+function WaitingBlock({ index, block, deferral, children }: { index: number; block: PreparedBlock; deferral: Deferral | null; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState(false);
+  const waits = deferral !== null && !drawn;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!waits || !el) return;
+    return deferral.add(index, el, block.weight, () => startTransition(() => setDrawn(true)));
+  }, [waits, deferral, index, block.weight]);
+  return (
+    <div ref={ref} className={styles.block} data-md-block={index} data-md-waiting={waits || undefined}>
+      {waits ? <p className={styles.plain}>{block.fence ? block.fence.body : block.text}</p> : children}
+    </div>
+  );
+}
 
 function PreparedView({ block, rest }: { block: PreparedBlock; rest: Omit<BlockProps, "text" | "openFenceLine"> }) {
   if (block.fence) return <BigFenceBlock fence={block.fence} />;
@@ -290,6 +354,9 @@ function useStableNames(names: ReadonlyMap<string, string>): ReadonlyMap<string,
   return useMemo(() => names, [key]);
 }
 
+const noSubscribe = () => () => {};
+const never = () => false;
+
 /** Renders Markdown with the product's links, math, code, diagrams, charts and media. */
 export function Markdown({ text, className, streaming = false, blocks = false, cards = true, document = false, reply = null, behind = false }: MarkdownProps) {
   const t = useTranslations("app.markdown");
@@ -308,6 +375,10 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
   const prefix = `${id.replace(/[^A-Za-z0-9_-]/g, "")}-`;
   const container = useRef<HTMLDivElement | null>(null);
   const [pages, setPages] = useState(1);
+  // Only a reply finished when it first shows waits: one drawn while it streamed stays drawn.
+  const [deferral] = useState(() => (streaming || text.length <= DEFER_OVER ? null : new Deferral()));
+  useEffect(() => () => deferral?.close(), [deferral]);
+  const waiting = useSyncExternalStore(deferral?.subscribe ?? noSubscribe, deferral?.waiting ?? never);
 
   const names = useStableNames(prepared.fileNames);
   // The reply's one PDF and the figures it mentions, once the reply is whole.
@@ -332,22 +403,28 @@ export function Markdown({ text, className, streaming = false, blocks = false, c
     count++;
   }
   const more = count < all.length;
+  const [waitFrom, waitTo] = useMemo(() => (deferral ? deferredRange(all, !partial) : [0, 0]), [deferral, all, partial]);
 
   return (
     <MessageContext.Provider value={message}>
-      {/* data-partial: the newest text is still to be drawn (the deferred render has not caught up);
+      {/* data-partial: some text is still to be drawn (the deferred render has not caught up, or
+          blocks past the first screen wait to be drawn);
           data-revealing: more has arrived than `text` holds yet. */}
       <div
         ref={container}
         className={[`frl-md`, styles.md, className].filter(Boolean).join(" ")}
         data-streaming={streaming || undefined}
-        data-partial={partial || undefined}
+        data-partial={partial || waiting || undefined}
         data-revealing={behind || undefined}
       >
         {chunks(all.slice(0, count)).map((run, k) => (
           <BlockChunk
             key={k}
             blocks={run}
+            start={k * CHUNK_BLOCKS}
+            waitFrom={waitFrom}
+            waitTo={waitTo}
+            deferral={deferral}
             lastInReply={k * CHUNK_BLOCKS + run.length === all.length}
             streaming={streaming}
             document={document}

@@ -38,8 +38,32 @@ declare global {
       worker(text: string): Promise<number>;
       /** The plain way: the text cut into lines and each escaped. */
       plain(text: string): number;
+      /**
+       * Shows the text and answers the milliseconds until its first screen is painted as plain
+       * rows, and until those rows are painted highlighted.
+       */
+      firstScreen(text: string): Promise<{ plain: number; highlighted: number }>;
+      /** Scrolls the shown diff to `fraction` of its length; answers the milliseconds until the rows there are painted highlighted. */
+      scrollTo(fraction: number): Promise<number>;
     };
   }
+}
+
+/** After the next paint. */
+const painted = () => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+const region = () => document.querySelector<HTMLElement>('[role="region"]');
+/** Once the view has no hunk in view waiting for its markup. */
+function highlightedNow(): Promise<void> {
+  return new Promise((ok) => {
+    const el = region();
+    if (!el || !el.hasAttribute("aria-busy")) return ok();
+    const watch = new MutationObserver(() => {
+      if (el.hasAttribute("aria-busy")) return;
+      watch.disconnect();
+      ok();
+    });
+    watch.observe(el, { attributes: true, attributeFilter: ["aria-busy"] });
+  });
 }
 
 const hooks: Window["diffE2e"] = {
@@ -66,6 +90,31 @@ const hooks: Window["diffE2e"] = {
     const t = performance.now();
     await highlightDiff(text);
     if (client.highlightedIn !== "worker") throw new Error("the diff was not highlighted in the worker");
+    return performance.now() - t;
+  },
+  async firstScreen(text) {
+    flushSync(() => show(null));
+    await painted();
+    const t = performance.now();
+    flushSync(() => show({ text, mode: "unified" }));
+    // The rows are in the page now: what shows first is plain text.
+    const busy = region()?.hasAttribute("aria-busy");
+    await painted();
+    const plain = performance.now() - t;
+    await highlightedNow();
+    await painted();
+    if (!busy && !region()?.querySelector("[class^='hljs-'], [class*=' hljs-']")) throw new Error("the first screen was not highlighted");
+    return { plain, highlighted: performance.now() - t };
+  },
+  async scrollTo(fraction) {
+    const el = region()!;
+    const t = performance.now();
+    el.scrollTop = fraction * (el.scrollHeight - el.clientHeight);
+    // The scroll event's render marks the rows there busy until their markup comes.
+    await new Promise<void>((ok) => el.addEventListener("scroll", () => ok(), { once: true }));
+    await painted();
+    await highlightedNow();
+    await painted();
     return performance.now() - t;
   },
   plain(text) {

@@ -2,7 +2,7 @@
 /* global process, window, URL */
 // Browser test of the diff view and its worker in headless Chromium: a diff highlighted in the
 // worker (and two at once, each answered by its own id), folds that open, a long diff drawn a
-// window of rows at a time; then the page's own highlighting when the worker fails to load and
+// window of rows at a time and highlighted around the rows in view; then the page's own highlighting when the worker fails to load and
 // when the page cannot make workers at all.
 
 import { check, runPageTest } from "../../../e2e/browser-test.mjs";
@@ -66,6 +66,16 @@ async function inWorker(url, browser) {
   await region.evaluate((el) => (el.scrollTop = el.scrollHeight));
   await page.getByText("/* done */").waitFor();
   check("worker: a 5,000-line diff keeps a window of rows in the page", drawn > 10 && drawn < 100, String(drawn));
+
+  // Many hunks: the first screen shows highlighted, and so do the rows a scroll comes to.
+  const many = Array.from({ length: 400 }, (_, i) => ts(`src/m${i}.ts`, 8, String(i))).join("");
+  await page.evaluate((t) => window.diffE2e.show(t), many);
+  await settled(page);
+  check("worker: a diff of 400 files shows its first screen highlighted", (await region.locator(".hljs-keyword").count()) > 0 && (await region.getAttribute("data-highlight-ms")) !== null);
+  await region.evaluate((el) => (el.scrollTop = el.scrollHeight * 0.6));
+  await page.getByText("src/m240.ts").waitFor();
+  await settled(page);
+  check("worker: the rows a scroll comes to show highlighted", (await region.locator('[data-row="line"]:has(.hljs-keyword)').count()) > 5);
   await page.evaluate((t) => window.diffE2e.show(t, "split"), ts("src/a.ts", 1, "x"));
   await settled(page);
   check("worker: split rows pair a deletion with its addition", (await region.locator('[data-row="pair"]').first().locator('[data-kind="del"] + [data-kind="add"]').count()) === 1);
