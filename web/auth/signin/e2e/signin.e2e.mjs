@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, console, fetch, window, document, URL, sessionStorage */
+/* global process, console, fetch, window, document, URL, sessionStorage, setTimeout, MutationObserver */
 // Browser test of the sign-in pages: the real boot of the main window with a stand-in for the
 // desktop (secrets in memory, the addresses it opens recorded, deep links sent by the test), the
 // local service for the network, driven in Debian's Chromium. Password, e-mailed code (resend
