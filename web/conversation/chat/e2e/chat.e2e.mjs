@@ -322,6 +322,39 @@ async function retryAndContinue(page, base, service) {
   check("through the resume route", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/resume")) === 1);
 }
 
+/**
+ * On a page slowed four times (as on a loaded machine): a message sent while a slow answer runs
+ * queues, Stop holds it back, and words typed at once after the stop stay in the box as the
+ * stopped turn settles; they go out when sent, and leave the box once.
+ */
+async function typedAfterStop(context, page, base) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await newChat(page, base);
+  await type(page, "Answer slowly please");
+  await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").includes("slow on purpose"), null, { timeout: 30_000 });
+  await type(page, "Sent while it works");
+  check("the message sent while the answer runs queues", await shown(page, '[data-steer="queued"]'));
+  const box = page.locator("[data-composer] textarea");
+  check("the box is empty again after that send", (await box.inputValue()) === "");
+  await page.click("[data-composer] [data-stop]");
+  await box.pressSequentially("Typed right after the stop");
+  const seen = new Set();
+  await page.waitForFunction(() => document.querySelector('[data-chat-page][data-streaming="false"]'), null, { timeout: 30_000 });
+  for (let i = 0; i < 10; i++) {
+    seen.add(await box.inputValue());
+    await page.waitForTimeout(100);
+  }
+  check("the words typed after the stop stay while the turn settles", seen.size === 1 && seen.has("Typed right after the stop"), JSON.stringify([...seen]));
+  await page.press("[data-composer] textarea", "Enter");
+  check("they go out when sent", await shown(page, "[data-testid=user-row] >> text=Typed right after the stop"));
+  check("and leave the box", (await box.inputValue()) === "");
+  check("the answer comes", await chatIdle(page));
+  check("without coming back into the box", (await box.inputValue()) === "");
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  await cdp.detach();
+}
+
 /** Fork chat from here: a new chat with the history through that answer, opened with a note. */
 async function fork(page, base, service) {
   const from = await twoTurns(page, base, "Fork from this one", "Not in the fork");
@@ -385,6 +418,7 @@ async function run(base, browser, service) {
   await approveLink(page, base, service);
   await editResend(page, base, service);
   await retryAndContinue(page, base, service);
+  await typedAfterStop(context, page, base);
   await fork(page, base, service);
   await continueNew(page, base, service);
   await context.close();
