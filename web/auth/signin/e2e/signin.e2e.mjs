@@ -3,7 +3,7 @@
 // Browser test of the sign-in pages: the real boot of the main window with a stand-in for the
 // desktop (secrets in memory, the addresses it opens recorded, deep links sent by the test), the
 // local service for the network, driven in Debian's Chromium. Password, e-mailed code (resend
-// wait, reload), reset and sign-up; errors at their fields; the 429 countdown; provider sign-in
+// wait, reload), reset and sign-up (typed into at once on a slowed page); errors at their fields; the 429 countdown; provider sign-in
 // through the "auth" link with the attempt's value, and links that must be refused; no passkeys.
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 

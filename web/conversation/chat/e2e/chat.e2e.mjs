@@ -9,7 +9,8 @@
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
 // follows a live run; editing a message rewinds the chat at the service (and an edit whose
 // message is gone changes nothing); Try again, Continue after Stop and Fork chat from here call
-// their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
+// their routes; a full chat continues in a new one; on a slowed page, words typed right after a Stop
+// stay in the box. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
 import { DEMO, SHOTS, THEMES, chatIdle, check, clickBlocker, clickUntil, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
