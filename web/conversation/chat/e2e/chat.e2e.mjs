@@ -300,6 +300,24 @@ async function editResend(page, base, service) {
   check("and changes nothing", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1 && (await userRow(page, "Never sent").count()) === 0 && (await userRow(page, "Changed question").count()) === 1);
 }
 
+/** Presses Stop once the composer offers it; when it does not, says what the composer and the turn showed. */
+async function pressStop(page) {
+  const offered = await shown(page, "[data-composer] [data-stop]");
+  const state = offered
+    ? ""
+    : JSON.stringify(
+        await page.evaluate(() => ({
+          look: document.querySelector("[data-composer]")?.dataset.look,
+          box: document.querySelector("[data-composer] textarea")?.value,
+          streaming: document.querySelector("[data-chat-page]")?.dataset.streaming,
+          last: (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").slice(-120),
+        })),
+      );
+  check("Stop is offered while the answer runs", offered, state);
+  if (offered) await page.click("[data-composer] [data-stop]");
+  return offered;
+}
+
 /** Try again on the last answer asks its message anew; Stop then Continue picks the turn up. */
 async function retryAndContinue(page, base, service) {
   const id = await twoTurns(page, base, "First message here", "Again please");
@@ -314,7 +332,7 @@ async function retryAndContinue(page, base, service) {
 
   await type(page, "Answer slowly please");
   await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").includes("slow on purpose"), null, { timeout: 30_000 });
-  await page.click("[data-composer] [data-stop]");
+  if (!(await pressStop(page))) return;
   check("the stopped answer offers Continue", await shown(page, "[data-testid=assistant-row][data-last] [data-action=continue]"));
   await shot(page, "chat-stopped-continue-light");
   await page.click("[data-testid=assistant-row][data-last] [data-action=continue]");
@@ -328,9 +346,11 @@ async function retryAndContinue(page, base, service) {
  * queues, Stop holds it back, and words typed at once after the stop stay in the box as the
  * stopped turn settles; they go out when sent, and leave the box once.
  */
-async function typedAfterStop(context, page, base) {
+async function typedAfterStop(context, page, base, service) {
   const cdp = await context.newCDPSession(page);
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  // The slow answer runs over a minute here, so that a slowed page on a busy machine still finds it running at Stop.
+  await control(service, "agent-settings", { slowMs: 1000 });
   await newChat(page, base);
   await type(page, "Answer slowly please");
   await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").includes("slow on purpose"), null, { timeout: 30_000 });
@@ -338,7 +358,7 @@ async function typedAfterStop(context, page, base) {
   check("the message sent while the answer runs queues", await shown(page, '[data-steer="queued"]'));
   const box = page.locator("[data-composer] textarea");
   check("the box is empty again after that send", (await box.inputValue()) === "");
-  await page.click("[data-composer] [data-stop]");
+  if (!(await pressStop(page))) return;
   await box.pressSequentially("Typed right after the stop");
   const seen = new Set();
   await page.waitForFunction(() => document.querySelector('[data-chat-page][data-streaming="false"]'), null, { timeout: 30_000 });
@@ -354,6 +374,7 @@ async function typedAfterStop(context, page, base) {
   check("without coming back into the box", (await box.inputValue()) === "");
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
   await cdp.detach();
+  await control(service, "agent-settings", { slowMs: 250 });
 }
 
 /** Fork chat from here: a new chat with the history through that answer, opened with a note. */
@@ -419,7 +440,7 @@ async function run(base, browser, service) {
   await approveLink(page, base, service);
   await editResend(page, base, service);
   await retryAndContinue(page, base, service);
-  await typedAfterStop(context, page, base);
+  await typedAfterStop(context, page, base, service);
   await fork(page, base, service);
   await continueNew(page, base, service);
   await context.close();
