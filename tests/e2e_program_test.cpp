@@ -697,6 +697,52 @@ TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyri
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// The sign-in page as it stands: its address, whether it says the user was signed out, and
+// whether its form is there; null on any other page.
+const char* kSignInPage = R"(
+  const page = document.querySelector('[data-frame="sign-in"] [data-page="signin"]');
+  if (!page || !document.querySelector('#auth-email')) return null;
+  return [location.pathname + location.search, document.body.innerText.includes('You were signed out')];)";
+
+// Signs in on the page the program shows (no address of the test's own) and answers where it lands.
+json sign_in_here(e2e::Program& p) {
+  p.run(type_into("#auth-email", "ada@example.com"));
+  p.run(type_into("#auth-password", "correct horse battery"));
+  p.run("document.querySelector('button[type=submit]').click(); return true;");
+  return poll(p, R"(
+    const page = document.querySelector('[data-frame="app"] [data-page]');
+    return page ? location.pathname : null;)",
+              [](const json& v) { return v.is_string(); });
+}
+
+TEST_F(ProgramTest, AFreshProfileSignsInOnItsFirstPageAndStaysInTheAppAlsoAfterTokensTheServiceRefuses) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  // The first page: sign-in, to come back to the app, with no word of a session that never was.
+  // Its form shows once the stored tokens were read, which is when the desktop hears the page's
+  // first session state.
+  auto first = poll(p, kSignInPage, [](const json& v) { return v.is_array(); });
+  EXPECT_EQ(first, json::array({"/signin?next=%2Fapp", false})) << p.log();
+  EXPECT_EQ(sign_in_here(p), "/app") << p.log();
+  ASSERT_TRUE(wait_for([&] { return p.log().find("app session: signed in") != std::string::npos; }, 60s)) << p.log();
+  // Signed in for the desktop too, and the page stays in the app.
+  EXPECT_EQ(p.run("return !!document.querySelector('[data-frame=\"app\"] [data-page]') && location.pathname;"), "/app") << p.log();
+
+  // Tokens the service no longer takes (a keyring kept from another service, say): the next start
+  // asks to sign in again without claiming a sign-out, and the sign-in lands in the app.
+  const json refused = {{"accessToken", "refused"}, {"refreshToken", "refused"}, {"deviceId", "gone"}, {"expiresAt", 0}};
+  auto set = call(p, "secret_set", {{"key", "ambrel.ambrel.tokens"}, {"value", refused.dump()}});
+  ASSERT_EQ(set.value("status", 0), 200) << set.dump();
+  p.relaunch();
+  ASSERT_TRUE(p.attach());
+  auto again = poll(p, kSignInPage, [](const json& v) { return v.is_array(); });
+  EXPECT_EQ(again, json::array({"/signin?next=%2Fapp", false})) << p.log();
+  EXPECT_EQ(sign_in_here(p), "/app") << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 // Every file below `dir` (but `skip`) that holds one of `needles`, with the one it holds.
 std::vector<std::string> files_holding(const fs::path& dir, const std::vector<std::string>& needles, const fs::path& skip) {
   std::vector<std::string> found;

@@ -67,15 +67,13 @@ json sign_in_through_page(Program& p, const std::string& next, const std::string
 
 bool send_message(Program& p, const std::string& message) {
   auto yes = [](const json& v) { return v == true; };
-  // Clicked once the box shows the words, as a person would: not while a re-render still owes
-  // them. Words set right after a picture was dropped sometimes never reach the composer's draft
-  // (the same box, no change seen) and the next render empties it: typed again.
+  // Typed once, as a person types; Send is pressed once it takes the words. A box that loses the
+  // words before then fails the walk: typing again would hide what a user meets.
   const std::string box = "[data-chat-page] [data-composer] textarea";
-  const std::string shows = "const t = document.querySelector(" + json(box).dump() + ");" +
-                            "if (t && t.value === " + json(message).dump() + ") return true;";
-  if (p.poll(shows + "return (() => {" + type_into(box, message) + "})() && false;", yes) != json(true)) return false;
-  return p.poll("const b = document.querySelector('[data-composer] [data-send]');"
-                "if (!b || b.disabled) return false; b.click(); return true;",
+  if (p.poll(type_into(box, message), yes) != json(true)) return false;
+  return p.poll("const t = document.querySelector(" + json(box).dump() + ");"
+                "const b = document.querySelector('[data-composer] [data-send]');"
+                "if (!t || t.value !== " + json(message).dump() + " || !b || b.disabled) return false; b.click(); return true;",
                 yes) == json(true);
 }
 

@@ -71,13 +71,17 @@ export function AppRoot({ children }: { children?: ReactNode }) {
   useEffect(() => {
     let live = true;
     let unwatch = () => {};
+    // The address this page was opened at: by the time an answer comes, a sign-out may have moved it.
+    const from = here();
+    // Whether the service has taken this session: only then does its end say "You were signed out".
+    let confirmed = false;
     (async () => {
       // The client loads apart from the first paint.
       const h = await import("../../core/client/ambrel").then((m) => m.getAmbrel());
       if (!live) return;
       const { client } = h;
       if (!client.signedIn) {
-        router.replace(signInPath({ next: here() }));
+        router.replace(signInPath({ next: from }));
         return;
       }
       const before = client.onAuthChange;
@@ -86,13 +90,14 @@ export function AppRoot({ children }: { children?: ReactNode }) {
         if (on || signedOutHandled.current) return;
         signedOutHandled.current = true;
         purgeUserKeys();
-        if (!signingOut.current) router.replace(signInPath({ reason: "signed_out" }));
+        if (!signingOut.current) router.replace(confirmed ? signInPath({ reason: "signed_out" }) : signInPath({ next: from }));
       };
       unwatch = () => {
         client.onAuthChange = before;
       };
       const me = await client.me();
       if (!live) return;
+      confirmed = true;
       const body = isPlainObject(me) ? me : {};
       setPhase({
         state: "ready",
@@ -105,7 +110,7 @@ export function AppRoot({ children }: { children?: ReactNode }) {
       });
     })().catch((error: unknown) => {
       if (!live) return;
-      if (error instanceof AmbrelApiError && error.status === 401) router.replace(signInPath({ next: here() }));
+      if (error instanceof AmbrelApiError && error.status === 401) router.replace(signInPath({ next: from }));
       else setPhase({ state: "error", error });
     });
     return () => {
@@ -247,7 +252,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
       resetDrafts();
       purgeUserKeys();
       await client.logout();
-      router.replace(next && next.startsWith("/") ? `/signin?next=${encodeURIComponent(next)}` : "/signin");
+      router.replace(signInPath({ next }));
     },
     [client, router, onSigningOut],
   );

@@ -81,6 +81,9 @@ describe("signing out", () => {
     expect(signInPath({ reason: "signed_out" })).toBe("/signin?reason=signed_out");
     expect(signInPath({ next: "/app/tasks?x=1#y" })).toBe("/signin?next=%2Fapp%2Ftasks%3Fx%3D1%23y");
     expect(signInPath({ next: "//evil.test" })).toBe("/signin");
+    // A sign-in page is never the place to come back to.
+    for (const next of ["/signin?reason=signed_out", "/signup", "/fr/signin?next=%2Fapp", "/SignIn#x"]) expect(signInPath({ next })).toBe("/signin");
+    expect(signInPath({ next: "/app/signin-help" })).toBe("/signin?next=%2Fapp%2Fsignin-help");
   });
 });
 

@@ -3,6 +3,7 @@
 
 import { isPlainObject } from "../../core/guards";
 import { isUserDataKey } from "../../core/user-data";
+import { isSignInAddress } from "../../core/client/helpers";
 
 // ---- navigation rail ------------------------------------------------------------------------
 
@@ -122,11 +123,11 @@ function safeLocalStorage(): Storage | null {
   }
 }
 
-/** The sign-in address, with the place to come back to. */
+/** The sign-in address, with the place to come back to (never a sign-in page itself). */
 export function signInPath({ next, reason }: { next?: string | null; reason?: string | null } = {}): string {
   const query = new URLSearchParams();
   if (reason) query.set("reason", reason);
-  if (next && next.startsWith("/") && !next.startsWith("//")) query.set("next", next);
+  if (next && next.startsWith("/") && !next.startsWith("//") && !isSignInAddress(next)) query.set("next", next);
   const text = query.toString();
   return "/signin" + (text ? `?${text}` : "");
 }

@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
 import { Button, Notice, QuarnLogo, SecretInput, Segmented, TextInput, cx, useDocumentTitle } from "../../kit";
+import { focusIsFree, focusNextFrame } from "../../kit/focus";
 import { getAmbrel, type ServiceConfig } from "../../core/client/ambrel";
 import type { AmbrelClient, SignInAnswer } from "../../core/client/client";
 import { isSelfHosted } from "../../core/client/edition";
@@ -105,15 +106,10 @@ export function AuthForm({ mode }: { mode: Mode }) {
   const passwordRef = useRef<HTMLInputElement>(null);
   const codeRef = useRef<HTMLInputElement>(null);
   const newPasswordRef = useRef<HTMLInputElement>(null);
-  const focusField = useCallback((field: Field, select = false) => {
-    const refs = { email: emailRef, name: nameRef, password: passwordRef, code: codeRef, newPassword: newPasswordRef };
-    // After the render that shows the field.
-    requestAnimationFrame(() => {
-      const input = refs[field].current;
-      input?.focus();
-      if (select) input?.select();
-    });
-  }, []);
+  const fieldRefs = { email: emailRef, name: nameRef, password: passwordRef, code: codeRef, newPassword: newPasswordRef };
+  // After the render that shows the field, and only if the user has not moved the focus meanwhile.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the refs are stable
+  const focusField = useCallback((field: Field, select = false) => focusNextFrame(() => fieldRefs[field].current, select), []);
 
   const config = phase.at === "ready" ? phase.config : null;
   const codesOffered = config?.features?.magicLinkEmail !== false;
@@ -160,15 +156,13 @@ export function AuthForm({ mode }: { mode: Mode }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The first empty field gets the focus, when nothing else has it and a mouse is in use.
+  // The first empty field gets the focus, when nothing else has it and a mouse is in use. Decided
+  // and done at once, from the fields as they stand: a field clicked into first keeps the focus.
   useEffect(() => {
     if (phase.at !== "ready" || !finePointer()) return;
-    const active = document.activeElement;
-    if (active && active !== document.body) return;
     const order: Field[] = codeShown ? ["code"] : mode === "signup" && method !== "sso" ? ["name", "email", "password"] : ["email", "password"];
-    const values: Record<Field, string> = { email, name, password, code, newPassword };
-    const empty = order.find((f) => values[f] === "" && (f !== "password" || method === "password"));
-    if (empty) focusField(empty);
+    const empty = order.find((f) => fieldRefs[f].current?.value === "" && (f !== "password" || method === "password"));
+    if (empty && focusIsFree()) fieldRefs[empty].current?.focus();
     // Only when the form first shows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [phase.at]);

@@ -12,6 +12,7 @@ import { useApp } from "../../core/session/context";
 import { AppIcon } from "../../kit/icons/app";
 import { IconButton } from "../../kit/Button";
 import { cx } from "../../kit/cx";
+import { focusLater } from "../../kit/focus";
 import { OutboxStatus, sessionKeyFor, useOutbox } from "../outbox";
 import { AttachMenu, type AttachMenuHandle } from "./AttachMenu";
 import { Attachments, Suggestions } from "./Attachments";
@@ -104,11 +105,11 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const setTextEnd = useCallback(
     (next: string) => {
       draft.setText(next);
+      // The caret at the end, unless the user has gone to another field meanwhile.
+      const move = focusLater();
       requestAnimationFrame(() => {
         const el = box.current;
-        if (!el) return;
-        el.focus();
-        el.setSelectionRange(el.value.length, el.value.length);
+        if (el && move(el)) el.setSelectionRange(el.value.length, el.value.length);
       });
     },
     [draft],

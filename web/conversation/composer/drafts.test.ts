@@ -239,3 +239,102 @@ describe("drafts", () => {
     expect(broken.get(KEY).text).toBe("kept in memory");
   });
 });
+
+describe("drafts over random sequences (a model)", () => {
+  /** A small seeded generator, so that a failing sequence can be run again by its seed. */
+  const random = (seed: number) => () => ((seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648);
+  const NEW = "u1:new";
+
+  it.each(Array.from({ length: 120 }, (_, i) => i + 1))("seed %i: the box shows what was typed there last, and a sent message never comes back", async (seed) => {
+    const pick = random(seed);
+    const storage = new Map<string, string>();
+    // Two windows on one storage; each text is typed once (a counter), so a sent one is known by its words.
+    const windows = [setup({ storage }), setup({ storage })];
+    const shown = windows.map(() => new Map<string, string>());
+    const typed = new Set<string>();
+    const sent = new Set<string>();
+    let chats = 0;
+    let words = 0;
+    const keys = () => [NEW, ...Array.from({ length: chats }, (_, i) => `u1:c${i + 1}`)];
+    const log: string[] = [];
+    const see = (w: number, key: string) => shown[w]!.get(key) ?? "";
+
+    for (let step = 0; step < 60; step++) {
+      const w = pick() < 0.8 ? 0 : 1;
+      const win = windows[w]!;
+      const all = keys();
+      const key = all[Math.floor(pick() * all.length)]!;
+      const roll = pick();
+      if (roll < 0.35) {
+        const text = `words ${++words}`;
+        typed.add(text);
+        win.store.setText(key, text);
+        shown[w]!.set(key, text);
+        log.push(`${w} types ${text} in ${key}`);
+      } else if (roll < 0.5) {
+        const text = win.store.get(key).text;
+        if (text.trim() !== "") sent.add(text);
+        win.store.clear(key);
+        shown[w]!.set(key, "");
+        log.push(`${w} sends ${key}`);
+        if (key === NEW && pick() < 0.7) {
+          // The chat the send made gets its id; what was typed meanwhile under "new" moves to it.
+          const made = `u1:c${++chats}`;
+          if (pick() < 0.5) {
+            const later = `words ${++words}`;
+            typed.add(later);
+            win.store.setText(NEW, later);
+            shown[w]!.set(NEW, later);
+            log.push(`${w} types ${later} in ${NEW}`);
+          }
+          win.store.rebind(NEW, made);
+          shown[w]!.set(made, see(w, made).trim() !== "" ? see(w, made) : see(w, NEW));
+          shown[w]!.set(NEW, "");
+          log.push(`${w} rebinds to ${made}`);
+        }
+      } else if (roll < 0.65) {
+        await win.advance(Math.floor(pick() * 600));
+        log.push(`${w} waits`);
+      } else if (roll < 0.75) {
+        // A reload: the page writes what is pending, and a new page reads the storage.
+        win.store.flush();
+        windows[w] = setup({ storage });
+        shown[w] = new Map(keys().map((k) => [k, windows[w]!.store.get(k).text]));
+        log.push(`${w} reloads`);
+        for (const k of keys()) {
+          const back = see(w, k);
+          expect(back === "" || typed.has(back), `${log.join("; ")}: ${k} came back as ${back}`).toBe(true);
+        }
+      } else if (roll < 0.8) {
+        // Sign-out: every window drops its drafts and the storage forgets them.
+        for (const one of windows) one.store.reset();
+        storage.clear();
+        for (let i = 0; i < windows.length; i++) {
+          windows[i] = setup({ storage });
+          shown[i] = new Map();
+        }
+        sent.clear();
+        log.push("signs out");
+      } else {
+        // Stopping a turn changes no draft; the page reads the box again.
+        log.push(`${w} stops`);
+      }
+      for (let i = 0; i < windows.length; i++)
+        for (const k of keys()) {
+          const text = windows[i]!.store.get(k).text;
+          if (!shown[i]!.has(k)) {
+            // A window opening a chat for the first time reads what the storage holds.
+            expect((text === "" || typed.has(text)) && !sent.has(text), `${log.join("; ")}: window ${i} opened ${k} with ${text}`).toBe(true);
+            shown[i]!.set(k, text);
+          }
+          expect(text, `${log.join("; ")}: window ${i} ${k}`).toBe(see(i, k));
+          if (i === w || log.at(-1)?.includes("reloads")) expect(sent.has(text) && text !== "" && shown[i]!.get(k) !== text, `${log.join("; ")}: a sent message is back in ${k}`).toBe(false);
+        }
+    }
+    // What is stored at the end is never a sent message.
+    for (const k of keys()) {
+      const stored = storage.get(DRAFT_PREFIX + k);
+      if (stored) expect(sent.has(JSON.parse(stored).text), `${log.join("; ")}: ${k} stored a sent message`).toBe(false);
+    }
+  });
+});

@@ -135,6 +135,9 @@ describe("safeNextPath", () => {
     ["/app\u007f", "/app"],
     ["https://evil.example/", "/app"],
     ["app", "/app"],
+    ["/signin?reason=signed_out", "/app"],
+    ["/pt-BR/signup", "/app"],
+    ["/app/signin", "/app/signin"],
     ["", "/app"],
     [null, "/app"],
   ])("%o → %s", (path, safe) => {

@@ -201,6 +201,37 @@ describe("two pages of the application", () => {
   });
 });
 
+describe("a sign-out elsewhere checked while this page signs in", () => {
+  it("leaves the newer sign-in standing", async () => {
+    const keyring = new Keyring();
+    const inner = keyring.store();
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    let holding = false;
+    // The store's answer comes late: read before the sign-in, delivered after it.
+    const client = page(keyring, {
+      store: { ...inner, get: async (key) => {
+        const hold = holding && key === "ambrel.tokens";
+        const value = await inner.get(key);
+        if (hold) await held;
+        return value;
+      } },
+    });
+    await signIn(client);
+    const auth: boolean[] = [];
+    client.onAuthChange = (on) => auth.push(on);
+    keyring.items.delete(STORED_TOKENS); // signed out in another window
+    holding = true;
+    const check = client.forgetIfSignedOutElsewhere();
+    holding = false;
+    await signIn(client);
+    release();
+    await check;
+    expect(client.signedIn).toBe(true);
+    expect(auth).toEqual([true]);
+  });
+});
+
 describe("the cloud instance hold", () => {
   const READ = "/u/ambrel-cloud/state";
   const busy = (headers?: Record<string, string>) =>

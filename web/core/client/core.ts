@@ -323,14 +323,16 @@ export class ClientCore {
 
   /** Forgets the tokens when the store no longer holds any (a failed read counts as holding them). */
   async forgetIfSignedOutElsewhere(): Promise<void> {
-    if (!this.record) return;
+    const record = this.record;
+    if (!record) return;
     let stored: string | null;
     try {
       stored = await this.store.get(TOKENS_KEY);
     } catch {
       return;
     }
-    if (stored !== null || !this.record) return;
+    // A sign-in or refresh while the store was read is newer than its answer.
+    if (stored !== null || this.record !== record) return;
     this.record = null;
     this.user = null;
     this.authChanged(false);

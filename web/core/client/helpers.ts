@@ -1,5 +1,7 @@
 // Small helpers the sign-in pages use.
 
+import { LOCALE_CODES } from "../i18n/locales";
+
 /** Control characters, DEL and backslashes can turn a path into another address. */
 function hasUnsafeCharacter(path: string): boolean {
   for (let i = 0; i < path.length; i++) {
@@ -9,9 +11,19 @@ function hasUnsafeCharacter(path: string): boolean {
   return false;
 }
 
-/** The path when it stays inside this site, else "/app". */
+const SIGN_IN_PAGES = new Set(["signin", "signup"]);
+
+/** Whether a path is a sign-in or sign-up page (in any language): no place to come back to. */
+export function isSignInAddress(path: string): boolean {
+  const parts = path.split(/[?#]/, 1)[0]!.split("/").filter((p) => p !== "");
+  const first = parts[0]?.toLowerCase() ?? "";
+  const page = LOCALE_CODES.some((code) => code.toLowerCase() === first) ? parts[1] : parts[0];
+  return SIGN_IN_PAGES.has(page?.toLowerCase() ?? "");
+}
+
+/** The path when it stays inside this site and is not a sign-in page, else "/app". */
 export function safeNextPath(path: string | null | undefined, origin: string = typeof location === "undefined" ? "http://localhost" : location.origin): string {
-  if (typeof path !== "string" || !path.startsWith("/") || path.startsWith("//") || hasUnsafeCharacter(path)) return "/app";
+  if (typeof path !== "string" || !path.startsWith("/") || path.startsWith("//") || hasUnsafeCharacter(path) || isSignInAddress(path)) return "/app";
   try {
     return new URL(path, origin).origin === new URL(origin).origin ? path : "/app";
   } catch {

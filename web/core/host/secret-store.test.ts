@@ -57,9 +57,8 @@ describe("secret store", () => {
     expect(v.sent("secret_get")).toEqual([{ key: "ambrel.a" }, { key: "ambrel.ambrel.tokens" }]);
   });
 
-  it("does not let a read that started before a write cache the older value", async () => {
+  it("lets no read that started before a write answer, cache or report the older value", async () => {
     const v = vault();
-    v.items.set("ambrel.k", "old");
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
     const answers = v.bridge.invoke;
@@ -72,11 +71,13 @@ describe("secret store", () => {
       return answers(command, args);
     };
     const s = v.store();
-    const read = s.get("k");
-    await s.set("k", "new");
+    // Signed out when the read went out, signed in before it came back.
+    const read = s.get("ambrel.tokens");
+    await s.set("ambrel.tokens", "signed in");
     release();
-    expect(await read).toBe("old");
-    expect(await s.get("k")).toBe("new");
+    expect(await read).toBe("signed in");
+    expect(await s.get("ambrel.tokens")).toBe("signed in");
+    expect(v.sent("session_state")).toEqual([{ signedIn: true }, { signedIn: true }]);
   });
 
   it("does not cache a failed call", async () => {

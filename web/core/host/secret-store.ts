@@ -83,7 +83,10 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
       const answer = await keyring(() => commands.call("secret_get", { key: prefix + key }));
       // With no keyring, what this run stored is all there is.
       const value = answer.ok ? (typeof answer.value === "string" ? answer.value : null) : (cache.get(key) ?? null);
-      if ((writes.get(key) ?? 0) === before) cache.set(key, value);
+      // A write of this run landed while the read was out: the read's answer is older, and must
+      // neither be returned nor reported (a sign-in would be undone by the read that preceded it).
+      if ((writes.get(key) ?? 0) !== before) return cache.get(key) ?? null;
+      cache.set(key, value);
       if (key === TOKENS_KEY) reportSession(value !== null);
       return value;
     },

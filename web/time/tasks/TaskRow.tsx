@@ -6,6 +6,7 @@ import { useTranslations } from "../../core/i18n/provider";
 import { useRouter } from "../../core/router/router";
 import { AppIcon } from "../../kit/icons/app";
 import { cx } from "../../kit/cx";
+import { focusNextFrame } from "../../kit/focus";
 import { scrollBehavior } from "../../kit/motion";
 import type { Agent } from "../agents";
 import type { Todo } from "../types";
@@ -130,7 +131,7 @@ export function TaskRow({ todo, siblings, showDay = false, schedulable = true }:
     const at = clamp(index, 0, others.length);
     if (at === siblings.findIndex((s) => s.id === todo.id)) return;
     reorder(todo, others[at - 1] ?? null, others[at] ?? null);
-    requestAnimationFrame(() => rowRef.current?.querySelector<HTMLElement>("[data-row-main]")?.focus());
+    focusNextFrame(() => rowRef.current?.querySelector<HTMLElement>("[data-row-main]"));
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {

@@ -7,6 +7,7 @@ import { currentHostOrNull } from "../../core/host";
 import { useTranslations } from "../../core/i18n/provider";
 import { useApp } from "../../core/session/context";
 import { pushEscape } from "../../kit/escape";
+import { focusLater } from "../../kit/focus";
 import { prefersReducedMotion } from "../../kit/motion";
 import { useAgents, useTime } from "../hooks";
 import type { Agent } from "../agents";
@@ -91,9 +92,12 @@ function neighbourRow(id: string): string | null {
   return (rows[at + 1] ?? rows[at - 1])?.dataset.taskRow ?? null;
 }
 
-function focusRow(id: string | null): void {
-  if (!id) return;
-  document.querySelector<HTMLElement>(`${rowSelector(id)} [data-row-main]`)?.focus();
+/** Focuses a row later, unless the user has put the focus elsewhere by then (the add line, say). */
+function focusRowLater(): (id: string | null) => void {
+  const move = focusLater();
+  return (id) => {
+    if (id) move(document.querySelector<HTMLElement>(`${rowSelector(id)} [data-row-main]`));
+  };
 }
 
 function useTaskList(): TaskScope {
@@ -141,6 +145,7 @@ function useTaskList(): TaskScope {
       const calm = prefersReducedMotion();
       const wasToday = ((b) => b === "overdue" || b === "today")(bucketOf(todo, today));
       const next = neighbourRow(todo.id);
+      const focusRow = focusRowLater();
       if (!calm) {
         setPhase(todo.id, "checked");
         later(() => setPhase(todo.id, "out"), CHECKED_MS);

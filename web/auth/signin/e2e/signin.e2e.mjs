@@ -1,9 +1,9 @@
 #!/usr/bin/env node
-/* global process, console, fetch, window, document, URL, sessionStorage */
+/* global process, console, fetch, window, document, URL, sessionStorage, setTimeout, MutationObserver */
 // Browser test of the sign-in pages: the real boot of the main window with a stand-in for the
 // desktop (secrets in memory, the addresses it opens recorded, deep links sent by the test), the
 // local service for the network, driven in Debian's Chromium. Password, e-mailed code (resend
-// wait, reload), reset and sign-up; errors at their fields; the 429 countdown; provider sign-in
+// wait, reload), reset and sign-up (typed into at once on a slowed page); errors at their fields; the 429 countdown; provider sign-in
 // through the "auth" link with the attempt's value, and links that must be refused; no passkeys.
 // With QUARN_SHOTS=<folder> it also saves screenshots, light and dark, narrow and wide.
 
@@ -108,6 +108,42 @@ async function signUp(browser, base, service) {
   check("the learning role it was made for is in its profile", profile.role === "student", JSON.stringify(profile));
   check("the draft is gone", (await page.evaluate(() => sessionStorage.getItem("quarn.auth.draft"))) === null);
   await context.close();
+}
+
+/**
+ * Typed into at once as the sign-up form shows, on a page slowed six times whose frames come late
+ * (as on a loaded machine): the person clicks into Email a moment after the form shows and types,
+ * and the form's own "first empty field" focus never pulls the focus out of the field chosen.
+ */
+async function typedAtOnce(browser, base, service) {
+  for (let run = 0; run < 3; run++) {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+    await context.addInitScript((apiUrl) => {
+      window.__e2eConfig = { apiUrl };
+      const frame = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (fn) => frame((t) => setTimeout(() => fn(t), 300));
+      // The click into Email, 50 ms after the form shows.
+      new MutationObserver((_, watch) => {
+        const email = document.querySelector("#auth-email");
+        if (!email) return;
+        watch.disconnect();
+        setTimeout(() => email.focus(), 50);
+      }).observe(document, { childList: true, subtree: true });
+    }, service.apiUrl);
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
+    await page.goto(base + "/signup");
+    await page.waitForFunction(() => document.activeElement?.id === "auth-email");
+    const email = `bar31${run}@example.com`;
+    // Keys go wherever the focus is, as a person's do.
+    await page.keyboard.type(email, { delay: 30 });
+    await page.focus("#auth-name");
+    await page.keyboard.type("Bar Tester");
+    const fields = [await page.inputValue("#auth-email"), await page.inputValue("#auth-name")];
+    check(`sign-up typed into at once keeps each character in its field (${run + 1})`, fields[0] === email && fields[1] === "Bar Tester", JSON.stringify(fields));
+    await context.close();
+  }
 }
 
 async function emailCode(browser, base, service) {
@@ -305,6 +341,7 @@ process.exitCode = await runPageTest({
     await countdown(page, service);
     await context.close();
     await signUp(browser, base, service);
+    await typedAtOnce(browser, base, service);
     await emailCode(browser, base, service);
     await reset(browser, base, service);
     await provider(browser, base, service);

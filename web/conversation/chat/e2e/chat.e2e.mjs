@@ -9,7 +9,8 @@
 // and a resend carries the same idempotency key; a chat running elsewhere is followed; a reload
 // follows a live run; editing a message rewinds the chat at the service (and an edit whose
 // message is gone changes nothing); Try again, Continue after Stop and Fork chat from here call
-// their routes; a full chat continues in a new one. With QUARN_SHOTS=<folder> it saves screenshots,
+// their routes; a full chat continues in a new one; on a slowed page, words typed right after a Stop
+// stay in the box. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
 import { DEMO, SHOTS, THEMES, chatIdle, check, clickBlocker, clickUntil, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
@@ -299,6 +300,24 @@ async function editResend(page, base, service) {
   check("and changes nothing", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/rewind")) === 1 && (await userRow(page, "Never sent").count()) === 0 && (await userRow(page, "Changed question").count()) === 1);
 }
 
+/** Presses Stop once the composer offers it; when it does not, says what the composer and the turn showed. */
+async function pressStop(page) {
+  const offered = await shown(page, "[data-composer] [data-stop]");
+  const state = offered
+    ? ""
+    : JSON.stringify(
+        await page.evaluate(() => ({
+          look: document.querySelector("[data-composer]")?.dataset.look,
+          box: document.querySelector("[data-composer] textarea")?.value,
+          streaming: document.querySelector("[data-chat-page]")?.dataset.streaming,
+          last: (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").slice(-120),
+        })),
+      );
+  check("Stop is offered while the answer runs", offered, state);
+  if (offered) await page.click("[data-composer] [data-stop]");
+  return offered;
+}
+
 /** Try again on the last answer asks its message anew; Stop then Continue picks the turn up. */
 async function retryAndContinue(page, base, service) {
   const id = await twoTurns(page, base, "First message here", "Again please");
@@ -313,13 +332,49 @@ async function retryAndContinue(page, base, service) {
 
   await type(page, "Answer slowly please");
   await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").includes("slow on purpose"), null, { timeout: 30_000 });
-  await page.click("[data-composer] [data-stop]");
+  if (!(await pressStop(page))) return;
   check("the stopped answer offers Continue", await shown(page, "[data-testid=assistant-row][data-last] [data-action=continue]"));
   await shot(page, "chat-stopped-continue-light");
   await page.click("[data-testid=assistant-row][data-last] [data-action=continue]");
   check("Continue picks the turn up", await said(page, "Picking up where I left off."));
   await chatIdle(page);
   check("through the resume route", (await calls(service, "POST /u/ambrel-cloud/sessions/:id/resume")) === 1);
+}
+
+/**
+ * On a page slowed four times (as on a loaded machine): a message sent while a slow answer runs
+ * queues, Stop holds it back, and words typed at once after the stop stay in the box as the
+ * stopped turn settles; they go out when sent, and leave the box once.
+ */
+async function typedAfterStop(context, page, base, service) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  // The slow answer runs over a minute here, so that a slowed page on a busy machine still finds it running at Stop.
+  await control(service, "agent-settings", { slowMs: 1000 });
+  await newChat(page, base);
+  await type(page, "Answer slowly please");
+  await page.waitForFunction(() => (document.querySelector("[data-testid=assistant-row][data-last]")?.textContent ?? "").includes("slow on purpose"), null, { timeout: 30_000 });
+  await type(page, "Sent while it works");
+  check("the message sent while the answer runs queues", await shown(page, '[data-steer="queued"]'));
+  const box = page.locator("[data-composer] textarea");
+  check("the box is empty again after that send", (await box.inputValue()) === "");
+  if (!(await pressStop(page))) return;
+  await box.pressSequentially("Typed right after the stop");
+  const seen = new Set();
+  await page.waitForFunction(() => document.querySelector('[data-chat-page][data-streaming="false"]'), null, { timeout: 30_000 });
+  for (let i = 0; i < 10; i++) {
+    seen.add(await box.inputValue());
+    await page.waitForTimeout(100);
+  }
+  check("the words typed after the stop stay while the turn settles", seen.size === 1 && seen.has("Typed right after the stop"), JSON.stringify([...seen]));
+  await page.press("[data-composer] textarea", "Enter");
+  check("they go out when sent", await shown(page, "[data-testid=user-row] >> text=Typed right after the stop"));
+  check("and leave the box", (await box.inputValue()) === "");
+  check("the answer comes", await chatIdle(page));
+  check("without coming back into the box", (await box.inputValue()) === "");
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  await cdp.detach();
+  await control(service, "agent-settings", { slowMs: 250 });
 }
 
 /** Fork chat from here: a new chat with the history through that answer, opened with a note. */
@@ -385,6 +440,7 @@ async function run(base, browser, service) {
   await approveLink(page, base, service);
   await editResend(page, base, service);
   await retryAndContinue(page, base, service);
+  await typedAfterStop(context, page, base, service);
   await fork(page, base, service);
   await continueNew(page, base, service);
   await context.close();
