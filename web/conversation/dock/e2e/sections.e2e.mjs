@@ -3,11 +3,11 @@
 // Browser test of the side panel's sections and the workspace page as the app mounts them (frame,
 // router, app root, the real chat page) against the local service. The agent signs in on a shop
 // page: the Browser section replays the steps with the pointer where the click landed and the
-// password masked; Activity lists the steps without the password; Files list the chat's; Notes save to this browser and
+// password masked; Activity lists the steps without the password; Files list the chat's and follow its file events; Notes save to this browser and
 // an emptied note removes its key; the Web page section refuses a non-address and, inside the
 // desktop, shows a site as blocked with "Open in browser"; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
 // brief edited in two pages at once: the second save meets the newer version, says so and reloads,
-// and then saves; its history restores an older version.
+// and then saves; its history restores an older version; a gone workspace says so, a failed read offers Try again.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -29,7 +29,7 @@ async function addPanel(page, kind) {
   check(`"Add a panel" opens ${kind}`, await shown(page, `[data-dock-active="${kind}"]`));
 }
 
-async function sections(context, page, theme) {
+async function sections(context, page, theme, service) {
   await page.goto(page.url().replace(/\/app.*$/, "/app"));
   await shown(page, "[data-chat-page] [data-composer]");
   await page.fill("[data-composer] textarea", "Please login to the shop");
@@ -67,9 +67,11 @@ async function sections(context, page, theme) {
   check("its details never show the password", !dockText.includes(PASSWORD));
   await shot(page, `sections-activity-${theme}`);
 
-  // Files: this chat's, from the service (none made here).
+  // Files: this chat's, from the service (none made here), then the ones made meanwhile.
   await addPanel(page, "files");
   check("the chat's files load", await shown(page, '[data-chat-files="ready"]'));
+  await control(service, "files", { sessionId, files: [{ name: `Receipt ${theme}.txt`, text: "paid", direction: "out" }, { name: `Order ${theme}.txt`, text: "sent", direction: "out" }] });
+  check("files made in the chat later show without reopening", await eventually(async () => (await page.locator("[data-chat-files=ready] li").count()) === 2, 15_000));
 
   // Notes: saved after a pause; emptied, the key goes.
   await addPanel(page, "notes");
@@ -153,6 +155,12 @@ async function workspace(browser, base, signedIn, service, theme) {
   check("an empty workspace offers a fresh start", await shown(c.page, "[data-workspace-fresh]"));
   await c.page.goto(`${base}/app/w/ws_missing`);
   check("a missing one says so", await shown(c.page, "[data-workspace-missing]"));
+  // Any other failure is not "gone": it says what happened and reads again on Try again.
+  await control(service, "force", { method: "GET", path: `/v1/workspaces/${fresh.id}`, status: 503, message: "The service is busy." });
+  await c.page.goto(`${base}/app/w/${fresh.id}`);
+  check("a failed read shows the error, not that it is gone", await shown(c.page, '[data-workspace-failed]:has-text("The service is busy.")') && (await c.page.$("[data-workspace-missing]")) === null);
+  await c.page.click('[data-workspace-failed] button:has-text("Try again")');
+  check("and Try again reads it", await shown(c.page, "[data-workspace-fresh]"));
   await c.context.close();
 }
 
@@ -170,7 +178,7 @@ process.exitCode = await runPageTest({
     await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
-      await sections(context, page, theme);
+      await sections(context, page, theme, service);
       await context.close();
       await workspace(browser, base, signedIn, service, theme);
     }

@@ -7,7 +7,8 @@
 // empty composer reaches the helper tree, a helper's own chat opens from it (in the address, and
 // Back closes it) and takes a note from the composer (its text reads on either side of the note),
 // another helper's approval is pinned on top and answered there, reaching the service once and
-// saying what came of it before it goes. First the agent asks how big a team to use.
+// saying what came of it before it goes; a note to a finished helper says it finished. First the
+// agent asks how big a team to use.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -123,6 +124,11 @@ async function team(context, page, base, service, theme) {
   const approvals = (await calls(service, "POST", "/runs/:id/approval")) + (await calls(service, "POST", "/runs/:run/approvals"));
   check("the approval reaches the service once", approvals === 1, String(approvals));
   check("the team finishes: every helper shows done", await until(async () => (await page.locator(`${dock} [data-helper][data-status=done]`).count()) === 3));
+  // A note to a helper that finished still goes, and the service's answer is told.
+  await page.fill("[data-composer] textarea", "One more thing");
+  await page.press("[data-composer] textarea", "Enter");
+  check("a note to a finished helper is sent", await until(async () => (await calls(service, "POST", "/members/:member/steer")) === 2));
+  check("and says the helper already finished", await shown(page, "[data-toast] >> text=This helper already finished."));
   await page.click("[data-layer-close]");
   check("the answer says so", await shown(page, "[data-testid=assistant-row] >> text=The team is done"));
   check("the run's card shows once, in its turn", (await page.locator("[data-run-card]").count()) === 1);
