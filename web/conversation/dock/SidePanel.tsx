@@ -18,6 +18,7 @@ import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab 
 import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
 import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, hostOf, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
+import { ToolImage } from "./sections/ToolImage";
 import styles from "./dock.module.css";
 
 export interface DockSectionProps {
@@ -396,7 +397,7 @@ function PinnedTool({ panel }: { panel: Panel }) {
         <span className={styles.toolLabel}>{call.status === "running" ? d.running : d.done}</span>
         {d.target && <span className={styles.toolTarget}>{d.target}</span>}
       </div>
-      {image && <img className={styles.toolImage} src={image.startsWith("data:") || image.startsWith("http") ? image : `data:image/png;base64,${image}`} alt="" />}
+      {image && <ToolImage className={styles.toolImage} image={image} alt="" />}
       {result?.text && <pre className={styles.toolText}>{result.text}</pre>}
     </div>
   );

@@ -63,12 +63,15 @@ function storage(): Storage | null {
 
 const windowWidth = () => (typeof window === "undefined" ? 0 : window.innerWidth);
 
-/** The running browser calls of the row being streamed. */
-function runningBrowserCalls(feed: DockFeed): string[] {
-  if (!feed.streaming) return [];
+/**
+ * The browser calls of the answer being streamed (or that has just ended), whatever their status:
+ * a step that started and finished between two looks at the feed counts as much as a running one.
+ */
+function streamedBrowserCalls(feed: DockFeed, wasStreaming: boolean): string[] {
+  if (!feed.streaming && !wasStreaming) return [];
   const last = feed.messages[feed.messages.length - 1];
   if (!last || last.role !== "assistant") return [];
-  return last.tools.filter((c) => c.status === "running" && isBrowserTool(c.name)).map((c) => c.id);
+  return last.tools.filter((c) => isBrowserTool(c.name)).map((c) => c.id);
 }
 
 export function WorkspaceProvider({ userId, send: initialSend = null, children }: { userId: string; send?: DockSend | null; children?: ReactNode }) {
@@ -106,9 +109,14 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
     setState((s) => dock.chatChanged(first ? { ...s, open: s.open || stored.open } : s, feed.sessionId, chat.id, first, wide));
   }
 
-  // A browser step starting in the streamed answer brings the browser panel forward.
+  // A browser step new in the streamed answer brings the browser panel forward, once per step.
   const [knownCalls, setKnownCalls] = useState<ReadonlySet<string>>(new Set());
-  const started = runningBrowserCalls(feed).filter((id) => !knownCalls.has(id));
+  // The feed before this one (of the same chat) was streaming: an answer that ended between two
+  // looks still counts.
+  const [lastFeed, setLastFeed] = useState<{ sessionId: string | null; streaming: boolean }>({ sessionId: null, streaming: false });
+  if (lastFeed.sessionId !== feed.sessionId || lastFeed.streaming !== feed.streaming) setLastFeed({ sessionId: feed.sessionId, streaming: feed.streaming });
+  const wasStreaming = lastFeed.sessionId === feed.sessionId && lastFeed.streaming;
+  const started = streamedBrowserCalls(feed, wasStreaming).filter((id) => !knownCalls.has(id));
   if (started.length) {
     const wide = windowWidth() >= dock.WIDE_DOCK_PX;
     setKnownCalls(new Set([...knownCalls, ...started]));

@@ -173,8 +173,8 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     const signedIn = await signedInConfig(service);
-    // Each step runs long enough to be seen running: that is what brings the browser view forward.
-    await control(service, "agent-settings", { paceMs: 30 });
+    // At the stand-in's own pace a step can start and finish between two renders: the browser
+    // view still comes forward.
     await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
