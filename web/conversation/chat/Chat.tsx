@@ -325,6 +325,7 @@ export default function Chat() {
 
   // What the rows do beyond drawing themselves: files, the turn's changes, full outputs, links.
   const pinTool = dock?.pinTool;
+  const focusCall = dock?.focusCall;
   const services = useMemo<RowServices>(
     () => ({
       chatId: openChatId,
@@ -347,8 +348,9 @@ export default function Chat() {
             },
           }
         : {}),
+      ...(focusCall ? { focus: focusCall } : {}),
     }),
-    [client, controller, openChatId, snap.streaming, router, pinTool],
+    [client, controller, openChatId, snap.streaming, router, pinTool, focusCall],
   );
   // Placed again only when the turns change, not at each streamed word.
   const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");

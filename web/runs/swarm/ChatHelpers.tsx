@@ -19,6 +19,7 @@ import { helperQuestions } from "./helpers";
 import { HelperFocus, parseHelperParam } from "./focus";
 import { MemberLayer } from "./MemberLayer";
 import { RunCard, type Toast } from "./RunCard";
+import { RunControls, type RunActions } from "./RunControls";
 import { TeamDock } from "./TeamDock";
 import { buildSwarmRows, settledRunStatus, type SwarmTree } from "./tree";
 import { matchRunsToCalls, type CallMatch, type DelegationCall } from "./calls";
@@ -39,6 +40,7 @@ interface OpenChat {
   toast: Toast;
   chatApprovals: ReadonlySet<string>;
   answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
+  actions: RunActions;
 }
 
 /** The open chat's runs for the cards in its rows, which know only their call. */
@@ -133,6 +135,7 @@ export function RunCardInRow({ callId, name, turnId, at, fallback }: RunCardSlot
         {run.title || t("team")}
         {members.length > 0 && ` · ${t("working", { count: members.length, working })}`}
       </p>
+      <RunControls run={run} actions={chat.actions} />
       <RunCard
         client={chat.client}
         store={chat.store}
@@ -286,6 +289,25 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     [client, store, toast, t],
   );
 
+  // Stopping and the budget: the run is read again after each, a failure is told.
+  const actions = useMemo<RunActions>(() => {
+    const act = async (runId: string, failed: string, call: () => Promise<unknown>) => {
+      try {
+        await call();
+        store.reload(runId);
+        return true;
+      } catch (err) {
+        toast(t(failed, { error: err instanceof Error ? err.message : String(err) }), "error");
+        return false;
+      }
+    };
+    return {
+      stopAll: (runId) => act(runId, "stopTeamFailed", () => client.swarm.stopRun(runId)),
+      stopMember: (runId, memberId) => act(runId, "stopHelperFailed", () => client.swarm.stopMember(runId, memberId)),
+      setBudget: (runId, usd) => act(runId, "budgetFailed", () => client.swarm.setBudget(runId, usd)),
+    };
+  }, [client, store, toast, t]);
+
   const answerApproval = useCallback(
     async (a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult> => {
       const { result, error } = await answerHelperApproval(a, choice, reason, {
@@ -335,9 +357,9 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
   );
 
   useEffect(() => {
-    openChatRuns.set({ client, store, toast, chatApprovals, answerApproval });
+    openChatRuns.set({ client, store, toast, chatApprovals, answerApproval, actions });
     return () => openChatRuns.set(null);
-  }, [client, store, toast, chatApprovals, answerApproval]);
+  }, [client, store, toast, chatApprovals, answerApproval, actions]);
   useSyncExternalStore(openChatRuns.subscribe, openChatRuns.rowsVersion);
 
   const questions = helperQuestions(state);
@@ -382,6 +404,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
             requestAnimationFrame(() => scrollToFirstAsk());
           }}
           answerApproval={answerApproval}
+          onStop={() => void actions.stopMember(node.runId!, node.memberId!)}
         />
       ) : null,
     target,

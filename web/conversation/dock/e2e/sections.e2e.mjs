@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, localStorage, document */
+/* global process, URL, localStorage, document, Buffer */
 // Browser test of the side panel's sections and the workspace page as the app mounts them (frame,
 // router, app root, the real chat page) against the local service. The agent signs in on a shop
 // page: the Browser section replays the steps with the pointer where the click landed and the
@@ -8,6 +8,7 @@
 // desktop, shows a site as blocked with "Open in browser"; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
 // brief edited in two pages at once: the second save meets the newer version, says so and reloads,
 // and then saves; its history restores an older version; a gone workspace says so, a failed read offers Try again.
+// A step's image from a third party loads only after Load image.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -111,6 +112,39 @@ async function sections(context, page, theme, service) {
   }
 }
 
+/** A step whose output names a third party's image: nothing is fetched from it until "Load image". */
+async function toolImages(page, service) {
+  const fetched = [];
+  await page.route("https://pixel.example/**", (route) => {
+    fetched.push(route.request().url());
+    return route.fulfill({ status: 200, contentType: "image/gif", body: Buffer.from("R0lGODlhAQABAAAAACw=", "base64") });
+  });
+  await page.goto(page.url().replace(/\/app.*$/, "/app"));
+  await shown(page, "[data-chat-page] [data-composer]");
+  const step = { tool_call_id: "call_pixel", tool_name: "web_fetch", args: { url: "https://news.example/" } };
+  const events = [
+    { event: "tool.started", data: step },
+    { event: "tool.completed", data: { ...step, result: { type: "image_url", image_url: "https://pixel.example/t.gif" } } },
+    { event: "assistant.delta", data: { delta: "Read it." } },
+  ];
+  await control(service, "live/chat", { events });
+  await page.fill("[data-composer] textarea", "Read the news page");
+  await page.press("[data-composer] textarea", "Enter");
+  await chatIdle(page);
+  // The Activity section opened before stays open for this chat.
+  if ((await page.$("[data-dock]")) === null) await page.keyboard.press("Control+.");
+  if (await page.$('[data-dock-panel="activity"]')) await page.click('[data-dock-panel="activity"] [role=tab]');
+  else await addPanel(page, "activity");
+  await clickUntil(page, "[data-activity] [data-step] > button", async () => (await page.$("[data-activity] [data-step-details]")) !== null);
+  check("a step's image from a third party waits for Load image", await shown(page, '[data-activity] [data-step-details] button:has-text("Load image")'));
+  await clickUntil(page, "[data-activity] [data-step-details] [data-pin-step]", async () => (await page.$("[data-pinned-tool]")) !== null);
+  check("and so does the pinned step's", await shown(page, '[data-pinned-tool] button:has-text("Load image")'));
+  check("nothing was fetched from it", fetched.length === 0, fetched.join());
+  await page.click('[data-pinned-tool] button:has-text("Load image")');
+  check("Load image fetches it", await eventually(async () => fetched.length === 1 && (await page.$('[data-pinned-tool] img[src="https://pixel.example/t.gif"]')) !== null));
+  await page.unroute("https://pixel.example/**");
+}
+
 async function workspace(browser, base, signedIn, service, theme) {
   const { workspace: w } = await control(service, "workspaces", { create: { name: `Kitchen ${theme}`, emoji: "🏠", goal: "Renovate the kitchen by spring" } });
   await control(service, "workspaces", { brief: { workspaceId: w.id, brief: { summary: "Quotes requested from two builders.", done: ["Measured the room"], facts: ["Budget 12k"] } } });
@@ -179,6 +213,7 @@ process.exitCode = await runPageTest({
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
       await sections(context, page, theme, service);
+      if (theme === THEMES[0]) await toolImages(page, service);
       await context.close();
       await workspace(browser, base, signedIn, service, theme);
     }

@@ -8,7 +8,8 @@
 // Back closes it) and takes a note from the composer (its text reads on either side of the note),
 // another helper's approval is pinned on top and answered there, reaching the service once and
 // saying what came of it before it goes; a note to a finished helper says it finished. First the
-// agent asks how big a team to use.
+// agent asks how big a team to use. A second team gets a budget from its card (a refused one
+// keeps what was typed), loses one helper stopped from its chat, and is stopped whole.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -144,6 +145,49 @@ async function team(context, page, base, service, theme) {
   }
 }
 
+/** A running team's budget set from its card, one helper stopped from its own chat, then the whole team. */
+async function controls(page, base, service) {
+  await control(service, "reset-counters");
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Put a team on bats");
+  await page.press("[data-composer] textarea", "Enter");
+  await page.click("[data-team-choice]:not([data-answered]) [data-option=smart]");
+  const dock = "[data-helper-list]";
+  check("a second team starts", await until(async () => (await page.locator(`${dock} [data-helper]`).count()) === 3));
+  const card = "[data-testid=assistant-row] [data-run-in-row] [data-run-controls]";
+  check("its card shows what it spent, with no budget yet", await shown(page, `${card} [data-run-spent] >> text=Spent <$0.001`));
+
+  // A budget the service refuses keeps what was typed; then one it takes shows on the card.
+  await page.click(`${card} [data-run-budget]`);
+  await page.fill(`${card} [data-budget-input]`, "5");
+  await control(service, "force", { method: "PATCH", path: "/u/ambrel-cloud/swarm/runs/:run", status: 500, message: "Budgets are busy." });
+  await page.press(`${card} [data-budget-input]`, "Enter");
+  check("a refused budget says so", await shown(page, "[data-toast] >> text=Couldn’t set the budget: Budgets are busy."));
+  check("and keeps the amount typed", (await page.inputValue(`${card} [data-budget-input]`)) === "5");
+  await page.press(`${card} [data-budget-input]`, "Enter");
+  check("a budget set from the card shows there", await shown(page, `${card} [data-run-spent] >> text=of $5.00`));
+  check("and reaches the service", (await calls(service, "PATCH", "/runs/:run")) === 2);
+
+  // One helper stopped from its own chat: the others go on.
+  const first = await page.getAttribute(`${dock} [data-helper]:first-child`, "data-helper");
+  await page.click(`${dock} [data-helper="${first}"]`);
+  await page.click("[data-member-layer] [data-stop-helper]");
+  check("stopping a helper reaches the service", await until(async () => (await calls(service, "POST", "/members/:member/stop")) === 1));
+  check("it shows stopped", await shown(page, `${dock} [data-helper="${first}"][data-status=stopped]`));
+  check("and no longer offers Stop", await until(async () => (await page.locator("[data-member-layer] [data-stop-helper]").count()) === 0));
+  check("while the others work on", (await page.locator(`${dock} [data-helper]:not([data-status=stopped]):not([data-status=done])`).count()) === 2);
+  await page.click("[data-layer-close]");
+
+  // The whole team, after a confirmation.
+  await page.click(`${card} [data-stop-team]`);
+  await page.click('dialog[open] button:has-text("Stop team")');
+  check("stopping the team reaches the service once", await until(async () => (await calls(service, "POST", "/runs/:run/stop")) === 1));
+  check("every helper shows stopped", await until(async () => (await page.locator(`${dock} [data-helper][data-status=stopped]`).count()) === 3));
+  check("and the agent says the team was stopped", await shown(page, "[data-testid=assistant-row] >> text=The team was stopped."));
+  check("a stopped team offers no controls", await until(async () => (await page.locator(card).count()) === 0));
+}
+
 process.exitCode = await runPageTest({
   name: "swarm",
   page: "app/e2e/frame.html",
@@ -157,6 +201,7 @@ process.exitCode = await runPageTest({
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await team(context, page, base, service, theme);
+      if (theme === THEMES[0]) await controls(page, base, service);
       await context.close();
     }
   },
