@@ -418,6 +418,8 @@ export default function Chat() {
   useDocumentTitle(shownTitle);
 
   const LivePaneSlot = rowSlots().livePane;
+  // A question or approval waiting for the user keeps the screens from opening over it.
+  const asking = helpers.asking || snap.rows.some((r) => r.approvals?.some((a) => a.state === "pending" || a.state === "sending"));
   return (
     <Page className={styles.page}>
       <DropZone
@@ -451,7 +453,7 @@ export default function Chat() {
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.live}>
-          <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />
+          <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} asking={asking} />
         </div>
         <div className={styles.thread}>
           {helpers.layer}

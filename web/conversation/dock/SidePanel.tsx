@@ -17,8 +17,8 @@ import { BROWSER_HANDOFF } from "../helpers/live-browser";
 import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab } from "./live";
 import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
-import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, hostOf, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
-import { ToolImage } from "./sections/ToolImage";
+import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, chatOwnsTabs, hostOf, panelLayout, sheetCloses, sheetOffset, turnFrames } from "./sections/logic";
+import { ToolImage } from "../tools/ToolImage";
 import styles from "./dock.module.css";
 
 export interface DockSectionProps {
@@ -96,6 +96,8 @@ export function SidePanel() {
   const active = panels.find((p) => p.id === activeId) ?? null;
   const Section = active ? sections.get(active.kind) : undefined;
   const browsing = dock.feed.streaming && browser.tabs.some((tab) => !tab.closed && (tab.busy || tab.loading));
+  // Another chat's tab does not sit above this chat's replay.
+  const ownTabs = active?.kind === "browser" && chatOwnsTabs(browser.tabs, turnFrames(dock.feed.messages));
 
   const onTabKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
@@ -140,7 +142,7 @@ export function SidePanel() {
         </div>
       </header>
       <div className={styles.body} role="tabpanel" data-dock-active={active?.kind ?? ""}>
-        {active?.kind === "browser" && browser.tabs.length > 0 && <LiveTabs browser={browser} streaming={dock.feed.streaming} />}
+        {ownTabs && <LiveTabs browser={browser} streaming={dock.feed.streaming} />}
         {active && Section ? (
           <div className={styles.section}>
             <Suspense fallback={null}>{createElement(Section, { panel: active, browser })}</Suspense>

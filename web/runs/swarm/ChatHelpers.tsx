@@ -361,11 +361,16 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     return () => openChatRuns.set(null);
   }, [client, store, toast, chatApprovals, answerApproval, actions]);
   useSyncExternalStore(openChatRuns.subscribe, openChatRuns.rowsVersion);
+  const rowCalls = useSyncExternalStore(openChatRuns.subscribe, openChatRuns.calls);
+  const match = useMemo(() => matchRunsToCalls(rowCalls, state), [rowCalls, state]);
 
   const questions = helperQuestions(state);
-  // Runs whose call shows in the rows are drawn there; the others after the rows.
+  // A run is drawn with its own turn: in the rows where its call shows. After the rows only one
+  // still at work with no call of its own there (the turn going on); a finished run whose turn is
+  // not loaded is not drawn at all, so its cards never trail under newer replies.
+  const alone = new Set(match.alone);
   const runs = Object.values(state.runs)
-    .filter((r) => !openChatRuns.shownInRows(r.id))
+    .filter((r) => !openChatRuns.shownInRows(r.id) && alone.has(r.id) && !isTerminal(r.status))
     .sort((a, b) => (a.createdAt ?? 0) - (b.createdAt ?? 0));
   return {
     event,
@@ -409,6 +414,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
       ) : null,
     target,
     focusList: tree.size > 0 ? focusList : undefined,
+    asking: questions.some((q) => !q.answer) || Object.values(state.runs).some((r) => r.approvals.some((a) => !chatApprovals.has(a.request_id))),
   };
 }
 

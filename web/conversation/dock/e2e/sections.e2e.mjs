@@ -8,7 +8,7 @@
 // desktop, shows a site as blocked with "Open in browser"; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
 // brief edited in two pages at once: the second save meets the newer version, says so and reloads,
 // and then saves; its history restores an older version; a gone workspace says so, a failed read offers Try again.
-// A step's image from a third party loads only after Load image.
+// A step opened in the chat opens its Activity step; its image from a third party loads only after Load image.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -117,7 +117,7 @@ async function toolImages(page, service) {
   const fetched = [];
   await page.route("https://pixel.example/**", (route) => {
     fetched.push(route.request().url());
-    return route.fulfill({ status: 200, contentType: "image/gif", body: Buffer.from("R0lGODlhAQABAAAAACw=", "base64") });
+    return route.fulfill({ status: 200, contentType: "image/gif", body: Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64") });
   });
   await page.goto(page.url().replace(/\/app.*$/, "/app"));
   await shown(page, "[data-chat-page] [data-composer]");
@@ -131,17 +131,21 @@ async function toolImages(page, service) {
   await page.fill("[data-composer] textarea", "Read the news page");
   await page.press("[data-composer] textarea", "Enter");
   await chatIdle(page);
-  // The Activity section opened before stays open for this chat.
-  if ((await page.$("[data-dock]")) === null) await page.keyboard.press("Control+.");
-  if (await page.$('[data-dock-panel="activity"]')) await page.click('[data-dock-panel="activity"] [role=tab]');
-  else await addPanel(page, "activity");
-  await clickUntil(page, "[data-activity] [data-step] > button", async () => (await page.$("[data-activity] [data-step-details]")) !== null);
-  check("a step's image from a third party waits for Load image", await shown(page, '[data-activity] [data-step-details] button:has-text("Load image")'));
-  await clickUntil(page, "[data-activity] [data-step-details] [data-pin-step]", async () => (await page.$("[data-pinned-tool]")) !== null);
-  check("and so does the pinned step's", await shown(page, '[data-pinned-tool] button:has-text("Load image")'));
+  // The step opened in the chat: its image waits there too, and it opens its side panel section.
+  const row = "[data-testid=assistant-row]";
+  check("a step in the chat shows where the side panel has it", await clickUntil(page, `${row} button[aria-expanded=false]`, async () => (await page.$(`${row} [data-focus-step]`)) !== null));
+  check("the chat's step holds back a third party's image", await shown(page, `${row} [data-testid=tool-details] button:has-text("Load image")`));
+  const id = await page.getAttribute(`${row} [data-focus-step]`, "data-focus-step");
+  await page.click(`${row} [data-focus-step]`);
+  check("Show in side panel opens Activity at that step", await shown(page, `[data-dock-active="activity"] [data-step="${id}"] [data-step-details]`));
+  check("where its image from a third party waits for Load image", await shown(page, '[data-activity] [data-step-details] button:has-text("Load image")'));
+  const pinned = '[data-dock-active="tool"] [data-step-details]';
+  await clickUntil(page, "[data-activity] [data-step-details] [data-pin-step]", async () => (await page.$(pinned)) !== null);
+  check("and so does the pinned step's", await shown(page, `${pinned} button:has-text("Load image")`));
   check("nothing was fetched from it", fetched.length === 0, fetched.join());
-  await page.click('[data-pinned-tool] button:has-text("Load image")');
-  check("Load image fetches it", await eventually(async () => fetched.length === 1 && (await page.$('[data-pinned-tool] img[src="https://pixel.example/t.gif"]')) !== null));
+  await page.click(`${pinned} button:has-text("Load image")`);
+  const loaded = await eventually(async () => fetched.length === 1 && (await page.$(`${pinned} img[src="https://pixel.example/t.gif"]`)) !== null, 10_000);
+  check("Load image fetches it", loaded, `${fetched.length} fetched; ${await page.locator(pinned).innerHTML().catch(() => "")}`.slice(0, 600));
   await page.unroute("https://pixel.example/**");
 }
 

@@ -11,7 +11,7 @@ import { stepSummary } from "../../tools";
 import { useDock, useWorkspace } from "../provider";
 import type { DockSectionProps } from "../SidePanel";
 import { browserActions, clampIndex, focusedTurn, STEP_MS, TYPE_START_MS, turnFrames, typedShown, typingDelay, urlHost } from "./logic";
-import { ToolImage } from "./ToolImage";
+import { ToolImage } from "../../tools/ToolImage";
 import styles from "./sections.module.css";
 
 const reducedMotion = () => typeof matchMedia !== "undefined" && matchMedia("(prefers-reduced-motion: reduce)").matches;

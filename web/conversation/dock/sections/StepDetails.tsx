@@ -11,7 +11,7 @@ import type { ToolCall } from "../../chat-model/types";
 import { isBrowserTool, stepSummary, terminalResult } from "../../tools";
 import { maskSnapshot } from "../state";
 import { dataUrlLabel, maskSecretLike } from "./logic";
-import { ToolImage } from "./ToolImage";
+import { ToolImage } from "../../tools/ToolImage";
 import styles from "./sections.module.css";
 
 /** A value as the details show it: data URLs and long texts shortened, secrets masked. */

@@ -3,6 +3,7 @@ import type { BrowserStep } from "../../tools";
 import {
   activitySteps,
   browserActions,
+  chatOwnsTabs,
   checkAddress,
   clampIndex,
   dataUrlLabel,
@@ -53,6 +54,15 @@ describe("panel layout", () => {
     expect(sheetOffset(25)).toBe(25);
     expect(sheetOffset(-25)).toBe(-10);
   });
+});
+
+it("shows the agent's live tabs with a chat whose steps visited their site, or when handed over", () => {
+  const turns = [{ id: "a", index: 1, prompt: "", streaming: false, frames: [{ callId: "c", url: "https://shop.example/login", title: null, image: null, action: null }] }] as never;
+  const tab = (url: string, extra = {}) => ({ url, ...extra });
+  expect(chatOwnsTabs([tab("https://shop.example/cart")], turns)).toBe(true);
+  expect(chatOwnsTabs([tab("https://news.example/")], turns)).toBe(false);
+  expect(chatOwnsTabs([tab("https://shop.example/", { closed: true })], turns)).toBe(false);
+  expect(chatOwnsTabs([tab("https://bank.example/", { handoff: { message: "Sign in" } })], [])).toBe(true);
 });
 
 describe("replay pointer", () => {

@@ -8,6 +8,7 @@
 // that computer alone, the view is read again after the stream drops, the pager turns between the
 // screens, full screen covers the window, and View opens the agent's tab, where the browser bar's
 // typing, Return and address reach the service (an address of another scheme is refused).
+// During a run the screens open by themselves and the user can hide them while it goes on.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, clickUntil, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -83,6 +84,21 @@ async function screens(context, page, base, service, theme) {
 }
 
 const count = (page, selector) => page.locator(selector).count();
+
+/** During a run the screens open by themselves; the user can hide them while it goes on. */
+async function hiddenWhileRunning(page, base, service) {
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Answer slowly please");
+  await page.press("[data-composer] textarea", "Enter");
+  await shown(page, '[data-chat-page][data-streaming="true"]');
+  const pane = "[data-live-pane]";
+  check("during a run the screens open by themselves", await shown(page, `${pane} figure`));
+  await page.click(`${pane} [data-live-toggle]`);
+  check("the user hides them while the run goes on", await until(async () => (await count(page, `${pane} figure`)) === 0 && (await page.getAttribute("[data-chat-page]", "data-streaming")) === "true"));
+  check("which ends their stream", await until(async () => (await control(service, "screens", {})).streams === 0));
+  check("and they stay hidden to the end of the run", (await chatIdle(page)) && (await count(page, `${pane} figure`)) === 0);
+}
 
 async function fromRows(context, page, base, service, theme) {
   await page.goto(base + "/app");
@@ -179,6 +195,7 @@ process.exitCode = await runPageTest({
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await screens(context, page, base, service, theme);
       await fromRows(context, page, base, service, theme);
+      if (theme === THEMES[0]) await hiddenWhileRunning(page, base, service);
       await context.close();
     }
   },

@@ -138,6 +138,7 @@ async function team(context, page, base, service, theme) {
   // Opened again, the chat reads its run from the service and shows the answered question.
   await page.reload();
   check("after a reload the answered question is read back", await shown(page, "[data-helper-question][data-answered] >> text=You answered: Detailed"));
+  check("in its own turn only, not trailing after the rows", await page.evaluate(() => [...document.querySelectorAll("[data-helper-question]")].every((q) => q.closest("[data-run-in-row]") !== null)));
   if (theme === THEMES[0]) {
     // The router reads the other pages' code ahead a few seconds after a load; then all is still.
     await page.waitForTimeout(6_000);

@@ -2,8 +2,8 @@
 // agent's data, so its images pass the same gate as a reply's: inline pictures and the app's own
 // addresses load; other secure web images wait for "Load image"; anything else does not load.
 
-import { MdImage } from "../../../content/markdown/images";
-import { imageSrc } from "../../../content/markdown/image-src";
+import { MdImage } from "../../content/markdown/images";
+import { imageSrc } from "../../content/markdown/image-src";
 
 /** The address of a tool's image: screenshots often come as bare base64 of a PNG. */
 export function toolImageAddress(image: string): string {
