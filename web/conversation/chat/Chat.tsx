@@ -151,7 +151,8 @@ export default function Chat() {
   }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
   const focusComposer = useCallback(() => composer.current?.focus(), []);
-  const helpers = rowSlots().useChatHelpers(app.client, snap.chatId, focusComposer);
+  const lastAskedAt = snap.rows.findLast((r) => r.role === "user")?.sentAt ?? null;
+  const helpers = rowSlots().useChatHelpers(app.client, snap.chatId, focusComposer, lastAskedAt);
   // The computers of the chat, where it runs, and whether that computer was removed.
   const devicesState = useDevices();
   const devicesStore = app.devices;

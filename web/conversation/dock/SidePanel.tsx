@@ -79,7 +79,7 @@ export function SidePanel() {
 
   const visible = dock.open && dockVisible(dock.panels, dock.feed.streaming);
   const windowWidth = useWindowWidth();
-  const place = panelLayout(windowWidth, layout.width);
+  const place = panelLayout(windowWidth, layout.width, layout.room);
   const sheet = place.mode === "sheet";
   // The panel stays a moment after closing, so it can slide away with what it showed.
   const mounted = useLinger(visible, sheet ? SHEET_UNMOUNT_MS : COLUMN_LINGER_MS);

@@ -7,6 +7,7 @@ import type { ChatMessage, ToolCall } from "../chat-model/types";
 import { isBrowserTool } from "../tools";
 import * as dock from "./state";
 import type { DockState, Panel, PanelKind, ShowOptions } from "./state";
+import { columnFits } from "./sections/logic";
 
 /** What the chat page reports for the panel's views. */
 export interface DockFeed {
@@ -46,6 +47,9 @@ export interface WorkspaceLayout {
   /** How the panel's actions send a chat message ("Done with the page."); the chat page may set its own. */
   send: DockSend | null;
   setSend: (send: DockSend | null) => void;
+  /** The width the page and the panel share (null until measured). */
+  room: number | null;
+  setRoom: (px: number) => void;
 }
 
 const DockContext = createContext<DockValue | null>(null);
@@ -85,6 +89,8 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
   const [reported, setFeedState] = useState<DockFeed | null>(null);
   const feed = reported ?? EMPTY_FEED;
   const [focusTick, setFocusTick] = useState(0);
+  // Where no column fits beside a readable chat, the panel does not open by itself (it yields).
+  const [room, setRoom] = useState<number | null>(null);
   const [send, setSend] = useState<DockSend | null>(() => initialSend);
   const apply = useCallback((fn: (s: DockState) => DockState) => setState(fn), []);
 
@@ -103,7 +109,7 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
   // The open chat changed: the first time, and later ones.
   const [chat, setChat] = useState<{ first: boolean; id: string | null }>({ first: true, id: null });
   if (reported !== null && (chat.first || chat.id !== feed.sessionId)) {
-    const wide = windowWidth() >= dock.WIDE_DOCK_PX;
+    const wide = windowWidth() >= dock.WIDE_DOCK_PX && columnFits(room);
     setChat({ first: false, id: feed.sessionId });
     const first = chat.first;
     setState((s) => dock.chatChanged(first ? { ...s, open: s.open || stored.open } : s, feed.sessionId, chat.id, first, wide));
@@ -118,7 +124,7 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
   const wasStreaming = lastFeed.sessionId === feed.sessionId && lastFeed.streaming;
   const started = streamedBrowserCalls(feed, wasStreaming).filter((id) => !knownCalls.has(id));
   if (started.length) {
-    const wide = windowWidth() >= dock.WIDE_DOCK_PX;
+    const wide = windowWidth() >= dock.WIDE_DOCK_PX && columnFits(room);
     setKnownCalls(new Set([...knownCalls, ...started]));
     setState((s) => dock.browserToolStarted(s, feed.sessionId, wide));
   }
@@ -171,8 +177,10 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
       focusTick,
       send,
       setSend: (fn) => setSend(() => fn),
+      room,
+      setRoom,
     }),
-    [state.width, userId, focusTick, send, apply],
+    [state.width, userId, focusTick, send, apply, room],
   );
   return (
     <LayoutContext.Provider value={layout}>
@@ -194,3 +202,4 @@ export function useWorkspace(): WorkspaceLayout {
 }
 
 export const useDockOptional = (): DockValue | null => useContext(DockContext);
+export const useWorkspaceOptional = (): WorkspaceLayout | null => useContext(LayoutContext);

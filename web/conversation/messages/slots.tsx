@@ -82,8 +82,11 @@ export interface RowSlots {
   runCard: ComponentType<RunCardSlotProps>;
   /** A hook: the status line's words for a run-starting call whose run is over (null while it works). */
   useRunCallEnded: (callId: string | null) => string | null;
-  /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
-  useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
+  /**
+   * A hook: the open chat's helpers (`focusComposer` puts the focus back into the box; `lastAskedAt`
+   * is when the user last wrote in the chat, so a team that finished before it leaves the composer).
+   */
+  useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void, lastAskedAt?: number | null) => ChatHelpers;
   /** The chat's live screens of the user's devices (lazy; nothing where the service has none). */
   livePane: ComponentType<LivePaneSlotProps>;
   /** The live cards of a turn's calendar, to-do, automation and agent steps. */

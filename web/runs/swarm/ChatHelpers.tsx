@@ -169,7 +169,7 @@ function scrollToFirstAsk(tries = SCROLL_TRIES): void {
   if (tries > 0) requestAnimationFrame(() => scrollToFirstAsk(tries - 1));
 }
 
-export function useChatHelpers(client: AmbrelClient, chatId: string | null, focusComposer: () => void): ChatHelpers {
+export function useChatHelpers(client: AmbrelClient, chatId: string | null, focusComposer: () => void, lastAskedAt: number | null = null): ChatHelpers {
   const app = useApp();
   const toast: Toast = useCallback((text, kind = "info") => void app.toast(text, kind), [app]);
   const [store] = useState(
@@ -365,6 +365,11 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
   const match = useMemo(() => matchRunsToCalls(rowCalls, state), [rowCalls, state]);
 
   const questions = helperQuestions(state);
+  // The tree stays under the composer while a team works, and after it until the user writes again.
+  const all = Object.values(state.runs);
+  const lastEnd = Math.max(0, ...all.map((r) => r.finishedAt ?? r.updatedAt ?? 0));
+  const over = all.every((r) => isTerminal(r.status)) && lastAskedAt !== null && lastEnd > 0 && lastAskedAt > lastEnd;
+  const docked = tree.size > 0 && (!over || node !== undefined);
   // A run is drawn with its own turn: in the rows where its call shows. After the rows only one
   // still at work with no call of its own there (the turn going on); a finished run whose turn is
   // not loaded is not drawn at all, so its cards never trail under newer replies.
@@ -392,7 +397,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
           ))}
         </div>
       ) : null,
-    list: tree.size > 0 ? <TeamDock tree={tree} devices={devices} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
+    list: docked ? <TeamDock tree={tree} devices={devices} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
     layer:
       node && node.memberId ? (
         <MemberLayer
@@ -413,7 +418,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
         />
       ) : null,
     target,
-    focusList: tree.size > 0 ? focusList : undefined,
+    focusList: docked ? focusList : undefined,
     asking: questions.some((q) => !q.answer) || Object.values(state.runs).some((r) => r.approvals.some((a) => !chatApprovals.has(a.request_id))),
   };
 }

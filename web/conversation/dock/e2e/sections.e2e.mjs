@@ -149,6 +149,22 @@ async function toolImages(page, service) {
   await page.unroute("https://pixel.example/**");
 }
 
+/** At 1,100 px beside the sidebar no column leaves the chat readable: the panel yields, then opens as the sheet. */
+async function yields(browser, base, signedIn, theme) {
+  const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: { width: 1100, height: 760 } });
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Please login to the shop");
+  await page.press("[data-composer] textarea", "Enter");
+  await chatIdle(page);
+  check("at 1,100 px the agent's browsing does not squeeze the chat with a column", (await page.$('[data-dock][data-layout="column"]')) === null);
+  const chat = await page.evaluate(() => document.querySelector("[data-chat-page]")?.getBoundingClientRect().width ?? 0);
+  check("the chat keeps its room", chat >= 480, `${chat} px`);
+  await page.keyboard.press("Control+.");
+  check("asked for, the panel opens as the sheet", await shown(page, '[data-layout="sheet"] [data-dock]'));
+  await shot(page, `sections-1100-sheet-${theme}`);
+  await context.close();
+}
+
 async function workspace(browser, base, signedIn, service, theme) {
   const { workspace: w } = await control(service, "workspaces", { create: { name: `Kitchen ${theme}`, emoji: "🏠", goal: "Renovate the kitchen by spring" } });
   await control(service, "workspaces", { brief: { workspaceId: w.id, brief: { summary: "Quotes requested from two builders.", done: ["Measured the room"], facts: ["Budget 12k"] } } });
@@ -219,6 +235,7 @@ process.exitCode = await runPageTest({
       await sections(context, page, theme, service);
       if (theme === THEMES[0]) await toolImages(page, service);
       await context.close();
+      await yields(browser, base, signedIn, theme);
       await workspace(browser, base, signedIn, service, theme);
     }
   },

@@ -45,6 +45,16 @@ describe("panel layout", () => {
     expect(panelLayout(w, stored)).toEqual(want);
   });
 
+  it.each([
+    // 1,100 px with the sidebar: the page and the panel share about 760 px; no column leaves the chat 480.
+    [1_100, 440, 764, { mode: "sheet" }],
+    [1_280, 440, 944, { mode: "column", width: 440 }],
+    [1_280, 760, 900, { mode: "column", width: 420 }],
+    [1_100, 440, 1_100, { mode: "column", width: 420 }],
+  ])("window %i px, stored %i, room %i → %o: the chat keeps 480 px", (w, stored, room, want) => {
+    expect(panelLayout(w, stored, room)).toEqual(want);
+  });
+
   it("closes the sheet on a long drag or a flick, not a slow short one", () => {
     expect(sheetCloses(161, 1000, 2000)).toBe(true);
     expect(sheetCloses(100, 300, 2000)).toBe(true); // 28 % of 300 is 84

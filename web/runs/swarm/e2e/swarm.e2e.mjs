@@ -139,6 +139,12 @@ async function team(context, page, base, service, theme) {
   await page.reload();
   check("after a reload the answered question is read back", await shown(page, "[data-helper-question][data-answered] >> text=You answered: Detailed"));
   check("in its own turn only, not trailing after the rows", await page.evaluate(() => [...document.querySelectorAll("[data-helper-question]")].every((q) => q.closest("[data-run-in-row]") !== null)));
+  // A later turn: the finished team's tree leaves the composer, its card stays in its own turn.
+  await page.fill("[data-composer] textarea", "Thanks, that is all");
+  await page.press("[data-composer] textarea", "Enter");
+  await chatIdle(page);
+  check("in a later turn the finished team's tree leaves the composer", await until(async () => (await page.locator(dock).count()) === 0));
+  check("and its card stays where it was, once", (await page.locator("[data-run-card]").count()) === 1 && (await page.locator("[data-testid=assistant-row]").last().locator("[data-run-card]").count()) === 0);
   if (theme === THEMES[0]) {
     // The router reads the other pages' code ahead a few seconds after a load; then all is still.
     await page.waitForTimeout(6_000);

@@ -49,8 +49,6 @@ export async function playTeam(turn: Turn): Promise<void> {
   const now = () => state.now();
   const seconds = () => now() / 1000;
 
-  // The chat's own step that started the run: its card shows in the step's place.
-  const callId = "call_" + hex(10);
   const root: Doc = { id: "root", kind: "root", goal: turn.message, status: "running", depth: 0, started_at: seconds(), order: 0 };
   const seeded: SeededRun = {
     session: sessionId,
@@ -66,7 +64,7 @@ export async function playTeam(turn: Turn): Promise<void> {
   const stopped = store.waitFor(`stop:${runId}`).then(() => null);
   const isStopped = () => seeded.run.status === "stopped";
   const endStopped = async () => {
-    await turn.emit("tool.completed", { tool_call_id: callId, tool_name: "delegate_task", result: JSON.stringify({ ok: false, swarm_run_id: runId, status: "stopped" }) });
+    await delegation.finish({ result: { ok: false, swarm_run_id: runId, status: "stopped" } });
     await turn.say("The team was stopped.\n\n");
   };
   const member = (mid: string) => seeded.members!.find((m) => m.id === mid)!;
@@ -86,7 +84,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   };
 
   await turn.say("I'll hand this to a team of three helpers and keep you posted.\n\n");
-  await turn.emit("tool.started", { tool_call_id: callId, tool_name: "delegate_task", args: { goal: turn.message } });
+  // The chat's own step that started the run (kept in the chat's history): its card shows in its place.
+  const delegation = await turn.startTool("delegate_task", { goal: turn.message });
   await send("swarm.run", { id: runId, title: seeded.run.title, status: "running", root_session_id: sessionId, members_count: helpers.length + 1, created_at: seeded.run.created_at, member: root });
 
   // How big a team: the smart one is recommended, and near the allowance the card says so.
@@ -190,7 +189,7 @@ export async function playTeam(turn: Turn): Promise<void> {
   await send("swarm.run", { id: runId, status: "done", finished_at: seconds(), member: root });
   // The agent reads the team's results before its step ends; meanwhile the chat says they finished.
   await turn.pause(RESULTS_MS);
-  await turn.emit("tool.completed", { tool_call_id: callId, tool_name: "delegate_task", result: JSON.stringify({ ok: true, swarm_run_id: runId }) });
+  await delegation.finish({ result: { ok: true, swarm_run_id: runId } });
   await turn.say("The team is done: the facts are found, the summary is written and checked.\n\n");
 
   /**
