@@ -78,6 +78,10 @@ export function SidePanel() {
   }, [wantsBrowser, show]);
 
   const visible = dock.open && dockVisible(dock.panels, dock.feed.streaming);
+  // The tabs open while this chat's answer streamed are this chat's.
+  const [streamedTabs, setStreamedTabs] = useState<{ sessionId: string | null; ids: ReadonlySet<string> }>({ sessionId: null, ids: new Set() });
+  if (streamedTabs.sessionId !== dock.feed.sessionId) setStreamedTabs({ sessionId: dock.feed.sessionId, ids: new Set() });
+  else if (dock.feed.streaming && browser.tabs.some((tab) => !streamedTabs.ids.has(tab.id))) setStreamedTabs({ sessionId: dock.feed.sessionId, ids: new Set([...streamedTabs.ids, ...browser.tabs.map((tab) => tab.id)]) });
   const windowWidth = useWindowWidth();
   const place = panelLayout(windowWidth, layout.width, layout.room);
   const sheet = place.mode === "sheet";
@@ -97,7 +101,7 @@ export function SidePanel() {
   const Section = active ? sections.get(active.kind) : undefined;
   const browsing = dock.feed.streaming && browser.tabs.some((tab) => !tab.closed && (tab.busy || tab.loading));
   // Another chat's tab does not sit above this chat's replay.
-  const ownTabs = active?.kind === "browser" && chatOwnsTabs(browser.tabs, turnFrames(dock.feed.messages));
+  const ownTabs = active?.kind === "browser" && (dock.feed.streaming || chatOwnsTabs(browser.tabs, turnFrames(dock.feed.messages), streamedTabs.ids));
 
   const onTabKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;

@@ -66,13 +66,14 @@ describe("panel layout", () => {
   });
 });
 
-it("shows the agent's live tabs with a chat whose steps visited their site, or when handed over", () => {
+it("shows the agent's live tabs with a chat whose steps visited their site, that streamed while they were open, or when handed over", () => {
   const turns = [{ id: "a", index: 1, prompt: "", streaming: false, frames: [{ callId: "c", url: "https://shop.example/login", title: null, image: null, action: null }] }] as never;
-  const tab = (url: string, extra = {}) => ({ url, ...extra });
+  const tab = (url: string, extra = {}) => ({ id: url, url, ...extra });
   expect(chatOwnsTabs([tab("https://shop.example/cart")], turns)).toBe(true);
   expect(chatOwnsTabs([tab("https://news.example/")], turns)).toBe(false);
   expect(chatOwnsTabs([tab("https://shop.example/", { closed: true })], turns)).toBe(false);
   expect(chatOwnsTabs([tab("https://bank.example/", { handoff: { message: "Sign in" } })], [])).toBe(true);
+  expect(chatOwnsTabs([tab("https://flights.example/")], turns, new Set(["https://flights.example/"]))).toBe(true);
 });
 
 describe("replay pointer", () => {

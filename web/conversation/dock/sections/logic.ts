@@ -232,11 +232,16 @@ export function turnFrames(messages: readonly ChatMessage[]): FrameTurn[] {
 
 /**
  * Whether the agent's live tabs belong with this chat's replay: the agent's browser serves every
- * chat, so a tab shows here when this chat's steps visited its site, or when it was handed over.
+ * chat, so a tab shows here when it was open while this chat's answer streamed, when this chat's
+ * steps visited its site, or when it was handed over.
  */
-export function chatOwnsTabs(tabs: readonly { url: string; closed?: boolean; handoff?: unknown }[], turns: readonly FrameTurn[]): boolean {
+export function chatOwnsTabs(
+  tabs: readonly { id: string; url: string; closed?: boolean; handoff?: unknown }[],
+  turns: readonly FrameTurn[],
+  seenWhileStreaming: ReadonlySet<string> = new Set(),
+): boolean {
   const hosts = new Set(turns.flatMap((turn) => turn.frames.map((f) => (f.url ? urlHost(f.url) : ""))).filter(Boolean));
-  return tabs.some((tab) => !tab.closed && (tab.handoff || (tab.url !== "" && hosts.has(urlHost(tab.url)))));
+  return tabs.some((tab) => !tab.closed && (tab.handoff || seenWhileStreaming.has(tab.id) || (tab.url !== "" && hosts.has(urlHost(tab.url)))));
 }
 
 /** The turn with the focused call, else the chosen one, else the last. */

@@ -226,10 +226,10 @@ export const swarmRoutes: Route[] = [
   }),
 ];
 
-function stopRoute(ctx: Ctx, env: Env, userId: string, memberId: string | null): Reply {
+function stopRoute(ctx: Ctx, env: Env, userId: string, memberId: string | null): Promise<Reply> | Reply {
   const store = swarmFor(env.state);
   const seeded = store.runs.get(ctx.params.run as string);
-  if (!seeded) throw notFound("No such run");
+  if (!seeded) return unseeded(ctx, env);
   store.gate(ctx);
   const events = store.stop(seeded, memberId);
   if (events.length === 0) throw new HttpError(409, "already_finished", memberId ? "This helper already finished" : "This run already finished");
