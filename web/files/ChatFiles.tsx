@@ -13,6 +13,9 @@ import { parseFileRecord, type FileRecord } from "./model";
 import styles from "./files.module.css";
 
 export const CHAT_FILES_LIMIT = 200;
+/** How long after a file event the list is read again (a burst of files reads once). */
+export const CHAT_FILES_REFRESH_MS = 500;
+const FILE_EVENTS = ["file.created", "file.deleted", "file.restored"] as const;
 type Who = "all" | "in" | "out";
 type Layout = "grid" | "list";
 type Load = { sessionId: string | null } & ({ state: "loading" } | { state: "ready"; files: FileRecord[] } | { state: "unavailable" } | { state: "failed" });
@@ -22,30 +25,46 @@ const unavailable = (err: unknown) => err instanceof AmbrelApiError && [404, 405
 
 export function ChatFiles({ sessionId }: { sessionId: string | null }) {
   const t = useTranslations("app.files.chat");
-  const { client } = useApp();
+  const { client, onEvent } = useApp();
   const [loaded, setLoad] = useState<Load>({ sessionId: null, state: "loading" });
   const load: Load = loaded.sessionId === sessionId ? loaded : { sessionId, state: "loading" };
   const [who, setWho] = useState<Who>("all");
   const [layout, setLayout] = useState<Layout>("grid");
 
+  // Read when the chat opens and again after the account's file events, which the agent's new
+  // files send too; a later read keeps the list shown until it lands, and only the newest counts.
   useEffect(() => {
     if (!sessionId) return;
     let live = true;
-    client.listFiles({ sessionId, limit: CHAT_FILES_LIMIT }).then(
-      (raw) => {
-        if (!live) return;
-        const files = raw.map(parseFileRecord).filter((f): f is FileRecord => f !== null);
-        setLoad({ sessionId, state: "ready", files: files.sort((a, b) => (b.at || 0) - (a.at || 0)) });
-      },
-      (err: unknown) => {
-        if (!live) return;
-        setLoad({ sessionId, state: unavailable(err) ? "unavailable" : "failed" });
-      },
-    );
+    let seq = 0;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const read = () => {
+      const mine = ++seq;
+      client.listFiles({ sessionId, limit: CHAT_FILES_LIMIT }).then(
+        (raw) => {
+          if (!live || mine !== seq) return;
+          const files = raw.map(parseFileRecord).filter((f): f is FileRecord => f !== null);
+          setLoad({ sessionId, state: "ready", files: files.sort((a, b) => (b.at || 0) - (a.at || 0)) });
+        },
+        (err: unknown) => {
+          if (!live || mine !== seq) return;
+          // A failed re-read keeps the files already shown.
+          setLoad((was) => (was.sessionId === sessionId && was.state === "ready" ? was : { sessionId, state: unavailable(err) ? "unavailable" : "failed" }));
+        },
+      );
+    };
+    const later = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(read, CHAT_FILES_REFRESH_MS);
+    };
+    read();
+    const offs = FILE_EVENTS.map((kind) => onEvent(kind, later));
     return () => {
       live = false;
+      if (timer) clearTimeout(timer);
+      offs.forEach((off) => off());
     };
-  }, [client, sessionId]);
+  }, [client, onEvent, sessionId]);
 
   if (!sessionId) return <p className={styles.chatNote}>{t("noChat")}</p>;
   if (load.state === "loading") return <LoadingSpinner />;

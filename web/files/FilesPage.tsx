@@ -150,8 +150,9 @@ export default function FilesPage() {
   );
 
   const remove = useCallback(
-    async (files: FileRecord[]) => {
-      if (files.length === 0) return;
+    /** Resolves true when every file went. */
+    async (files: FileRecord[]): Promise<boolean> => {
+      if (files.length === 0) return true;
       const ids = new Set(files.map((f) => f.id));
       setLeaving((l) => new Set([...l, ...ids]));
       setSelected((s) => new Set([...s].filter((id) => !ids.has(id))));
@@ -175,7 +176,7 @@ export default function FilesPage() {
         const which = failed.length === 1 ? t("deleteFailed", { name: failed[0]!.name }) : t("deleteFailedMany", { count: failed.length, names: failed.map((f) => f.name).join(", ") });
         toast(`${which} ${errorMessage(first.err)}`, "error", { key: "files-delete-failed" });
       }
-      if (deleted.length === 0) return;
+      if (deleted.length === 0) return false;
       // Undo only where every deleted file can come back, and only for those that went.
       const restorable = results.every((r) => !r.ok || r.restorable);
       const text = deleted.length === 1 ? t("deleted", { name: deleted[0]!.name }) : t("deletedMany", { count: deleted.length });
@@ -184,6 +185,7 @@ export default function FilesPage() {
         key: "files-delete",
         ...(restorable ? { ms: UNDO_MS, action: { label: t("undo"), onClick: () => void restore(deleted) } } : {}),
       });
+      return failed.length === 0;
     },
     [client, restore, setFiles, t, toast],
   );
@@ -282,7 +284,11 @@ export default function FilesPage() {
 
   const open = (file: FileRecord) => {
     const index = shown.findIndex((f) => f.id === file.id);
-    openPreview({ items: shown.map(previewItem), index, onDelete: (item) => remove(shown.filter((f) => f.id === item.id)) });
+    // The viewer moves on only once the file has gone: a failed delete keeps it shown.
+    const onDelete = async (item: { id?: string }) => {
+      if (!(await remove(shown.filter((f) => f.id === item.id)))) throw new Error("not deleted");
+    };
+    openPreview({ items: shown.map(previewItem), index, onDelete });
   };
   // One PDF at a time is read here, in a row of its own under its item.
   const [reading, setReading] = useState<string | null>(null);

@@ -3,7 +3,7 @@ import { ManualClock } from "../core/live/test/clock";
 import { imageSrc } from "../content/markdown/image-src";
 import { ImageCache, MAX_ENTRIES, RETRY_MS, type CacheDeps } from "./image-cache";
 import { fileLinkState, linkAddress } from "./LinksDialog";
-import { dayGroup, fileQueryWords, filterQuery, groupByDay, matchesFileQuery, parseFileRecord, sortFiles, trayFiles, type FileRecord } from "./model";
+import { dayGroup, fileQueryWords, filterQuery, groupByDay, matchesFileQuery, parseFileRecord, refreshFiles, sortFiles, trayFiles, type FileRecord } from "./model";
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -168,6 +168,29 @@ describe("finding files", () => {
     const files = [record({ name: "file 10.txt", size: 5 }), record({ name: "File 9.txt", size: 7 }), record({ name: "éclair.txt", size: 7, createdAt: "2026-03-05T00:00:00Z" })];
     expect(sortFiles(files, "name").map((f) => f.name)).toEqual(["éclair.txt", "File 9.txt", "file 10.txt"]);
     expect(sortFiles(files, "size").map((f) => f.name)).toEqual(["éclair.txt", "File 9.txt", "file 10.txt"]);
+  });
+});
+
+describe("a quiet refresh", () => {
+  const at = (day: number) => `2026-03-${String(day).padStart(2, "0")}T10:00:00Z`;
+  const known = [9, 8, 7, 6, 5].map((d) => record({ name: `n${d}.txt`, id: `n${d}`, createdAt: at(d) }));
+  const pdf = record({ name: "old.pdf", id: "p", createdAt: at(8) });
+  const names = (files: FileRecord[]) => files.map((f) => f.id);
+  const every = filterQuery("all", "all");
+
+  it("drops the files its page covers and no longer holds, and keeps the rest", () => {
+    // A page of n9..n7 with more behind it: n8 was deleted; n6 and n5 lie past the page.
+    const page = [known[0]!, known[2]!];
+    expect(names(refreshFiles(known, page, every, [], false))).toEqual(["n9", "n7", "n6", "n5"]);
+    // The whole list came: anything it lacks is gone.
+    expect(names(refreshFiles(known, page, every, [], true))).toEqual(["n9", "n7"]);
+    expect(refreshFiles(known, [], every, [], true)).toEqual([]);
+  });
+
+  it("leaves alone what another combination shows", () => {
+    const pdfs = filterQuery("all", "pdf");
+    expect(names(refreshFiles([...known, pdf], [], pdfs, [], true))).toEqual(names(known));
+    expect(names(refreshFiles(known, [], every, ["n9"], true))).toEqual(["n8", "n7", "n6", "n5"]);
   });
 });
 

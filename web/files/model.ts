@@ -156,6 +156,21 @@ export function mergeFiles(known: readonly FileRecord[], more: readonly FileReco
   return sortFiles([...byId.values()], "newest");
 }
 
+/**
+ * A combination's first page read afresh: the known files it covers (they pass the combination
+ * and sort no later than its last file, or every one when the page was the whole list) and no
+ * longer holds were deleted meanwhile and go; the rest merge as usual.
+ */
+export function refreshFiles(known: readonly FileRecord[], got: readonly FileRecord[], q: FilterQuery, words: readonly string[], whole: boolean): FileRecord[] {
+  const last = got[got.length - 1];
+  const held = new Set(got.map((f) => f.id));
+  const covered = (f: FileRecord) => passes(f, q, words) && (whole || (last !== undefined && byDate(f, last) <= 0));
+  return mergeFiles(
+    known.filter((f) => held.has(f.id) || !covered(f)),
+    got,
+  );
+}
+
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 const byDate = (a: FileRecord, b: FileRecord) => (b.at || 0) - (a.at || 0) || (a.id < b.id ? 1 : a.id > b.id ? -1 : 0);
 

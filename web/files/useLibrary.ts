@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AmbrelClient } from "../core/client";
 import { AmbrelApiError } from "../core/client/errors";
-import { cursorKey, fileQueryWords, mergeFiles, parseFileRecord, type FileRecord, type FilterQuery } from "./model";
+import { cursorKey, fileQueryWords, mergeFiles, parseFileRecord, refreshFiles, type FileRecord, type FilterQuery } from "./model";
 
 export const PAGE_SIZE = 100;
 /** How long after a filter change its own list is fetched (the known files show at once). */
@@ -58,7 +58,8 @@ export function useLibrary(client: AmbrelClient, filter: FilterQuery, query: str
         // A fresh first page keeps the place of a cursor that had gone further.
         if (!next && cursor?.loaded && cursor.before && last && Date.parse(cursor.before) < last.at) nextCursor = cursor;
         cursors.current.set(k, nextCursor);
-        setFiles((known) => mergeFiles(known, got));
+        // A fresh first page replaces what it covers: a file deleted elsewhere leaves.
+        setFiles((known) => (next ? mergeFiles(known, got) : refreshFiles(known, got, f, fileQueryWords(q), !page.more)));
         setState("ready");
         setShownCursors(new Map(cursors.current));
       } catch (err) {

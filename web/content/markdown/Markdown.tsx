@@ -29,7 +29,7 @@ import { Deferral } from "./defer";
 import { cellText, numericColumns, sortRows, splitTableRow, type SortState } from "./table";
 import { Pre, MathBox, MathInline } from "./CodeBlock";
 import { TableBlock } from "./TableBlock";
-import { MdLink, MdParagraph } from "./links";
+import { MdLink, MdListItem, MdParagraph } from "./links";
 import { MdImage } from "./images";
 import styles from "./Markdown.module.css";
 
@@ -109,6 +109,7 @@ function components(): Components {
     img: MdImage,
     pre: Pre,
     p: MdParagraph,
+    li: MdListItem,
     table: TableBlock,
     div: ({ node, children, ...rest }) =>
       node && classesOf(node).includes("frl-math") ? <MathBox tex={String(node.properties?.dataTex ?? "")}>{children}</MathBox> : <div {...rest}>{children}</div>,

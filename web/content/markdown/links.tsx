@@ -100,6 +100,18 @@ function onlyLinks(node: Element): Element[] | null {
 const hrefOf = (a: Element) => String(a.properties?.href ?? "");
 const BLOCK_KINDS: ReadonlySet<LinkKind> = new Set(["media", "download", "title"]);
 
+/** A row of file cards for a line (paragraph or list item) made only of file links, else null. */
+function fileCardRow(links: Element[] | null): ReactNode {
+  if (!links || !links.every((a) => linkKind(hrefOf(a)) === "file" && parseFileRef(hrefOf(a))?.page === null)) return null;
+  return (
+    <div className={styles.fileRow}>
+      {links.map((a, i) => (
+        <FileChip key={i} id={parseFileRef(hrefOf(a))!.id} page={null} name={cellText(a).trim()} card />
+      ))}
+    </div>
+  );
+}
+
 /**
  * Paragraphs: one made only of file links is a row of file cards; a study link on a line of its
  * own is a study card; a paragraph holding a player or card is a block, not a <p>.
@@ -109,15 +121,8 @@ export function MdParagraph({ node, children, ...rest }: { node?: Element; child
   if (!node || document || !cards) return <p {...rest}>{children}</p>;
   const links = onlyLinks(node);
   const kinds = links?.map((a) => linkKind(hrefOf(a)));
-  if (links && kinds!.every((k) => k === "file") && links.every((a) => parseFileRef(hrefOf(a))?.page === null)) {
-    return (
-      <div className={styles.fileRow}>
-        {links.map((a, i) => (
-          <FileChip key={i} id={parseFileRef(hrefOf(a))!.id} page={null} name={cellText(a).trim()} card />
-        ))}
-      </div>
-    );
-  }
+  const row = fileCardRow(links);
+  if (row) return row;
   if (links?.length === 1 && kinds![0] === "study") {
     const ref = parseStudyRef(hrefOf(links[0]!))!;
     return <StudyChip kind={ref.kind} id={ref.id} label={cellText(links[0]!).trim()} card />;
@@ -129,5 +134,18 @@ export function MdParagraph({ node, children, ...rest }: { node?: Element; child
     </div>
   ) : (
     <p {...rest}>{children}</p>
+  );
+}
+
+/** List items: one made only of file links shows them as cards, as a paragraph of them does. */
+export function MdListItem({ node, children, ...rest }: { node?: Element; children?: ReactNode; className?: string }) {
+  const { document, cards } = useMessage();
+  const row = node && !document && cards ? fileCardRow(onlyLinks(node)) : null;
+  return row ? (
+    <li {...rest} className={styles.fileItem}>
+      {row}
+    </li>
+  ) : (
+    <li {...rest}>{children}</li>
   );
 }

@@ -151,7 +151,8 @@ export default function Chat() {
   }, [controller, onEvent, onReconnect]);
   const snap = useSyncExternalStore(controller.subscribe, controller.snapshot);
   const focusComposer = useCallback(() => composer.current?.focus(), []);
-  const helpers = rowSlots().useChatHelpers(app.client, snap.chatId, focusComposer);
+  const lastAskedAt = snap.rows.findLast((r) => r.role === "user")?.sentAt ?? null;
+  const helpers = rowSlots().useChatHelpers(app.client, snap.chatId, focusComposer, lastAskedAt);
   // The computers of the chat, where it runs, and whether that computer was removed.
   const devicesState = useDevices();
   const devicesStore = app.devices;
@@ -325,6 +326,7 @@ export default function Chat() {
 
   // What the rows do beyond drawing themselves: files, the turn's changes, full outputs, links.
   const pinTool = dock?.pinTool;
+  const focusCall = dock?.focusCall;
   const services = useMemo<RowServices>(
     () => ({
       chatId: openChatId,
@@ -347,8 +349,9 @@ export default function Chat() {
             },
           }
         : {}),
+      ...(focusCall ? { focus: focusCall } : {}),
     }),
-    [client, controller, openChatId, snap.streaming, router, pinTool],
+    [client, controller, openChatId, snap.streaming, router, pinTool, focusCall],
   );
   // Placed again only when the turns change, not at each streamed word.
   const turnsKey = snap.rows.map((r) => `${r.role[0]}${r.teamNote === undefined ? "" : "n"}${r.id}`).join(" ");
@@ -416,6 +419,8 @@ export default function Chat() {
   useDocumentTitle(shownTitle);
 
   const LivePaneSlot = rowSlots().livePane;
+  // A question or approval waiting for the user keeps the screens from opening over it.
+  const asking = helpers.asking || snap.rows.some((r) => r.approvals?.some((a) => a.state === "pending" || a.state === "sending"));
   return (
     <Page className={styles.page}>
       <DropZone
@@ -449,7 +454,7 @@ export default function Chat() {
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.live}>
-          <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} />
+          <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} asking={asking} />
         </div>
         <div className={styles.thread}>
           {helpers.layer}

@@ -125,9 +125,9 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
 
   const submit = (now = false) => {
     if (helperTarget) {
-      // To one helper: text only, and only while it still works.
+      // To one helper: text only. A finished one is still asked, so the service's answer says so.
       const body = text.trim();
-      if (body === "" || items.length > 0 || helperTarget.finished) return;
+      if (body === "" || items.length > 0) return;
       draft.setText("");
       helperTarget.steer(body);
       return;
@@ -368,7 +368,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
                 className={styles.sendButton}
                 aria-label={t("send")}
                 title={t("send")}
-                disabled={helperTarget ? text.trim() === "" || items.length > 0 || helperTarget.finished : blocked !== null && blocked !== "filesWhileBusy"}
+                disabled={helperTarget ? text.trim() === "" || items.length > 0 : blocked !== null && blocked !== "filesWhileBusy"}
                 onClick={() => submitRef.current(false)}
                 data-send=""
               >

@@ -75,7 +75,7 @@ export interface ComposerProps {
 /** The helper the composer writes to in helper-target mode. */
 export interface HelperTarget {
   name: string;
-  /** The helper finished: nothing more can be sent to it. */
+  /** The helper finished: the composer says so; a note sent anyway is answered by the service. */
   finished: boolean;
   steer(text: string): void;
   leave(): void;

@@ -2,10 +2,10 @@
 // page (so the chat page reaches them with `useDock`, `useWorkspace` and `useWorkspaces`), and the
 // page's area with the panel beside it.
 
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useApp } from "../../core/session/context";
 import { AutoAssignToasts, WorkspacesRoot } from "../workspaces";
-import { WorkspaceProvider } from "./provider";
+import { WorkspaceProvider, useWorkspaceOptional } from "./provider";
 import { SidePanel } from "./SidePanel";
 import styles from "./dock.module.css";
 
@@ -22,10 +22,21 @@ export function DockFrame({ children }: { children?: ReactNode }) {
   );
 }
 
-/** The page with the side panel at its right. */
+/** The page with the side panel at its right; the width they share decides how the panel shows. */
 export function DockArea({ children }: { children?: ReactNode }) {
+  const setRoom = useWorkspaceOptional()?.setRoom;
+  const area = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el || !setRoom) return;
+    setRoom(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const seen = new ResizeObserver(() => setRoom(el.clientWidth));
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, [setRoom]);
   return (
-    <div className={styles.area}>
+    <div ref={area} className={styles.area}>
       <div className={styles.areaPage}>{children}</div>
       <SidePanel />
     </div>

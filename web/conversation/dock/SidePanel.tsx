@@ -17,7 +17,8 @@ import { BROWSER_HANDOFF } from "../helpers/live-browser";
 import { useLiveBrowser, type LiveBrowser, type LiveBrowserClient, type LiveTab } from "./live";
 import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
-import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, hostOf, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
+import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, chatOwnsTabs, hostOf, panelLayout, sheetCloses, sheetOffset, turnFrames } from "./sections/logic";
+import { ToolImage } from "../tools/ToolImage";
 import styles from "./dock.module.css";
 
 export interface DockSectionProps {
@@ -77,8 +78,12 @@ export function SidePanel() {
   }, [wantsBrowser, show]);
 
   const visible = dock.open && dockVisible(dock.panels, dock.feed.streaming);
+  // The tabs open while this chat's answer streamed are this chat's.
+  const [streamedTabs, setStreamedTabs] = useState<{ sessionId: string | null; ids: ReadonlySet<string> }>({ sessionId: null, ids: new Set() });
+  if (streamedTabs.sessionId !== dock.feed.sessionId) setStreamedTabs({ sessionId: dock.feed.sessionId, ids: new Set() });
+  else if (dock.feed.streaming && browser.tabs.some((tab) => !streamedTabs.ids.has(tab.id))) setStreamedTabs({ sessionId: dock.feed.sessionId, ids: new Set([...streamedTabs.ids, ...browser.tabs.map((tab) => tab.id)]) });
   const windowWidth = useWindowWidth();
-  const place = panelLayout(windowWidth, layout.width);
+  const place = panelLayout(windowWidth, layout.width, layout.room);
   const sheet = place.mode === "sheet";
   // The panel stays a moment after closing, so it can slide away with what it showed.
   const mounted = useLinger(visible, sheet ? SHEET_UNMOUNT_MS : COLUMN_LINGER_MS);
@@ -95,6 +100,8 @@ export function SidePanel() {
   const active = panels.find((p) => p.id === activeId) ?? null;
   const Section = active ? sections.get(active.kind) : undefined;
   const browsing = dock.feed.streaming && browser.tabs.some((tab) => !tab.closed && (tab.busy || tab.loading));
+  // Another chat's tab does not sit above this chat's replay.
+  const ownTabs = active?.kind === "browser" && (dock.feed.streaming || chatOwnsTabs(browser.tabs, turnFrames(dock.feed.messages), streamedTabs.ids));
 
   const onTabKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
@@ -139,7 +146,7 @@ export function SidePanel() {
         </div>
       </header>
       <div className={styles.body} role="tabpanel" data-dock-active={active?.kind ?? ""}>
-        {active?.kind === "browser" && browser.tabs.length > 0 && <LiveTabs browser={browser} streaming={dock.feed.streaming} />}
+        {ownTabs && <LiveTabs browser={browser} streaming={dock.feed.streaming} />}
         {active && Section ? (
           <div className={styles.section}>
             <Suspense fallback={null}>{createElement(Section, { panel: active, browser })}</Suspense>
@@ -396,7 +403,7 @@ function PinnedTool({ panel }: { panel: Panel }) {
         <span className={styles.toolLabel}>{call.status === "running" ? d.running : d.done}</span>
         {d.target && <span className={styles.toolTarget}>{d.target}</span>}
       </div>
-      {image && <img className={styles.toolImage} src={image.startsWith("data:") || image.startsWith("http") ? image : `data:image/png;base64,${image}`} alt="" />}
+      {image && <ToolImage className={styles.toolImage} image={image} alt="" />}
       {result?.text && <pre className={styles.toolText}>{result.text}</pre>}
     </div>
   );

@@ -7,6 +7,7 @@ import type { ChatMessage, ToolCall } from "../chat-model/types";
 import { isBrowserTool } from "../tools";
 import * as dock from "./state";
 import type { DockState, Panel, PanelKind, ShowOptions } from "./state";
+import { columnFits } from "./sections/logic";
 
 /** What the chat page reports for the panel's views. */
 export interface DockFeed {
@@ -46,6 +47,9 @@ export interface WorkspaceLayout {
   /** How the panel's actions send a chat message ("Done with the page."); the chat page may set its own. */
   send: DockSend | null;
   setSend: (send: DockSend | null) => void;
+  /** The width the page and the panel share (null until measured). */
+  room: number | null;
+  setRoom: (px: number) => void;
 }
 
 const DockContext = createContext<DockValue | null>(null);
@@ -63,12 +67,15 @@ function storage(): Storage | null {
 
 const windowWidth = () => (typeof window === "undefined" ? 0 : window.innerWidth);
 
-/** The running browser calls of the row being streamed. */
-function runningBrowserCalls(feed: DockFeed): string[] {
-  if (!feed.streaming) return [];
+/**
+ * The browser calls of the answer being streamed (or that has just ended), whatever their status:
+ * a step that started and finished between two looks at the feed counts as much as a running one.
+ */
+function streamedBrowserCalls(feed: DockFeed, wasStreaming: boolean): string[] {
+  if (!feed.streaming && !wasStreaming) return [];
   const last = feed.messages[feed.messages.length - 1];
   if (!last || last.role !== "assistant") return [];
-  return last.tools.filter((c) => c.status === "running" && isBrowserTool(c.name)).map((c) => c.id);
+  return last.tools.filter((c) => isBrowserTool(c.name)).map((c) => c.id);
 }
 
 export function WorkspaceProvider({ userId, send: initialSend = null, children }: { userId: string; send?: DockSend | null; children?: ReactNode }) {
@@ -82,6 +89,8 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
   const [reported, setFeedState] = useState<DockFeed | null>(null);
   const feed = reported ?? EMPTY_FEED;
   const [focusTick, setFocusTick] = useState(0);
+  // Where no column fits beside a readable chat, the panel does not open by itself (it yields).
+  const [room, setRoom] = useState<number | null>(null);
   const [send, setSend] = useState<DockSend | null>(() => initialSend);
   const apply = useCallback((fn: (s: DockState) => DockState) => setState(fn), []);
 
@@ -100,17 +109,22 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
   // The open chat changed: the first time, and later ones.
   const [chat, setChat] = useState<{ first: boolean; id: string | null }>({ first: true, id: null });
   if (reported !== null && (chat.first || chat.id !== feed.sessionId)) {
-    const wide = windowWidth() >= dock.WIDE_DOCK_PX;
+    const wide = windowWidth() >= dock.WIDE_DOCK_PX && columnFits(room);
     setChat({ first: false, id: feed.sessionId });
     const first = chat.first;
     setState((s) => dock.chatChanged(first ? { ...s, open: s.open || stored.open } : s, feed.sessionId, chat.id, first, wide));
   }
 
-  // A browser step starting in the streamed answer brings the browser panel forward.
+  // A browser step new in the streamed answer brings the browser panel forward, once per step.
   const [knownCalls, setKnownCalls] = useState<ReadonlySet<string>>(new Set());
-  const started = runningBrowserCalls(feed).filter((id) => !knownCalls.has(id));
+  // The feed before this one (of the same chat) was streaming: an answer that ended between two
+  // looks still counts.
+  const [lastFeed, setLastFeed] = useState<{ sessionId: string | null; streaming: boolean }>({ sessionId: null, streaming: false });
+  if (lastFeed.sessionId !== feed.sessionId || lastFeed.streaming !== feed.streaming) setLastFeed({ sessionId: feed.sessionId, streaming: feed.streaming });
+  const wasStreaming = lastFeed.sessionId === feed.sessionId && lastFeed.streaming;
+  const started = streamedBrowserCalls(feed, wasStreaming).filter((id) => !knownCalls.has(id));
   if (started.length) {
-    const wide = windowWidth() >= dock.WIDE_DOCK_PX;
+    const wide = windowWidth() >= dock.WIDE_DOCK_PX && columnFits(room);
     setKnownCalls(new Set([...knownCalls, ...started]));
     setState((s) => dock.browserToolStarted(s, feed.sessionId, wide));
   }
@@ -163,8 +177,10 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
       focusTick,
       send,
       setSend: (fn) => setSend(() => fn),
+      room,
+      setRoom,
     }),
-    [state.width, userId, focusTick, send, apply],
+    [state.width, userId, focusTick, send, apply, room],
   );
   return (
     <LayoutContext.Provider value={layout}>
@@ -186,3 +202,4 @@ export function useWorkspace(): WorkspaceLayout {
 }
 
 export const useDockOptional = (): DockValue | null => useContext(DockContext);
+export const useWorkspaceOptional = (): WorkspaceLayout | null => useContext(LayoutContext);

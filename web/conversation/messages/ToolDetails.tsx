@@ -3,6 +3,7 @@
 import { useTranslations } from "../../core/i18n";
 import type { ToolCall } from "../chat-model";
 import { browserFrames, describeToolCall, host, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { ToolImage } from "../tools/ToolImage";
 import { lookupTable } from "../../core/guards";
 import { inertLink } from "../../kit";
 import { useToolOutput } from "./hooks";
@@ -118,7 +119,7 @@ function BrowserDetails({ call, calls }: { call: ToolCall; calls: readonly ToolC
         </div>
       )}
       {frame?.image && (
-        <img className={styles.shot} src={frame.image} alt={frame.title ? t("screenshotOf", { title: frame.title }) : t("screenshotOfPage")} />
+        <ToolImage className={styles.shot} image={frame.image} alt={frame.title ? t("screenshotOf", { title: frame.title }) : t("screenshotOfPage")} />
       )}
     </>
   );
@@ -151,7 +152,7 @@ export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: 
   let body;
   if (computerUse) {
     const image = call.result?.images[0];
-    body = image ? <img className={styles.shot} src={image} alt={t("screenAfter")} /> : <GenericDetails call={call} />;
+    body = image ? <ToolImage className={styles.shot} image={image} alt={t("screenAfter")} /> : <GenericDetails call={call} />;
   } else if (d.category === "browser") body = <BrowserDetails call={call} calls={calls} />;
   else if (d.category === "terminal" || d.category === "code") body = <TerminalDetails call={call} />;
   else if (d.category === "search") body = <SearchDetails call={call} />;
@@ -163,7 +164,7 @@ export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: 
     <div className={styles.details} data-testid="tool-details">
       {body}
       {images.map((src, i) => (
-        <img key={i} className={styles.shot} src={src} alt="" />
+        <ToolImage key={i} className={styles.shot} image={src} alt="" />
       ))}
       {error && <div className={styles.termError}>{error}</div>}
     </div>

@@ -52,6 +52,11 @@ function StepDetails({ call, calls }: { call: ToolCall; calls: readonly ToolCall
       <PartBoundary part={call} text={call.result?.text ?? ""}>
         <ToolDetails call={call} calls={calls} />
       </PartBoundary>
+      {services?.focus && (
+        <button type="button" className={styles.linkButton} onClick={() => services.focus?.(call.id)} data-focus-step={call.id}>
+          {t("showInPanel")}
+        </button>
+      )}
       {services?.pin && (
         <button type="button" className={styles.linkButton} onClick={() => services.pin?.(call.id)} data-pin-step={call.id}>
           {t("pin")}

@@ -22,6 +22,8 @@ export interface RowServices extends UndoApi {
   openFile?(file: RowAttachment): void;
   /** Pins a step to the chat's side panel; absent where there is none. */
   pin?(callId: string): void;
+  /** Opens the side panel's section of a step (the browser replay, or Activity) at that step. */
+  focus?(callId: string): void;
 }
 
 export const RowServicesContext = createContext<RowServices | null>(null);

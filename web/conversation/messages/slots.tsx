@@ -38,9 +38,19 @@ export interface ChatHelpers {
   target: HelperTarget | null;
   /** Moves the keyboard focus into the helper list; false when none is shown. */
   focusList: (() => boolean) | undefined;
+  /** A helper's question or approval waits for the user. */
+  asking: boolean;
 }
 
-const NO_HELPERS: ChatHelpers = { event: () => {}, runEnded: () => {}, questions: null, list: null, layer: null, target: null, focusList: undefined };
+const NO_HELPERS: ChatHelpers = { event: () => {}, runEnded: () => {}, questions: null, list: null, layer: null, target: null, focusList: undefined, asking: false };
+
+/** The chat's live screens: `asking` is true while a question or approval waits for the user. */
+export interface LivePaneSlotProps {
+  client: AmbrelClient;
+  chatId: string | null;
+  running: boolean;
+  asking: boolean;
+}
 
 /** The call a run card stands in for: its id, tool, turn and start (to tie a run to it by time). */
 export interface RunCardSlotProps {
@@ -72,10 +82,13 @@ export interface RowSlots {
   runCard: ComponentType<RunCardSlotProps>;
   /** A hook: the status line's words for a run-starting call whose run is over (null while it works). */
   useRunCallEnded: (callId: string | null) => string | null;
-  /** A hook: the open chat's helpers (`focusComposer` puts the focus back into the box). */
-  useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void) => ChatHelpers;
+  /**
+   * A hook: the open chat's helpers (`focusComposer` puts the focus back into the box; `lastAskedAt`
+   * is when the user last wrote in the chat, so a team that finished before it leaves the composer).
+   */
+  useChatHelpers: (client: AmbrelClient, chatId: string | null, focusComposer: () => void, lastAskedAt?: number | null) => ChatHelpers;
   /** The chat's live screens of the user's devices (lazy; nothing where the service has none). */
-  livePane: ComponentType<{ client: AmbrelClient; chatId: string | null; running: boolean }>;
+  livePane: ComponentType<LivePaneSlotProps>;
   /** The live cards of a turn's calendar, to-do, automation and agent steps. */
   timeCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** The cards of a turn's coding steps: delegations, a coding agent's requests, its steps. */

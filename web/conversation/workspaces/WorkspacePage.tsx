@@ -14,7 +14,7 @@ import { TextArea, TextInput } from "../../kit/controls";
 import { LiveGlyph } from "../../kit/icons/live";
 import { MenuItem, PopupMenu } from "../../kit/menu";
 import { Page, PageScroll } from "../../kit/page";
-import { SkeletonRows, SkeletonText } from "../../kit/states";
+import { ErrorNotice, SkeletonRows, SkeletonText } from "../../kit/states";
 import { BRIEF_LIMITS, isBriefEmpty, joinLines, normaliseBrief, parseListText, readBrief, type Brief } from "./brief";
 import { useWorkspaceDetail, useWorkspacesStore } from "./hooks";
 import { GOAL_MAX, splitTodos, workspaceChatPath, type WorkspaceDetail, type WorkspaceStatus } from "./store";
@@ -47,7 +47,7 @@ const readVersion = (v: unknown): Version | null => {
 export default function WorkspacePage() {
   const id = String(useParams().id ?? "");
   const t = useTranslations("app.workspaces.page");
-  const { detail, error } = useWorkspaceDetail(id);
+  const { detail, error, retry } = useWorkspaceDetail(id);
   const { client, toast } = useApp();
   const [chats, setChats] = useState<{ id: string; list: Chat[] } | null>(null);
 
@@ -63,13 +63,25 @@ export default function WorkspacePage() {
   }, [client, id, toast]);
 
   if (!detail) {
-    if (error) {
+    if (error?.missing) {
       return (
         <Page>
           <PageScroll>
             <div className={styles.missing} data-workspace-missing="">
               <p>{t("missing")}</p>
               <Link href="/app">{t("backToChat")}</Link>
+            </div>
+          </PageScroll>
+        </Page>
+      );
+    }
+    if (error) {
+      // Any other failure may pass: the service's words and a way to read again.
+      return (
+        <Page>
+          <PageScroll>
+            <div className={styles.missing} data-workspace-failed="">
+              <ErrorNotice text={error.message} onRetry={retry} />
             </div>
           </PageScroll>
         </Page>

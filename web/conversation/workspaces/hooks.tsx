@@ -1,7 +1,7 @@
 // The workspaces store as the pages reach it: one per signed-in user and client, following the
 // live events while the frame shows, with hooks for the list and for one workspace's detail.
 
-import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { useApp } from "../../core/session/context";
 import { WorkspacesStore, type WorkspaceDetail, type WorkspacesClient, type WorkspacesState } from "./store";
 
@@ -39,11 +39,14 @@ export function useWorkspaces(): WorkspacesState {
   return useSyncExternalStore(store.subscribe, store.getState, store.getState);
 }
 
-export function useWorkspaceDetail(id: string | null): { detail: WorkspaceDetail | null; error: string | null } {
+export function useWorkspaceDetail(id: string | null): { detail: WorkspaceDetail | null; error: WorkspacesState["detailErrors"][string] | null; retry(): void } {
   const store = useWorkspacesStore();
   const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
   useEffect(() => {
     if (id) void store.loadDetail(id);
   }, [store, id]);
-  return { detail: id ? (state.details[id] ?? null) : null, error: id ? (state.detailErrors[id] ?? null) : null };
+  const retry = useCallback(() => {
+    if (id) void store.loadDetail(id);
+  }, [store, id]);
+  return { detail: id ? (state.details[id] ?? null) : null, error: id ? (state.detailErrors[id] ?? null) : null, retry };
 }

@@ -2,7 +2,7 @@
 // the service's suggestions for chats and which chat is in which workspace. One per user and
 // client; edits apply at once and roll back when the service refuses; live events keep it fresh.
 
-import { errorMessage } from "../../core/client/errors";
+import { AmbrelApiError, errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 
 export type WorkspaceKind = "general" | "learning" | "jobs" | "coding" | "research" | "personal";
@@ -73,7 +73,8 @@ export interface WorkspacesState {
   list: Workspace[];
   error: string | null;
   details: Record<string, WorkspaceDetail>;
-  detailErrors: Record<string, string>;
+  /** Why a workspace could not be read: `missing` only when the service said it does not exist. */
+  detailErrors: Record<string, { message: string; missing: boolean }>;
   suggestions: Record<string, WorkspaceSuggestion | null>;
   assigned: Record<string, WorkspaceMarkData | null>;
 }
@@ -258,7 +259,8 @@ export class WorkspacesStore {
         if (!detail) return;
         this.set({ details: { ...this.state.details, [id]: detail }, detailErrors: without(this.state.detailErrors, id) });
       } catch (err) {
-        this.set({ detailErrors: { ...this.state.detailErrors, [id]: errorMessage(err) } });
+        const missing = err instanceof AmbrelApiError && err.status === 404;
+        this.set({ detailErrors: { ...this.state.detailErrors, [id]: { message: errorMessage(err), missing } } });
       }
     });
   }

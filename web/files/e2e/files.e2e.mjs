@@ -2,7 +2,8 @@
 /* global process, document, navigator, fetch, Buffer, URL, window, MutationObserver */
 // Browser test of the files page (/app/files) in the app as it mounts its pages, against the
 // local service: reached from the sidebar; pictures show as real thumbnails; a search without
-// accents finds accented names; a file made elsewhere appears through the live connection;
+// accents finds accented names; a file made, then deleted, elsewhere appears and leaves through
+// the live connection;
 // uploads one after another (a filter that would hide them is cleared); a file opens in the
 // viewer; delete and Undo, a delete of three where one fails, and Undo once the file is past
 // restoring; a public link made, copied, opened and stopped; the unsupported and failed loads; a
@@ -65,6 +66,9 @@ async function search(page) {
 async function arrives(page, service) {
   await control(service, "files", { files: [{ name: "Arrived later.txt", text: "made elsewhere" }] });
   check("a file made elsewhere appears without a reload", await shown(page, item("Arrived later.txt"), 15_000));
+  const id = await page.getAttribute(item("Arrived later.txt"), "data-file-id");
+  await control(service, "files", { remove: [id] });
+  check("a file deleted elsewhere leaves without a reload", await gone(page, item("Arrived later.txt"), 15_000));
 }
 
 async function upload(page, service) {
@@ -91,10 +95,18 @@ async function upload(page, service) {
 /** The names of the files the service keeps and has not deleted. */
 const listed_ = async (service) => (await control(service, "state")).files.filter((f) => !f.deleted).map((f) => f.name);
 
-async function preview(page) {
+async function preview(page, service) {
   await page.click(`${item("Café menu.txt")} button[aria-label="Open Café menu.txt"]`);
   check("a file opens in the viewer", await shown(page, `${viewer} [data-preview-item]`));
   check("showing its text", await shown(page, `${viewer} :text("Soup, bread, coffee")`));
+  // A delete from the viewer that the service refuses: the viewer stays on the file.
+  const counter = await page.locator(`${viewer} [data-preview-counter]`).innerText();
+  const id = await page.getAttribute(item("Café menu.txt"), "data-file-id");
+  await control(service, "force", { method: "DELETE", path: `${F}/${id}`, status: 500, message: "The disk is busy." });
+  await page.keyboard.press("Delete");
+  check("a failed delete in the viewer says so", await toast(page, "Couldn’t delete the file “Café menu.txt”. The disk is busy."));
+  check("and the viewer stays on the file", (await page.locator(`${viewer} [data-preview-counter]`).innerText()) === counter && (await shown(page, `${viewer} :text("Soup, bread, coffee")`)), counter);
+  check("which the list keeps", await shown(page, item("Café menu.txt")));
   await page.keyboard.press("Escape");
   await gone(page, viewer);
 }
@@ -209,6 +221,14 @@ async function tray(page, base, service, seeded) {
   check("a card opens the viewer", await shown(page, `${viewer} :text("Soup, bread, coffee")`));
   await page.keyboard.press("Escape");
   await gone(page, viewer);
+
+  // Listed as bullet points: the same cards, by the same rule as the tray's.
+  const bullets = `Here they are:\n\n- [Café menu.txt](ambrel-file:${a.id})\n- [Holiday photo.png](ambrel-file:${b.id})`;
+  const { chats: listed } = await control(service, "chats", { chats: [{ title: "A list of files", messages: ["List them", bullets] }] });
+  await page.goto(`${base}/app?s=${encodeURIComponent(listed[0].id)}`);
+  check("files listed as bullet points show as cards", await shown(page, `[data-testid=assistant-row] li [data-file-card="${a.id}"]:has-text("Text · 19 B")`));
+  check("each of them", (await page.locator("[data-testid=assistant-row] li [data-file-card]").count()) === 2);
+  check("with no tray beside them", (await page.locator("[data-testid=assistant-row] [data-file-tray]").count()) === 0);
 }
 
 async function idle(page, base, requests) {
@@ -267,7 +287,7 @@ async function run(base, browser, service) {
   await search(page);
   await arrives(page, service);
   await upload(page, service);
-  await preview(page);
+  await preview(page, service);
   await deleteAndUndo(page, service);
   await share(page);
   await failures(page, base, service);

@@ -9,6 +9,7 @@ import { Spinner, ToolIcon } from "../../kit/icons";
 import { useCardsContext } from "../../conversation";
 import {
   GEO_OPTIONS,
+  dayLabel,
   fitMap,
   formatPrice,
   geolocationAllowed,
@@ -61,6 +62,7 @@ export function useDistanceText(): (metres: number) => string {
 
 function WeatherCard({ w }: { w: Weather }) {
   const t = useTranslations("app.cards.weather") as T;
+  const locale = useLocale();
   const temp = (v: number | undefined) => (v === undefined ? "–" : `${Math.round(v)}${w.units.temp}`);
   return (
     <section className={styles.card} data-integration="weather">
@@ -95,7 +97,7 @@ function WeatherCard({ w }: { w: Weather }) {
           <ul className={styles.rows}>
             {w.daily.map((d, i) => (
               <li key={i} className={styles.row}>
-                <span className={styles.rowMain}>{d.date}</span>
+                <span className={styles.rowMain}>{dayLabel(d.date, locale)}</span>
                 <span className={styles.muted}>{t(`icon.${d.icon}`)}</span>
                 <span className={styles.rowValue}>
                   {temp(d.hi)} / {temp(d.lo)}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitMap, formatPrice, integrationCards, linePath, mercator, readManoeuvre, readMap, type IntegrationCall } from "./integrations";
+import { dayLabel, fitMap, formatPrice, integrationCards, linePath, mercator, readManoeuvre, readMap, type IntegrationCall } from "./integrations";
 
 const done = (id: string, name: string, json: unknown): IntegrationCall => ({ id, name, status: "done", result: { json } });
 const weather = (name: string, temp = 10) => ({ location: { name, lat: 1, lon: 2 }, current: { icon: "rain", temp } });
@@ -99,6 +99,12 @@ describe("integrationCards", () => {
     const [card] = integrationCards([done("l", "marketplace_search", { listings: [], sources: [{ id: "ebay", status: "weird" }, { id: "kijiji", status: "blocked" }] })]);
     expect(card?.kind === "listings" && card.data.sources.map((s) => s.status)).toEqual(["error", "blocked"]);
   });
+});
+
+it("writes forecast days as the locale's dates, leaving other text alone", () => {
+  expect(dayLabel("2026-03-05", "en-US")).toBe("Thu, Mar 5");
+  expect(dayLabel("2026-03-05", "de-DE")).toBe("Do., 5. März");
+  expect(dayLabel("Tomorrow", "en-US")).toBe("Tomorrow");
 });
 
 describe("formatPrice", () => {

@@ -320,6 +320,15 @@ export function readListings(o: Obj): Listings | null {
   };
 }
 
+/** A forecast day ("2026-03-05") as the locale writes a short date with its weekday; other text as it came. */
+export function dayLabel(date: string, locale: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date.trim());
+  if (!m) return date;
+  const at = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  if (Number.isNaN(at)) return date;
+  return new Intl.DateTimeFormat(locale, { weekday: "short", month: "short", day: "numeric", timeZone: "UTC" }).format(at);
+}
+
 /** The locale's currency format: no decimals for whole amounts, two otherwise. */
 export function formatPrice(amount: number, currency: string, locale: string): string {
   const digits = Number.isInteger(amount) ? 0 : 2;

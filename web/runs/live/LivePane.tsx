@@ -328,10 +328,14 @@ export interface LivePaneProps {
   chatId: string | null;
   /** A run of the agent is going on in this chat. */
   running: boolean;
+  /** A question or approval waits for the user: the screens do not open by themselves over it. */
+  asking?: boolean;
 }
 
 interface Focus {
   pinned: boolean;
+  /** Hidden by the user while a run goes on. */
+  collapsed: boolean;
   focus: string | null;
   full: string | null;
   pager: boolean;
@@ -340,7 +344,7 @@ interface Focus {
   jump: number;
 }
 
-const NO_FOCUS: Focus = { pinned: false, focus: null, full: null, pager: false, page: null, jump: 0 };
+const NO_FOCUS: Focus = { pinned: false, collapsed: false, focus: null, full: null, pager: false, page: null, jump: 0 };
 
 /** The tile a row's ask shows: a tab of the agent's browser or a device; undefined while unknown. */
 function watchKeyFor(ask: WatchAsk, devices: readonly ScreenDevice[], tabs: readonly AgentTab[], chatId: string | null): string | null | undefined {
@@ -355,7 +359,7 @@ function watchKeyFor(ask: WatchAsk, devices: readonly ScreenDevice[], tabs: read
   return d ? deviceFocusKey(d.deviceId) : null;
 }
 
-export default function LivePane({ client, chatId, running }: LivePaneProps) {
+export default function LivePane({ client, chatId, running, asking = false }: LivePaneProps) {
   const t = useTranslations("app.screens");
   const [chat, setChat] = useState(chatId);
   const [f, setF] = useState<Focus>(NO_FOCUS);
@@ -368,7 +372,8 @@ export default function LivePane({ client, chatId, running }: LivePaneProps) {
   }
   const set = (patch: Partial<Focus>) => setF((old) => ({ ...old, ...patch }));
   const [now, setNow] = useState(() => Date.now());
-  const open = running || f.pinned;
+  // Open while watched, or by itself during a run unless the user hid it or a question waits.
+  const open = f.pinned || (running && !asking && !f.collapsed);
   const steering = useSteering(client);
   const [devices, setDevices] = useState<ScreenDevice[]>([]);
   const pane = useRef<HTMLElement | null>(null);
@@ -378,7 +383,7 @@ export default function LivePane({ client, chatId, running }: LivePaneProps) {
   // A tab in focus or on the page needs no device's frames.
   const tabShown = f.pager ? f.page?.startsWith("t:") : f.focus?.startsWith("t:");
   const watch = tabShown ? [] : focusedDevices(devices, live);
-  const { view, store, status, stream } = useBrowserView(client, chatId, { watch, enabled: chatId !== null, runActive: running, pinned: f.pinned });
+  const { view, store, status, stream } = useBrowserView(client, chatId, { watch, enabled: chatId !== null, runActive: open, pinned: f.pinned });
   const agent = useAgentTabs(client, open && status === "ready");
   const next = view?.devices ?? [];
   if (next !== devices && view) setDevices(next);
@@ -389,7 +394,7 @@ export default function LivePane({ client, chatId, running }: LivePaneProps) {
   if (latest && latest.n > handled) {
     setHandled(latest.n);
     setAsk(latest.ask);
-    if (!f.pinned) set({ pinned: true });
+    if (!f.pinned) set({ pinned: true, collapsed: false });
   }
   if (ask && status === "ready") {
     const key = watchKeyFor(ask, devices, agent.tabs, chatId);
@@ -490,8 +495,8 @@ export default function LivePane({ client, chatId, running }: LivePaneProps) {
               {f.pager ? t("allPages") : t("onePage")}
             </Button>
           )}
-          <Button size="sm" variant={f.pinned ? "primary" : "plain"} aria-pressed={f.pinned} onClick={() => set(f.pinned ? { pinned: false, focus: null, full: null } : { pinned: true })}>
-            {f.pinned ? t("hide") : t("watch")}
+          <Button size="sm" variant={open ? "primary" : "plain"} aria-pressed={open} onClick={() => set(open ? { pinned: false, collapsed: true, focus: null, full: null } : { pinned: true, collapsed: false })} data-live-toggle="">
+            {open ? t("hide") : t("watch")}
           </Button>
         </header>
         {open && (

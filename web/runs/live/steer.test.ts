@@ -93,6 +93,11 @@ describe("keys", () => {
     [{ key: "ArrowLeft", shiftKey: true }, { type: "key", key: "ArrowLeft" }],
     [{ key: "Shift", shiftKey: true }, null],
     [{ key: "a", isComposing: true }, null],
+    // The paste shortcut is left to the browser's paste event, which carries the text.
+    [{ key: "v", ctrlKey: true }, null],
+    [{ key: "V", metaKey: true, shiftKey: true }, null],
+    [{ key: "Insert", shiftKey: true }, null],
+    [{ key: "v", ctrlKey: true, altKey: true }, { type: "key", key: "Ctrl+v" }],
   ])("screen %j → %j", (e, want) => {
     expect(keyToRemoteInput(e)).toEqual(want);
   });
@@ -104,6 +109,7 @@ describe("keys", () => {
     [{ key: "a", altKey: true }, { type: "key", key: "Alt+a" }],
     [{ key: "l", ctrlKey: true, metaKey: true, altKey: true }, { type: "key", key: "Control+Meta+Alt+l" }],
     [{ key: "Enter" }, { type: "key", key: "Enter" }],
+    [{ key: "v", ctrlKey: true }, null],
   ])("browser tab %j → %j", (e, want) => {
     expect(keyToBrowserInput(e)).toEqual(want);
   });

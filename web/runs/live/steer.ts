@@ -110,9 +110,15 @@ export interface KeyLike {
 const SPECIAL = new Set(["Enter", "Tab", "Escape", "Backspace", "Delete", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
 const single = (key: string) => [...key].length === 1;
 
+/**
+ * The paste shortcut: left to the browser, whose paste event then carries the clipboard's text
+ * (sending the key instead would paste the remote side's own clipboard, or nothing).
+ */
+export const isPasteKey = (e: KeyLike) => ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "v") || (e.shiftKey && e.key === "Insert");
+
 /** A key press on a screen: a key, text, or nothing. */
 export function keyToRemoteInput(e: KeyLike): RemoteInput | null {
-  if (e.isComposing) return null;
+  if (e.isComposing || isPasteKey(e)) return null;
   if (e.metaKey || e.ctrlKey) {
     if (!single(e.key) && !SPECIAL.has(e.key)) return null;
     const mods = `${e.metaKey ? "Meta+" : ""}${e.ctrlKey ? "Ctrl+" : ""}${e.shiftKey ? "Shift+" : ""}`;
@@ -127,7 +133,7 @@ const MODIFIERS = new Set(["Control", "Meta", "Alt", "Shift", "AltGraph", "CapsL
 
 /** A key press on one of the agent's browser tabs. */
 export function keyToBrowserInput(e: KeyLike): { type: "text"; text: string } | { type: "key"; key: string } | null {
-  if (e.isComposing || MODIFIERS.has(e.key)) return null;
+  if (e.isComposing || MODIFIERS.has(e.key) || isPasteKey(e)) return null;
   if (single(e.key) && !e.ctrlKey && !e.metaKey && !e.altKey) return { type: "text", text: e.key };
   const mods = [e.ctrlKey && "Control", e.metaKey && "Meta", e.altKey && "Alt"].filter(Boolean);
   return { type: "key", key: [...mods, e.key].join("+") };

@@ -75,7 +75,8 @@ export function useTakeover(target: SteerTarget, on: boolean, picture: RefObject
     const f = rect && pointerFraction(x, y, rect);
     if (!f) return;
     batches.text.flush();
-    surface.focus();
+    // Keys go to the screen from now on; the pane does not jump to it (its buttons stay in view).
+    surface.focus({ preventScroll: true });
     const at = viewport ? pointerToBrowser(f, viewport) : f;
     send(button === 2 ? { type: "click", ...at, button: "right" } : { type: "click", ...at });
   };

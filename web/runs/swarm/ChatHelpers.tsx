@@ -19,6 +19,7 @@ import { helperQuestions } from "./helpers";
 import { HelperFocus, parseHelperParam } from "./focus";
 import { MemberLayer } from "./MemberLayer";
 import { RunCard, type Toast } from "./RunCard";
+import { RunControls, type RunActions } from "./RunControls";
 import { TeamDock } from "./TeamDock";
 import { buildSwarmRows, settledRunStatus, type SwarmTree } from "./tree";
 import { matchRunsToCalls, type CallMatch, type DelegationCall } from "./calls";
@@ -39,6 +40,7 @@ interface OpenChat {
   toast: Toast;
   chatApprovals: ReadonlySet<string>;
   answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
+  actions: RunActions;
 }
 
 /** The open chat's runs for the cards in its rows, which know only their call. */
@@ -133,6 +135,7 @@ export function RunCardInRow({ callId, name, turnId, at, fallback }: RunCardSlot
         {run.title || t("team")}
         {members.length > 0 && ` · ${t("working", { count: members.length, working })}`}
       </p>
+      <RunControls run={run} actions={chat.actions} />
       <RunCard
         client={chat.client}
         store={chat.store}
@@ -166,7 +169,7 @@ function scrollToFirstAsk(tries = SCROLL_TRIES): void {
   if (tries > 0) requestAnimationFrame(() => scrollToFirstAsk(tries - 1));
 }
 
-export function useChatHelpers(client: AmbrelClient, chatId: string | null, focusComposer: () => void): ChatHelpers {
+export function useChatHelpers(client: AmbrelClient, chatId: string | null, focusComposer: () => void, lastAskedAt: number | null = null): ChatHelpers {
   const app = useApp();
   const toast: Toast = useCallback((text, kind = "info") => void app.toast(text, kind), [app]);
   const [store] = useState(
@@ -286,6 +289,25 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
     [client, store, toast, t],
   );
 
+  // Stopping and the budget: the run is read again after each, a failure is told.
+  const actions = useMemo<RunActions>(() => {
+    const act = async (runId: string, failed: string, call: () => Promise<unknown>) => {
+      try {
+        await call();
+        store.reload(runId);
+        return true;
+      } catch (err) {
+        toast(t(failed, { error: err instanceof Error ? err.message : String(err) }), "error");
+        return false;
+      }
+    };
+    return {
+      stopAll: (runId) => act(runId, "stopTeamFailed", () => client.swarm.stopRun(runId)),
+      stopMember: (runId, memberId) => act(runId, "stopHelperFailed", () => client.swarm.stopMember(runId, memberId)),
+      setBudget: (runId, usd) => act(runId, "budgetFailed", () => client.swarm.setBudget(runId, usd)),
+    };
+  }, [client, store, toast, t]);
+
   const answerApproval = useCallback(
     async (a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult> => {
       const { result, error } = await answerHelperApproval(a, choice, reason, {
@@ -335,15 +357,25 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
   );
 
   useEffect(() => {
-    openChatRuns.set({ client, store, toast, chatApprovals, answerApproval });
+    openChatRuns.set({ client, store, toast, chatApprovals, answerApproval, actions });
     return () => openChatRuns.set(null);
-  }, [client, store, toast, chatApprovals, answerApproval]);
+  }, [client, store, toast, chatApprovals, answerApproval, actions]);
   useSyncExternalStore(openChatRuns.subscribe, openChatRuns.rowsVersion);
+  const rowCalls = useSyncExternalStore(openChatRuns.subscribe, openChatRuns.calls);
+  const match = useMemo(() => matchRunsToCalls(rowCalls, state), [rowCalls, state]);
 
   const questions = helperQuestions(state);
-  // Runs whose call shows in the rows are drawn there; the others after the rows.
+  // The tree stays under the composer while a team works, and after it until the user writes again.
+  const all = Object.values(state.runs);
+  const lastEnd = Math.max(0, ...all.map((r) => r.finishedAt ?? r.updatedAt ?? 0));
+  const over = all.every((r) => isTerminal(r.status)) && lastAskedAt !== null && lastEnd > 0 && lastAskedAt > lastEnd;
+  const docked = tree.size > 0 && (!over || node !== undefined);
+  // A run is drawn with its own turn: in the rows where its call shows. After the rows only one
+  // still at work with no call of its own there (the turn going on); a finished run whose turn is
+  // not loaded is not drawn at all, so its cards never trail under newer replies.
+  const alone = new Set(match.alone);
   const runs = Object.values(state.runs)
-    .filter((r) => !openChatRuns.shownInRows(r.id))
+    .filter((r) => !openChatRuns.shownInRows(r.id) && alone.has(r.id) && !isTerminal(r.status))
     .sort((a, b) => (a.createdAt ?? 0) - (b.createdAt ?? 0));
   return {
     event,
@@ -365,7 +397,7 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
           ))}
         </div>
       ) : null,
-    list: tree.size > 0 ? <TeamDock tree={tree} devices={devices} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
+    list: docked ? <TeamDock tree={tree} devices={devices} focus={focusKey} treeRef={treeRef} onOpen={openKey} onLeave={focusComposer} /> : null,
     layer:
       node && node.memberId ? (
         <MemberLayer
@@ -382,10 +414,12 @@ export function useChatHelpers(client: AmbrelClient, chatId: string | null, focu
             requestAnimationFrame(() => scrollToFirstAsk());
           }}
           answerApproval={answerApproval}
+          onStop={() => void actions.stopMember(node.runId!, node.memberId!)}
         />
       ) : null,
     target,
-    focusList: tree.size > 0 ? focusList : undefined,
+    focusList: docked ? focusList : undefined,
+    asking: questions.some((q) => !q.answer) || Object.values(state.runs).some((r) => r.approvals.some((a) => !chatApprovals.has(a.request_id))),
   };
 }
 

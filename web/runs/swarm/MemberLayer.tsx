@@ -32,6 +32,8 @@ export interface MemberLayerProps {
   /** "More need you": the layer closes and the chat shows the first open ask. */
   onAll(): void;
   answerApproval(a: HelperApproval, choice: string, reason: string | null): Promise<AnswerResult>;
+  /** Stops this helper (its team goes on). */
+  onStop(): void;
 }
 
 /** The text of a transcript row's content (text, or a list of text parts). */
@@ -84,7 +86,7 @@ function usePageSeen(): boolean {
   return seen;
 }
 
-export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, onAll, answerApproval }: MemberLayerProps) {
+export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, onAll, answerApproval, onStop }: MemberLayerProps) {
   const t = useTranslations("app.swarm");
   const run = node.runId ? state.runs[node.runId] : undefined;
   const member = run && node.memberId ? run.members[node.memberId] : undefined;
@@ -151,6 +153,11 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
             </span>
           ))}
         </nav>
+        {active && (
+          <Button size="sm" variant="plain" onClick={onStop} data-stop-helper="">
+            {t("stopHelper")}
+          </Button>
+        )}
         <Button size="sm" variant="quiet" onClick={onUp} data-layer-up="">
           {t("up")}
         </Button>

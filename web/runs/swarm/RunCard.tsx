@@ -13,6 +13,7 @@ import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import { markAskSeen, type AnswerResult } from "../approval/helper/helper";
 import type { SwarmStore } from "../state/store";
 import { helperName, TEAM_MODES, type QuestionEntry } from "./helpers";
+import { splitDiffstat } from "./labels";
 import { useLingering } from "./linger";
 import styles from "./ChatHelpers.module.css";
 
@@ -35,9 +36,30 @@ export interface RunCardProps {
 const approvalKey = (a: HelperApproval) => a.request_id;
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string" && x.trim() !== "") : []);
 
-/** What a finished helper reports: its findings, the files it made or changed, and next steps. */
-export function memberReport(m: Pick<Member, "result">): { findings: string[]; files: { path: string; what: string }[]; next: string[] } | null {
+export interface MemberReport {
+  findings: string[];
+  files: { path: string; what: string }[];
+  next: string[];
+  /** Lines added and removed, when the result ended with a diffstat. */
+  changes?: { added: number; removed: number };
+}
+
+/**
+ * What a finished helper reports: its findings, the files it made or changed, and next steps; a
+ * text result ending in a diffstat reports its text and the changed files.
+ */
+export function memberReport(m: Pick<Member, "result">): MemberReport | null {
   const r = m.result;
+  if (typeof r === "string") {
+    const { text, changes } = splitDiffstat(r);
+    if (!changes) return null;
+    return {
+      findings: text.trim() ? [text.trim()] : [],
+      files: changes.files.map((f) => ({ path: f.path, what: f.status ?? "" })),
+      next: [],
+      changes: { added: changes.added, removed: changes.removed },
+    };
+  }
   if (!r || typeof r !== "object" || Array.isArray(r)) return null;
   const doc = r as Record<string, unknown>;
   const files = (Array.isArray(doc.artifacts) ? doc.artifacts : [])
@@ -94,6 +116,11 @@ export function RunCard({ client, store, run, questions, chatApprovals, toast, a
       {reports.map(({ m, report }) => (
         <div key={m.id} className={styles.question} data-member-report={m.id}>
           <p className={styles.asker}>{helperName(m)}</p>
+          {report!.changes && (
+            <p className={styles.asker} data-member-changes="">
+              {t("changes", { count: report!.files.length, added: report!.changes.added, removed: report!.changes.removed })}
+            </p>
+          )}
           {report!.findings.length > 0 && (
             <ul className={styles.report}>
               {report!.findings.map((f, i) => (

@@ -2,7 +2,7 @@
 // work, what each needs from the user, and the helpers' questions with what came of them.
 
 import { isTerminal, type Member, type Run, type SwarmMessage, type SwarmState } from "../../core/schemas/swarm";
-import { swarmTitle } from "./titles";
+import { memberTitle } from "./labels";
 
 export interface HelperEntry {
   runId: string;
@@ -25,7 +25,7 @@ export function needsOf(run: Run, memberId: string): number {
   return run.messages.filter((m) => isOpenQuestion(m) && m.from_id === memberId).length + run.approvals.filter((a) => a.member_id === memberId).length;
 }
 
-export const helperName = (m: Pick<Member, "goal" | "id">): string => swarmTitle(m.goal) || m.id;
+export const helperName = (m: Pick<Member, "goal" | "id">): string => memberTitle(m.goal) || m.id;
 
 /** The helpers of the runs still at work, in run and task order (the root agent is the chat itself). */
 export function workingHelpers(state: SwarmState): HelperEntry[] {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { codingGoalTitle, devicePlatform, resultSummary, splitDiffstat, stepActivity } from "./labels";
+import { codingGoalTitle, devicePlatform, memberTitle, resultSummary, splitDiffstat, stepActivity } from "./labels";
+import { memberReport } from "./RunCard";
 
 describe("coding agents' goal titles", () => {
   it.each([
@@ -11,6 +12,14 @@ describe("coding agents' goal titles", () => {
   ])("%s", (goal, want) => {
     expect(codingGoalTitle(goal)).toBe(want);
   });
+});
+
+it.each([
+  ["Codex: please fix the failing login test", "Codex · Fix the failing login test"],
+  ["Find three facts about owls. Then stop.", "Find three facts about owls"],
+  ["Cursor wants to help", "Cursor wants to help"],
+])("a helper named from the goal %s", (goal, want) => {
+  expect(memberTitle(goal)).toBe(want);
 });
 
 describe("what a step does", () => {
@@ -42,6 +51,17 @@ it("splits a diffstat off a result, with the files' status letters", () => {
     changes: { files: [{ path: "src/a.ts", status: "M" }, { path: "src/b.ts", status: "A" }], added: 12, removed: 2 },
   });
   expect(splitDiffstat("Nothing changed.").changes).toBeNull();
+  // A finished helper's card shows the text and the changed files, not the raw stat lines.
+  expect(memberReport({ result: text })).toEqual({
+    findings: ["Fixed the bug."],
+    files: [
+      { path: "src/a.ts", what: "M" },
+      { path: "src/b.ts", what: "A" },
+    ],
+    next: [],
+    changes: { added: 12, removed: 2 },
+  });
+  expect(memberReport({ result: "Nothing changed." })).toBeNull();
 });
 
 it.each([

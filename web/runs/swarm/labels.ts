@@ -1,7 +1,7 @@
 // Words the run views put on helpers: coding agents' goals as short titles, what a step is doing,
 // a result's one line, a diffstat split off a result, and the kind of device a helper runs on.
 
-import { clipAtWord } from "./titles";
+import { clipAtWord, swarmTitle } from "./titles";
 
 /** Sentences end at ".", "!" or "?" before a space or the end (so "auth.ts" stays whole). */
 const sentencesOf = (text: string): string[] => text.match(/\S.*?(?:[.!?](?=\s|$)|$)/g) ?? [];
@@ -42,6 +42,18 @@ export function codingGoalTitle(goal: string): string {
   title = title.charAt(0).toUpperCase() + title.slice(1);
   return agent ? `${agent} · ${title}` : title;
 }
+
+/** Whether a goal is a coding agent's: it starts with the agent's name and a separator. */
+const isCodingGoal = (goal: string): boolean => {
+  const text = goal.trim();
+  return AGENTS.some(([re]) => {
+    const m = re.exec(text);
+    return m !== null && AGENT_SEP.test(text.slice(m[0].length));
+  });
+};
+
+/** A helper's name: a coding agent's goal as its title, any other goal by its first sentence. */
+export const memberTitle = (goal: string): string => (isCodingGoal(goal) ? codingGoalTitle(goal) : swarmTitle(goal));
 
 // --- steps and results ---------------------------------------------------------------------------
 

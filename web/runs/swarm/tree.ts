@@ -5,8 +5,7 @@
 import { isTerminal, type Member, type Run, type RunStatus, type SwarmState } from "../../core/schemas/swarm";
 import { memberKey, ROOT_KEY } from "../../conversation";
 import { isOpenQuestion } from "./helpers";
-import { swarmTitle } from "./titles";
-import { resultSummary, stepActivity, type StepActivity } from "./labels";
+import { memberTitle, resultSummary, stepActivity, type StepActivity } from "./labels";
 
 export const EARLIER_KEY = "earlier";
 /** More runs than this in one chat fold the older finished ones. */
@@ -156,7 +155,7 @@ function memberNode(run: Run, m: Member, parentKey: string, needs: AttentionItem
     kind: m.kind,
     parentKey,
     depth: 0,
-    name: swarmTitle(m.goal) || m.id,
+    name: memberTitle(m.goal) || m.id,
     goal: m.goal,
     status: waiting ? "waiting" : status,
     activity: active ? (step ?? "") : firstLine(m.summary) || resultLine(m.result),

@@ -67,6 +67,7 @@ async function approve(page, service, theme) {
 async function roomWithScreens(page, theme) {
   const pane = "[data-live-pane]";
   check("the waiting run offers its live screens", await shown(page, `${pane}[data-status=ready]`));
+  check("closed, so they do not take the place of the approval", (await page.locator(`${pane} figure`).count()) === 0);
   await page.setViewportSize({ width: 480, height: 760 });
   const watching = await clickUntil(page, `${pane} >> text=Watch`, async () => (await page.locator(`${pane} figure img`).count()) === 2);
   check("both screens show in the narrow window", watching);

@@ -170,8 +170,10 @@ async function workspaceChip(page, base, service, theme) {
   check("and the chip goes", await page.waitForSelector("[data-chat-header] [data-workspace-chip]", { state: "detached" }).then(() => true, () => false));
 }
 
-/** The side panel left open with the chat's browser section opens again after a reload. */
+/** The side panel left open with the chat's browser section opens again after a reload (where a column fits beside the chat). */
 async function sidePanel(page, base, service) {
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 1280, height: 800 });
   await control(service, "browser", { tabs: [{ id: "t1", title: "Example", url: "https://example.com", active: true }] });
   await newChat(page, base);
   await type(page, "Look at the page");
@@ -183,6 +185,7 @@ async function sidePanel(page, base, service) {
   await page.reload();
   check("after a reload it is open again", await shown(page, '[data-dock] [data-dock-panel="browser"]'));
   await control(service, "browser", { tabs: [] });
+  if (size) await page.setViewportSize(size);
 }
 
 /** A browser step whose address has no scheme opens its details (the page's host), and the chat stays. */

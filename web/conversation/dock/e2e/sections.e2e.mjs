@@ -1,13 +1,14 @@
 #!/usr/bin/env node
-/* global process, URL, localStorage, document */
+/* global process, URL, localStorage, document, Buffer */
 // Browser test of the side panel's sections and the workspace page as the app mounts them (frame,
 // router, app root, the real chat page) against the local service. The agent signs in on a shop
 // page: the Browser section replays the steps with the pointer where the click landed and the
-// password masked; Activity lists the steps without the password; Files list the chat's; Notes save to this browser and
+// password masked; Activity lists the steps without the password; Files list the chat's and follow its file events; Notes save to this browser and
 // an emptied note removes its key; the Web page section refuses a non-address and, inside the
 // desktop, shows a site as blocked with "Open in browser"; below 1,024 px the panel is a sheet that Escape closes. On the workspace page a
 // brief edited in two pages at once: the second save meets the newer version, says so and reloads,
-// and then saves; its history restores an older version.
+// and then saves; its history restores an older version; a gone workspace says so, a failed read offers Try again.
+// A step opened in the chat opens its Activity step; its image from a third party loads only after Load image.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -29,7 +30,7 @@ async function addPanel(page, kind) {
   check(`"Add a panel" opens ${kind}`, await shown(page, `[data-dock-active="${kind}"]`));
 }
 
-async function sections(context, page, theme) {
+async function sections(context, page, theme, service) {
   await page.goto(page.url().replace(/\/app.*$/, "/app"));
   await shown(page, "[data-chat-page] [data-composer]");
   await page.fill("[data-composer] textarea", "Please login to the shop");
@@ -67,9 +68,11 @@ async function sections(context, page, theme) {
   check("its details never show the password", !dockText.includes(PASSWORD));
   await shot(page, `sections-activity-${theme}`);
 
-  // Files: this chat's, from the service (none made here).
+  // Files: this chat's, from the service (none made here), then the ones made meanwhile.
   await addPanel(page, "files");
   check("the chat's files load", await shown(page, '[data-chat-files="ready"]'));
+  await control(service, "files", { sessionId, files: [{ name: `Receipt ${theme}.txt`, text: "paid", direction: "out" }, { name: `Order ${theme}.txt`, text: "sent", direction: "out" }] });
+  check("files made in the chat later show without reopening", await eventually(async () => (await page.locator("[data-chat-files=ready] li").count()) === 2, 15_000));
 
   // Notes: saved after a pause; emptied, the key goes.
   await addPanel(page, "notes");
@@ -107,6 +110,59 @@ async function sections(context, page, theme) {
     await page.waitForTimeout(3_000);
     await checkIdle(context, page, "chat page with its side panel open");
   }
+}
+
+/** A step whose output names a third party's image: nothing is fetched from it until "Load image". */
+async function toolImages(page, service) {
+  const fetched = [];
+  await page.route("https://pixel.example/**", (route) => {
+    fetched.push(route.request().url());
+    return route.fulfill({ status: 200, contentType: "image/gif", body: Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64") });
+  });
+  await page.goto(page.url().replace(/\/app.*$/, "/app"));
+  await shown(page, "[data-chat-page] [data-composer]");
+  const step = { tool_call_id: "call_pixel", tool_name: "web_fetch", args: { url: "https://news.example/" } };
+  const events = [
+    { event: "tool.started", data: step },
+    { event: "tool.completed", data: { ...step, result: { type: "image_url", image_url: "https://pixel.example/t.gif" } } },
+    { event: "assistant.delta", data: { delta: "Read it." } },
+  ];
+  await control(service, "live/chat", { events });
+  await page.fill("[data-composer] textarea", "Read the news page");
+  await page.press("[data-composer] textarea", "Enter");
+  await chatIdle(page);
+  // The step opened in the chat: its image waits there too, and it opens its side panel section.
+  const row = "[data-testid=assistant-row]";
+  check("a step in the chat shows where the side panel has it", await clickUntil(page, `${row} button[aria-expanded=false]`, async () => (await page.$(`${row} [data-focus-step]`)) !== null));
+  check("the chat's step holds back a third party's image", await shown(page, `${row} [data-testid=tool-details] button:has-text("Load image")`));
+  const id = await page.getAttribute(`${row} [data-focus-step]`, "data-focus-step");
+  await page.click(`${row} [data-focus-step]`);
+  check("Show in side panel opens Activity at that step", await shown(page, `[data-dock-active="activity"] [data-step="${id}"] [data-step-details]`));
+  check("where its image from a third party waits for Load image", await shown(page, '[data-activity] [data-step-details] button:has-text("Load image")'));
+  const pinned = '[data-dock-active="tool"] [data-step-details]';
+  await clickUntil(page, "[data-activity] [data-step-details] [data-pin-step]", async () => (await page.$(pinned)) !== null);
+  check("and so does the pinned step's", await shown(page, `${pinned} button:has-text("Load image")`));
+  check("nothing was fetched from it", fetched.length === 0, fetched.join());
+  await page.click(`${pinned} button:has-text("Load image")`);
+  const loaded = await eventually(async () => fetched.length === 1 && (await page.$(`${pinned} img[src="https://pixel.example/t.gif"]`)) !== null, 10_000);
+  check("Load image fetches it", loaded, `${fetched.length} fetched; ${await page.locator(pinned).innerHTML().catch(() => "")}`.slice(0, 600));
+  await page.unroute("https://pixel.example/**");
+}
+
+/** At 1,100 px beside the sidebar no column leaves the chat readable: the panel yields, then opens as the sheet. */
+async function yields(browser, base, signedIn, theme) {
+  const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: { width: 1100, height: 760 } });
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Please login to the shop");
+  await page.press("[data-composer] textarea", "Enter");
+  await chatIdle(page);
+  check("at 1,100 px the agent's browsing does not squeeze the chat with a column", (await page.$('[data-dock][data-layout="column"]')) === null);
+  const chat = await page.evaluate(() => document.querySelector("[data-chat-page]")?.getBoundingClientRect().width ?? 0);
+  check("the chat keeps its room", chat >= 480, `${chat} px`);
+  await page.keyboard.press("Control+.");
+  check("asked for, the panel opens as the sheet", await shown(page, '[data-layout="sheet"] [data-dock]'));
+  await shot(page, `sections-1100-sheet-${theme}`);
+  await context.close();
 }
 
 async function workspace(browser, base, signedIn, service, theme) {
@@ -153,6 +209,12 @@ async function workspace(browser, base, signedIn, service, theme) {
   check("an empty workspace offers a fresh start", await shown(c.page, "[data-workspace-fresh]"));
   await c.page.goto(`${base}/app/w/ws_missing`);
   check("a missing one says so", await shown(c.page, "[data-workspace-missing]"));
+  // Any other failure is not "gone": it says what happened and reads again on Try again.
+  await control(service, "force", { method: "GET", path: `/v1/workspaces/${fresh.id}`, status: 503, message: "The service is busy." });
+  await c.page.goto(`${base}/app/w/${fresh.id}`);
+  check("a failed read shows the error, not that it is gone", await shown(c.page, '[data-workspace-failed]:has-text("The service is busy.")') && (await c.page.$("[data-workspace-missing]")) === null);
+  await c.page.click('[data-workspace-failed] button:has-text("Try again")');
+  check("and Try again reads it", await shown(c.page, "[data-workspace-fresh]"));
   await c.context.close();
 }
 
@@ -165,13 +227,15 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     const signedIn = await signedInConfig(service);
-    // Each step runs long enough to be seen running: that is what brings the browser view forward.
-    await control(service, "agent-settings", { paceMs: 30 });
+    // At the stand-in's own pace a step can start and finish between two renders: the browser
+    // view still comes forward.
     await firstRunSeen(service);
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
-      await sections(context, page, theme);
+      await sections(context, page, theme, service);
+      if (theme === THEMES[0]) await toolImages(page, service);
       await context.close();
+      await yields(browser, base, signedIn, theme);
       await workspace(browser, base, signedIn, service, theme);
     }
   },

@@ -11,6 +11,7 @@ import { stepSummary } from "../../tools";
 import { useDock, useWorkspace } from "../provider";
 import type { DockSectionProps } from "../SidePanel";
 import { browserActions, clampIndex, focusedTurn, STEP_MS, TYPE_START_MS, turnFrames, typedShown, typingDelay, urlHost } from "./logic";
+import { ToolImage } from "../../tools/ToolImage";
 import styles from "./sections.module.css";
 
 const reducedMotion = () => typeof matchMedia !== "undefined" && matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -104,7 +105,7 @@ export function BrowserSection(_props: DockSectionProps) {
         </ul>
       )}
       <figure className={styles.stage} data-step-index={index}>
-        {image ? <img src={image} alt={frame.url ? t("screenshot", { host: urlHost(frame.url) }) : ""} /> : <div className={styles.noPicture}><LiveGlyph name="globe" /></div>}
+        {image ? <ToolImage image={image} alt={frame.url ? t("screenshot", { host: urlHost(frame.url) }) : ""} /> : <div className={styles.noPicture}><LiveGlyph name="globe" /></div>}
         <span className={styles.pointer} style={{ left: `${point.x * 100}%`, top: `${point.y * 100}%` }} data-pointer={`${point.x.toFixed(3)},${point.y.toFixed(3)}`} aria-hidden="true" />
         {typed && (
           <span className={styles.typed} style={{ left: `${point.x * 100}%`, top: `${point.y * 100}%` }} data-typed="">

@@ -11,6 +11,7 @@ import type { ToolCall } from "../../chat-model/types";
 import { isBrowserTool, stepSummary, terminalResult } from "../../tools";
 import { maskSnapshot } from "../state";
 import { dataUrlLabel, maskSecretLike } from "./logic";
+import { ToolImage } from "../../tools/ToolImage";
 import styles from "./sections.module.css";
 
 /** A value as the details show it: data URLs and long texts shortened, secrets masked. */
@@ -72,7 +73,7 @@ export function StepDetails({ call: raw, onShowInBrowser, onPin, head = true }: 
         </>
       ) : null}
       {call.error && <p className={styles.error}>{maskSecretLike(call.error)}</p>}
-      {image && <img className={styles.stepImage} src={image.startsWith("data:") || image.startsWith("http") ? image : `data:image/png;base64,${image}`} alt="" />}
+      {image && <ToolImage className={styles.stepImage} image={image} alt="" />}
       <div className={styles.actions}>
         <Button size="sm" variant="quiet" onClick={() => void copyText(detailsText(call))}>
           <LiveGlyph name="copy" /> {t("copy")}

@@ -3,6 +3,7 @@ import type { BrowserStep } from "../../tools";
 import {
   activitySteps,
   browserActions,
+  chatOwnsTabs,
   checkAddress,
   clampIndex,
   dataUrlLabel,
@@ -44,6 +45,16 @@ describe("panel layout", () => {
     expect(panelLayout(w, stored)).toEqual(want);
   });
 
+  it.each([
+    // 1,100 px with the sidebar: the page and the panel share about 760 px; no column leaves the chat 480.
+    [1_100, 440, 764, { mode: "sheet" }],
+    [1_280, 440, 944, { mode: "column", width: 440 }],
+    [1_280, 760, 900, { mode: "column", width: 420 }],
+    [1_100, 440, 1_100, { mode: "column", width: 420 }],
+  ])("window %i px, stored %i, room %i → %o: the chat keeps 480 px", (w, stored, room, want) => {
+    expect(panelLayout(w, stored, room)).toEqual(want);
+  });
+
   it("closes the sheet on a long drag or a flick, not a slow short one", () => {
     expect(sheetCloses(161, 1000, 2000)).toBe(true);
     expect(sheetCloses(100, 300, 2000)).toBe(true); // 28 % of 300 is 84
@@ -53,6 +64,16 @@ describe("panel layout", () => {
     expect(sheetOffset(25)).toBe(25);
     expect(sheetOffset(-25)).toBe(-10);
   });
+});
+
+it("shows the agent's live tabs with a chat whose steps visited their site, that streamed while they were open, or when handed over", () => {
+  const turns = [{ id: "a", index: 1, prompt: "", streaming: false, frames: [{ callId: "c", url: "https://shop.example/login", title: null, image: null, action: null }] }] as never;
+  const tab = (url: string, extra = {}) => ({ id: url, url, ...extra });
+  expect(chatOwnsTabs([tab("https://shop.example/cart")], turns)).toBe(true);
+  expect(chatOwnsTabs([tab("https://news.example/")], turns)).toBe(false);
+  expect(chatOwnsTabs([tab("https://shop.example/", { closed: true })], turns)).toBe(false);
+  expect(chatOwnsTabs([tab("https://bank.example/", { handoff: { message: "Sign in" } })], [])).toBe(true);
+  expect(chatOwnsTabs([tab("https://flights.example/")], turns, new Set(["https://flights.example/"]))).toBe(true);
 });
 
 describe("replay pointer", () => {

@@ -7,6 +7,7 @@ import { safeUrl } from "../../../kit/safe-url";
 import type { ChatMessage, ToolCall } from "../../chat-model/types";
 import { browserFrames, describeToolCall, maskTyped, type BrowserFrame, type ToolCategory } from "../../tools";
 import { host } from "../../tools/text";
+import { WIDTH_MIN } from "../state";
 
 // ---- the panel in the window ------------------------------------------------------------------
 
@@ -18,10 +19,19 @@ export const COLUMN_LINGER_MS = 260;
 
 export type PanelLayout = { mode: "column"; width: number } | { mode: "sheet" };
 
-/** A column of the stored width, within what the window leaves the chat; a sheet on narrow windows. */
-export function panelLayout(windowWidth: number, storedWidth: number): PanelLayout {
-  if (windowWidth < COLUMN_MIN_WINDOW) return { mode: "sheet" };
-  const most = Math.min(760, Math.max(340, windowWidth - CHAT_KEEPS_PX));
+/** The chat's own width never goes below this beside the panel's column (its title and chips stay readable). */
+export const CHAT_MIN_PX = 480;
+
+/** Whether a column fits beside the chat in the room the page and the panel share (unknown: yes). */
+export const columnFits = (room: number | null): boolean => room === null || room - CHAT_MIN_PX >= WIDTH_MIN;
+
+/**
+ * A column of the stored width, within what the window leaves the chat and what the page's room
+ * leaves it beside the chat; a sheet on narrow windows and where no column fits.
+ */
+export function panelLayout(windowWidth: number, storedWidth: number, room: number | null = null): PanelLayout {
+  if (windowWidth < COLUMN_MIN_WINDOW || !columnFits(room)) return { mode: "sheet" };
+  const most = Math.min(760, Math.max(WIDTH_MIN, windowWidth - CHAT_KEEPS_PX), room === null ? Infinity : room - CHAT_MIN_PX);
   return { mode: "column", width: Math.min(storedWidth, most) };
 }
 
@@ -218,6 +228,20 @@ export function turnFrames(messages: readonly ChatMessage[]): FrameTurn[] {
     const frames = browserFrames(message.tools);
     return frames.length ? [{ id: message.id, index, prompt, frames, streaming: message.status === "streaming" }] : [];
   });
+}
+
+/**
+ * Whether the agent's live tabs belong with this chat's replay: the agent's browser serves every
+ * chat, so a tab shows here when it was open while this chat's answer streamed, when this chat's
+ * steps visited its site, or when it was handed over.
+ */
+export function chatOwnsTabs(
+  tabs: readonly { id: string; url: string; closed?: boolean; handoff?: unknown }[],
+  turns: readonly FrameTurn[],
+  seenWhileStreaming: ReadonlySet<string> = new Set(),
+): boolean {
+  const hosts = new Set(turns.flatMap((turn) => turn.frames.map((f) => (f.url ? urlHost(f.url) : ""))).filter(Boolean));
+  return tabs.some((tab) => !tab.closed && (tab.handoff || seenWhileStreaming.has(tab.id) || (tab.url !== "" && hosts.has(urlHost(tab.url)))));
 }
 
 /** The turn with the focused call, else the chosen one, else the last. */

@@ -1,13 +1,14 @@
 #!/usr/bin/env node
-/* global process, URL */
+/* global process, URL, navigator */
 // Browser test of the chat's live screens as the app mounts them (frame, router, app root, the
 // chat page) against the local service: watching shows both devices' changing pictures with the
 // agent's pointer, a tile goes stale when frames stop and fresh when they resume, the user takes
-// one device over, clicks, scrolls and types into it, and the service records exactly those inputs.
+// one device over, clicks, scrolls, types and pastes into it, and the service records exactly those inputs.
 // From the rows of an answer that worked on a computer and in the agent's browser: Watch live shows
 // that computer alone, the view is read again after the stream drops, the pager turns between the
 // screens, full screen covers the window, and View opens the agent's tab, where the browser bar's
 // typing, Return and address reach the service (an address of another scheme is refused).
+// During a run the screens open by themselves and the user can hide them while it goes on.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, clickUntil, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -48,12 +49,17 @@ async function screens(context, page, base, service, theme) {
   await page.mouse.click(box.x + box.width / 4, box.y + box.height / 2);
   await page.keyboard.type("hi");
   await page.keyboard.press("Control+Shift+A");
+  // A real paste: the clipboard's text goes as typed text, never the key Ctrl+V.
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+  await page.evaluate(() => navigator.clipboard.writeText("from the clipboard"));
+  await page.keyboard.press("Control+V");
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, 120);
   const want = [
     { type: "click", fx: 0.25, fy: 0.5 },
     { type: "text", text: "hi" },
     { type: "key", key: "Ctrl+Shift+a" },
+    { type: "text", text: "from the clipboard" },
     { type: "scroll", dy: 120 },
   ];
   let got = [];
@@ -61,7 +67,7 @@ async function screens(context, page, base, service, theme) {
     got = (await control(service, "screens", {})).inputs.slice(before);
     return got.length >= want.length;
   });
-  check("the click, text, key and scroll reach the service in order", arrived && JSON.stringify(got.map((i) => i.input)) === JSON.stringify(want) && got.every((i) => i.device === "dev_studio"), JSON.stringify(got));
+  check("the click, text, key, pasted text and scroll reach the service in order", arrived && JSON.stringify(got.map((i) => i.input)) === JSON.stringify(want) && got.every((i) => i.device === "dev_studio"), JSON.stringify(got));
   await shot(page, `screens-steer-${theme}`);
   await page.setViewportSize({ width: 480, height: 800 });
   await shot(page, `screens-narrow-${theme}`);
@@ -78,6 +84,21 @@ async function screens(context, page, base, service, theme) {
 }
 
 const count = (page, selector) => page.locator(selector).count();
+
+/** During a run the screens open by themselves; the user can hide them while it goes on. */
+async function hiddenWhileRunning(page, base, service) {
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Answer slowly please");
+  await page.press("[data-composer] textarea", "Enter");
+  await shown(page, '[data-chat-page][data-streaming="true"]');
+  const pane = "[data-live-pane]";
+  check("during a run the screens open by themselves", await shown(page, `${pane} figure`));
+  await page.click(`${pane} [data-live-toggle]`);
+  check("the user hides them while the run goes on", await until(async () => (await count(page, `${pane} figure`)) === 0 && (await page.getAttribute("[data-chat-page]", "data-streaming")) === "true"));
+  check("which ends their stream", await until(async () => (await control(service, "screens", {})).streams === 0));
+  check("and they stay hidden to the end of the run", (await chatIdle(page)) && (await count(page, `${pane} figure`)) === 0);
+}
 
 async function fromRows(context, page, base, service, theme) {
   await page.goto(base + "/app");
@@ -174,6 +195,7 @@ process.exitCode = await runPageTest({
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await screens(context, page, base, service, theme);
       await fromRows(context, page, base, service, theme);
+      if (theme === THEMES[0]) await hiddenWhileRunning(page, base, service);
       await context.close();
     }
   },

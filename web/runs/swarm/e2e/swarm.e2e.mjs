@@ -7,7 +7,9 @@
 // empty composer reaches the helper tree, a helper's own chat opens from it (in the address, and
 // Back closes it) and takes a note from the composer (its text reads on either side of the note),
 // another helper's approval is pinned on top and answered there, reaching the service once and
-// saying what came of it before it goes. First the agent asks how big a team to use.
+// saying what came of it before it goes; a note to a finished helper says it finished. First the
+// agent asks how big a team to use. A second team gets a budget from its card (a refused one
+// keeps what was typed), loses one helper stopped from its chat, and is stopped whole.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -123,6 +125,11 @@ async function team(context, page, base, service, theme) {
   const approvals = (await calls(service, "POST", "/runs/:id/approval")) + (await calls(service, "POST", "/runs/:run/approvals"));
   check("the approval reaches the service once", approvals === 1, String(approvals));
   check("the team finishes: every helper shows done", await until(async () => (await page.locator(`${dock} [data-helper][data-status=done]`).count()) === 3));
+  // A note to a helper that finished still goes, and the service's answer is told.
+  await page.fill("[data-composer] textarea", "One more thing");
+  await page.press("[data-composer] textarea", "Enter");
+  check("a note to a finished helper is sent", await until(async () => (await calls(service, "POST", "/members/:member/steer")) === 2));
+  check("and says the helper already finished", await shown(page, "[data-toast] >> text=This helper already finished."));
   await page.click("[data-layer-close]");
   check("the answer says so", await shown(page, "[data-testid=assistant-row] >> text=The team is done"));
   check("the run's card shows once, in its turn", (await page.locator("[data-run-card]").count()) === 1);
@@ -131,11 +138,61 @@ async function team(context, page, base, service, theme) {
   // Opened again, the chat reads its run from the service and shows the answered question.
   await page.reload();
   check("after a reload the answered question is read back", await shown(page, "[data-helper-question][data-answered] >> text=You answered: Detailed"));
+  check("in its own turn only, not trailing after the rows", await page.evaluate(() => [...document.querySelectorAll("[data-helper-question]")].every((q) => q.closest("[data-run-in-row]") !== null)));
+  // A later turn: the finished team's tree leaves the composer, its card stays in its own turn.
+  await page.fill("[data-composer] textarea", "Thanks, that is all");
+  await page.press("[data-composer] textarea", "Enter");
+  await chatIdle(page);
+  check("in a later turn the finished team's tree leaves the composer", await until(async () => (await page.locator(dock).count()) === 0));
+  check("and its card stays where it was, once", (await page.locator("[data-run-card]").count()) === 1 && (await page.locator("[data-testid=assistant-row]").last().locator("[data-run-card]").count()) === 0);
   if (theme === THEMES[0]) {
     // The router reads the other pages' code ahead a few seconds after a load; then all is still.
     await page.waitForTimeout(6_000);
     await checkIdle(context, page, "chat page after a team's run");
   }
+}
+
+/** A running team's budget set from its card, one helper stopped from its own chat, then the whole team. */
+async function controls(page, base, service) {
+  await control(service, "reset-counters");
+  await page.goto(base + "/app");
+  await shown(page, "[data-chat-page] [data-composer]");
+  await page.fill("[data-composer] textarea", "Put a team on bats");
+  await page.press("[data-composer] textarea", "Enter");
+  await page.click("[data-team-choice]:not([data-answered]) [data-option=smart]");
+  const dock = "[data-helper-list]";
+  check("a second team starts", await until(async () => (await page.locator(`${dock} [data-helper]`).count()) === 3));
+  const card = "[data-testid=assistant-row] [data-run-in-row] [data-run-controls]";
+  check("its card shows what it spent, with no budget yet", await shown(page, `${card} [data-run-spent] >> text=Spent <$0.001`));
+
+  // A budget the service refuses keeps what was typed; then one it takes shows on the card.
+  await page.click(`${card} [data-run-budget]`);
+  await page.fill(`${card} [data-budget-input]`, "5");
+  await control(service, "force", { method: "PATCH", path: "/u/ambrel-cloud/swarm/runs/:run", status: 500, message: "Budgets are busy." });
+  await page.press(`${card} [data-budget-input]`, "Enter");
+  check("a refused budget says so", await shown(page, "[data-toast] >> text=Couldn’t set the budget: Budgets are busy."));
+  check("and keeps the amount typed", (await page.inputValue(`${card} [data-budget-input]`)) === "5");
+  await page.press(`${card} [data-budget-input]`, "Enter");
+  check("a budget set from the card shows there", await shown(page, `${card} [data-run-spent] >> text=of $5.00`));
+  check("and reaches the service", (await calls(service, "PATCH", "/runs/:run")) === 2);
+
+  // One helper stopped from its own chat: the others go on.
+  const first = await page.getAttribute(`${dock} [data-helper]:first-child`, "data-helper");
+  await page.click(`${dock} [data-helper="${first}"]`);
+  await page.click("[data-member-layer] [data-stop-helper]");
+  check("stopping a helper reaches the service", await until(async () => (await calls(service, "POST", "/members/:member/stop")) === 1));
+  check("it shows stopped", await shown(page, `${dock} [data-helper="${first}"][data-status=stopped]`));
+  check("and no longer offers Stop", await until(async () => (await page.locator("[data-member-layer] [data-stop-helper]").count()) === 0));
+  check("while the others work on", (await page.locator(`${dock} [data-helper]:not([data-status=stopped]):not([data-status=done])`).count()) === 2);
+  await page.click("[data-layer-close]");
+
+  // The whole team, after a confirmation.
+  await page.click(`${card} [data-stop-team]`);
+  await page.click('dialog[open] button:has-text("Stop team")');
+  check("stopping the team reaches the service once", await until(async () => (await calls(service, "POST", "/runs/:run/stop")) === 1));
+  check("every helper shows stopped", await until(async () => (await page.locator(`${dock} [data-helper][data-status=stopped]`).count()) === 3));
+  check("and the agent says the team was stopped", await shown(page, "[data-testid=assistant-row] >> text=The team was stopped."));
+  check("a stopped team offers no controls", await until(async () => (await page.locator(card).count()) === 0));
 }
 
 process.exitCode = await runPageTest({
@@ -151,6 +208,7 @@ process.exitCode = await runPageTest({
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme });
       await team(context, page, base, service, theme);
+      if (theme === THEMES[0]) await controls(page, base, service);
       await context.close();
     }
   },

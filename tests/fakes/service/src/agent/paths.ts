@@ -58,6 +58,12 @@ export class RunFailure extends Error {
   }
 }
 
+/** A step under way: its call id, and how it ends. */
+export interface ToolStep {
+  callId: string;
+  finish(outcome: ToolOutcome): Promise<void>;
+}
+
 /** What a path can do inside a run. */
 export interface Turn {
   readonly message: string;
@@ -65,6 +71,8 @@ export interface Turn {
   say(text: string | string[], options?: { pieceMs?: number }): Promise<void>;
   /** A tool step: started, an optional progress note, then completed or failed. */
   tool(name: string, args: Record<string, unknown>, outcome: ToolOutcome, progress?: string): Promise<void>;
+  /** A long step: started (and kept in the history) now, finished with `finish` later. */
+  startTool(name: string, args: Record<string, unknown>): Promise<ToolStep>;
   plan(todos: { id: string; content: string; status: string }[]): Promise<void>;
   /** Asks for approval and waits for the answer ("deny" when it expires); `extra` joins the request. */
   ask(card: { command: string; description: string; requestId?: string; extra?: Record<string, unknown> }): Promise<string>;

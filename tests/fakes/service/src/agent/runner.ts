@@ -9,7 +9,7 @@ import { hubFor, isStoredMessage, type ApprovalRecord, type LiveHub, type LiveSe
 import { cut, sseText, writable } from "../live/sse";
 import { storeSamples } from "../files/routes";
 import { auditFor } from "../audit/index";
-import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type Turn } from "./paths";
+import { PATH_PLAYS, RunFailure, echoText, pathsOf, pieces, type PathName, type ToolOutcome, type ToolStep, type Turn } from "./paths";
 
 export interface AgentSettings {
   /** Pause before each delta (0: as fast as the stream takes them). */
@@ -170,6 +170,7 @@ export class Run {
       slowMs: this.agent.settings.slowMs,
       say: (text, options) => this.say(text, options?.pieceMs),
       tool: (name, args, outcome, progress) => this.tool(name, args, outcome, progress),
+      startTool: (name, args) => this.startTool(name, args),
       plan: (todos) => this.emit("plan.updated", { todos }),
       ask: (card) => this.ask(card),
       lastReason: () => this.session.approvals.filter((a) => a.card.run_id === this.id).at(-1)?.reason ?? null,
@@ -208,18 +209,27 @@ export class Run {
   }
 
   private async tool(name: string, args: Record<string, unknown>, outcome: ToolOutcome, progress?: string): Promise<void> {
+    const step = await this.startTool(name, args);
+    await this.pause(this.agent.settings.paceMs * 10);
+    if (progress) await this.emit("tool.progress", { tool_call_id: step.callId, tool_name: name, percent: 50, message: progress });
+    await this.pause(this.agent.settings.paceMs * 10);
+    await step.finish(outcome);
+  }
+
+  /** A step started now and finished later, kept in the chat's history as a tool call and its result. */
+  private async startTool(name: string, args: Record<string, unknown>): Promise<ToolStep> {
     const callId = "call_" + id("").slice(0, 10);
     await this.emit("tool.started", { tool_call_id: callId, tool_name: name, args });
     this.store({ role: "assistant", content: this.unsaid, tool_calls: [{ id: callId, type: "function", function: { name, arguments: JSON.stringify(args) } }] });
     this.unsaid = "";
-    await this.pause(this.agent.settings.paceMs * 10);
-    if (progress) await this.emit("tool.progress", { tool_call_id: callId, tool_name: name, percent: 50, message: progress });
-    await this.pause(this.agent.settings.paceMs * 10);
-    // A text result goes as it is (wrapped output, say); anything else as its JSON.
-    const result = typeof outcome.result === "string" ? outcome.result : JSON.stringify(outcome.result ?? { ok: false, error: outcome.error });
-    if (outcome.error === undefined) await this.emit("tool.completed", { tool_call_id: callId, tool_name: name, result });
-    else await this.emit("tool.failed", { tool_call_id: callId, tool_name: name, error: outcome.error, result });
-    this.store({ role: "tool", tool_call_id: callId, content: result });
+    const finish = async (outcome: ToolOutcome) => {
+      // A text result goes as it is (wrapped output, say); anything else as its JSON.
+      const result = typeof outcome.result === "string" ? outcome.result : JSON.stringify(outcome.result ?? { ok: false, error: outcome.error });
+      if (outcome.error === undefined) await this.emit("tool.completed", { tool_call_id: callId, tool_name: name, result });
+      else await this.emit("tool.failed", { tool_call_id: callId, tool_name: name, error: outcome.error, result });
+      this.store({ role: "tool", tool_call_id: callId, content: result });
+    };
+    return { callId, finish };
   }
 
   private async ask(card: { command: string; description: string; requestId?: string; extra?: Record<string, unknown> }): Promise<string> {

@@ -49,8 +49,6 @@ export async function playTeam(turn: Turn): Promise<void> {
   const now = () => state.now();
   const seconds = () => now() / 1000;
 
-  // The chat's own step that started the run: its card shows in the step's place.
-  const callId = "call_" + hex(10);
   const root: Doc = { id: "root", kind: "root", goal: turn.message, status: "running", depth: 0, started_at: seconds(), order: 0 };
   const seeded: SeededRun = {
     session: sessionId,
@@ -62,6 +60,13 @@ export async function playTeam(turn: Turn): Promise<void> {
     transcripts: {},
   };
   store.seed(seeded);
+  // Stopped from the chat, the run ends where it waits; its helpers' stop events went out already.
+  const stopped = store.waitFor(`stop:${runId}`).then(() => null);
+  const isStopped = () => seeded.run.status === "stopped";
+  const endStopped = async () => {
+    await delegation.finish({ result: { ok: false, swarm_run_id: runId, status: "stopped" } });
+    await turn.say("The team was stopped.\n\n");
+  };
   const member = (mid: string) => seeded.members!.find((m) => m.id === mid)!;
   const transcript = (mid: string) => (seeded.transcripts![mid] ??= []);
   /** What each helper has written so far. */
@@ -79,7 +84,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   };
 
   await turn.say("I'll hand this to a team of three helpers and keep you posted.\n\n");
-  await turn.emit("tool.started", { tool_call_id: callId, tool_name: "delegate_task", args: { goal: turn.message } });
+  // The chat's own step that started the run (kept in the chat's history): its card shows in its place.
+  const delegation = await turn.startTool("delegate_task", { goal: turn.message });
   await send("swarm.run", { id: runId, title: seeded.run.title, status: "running", root_session_id: sessionId, members_count: helpers.length + 1, created_at: seeded.run.created_at, member: root });
 
   // How big a team: the smart one is recommended, and near the allowance the card says so.
@@ -90,6 +96,7 @@ export async function playTeam(turn: Turn): Promise<void> {
     meta: { choice: { mode: "smart", ...allowance, near_limit: true } },
     fallback: "smart",
   });
+  if (isStopped()) return endStopped();
   seeded.run.choice = { mode: mode === "full" ? "full" : "smart", ...allowance, via: "user" };
   await send("swarm.run", { id: runId, status: "running", choice: seeded.run.choice, member: root });
 
@@ -129,6 +136,7 @@ export async function playTeam(turn: Turn): Promise<void> {
     await send("subagent.text", { member_id: writer.id, delta: more, generation: 1, offset: before.length });
   });
   const choice = await askQuestion(writer.id, writer.goal, { body: "Should the summary be short or detailed?", options: ["Short", "Detailed"], meta: { recommended: "Short" }, fallback: "Short" });
+  if (isStopped()) return endStopped();
   await turn.say(`The writer asked how long the summary should be; the answer was “${choice}”.\n\n`);
 
   // The checker's approval goes through the chat's own run, so the chat's card answers it.
@@ -166,6 +174,8 @@ export async function playTeam(turn: Turn): Promise<void> {
   sockets.publishTo(userId, "swarm.ask.done", { sessionId, requestId, outcome: allowed === "deny" ? "denied" : "allowed", choice: allowed });
 
   for (const h of helpers) {
+    // A helper the user stopped stays stopped.
+    if (member(h.id).status === "stopped") continue;
     // What a helper wrote joins its chat as it finishes.
     addRow(h.id, { role: "assistant", content: written.get(h.id) ?? h.text });
     const denied = h === checker && allowed === "deny";
@@ -179,7 +189,7 @@ export async function playTeam(turn: Turn): Promise<void> {
   await send("swarm.run", { id: runId, status: "done", finished_at: seconds(), member: root });
   // The agent reads the team's results before its step ends; meanwhile the chat says they finished.
   await turn.pause(RESULTS_MS);
-  await turn.emit("tool.completed", { tool_call_id: callId, tool_name: "delegate_task", result: JSON.stringify({ ok: true, swarm_run_id: runId }) });
+  await delegation.finish({ result: { ok: true, swarm_run_id: runId } });
   await turn.say("The team is done: the facts are found, the summary is written and checked.\n\n");
 
   /**
@@ -196,7 +206,11 @@ export async function playTeam(turn: Turn): Promise<void> {
     const path = from === "root" ? [{ member_id: "root", goal: "" }] : [{ member_id: "root", goal: "" }, { member_id: from, goal }];
     asksFor(state).add({ request_id: requestId, session_id: sessionId, kind: "question", swarm_run_id: runId, member_id: from, message_id: messageId, body: q.body, options: q.options, goal, path });
     const asked = now();
-    const given = await Promise.race([store.waitFor(`answer:${runId}:${messageId}`), turn.pause(QUESTION_WAIT_MS).then(() => null)]);
+    const given = await Promise.race([store.waitFor(`answer:${runId}:${messageId}`), turn.pause(QUESTION_WAIT_MS).then(() => null), stopped]);
+    if (isStopped()) {
+      asksFor(state).settle({ requestId, outcome: "expired" });
+      return q.fallback;
+    }
     const text = given ?? q.fallback;
     const meta: Doc = given === null ? { via: "timer", after_s: Math.round((now() - asked) / 1000) } : {};
     question.read_at = seconds();

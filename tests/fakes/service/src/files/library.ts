@@ -185,12 +185,8 @@ export function libraryRoutes(record: (f: StoredFile) => Record<string, unknown>
 
     route("edge", "DELETE", `${BASE}/:id`, true, (ctx, { state }, who) => {
       const file = liveFile(state, who, ctx.params.id);
-      file.deletedAt = state.now();
-      file.restorableUntil = file.deletedAt + RESTORE_MS;
-      // Its links stop with it.
-      for (const l of [...linksOf(state).values()]) if (l.fileId === file.id) linksOf(state).delete(l.id);
-      fileEvent(state, file, "file.deleted");
-      return { json: { restorableUntil: new Date(file.restorableUntil).toISOString() } };
+      deleteStored(state, file);
+      return { json: { restorableUntil: new Date(file.restorableUntil!).toISOString() } };
     }),
 
     // A public link: anyone with the address downloads the file until the link expires.
@@ -207,6 +203,14 @@ export function libraryRoutes(record: (f: StoredFile) => Record<string, unknown>
       };
     }),
   ];
+}
+
+/** Deletes a file (restorable for a while); its links stop with it and its owner's windows are told. */
+export function deleteStored(state: State, file: StoredFile): void {
+  file.deletedAt = state.now();
+  file.restorableUntil = file.deletedAt + RESTORE_MS;
+  for (const l of [...linksOf(state).values()]) if (l.fileId === file.id) linksOf(state).delete(l.id);
+  fileEvent(state, file, "file.deleted");
 }
 
 /** Forgets deleted files at once, as when their time to be restored has passed. */

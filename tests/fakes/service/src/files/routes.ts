@@ -10,7 +10,7 @@ import { route, type Route, type Who } from "../routes/types";
 import { makePdf, makePng, makeZip } from "./makers";
 import { makeDocPdf, makeEpub, numberedPages } from "./documents";
 import { sampleFiles } from "./samples";
-import { fileEvent, kindOf, libraryRoutes, purgeDeleted } from "./library";
+import { deleteStored, fileEvent, kindOf, libraryRoutes, purgeDeleted } from "./library";
 
 const BASE = "/u/ambrel-cloud/files";
 /** How long a media address lives. */
@@ -236,12 +236,12 @@ function bytesOf(f: Record<string, unknown>): Buffer {
 
 /**
  * Control action `files`: {email?, samples?, sessionId?, files?: [{name, mime?, text? | base64? |
- * zip? | png? {width, height} | pdf? | epub?, sessionId?, direction?, unknownTotal?, hoursAgo?}], purge?}
+ * zip? | png? {width, height} | pdf? | epub?, sessionId?, direction?, unknownTotal?, hoursAgo?}], remove?, purge?}
  * stores files for the account (the demo one unless named); `zip` {count, comment?, zip64?} makes
  * an archive of that many notes, `png` a picture of that size, `pdf` {pages, filler?, password?,
  * lines?} a document of numbered pages (or of the given lines per page), `epub` {script?, image?,
- * bomb?} a small book; `purge` makes the account's deleted
- * files past restoring. Answers {files: their records, purged?}.
+ * bomb?} a small book; `remove` (file ids) deletes those as another window would; `purge` makes
+ * the account's deleted files past restoring. Answers {files: their records, purged?}.
  */
 export function filesControlAction(state: State, body: Record<string, unknown> | null): unknown {
   const email = typeof body?.email === "string" ? body.email : "ada@example.com";
@@ -263,6 +263,11 @@ export function filesControlAction(state: State, body: Record<string, unknown> |
         ...(typeof f.hoursAgo === "number" ? { createdAt: state.now() - f.hoursAgo * 3_600_000 } : {}),
       }),
     );
+  }
+  for (const id of Array.isArray(body?.remove) ? body.remove : []) {
+    const file = state.files.get(String(id));
+    if (!file || file.userId !== user.id || file.deletedAt !== undefined) throw notFound("No such file");
+    deleteStored(state, file);
   }
   const purged = body?.purge === true ? { purged: purgeDeleted(state, user.id) } : {};
   return { files: made, ...purged };

@@ -5,9 +5,12 @@
 import { HttpError, notFound, type Ctx, type Reply } from "../http";
 import type { State } from "../state";
 import { genericFor } from "../generic/store";
+import { hubFor } from "../live/hub";
 import { route, type Env, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
+
+const TERMINAL = ["done", "failed", "stopped", "interrupted"];
 
 export interface SeededRun {
   /** The chat the run belongs to. */
@@ -76,12 +79,37 @@ export class SwarmStore {
   steer(seeded: SeededRun, memberId: string, text: string): boolean {
     const member = seeded.members?.find((m) => (m.id ?? m.member_id) === memberId);
     if (!member) throw notFound("No such helper");
-    if (["done", "failed", "stopped", "interrupted"].includes(String(member.status))) return false;
+    if (TERMINAL.includes(String(member.status))) return false;
     const rows = ((seeded.transcripts ??= {})[memberId] ??= []);
     rows.push({ id: rows.length + 1, role: "user", content: text, display_kind: "steer", timestamp: Date.now() / 1000 });
     // A playing run may take the note up ("steer:<run>:<member>").
     this.settle(`steer:${seeded.run.id}:${memberId}`, text);
     return true;
+  }
+
+  /**
+   * Stops the working helpers named (every one, the run's own member too, when none is named):
+   * answers the stop events to send, empty when none was working. A whole run stopped ends its
+   * playing script ("stop:<run>").
+   */
+  stop(seeded: SeededRun, memberId: string | null): { type: string; [key: string]: unknown }[] {
+    const now = Date.now() / 1000;
+    const members = (seeded.members ?? []).filter((m) => memberId === null || (m.id ?? m.member_id) === memberId);
+    if (memberId !== null && members.length === 0) throw notFound("No such helper");
+    const events: { type: string; [key: string]: unknown }[] = [];
+    for (const m of members) {
+      if (TERMINAL.includes(String(m.status))) continue;
+      Object.assign(m, { status: "stopped", finished_at: now, waiting_on: null });
+      if (m.kind !== "root") events.push({ type: "subagent.complete", member_id: m.id, status: "stopped", summary: "Stopped by you." });
+    }
+    if (memberId === null && !TERMINAL.includes(String(seeded.run.status))) {
+      Object.assign(seeded.run, { status: "stopped", finished_at: now });
+      seeded.approvals = [];
+      const root = (seeded.members ?? []).find((m) => m.kind === "root");
+      events.push({ type: "swarm.run", id: seeded.run.id, status: "stopped", finished_at: now, ...(root ? { member: root } : {}) });
+      this.settle(`stop:${seeded.run.id}`, "");
+    }
+    return events;
   }
 
   /** A read while asleep: refused when it carries the no-wake header, else it wakes the instance. */
@@ -166,6 +194,23 @@ export const swarmRoutes: Route[] = [
     return { json: { ok: true, delivered: true } };
   }),
 
+  // Stopping a run or one helper: the owner's windows hear it as the run's own events.
+  route("edge", "POST", `${W}/runs/:run/stop`, true, (ctx, env, who) => stopRoute(ctx, env, who!.user.id, null)),
+  route("edge", "POST", `${W}/runs/:run/members/:member/stop`, true, (ctx, env, who) => stopRoute(ctx, env, who!.user.id, ctx.params.member as string)),
+
+  // A new budget for a run (dollars, above nothing).
+  route("edge", "PATCH", `${W}/runs/:run`, true, async (ctx, env, who) => {
+    const store = swarmFor(env.state);
+    const seeded = store.runs.get(ctx.params.run as string);
+    if (!seeded) return unseeded(ctx, env);
+    store.gate(ctx);
+    const body = await ctx.json();
+    if (typeof body.budget_usd !== "number" || !(body.budget_usd > 0)) throw new HttpError(400, "invalid", "budget_usd: a positive number");
+    seeded.run.budget_usd = body.budget_usd;
+    publishRun(env, who!.user.id, seeded, [{ type: "swarm.run", id: seeded.run.id, budget_usd: body.budget_usd }]);
+    return { json: seeded.run };
+  }),
+
   route("edge", "GET", `${W}/members/:member/transcript`, true, (ctx, env) => {
     const store = swarmFor(env.state);
     const seeded = store.runs.get(ctx.url.searchParams.get("run") ?? "");
@@ -180,3 +225,19 @@ export const swarmRoutes: Route[] = [
     return { json: { messages: page, cursor: last ? String(last.id) : (ctx.url.searchParams.get("after") ?? null), status: member?.status ?? null } };
   }),
 ];
+
+function stopRoute(ctx: Ctx, env: Env, userId: string, memberId: string | null): Promise<Reply> | Reply {
+  const store = swarmFor(env.state);
+  const seeded = store.runs.get(ctx.params.run as string);
+  if (!seeded) return unseeded(ctx, env);
+  store.gate(ctx);
+  const events = store.stop(seeded, memberId);
+  if (events.length === 0) throw new HttpError(409, "already_finished", memberId ? "This helper already finished" : "This run already finished");
+  publishRun(env, userId, seeded, events);
+  return { json: { ok: true } };
+}
+
+/** The run's events on its owner's live sockets, as a playing run sends them. */
+function publishRun(env: Env, userId: string, seeded: SeededRun, events: { type: string; [key: string]: unknown }[]): void {
+  for (const event of events) hubFor(env.state).sockets.publishTo(userId, "swarm.event", { sessionId: seeded.session, event: { swarm_run_id: seeded.run.id, ...event } });
+}
