@@ -1085,9 +1085,10 @@ TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
 // Choosing Light or Dark in the account menu, where the engine draws with compositing and where
 // it draws without (machines without a usable GPU): the program lives on and the page changes.
 TEST_F(ProgramTest, TheAccountMenusThemeSwitchChangesThePageWithCompositingOffAndOn) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
   for (const bool off : {true, false}) {
     SCOPED_TRACE(off ? "compositing off" : "compositing on");
-    e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService,
+    e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true,
                                        .env = {{"WEBKIT_DISABLE_COMPOSITING_MODE", off ? "1" : e2e::kUnset}}});
     ASSERT_TRUE(p.attach());
     ASSERT_EQ(sign_in_through_page(p, "/app/settings"), json::array({"/app/settings", "settings"})) << p.log();
@@ -1122,6 +1123,8 @@ TEST_F(ProgramTest, WithoutAKeyringAChatOpenedInANewWindowIsSignedInAndTheSessio
   const std::string chat = json::parse(seeded, nullptr, false)["chats"][0].value("id", "");
   ASSERT_FALSE(chat.empty()) << seeded;
   ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  ASSERT_TRUE(wait_for([&] { return p.log().find("app session: signed in") != std::string::npos; }, 30s)) << p.log();
+  const std::size_t signed_in_at = p.log().find("app session: signed in");
 
   const std::string row = "[data-chat-row=\"" + chat + "\"]";
   ASSERT_EQ(poll(p, "return !!document.querySelector(" + json(row).dump() + ");", [](const json& v) { return v == true; }), true) << p.log();
@@ -1138,7 +1141,7 @@ TEST_F(ProgramTest, WithoutAKeyringAChatOpenedInANewWindowIsSignedInAndTheSessio
       << p.run("return location.pathname;").value_or(json()).dump() << "\n" << p.log();
   EXPECT_EQ(p.run("return !!document.querySelector('[data-frame=app]') && !document.querySelector('#auth-email');"), true);
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
-  EXPECT_EQ(p.log().find("app session: signed out"), std::string::npos) << p.log();
+  EXPECT_EQ(p.log().find("app session: signed out", signed_in_at), std::string::npos) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
   EXPECT_EQ(files_holding(p.root(), {"accessToken", "refreshToken", "correct horse battery"}, p.root() / "service"),
             std::vector<std::string>{});

@@ -180,10 +180,12 @@ TEST_F(Vault, AFailedWriteLeavesReadsUnchangedAndTheRunGoesOnInMemory) {
 TEST_F(Vault, WithoutAKeyringTheRunKeepsItsSecretsInMemoryAfterSayingSoOnce) {
   keyring_->delete_collection(TestKeyring::kLoginCollection);
   SecretVault vault(quarn::keyring_store());
-  auto first = vault.get("ambrel.tokens");
+  // Nothing is stored anywhere yet; the first write finds that there is no keyring to take it.
+  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
+  auto first = vault.set("ambrel.tokens", "memory-secret");
   ASSERT_FALSE(first.has_value());
   EXPECT_THAT(first.error(), testing::StartsWith(std::string(quarn::kKeyringMissingText)));
-  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
+  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null") << "a refused call did nothing";
   EXPECT_EQ(show(vault.set("ambrel.tokens", "memory-secret")), "null");
   EXPECT_EQ(show(vault.get("ambrel.tokens")), "=memory-secret");
   EXPECT_EQ(show(vault.remove("ambrel.tokens")), "null");

@@ -27,7 +27,7 @@ function SignInLayout({ children }: { children?: ReactNode }) {
   return (
     <div className={styles.signIn} data-frame="sign-in">
       <main className={styles.signInMain}>
-        {children}
+        <div className={styles.signInScroll}>{children}</div>
         <div className={styles.notices}>
           <NoticePlace frame />
         </div>

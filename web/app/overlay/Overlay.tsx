@@ -62,14 +62,13 @@ export function Overlay({ host, notices, secondary }: OverlayProps) {
 function KeychainPill({ notices }: { notices: Notices }) {
   const t = useTranslations("app.lib.desktop");
   const { keychainWait, keyringMissing } = useSyncExternalStore(notices.subscribe, notices.get);
-  const [dismissed, setDismissed] = useState(false);
   // Said once a run: the next start tries the keyring again.
-  if (keyringMissing && !dismissed)
+  if (keyringMissing)
     return (
       <div className={styles.pill} data-notice="keyring-missing" role="status">
         <span className={styles.dot} aria-hidden="true" />
         <span className={styles.text}>{t("keyringMissing")}</span>
-        <IconButton label={t("keyringMissingClose")} size="sm" onClick={() => setDismissed(true)}>
+        <IconButton label={t("keyringMissingClose")} size="sm" onClick={() => notices.closeKeyringMissing()}>
           <AppIcon name="x" />
         </IconButton>
       </div>
