@@ -177,20 +177,35 @@ TEST_F(Vault, AFailedWriteLeavesReadsUnchangedAndTheRunGoesOnInMemory) {
   EXPECT_EQ(item_count(), 0);
 }
 
-TEST_F(Vault, WithoutAKeyringTheRunKeepsItsSecretsInMemoryAfterSayingSoOnce) {
-  keyring_->delete_collection(TestKeyring::kLoginCollection);
-  SecretVault vault(quarn::keyring_store());
-  // Nothing is stored anywhere yet; the first write finds that there is no keyring to take it.
-  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
-  auto first = vault.set("ambrel.tokens", "memory-secret");
+// A system without a Secret Service: every call says there is no keyring; what reaches it is counted.
+struct NoKeyring final : quarn::SecretStore {
+  int reads = 0, writes = 0;
+  std::expected<std::optional<std::string>, std::string> read() override {
+    ++reads;
+    return std::unexpected(std::string(quarn::kKeyringMissingText) + " The keyring said: no such service");
+  }
+  std::expected<void, std::string> write(const std::string&) override {
+    ++writes;
+    return std::unexpected(std::string(quarn::kKeyringMissingText));
+  }
+};
+
+TEST(VaultWithoutKeyring, SaysSoOnceThenKeepsTheRunsSecretsInMemoryAndWritesNothing) {
+  auto owned = std::make_unique<NoKeyring>();
+  NoKeyring& store = *owned;
+  SecretVault vault(std::move(owned));
+  auto first = vault.get("ambrel.tokens");
   ASSERT_FALSE(first.has_value());
   EXPECT_THAT(first.error(), testing::StartsWith(std::string(quarn::kKeyringMissingText)));
-  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null") << "a refused call did nothing";
+  // Asked again (another window of the program, or the same page), the run goes on in memory.
+  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
   EXPECT_EQ(show(vault.set("ambrel.tokens", "memory-secret")), "null");
   EXPECT_EQ(show(vault.get("ambrel.tokens")), "=memory-secret");
   EXPECT_EQ(show(vault.remove("ambrel.tokens")), "null");
   EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
-  EXPECT_EQ(item_count(), 0);
+  EXPECT_EQ(show(vault.set("", "x")), kBadKey);
+  EXPECT_EQ(store.reads, 1);
+  EXPECT_EQ(store.writes, 0);
 }
 
 TEST_F(Vault, AKeyringThatStopsAnsweringHitsTheLimitWithoutPilingUpThreads) {
