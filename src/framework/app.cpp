@@ -619,6 +619,24 @@ WebWindow* App::create_window(const WindowOptions& o) {
   if (compositing_off(st)) withhold_view_transitions(st);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), body_script_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
+  // The window's own parts (its menu bar, dialogs) take the page's light or dark: GTK's dark
+  // preference follows the colour the page gives its theme. A page without one changes nothing.
+  g_signal_connect(view, "notify::theme-color", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     GdkRGBA c{};
+                     if (!webkit_web_view_get_theme_color(v, &c) || c.alpha == 0) return;
+                     const bool dark = 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue < 0.5;
+                     GtkSettings* settings = gtk_settings_get_default();
+                     gboolean now = FALSE;
+                     g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+                     if (bool(now) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+                   }),
+                   nullptr);
+  // Each page names its window; a page without a title leaves the name it has.
+  g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+                     const char* title = webkit_web_view_get_title(v);
+                     if (title && *title) gtk_window_set_title(GTK_WINDOW(w), title);
+                   }),
+                   win);
   // A new document replaces the old one: what the old page held at the bridge is freed.
   g_signal_connect(view, "load-changed", as_callback(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer self) {
                      auto* app = static_cast<App*>(self);
@@ -723,9 +741,19 @@ void App::attach_menu(WebWindow& w) {
   if (w.bar_ || !w.box_) return;
   GtkAccelGroup* group = gtk_accel_group_new();
   gtk_window_add_accel_group(w.gtk(), group);
-  w.bar_ = menu::build_bar(*menu_, w, group, [this](const std::string& id) {
-    if (menu_event_) menu_event_(id);
-  });
+  w.bar_ = menu::build_bar(
+      *menu_, w, group,
+      [this](const std::string& id) {
+        if (menu_event_) menu_event_(id);
+      },
+      // Hidden unless the handlers do something else (a window with no way back is minimised).
+      [this, label = w.label()] {
+        WebWindow* x = window(label);
+        if (!x) return;
+        WindowEvent e{WindowEventKind::HideRequested, label};
+        fire(e, x);
+        if (!e.prevent) x->hide();
+      });
   g_object_unref(group);  // the window holds it
   gtk_box_pack_start(GTK_BOX(w.box_), w.bar_, FALSE, FALSE, 0);
 }
