@@ -129,26 +129,6 @@ TEST_F(Windows, EachPageNamesItsWindow) {
   EXPECT_STREQ(gtk_window_get_title(main->gtk()), "Trip to Lisbon – Quarn AI");
 }
 
-TEST_F(Windows, GtksDarkPreferenceFollowsThePagesThemeColour) {
-  quarn::show_main_window(app());
-  auto* main = win("main");
-  ASSERT_NE(main, nullptr);
-  wait_ready(main);
-  auto prefers_dark = [] {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return bool(dark);
-  };
-  for (const auto& [colour, dark] : {std::pair{"#000000", true}, {"#ffffff", false}, {"#101014", true}}) {
-    SCOPED_TRACE(colour);
-    run_js(main, std::string("let m = document.querySelector('meta[name=theme-color]');"
-                             "if (!m) { m = document.createElement('meta'); m.name = 'theme-color'; document.head.append(m); }"
-                             "m.content = '") + colour + "'; return true;");
-    EXPECT_TRUE(spin_until([&] { return prefers_dark() == dark; }));
-  }
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
-}
-
 TEST_F(Windows, QuickAskTogglesAndHidesWhenItLosesFocus) {
   quarn::show_main_window(app());
   wait_ready(win("main"));

@@ -619,18 +619,6 @@ WebWindow* App::create_window(const WindowOptions& o) {
   if (compositing_off(st)) withhold_view_transitions(st);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), body_script_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
-  // The window's own parts (its menu bar, dialogs) take the page's light or dark: GTK's dark
-  // preference follows the colour the page gives its theme. A page without one changes nothing.
-  g_signal_connect(view, "notify::theme-color", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer) {
-                     GdkRGBA c{};
-                     if (!webkit_web_view_get_theme_color(v, &c) || c.alpha == 0) return;
-                     const bool dark = 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue < 0.5;
-                     GtkSettings* settings = gtk_settings_get_default();
-                     gboolean now = FALSE;
-                     g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
-                     if (bool(now) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-                   }),
-                   nullptr);
   // Each page names its window; a page without a title leaves the name it has.
   g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
                      const char* title = webkit_web_view_get_title(v);
