@@ -202,12 +202,22 @@ SecretResult SecretVault::submit(const std::string& key, std::function<SecretRes
   }
 }
 
+std::string SecretVault::keep_in_memory_if_missing(std::string error) {
+  if (!memory_only_ && error.starts_with(kKeyringMissingText)) {
+    memory_only_ = true;
+    // What this run has read or written stays; nothing of it is ever written.
+    if (!cache_) cache_.emplace();
+    secrets_log()->warn("no keyring: this run keeps its secrets in memory only");
+  }
+  return error;
+}
+
 std::expected<SecretVault::Map*, std::string> SecretVault::loaded() {
   if (cache_) return &*cache_;
   auto text = store_->read();
   if (!text) {
     secrets_log()->warn("cannot read the keyring: {}", text.error());
-    return std::unexpected(text.error());
+    return std::unexpected(keep_in_memory_if_missing(text.error()));
   }
   if (!*text) return &cache_.emplace();
   auto map = parse_vault(**text);
@@ -219,12 +229,16 @@ std::expected<SecretVault::Map*, std::string> SecretVault::loaded() {
 }
 
 SecretResult SecretVault::store_and_keep(Map next) {
+  if (memory_only_) {
+    cache_ = std::move(next);
+    return std::optional<std::string>();
+  }
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [key, value] : next) doc[key] = value;
   auto written = store_->write(doc.dump());
   if (!written) {
     secrets_log()->warn("cannot write the keyring: {}", written.error());
-    return std::unexpected(written.error());
+    return std::unexpected(keep_in_memory_if_missing(written.error()));
   }
   // Only what the store took is cached, so reads never claim a value the keyring lacks.
   cache_ = std::move(next);

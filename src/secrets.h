@@ -59,6 +59,10 @@ std::unique_ptr<SecretStore> keyring_store(std::string service = std::string(kVa
 // A value, or none when the key is not stored; or an error text for the page.
 using SecretResult = std::expected<std::optional<std::string>, std::string>;
 
+// Where the system has no keyring (kKeyringMissingText), the vault says so once, at the operation
+// that found out, and from then on keeps this run's secrets in its memory alone: every window of
+// the program finds them there, and nothing is written anywhere. The next start tries the keyring
+// again.
 class SecretVault {
  public:
   explicit SecretVault(std::unique_ptr<SecretStore> store, std::chrono::milliseconds limit = kKeyringTimeLimit);
@@ -80,12 +84,16 @@ class SecretVault {
   // The cached map, loaded from the store at the first operation. Worker thread only.
   std::expected<Map*, std::string> loaded();
   SecretResult store_and_keep(Map next);
+  // After a store error: the error, having switched to memory when it says there is no keyring.
+  std::string keep_in_memory_if_missing(std::string error);
 
   std::unique_ptr<SecretStore> store_;
   std::chrono::milliseconds limit_;
   // The worker's queue serialises every operation, store calls included: it is the
   // cache's lock, and a hung store holds up one thread, not one per call.
   std::optional<Map> cache_;
+  // Set once the store said there is no keyring; `cache_` then holds this run's secrets.
+  bool memory_only_ = false;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Job>> queue_;

@@ -122,6 +122,8 @@ TEST_F(ChatWindows, TitleAndSidebarAreKeptAndSaved) {
   quarn::restore_chat_windows(app());
   ASSERT_EQ(quarn::create_chat_window(app(), std::nullopt, std::nullopt, std::nullopt), "win-1");
   fw::WebWindow* w = app().window("win-1");
+  // The page has named the window by then (as each page does); the chat's title comes after.
+  ASSERT_TRUE(spin_until([&] { return testing_support::page_listens(w); }));
   EXPECT_EQ(quarn::set_window_chat(app(), "win-1", "c1", std::nullopt, std::string(130, 'x')), std::nullopt);
   EXPECT_EQ(record("win-1")->title, std::string(120, 'x'));
   EXPECT_EQ(std::string(gtk_window_get_title(w->gtk())), std::string(120, 'x'));

@@ -1127,3 +1127,68 @@ TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
   EXPECT_TRUE(wait_for([&] { return !(restored = window_showing_chat(p, chat)).empty(); }, 60s)) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
+
+// Choosing Light or Dark in the account menu, where the engine draws with compositing and where
+// it draws without (machines without a usable GPU): the program lives on and the page changes.
+TEST_F(ProgramTest, TheAccountMenusThemeSwitchChangesThePageWithCompositingOffAndOn) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  for (const bool off : {true, false}) {
+    SCOPED_TRACE(off ? "compositing off" : "compositing on");
+    e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true,
+                                       .env = {{"WEBKIT_DISABLE_COMPOSITING_MODE", off ? "1" : e2e::kUnset}}});
+    ASSERT_TRUE(p.attach());
+    ASSERT_EQ(sign_in_through_page(p, "/app/settings"), json::array({"/app/settings", "settings"})) << p.log();
+    // The cross-fade is offered only where the engine can draw it.
+    EXPECT_EQ(p.run("return typeof document.startViewTransition;"), off ? "undefined" : "function");
+    for (const std::string theme : {"Dark", "Light", "Dark"}) {
+      SCOPED_TRACE(theme);
+      ASSERT_EQ(p.poll("if (!document.querySelector('[role=menu]')) document.querySelector('[data-account]').click(); return true;",
+                       [](const json& v) { return v == true; }),
+                true);
+      ASSERT_EQ(p.poll(click("[role=menuitemradio]", theme), [](const json& v) { return v == true; }), true) << p.log();
+      std::string lower = theme;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      EXPECT_EQ(poll(p, "return document.documentElement.dataset.theme;", [&](const json& v) { return v == lower; }), lower) << p.log();
+      // Still running, and still answering.
+      ASSERT_FALSE(p.wait_exit(300ms)) << "the program ended\n" << p.log();
+      EXPECT_EQ(p.run("return localStorage.getItem('ambrel:theme');"), lower);
+    }
+    EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+    EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+  }
+}
+
+// Without a keyring the desktop keeps the run's sign-in in its memory, for every window: a chat
+// opened in its own window is signed in, and no window's page signs the session out.
+TEST_F(ProgramTest, WithoutAKeyringAChatOpenedInANewWindowIsSignedInAndTheSessionStays) {
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .bus_activation = false});
+  ASSERT_TRUE(p.attach());
+  const std::string seeded = shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/chats -H 'x-control-token: " +
+                                          p.service().value("controlToken", "") +
+                                          "' -H 'content-type: application/json' -d '{\"chats\":[{\"title\":\"Memory trip\"}]}'");
+  const std::string chat = json::parse(seeded, nullptr, false)["chats"][0].value("id", "");
+  ASSERT_FALSE(chat.empty()) << seeded;
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  ASSERT_TRUE(wait_for([&] { return p.log().find("app session: signed in") != std::string::npos; }, 30s)) << p.log();
+  const std::size_t signed_in_at = p.log().find("app session: signed in");
+
+  const std::string row = "[data-chat-row=\"" + chat + "\"]";
+  ASSERT_EQ(poll(p, "return !!document.querySelector(" + json(row).dump() + ");", [](const json& v) { return v == true; }), true) << p.log();
+  p.run("document.querySelector(" + json(row + " [data-chat-more]").dump() + ").click(); return true;");
+  ASSERT_EQ(poll(p, R"(
+    const item = [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes('Open in New Window'));
+    if (!item) return false;
+    item.click();
+    return true;)", [](const json& v) { return v == true; }), true) << p.log();
+
+  // The new window shows the chat in the signed-in frame, not the sign-in page.
+  std::string opened;
+  EXPECT_TRUE(wait_for([&] { return !(opened = window_showing_chat(p, chat)).empty(); }, 60s))
+      << p.run("return location.pathname;").value_or(json()).dump() << "\n" << p.log();
+  EXPECT_EQ(p.run("return !!document.querySelector('[data-frame=app]') && !document.querySelector('#auth-email');"), true);
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.log().find("app session: signed out", signed_in_at), std::string::npos) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+  EXPECT_EQ(files_holding(p.root(), {"accessToken", "refreshToken", "correct horse battery"}, p.root() / "service"),
+            std::vector<std::string>{});
+}

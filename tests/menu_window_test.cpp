@@ -263,6 +263,18 @@ TEST_F(AppMenu, WindowItemsOpenShowAndToggleWindows) {
   settle();
   EXPECT_EQ(app().labels(), labels);
   EXPECT_TRUE(services->calls().empty());
+
+  // Hide hides where the tray brings the window back; without one it minimises (a window
+  // manager's job; under the bare test display the window simply stays).
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+    state().tray_present = tray;
+    m->show();
+    choose(m, "Quarn AI", "Hide");
+    settle();
+    EXPECT_EQ(m->visible(), !tray);
+  }
+  state().tray_present = false;
 }
 
 TEST_F(AppMenu, ReloadLogsAndEditingActOnTheirTargets) {

@@ -156,7 +156,7 @@ TEST_F(Vault, AnUnreadableItemFailsEveryOperationAndIsLeftAsItIs) {
   }
 }
 
-TEST_F(Vault, AFailedWriteLeavesReadsUnchanged) {
+TEST_F(Vault, AFailedWriteLeavesReadsUnchangedAndTheRunGoesOnInMemory) {
   ASSERT_EQ(show(SecretVault(quarn::keyring_store()).set("a", "1")), "null");
   SecretVault vault(quarn::keyring_store());
   ASSERT_EQ(show(vault.get("a")), "=1");
@@ -169,8 +169,43 @@ TEST_F(Vault, AFailedWriteLeavesReadsUnchanged) {
   EXPECT_THAT(failed.error(), testing::StartsWith(std::string(quarn::kKeyringMissingText))) << "a keyring with no default collection";
   EXPECT_THAT(failed.error(), testing::Not(testing::HasSubstr("second-secret")));
   EXPECT_EQ(show(vault.get("a")), "=1");
-  EXPECT_FALSE(vault.remove("a").has_value());
-  EXPECT_EQ(show(vault.get("a")), "=1");
+  // From then on the run goes on in memory: a change is kept for every caller, never written.
+  EXPECT_EQ(show(vault.remove("a")), "null");
+  EXPECT_EQ(show(vault.get("a")), "null");
+  EXPECT_EQ(show(vault.set("b", "memory-secret")), "null");
+  EXPECT_EQ(show(vault.get("b")), "=memory-secret");
+  EXPECT_EQ(item_count(), 0);
+}
+
+// A system without a Secret Service: every call says there is no keyring; what reaches it is counted.
+struct NoKeyring final : quarn::SecretStore {
+  int reads = 0, writes = 0;
+  std::expected<std::optional<std::string>, std::string> read() override {
+    ++reads;
+    return std::unexpected(std::string(quarn::kKeyringMissingText) + " The keyring said: no such service");
+  }
+  std::expected<void, std::string> write(const std::string&) override {
+    ++writes;
+    return std::unexpected(std::string(quarn::kKeyringMissingText));
+  }
+};
+
+TEST(VaultWithoutKeyring, SaysSoOnceThenKeepsTheRunsSecretsInMemoryAndWritesNothing) {
+  auto owned = std::make_unique<NoKeyring>();
+  NoKeyring& store = *owned;
+  SecretVault vault(std::move(owned));
+  auto first = vault.get("ambrel.tokens");
+  ASSERT_FALSE(first.has_value());
+  EXPECT_THAT(first.error(), testing::StartsWith(std::string(quarn::kKeyringMissingText)));
+  // Asked again (another window of the program, or the same page), the run goes on in memory.
+  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
+  EXPECT_EQ(show(vault.set("ambrel.tokens", "memory-secret")), "null");
+  EXPECT_EQ(show(vault.get("ambrel.tokens")), "=memory-secret");
+  EXPECT_EQ(show(vault.remove("ambrel.tokens")), "null");
+  EXPECT_EQ(show(vault.get("ambrel.tokens")), "null");
+  EXPECT_EQ(show(vault.set("", "x")), kBadKey);
+  EXPECT_EQ(store.reads, 1);
+  EXPECT_EQ(store.writes, 0);
 }
 
 TEST_F(Vault, AKeyringThatStopsAnsweringHitsTheLimitWithoutPilingUpThreads) {

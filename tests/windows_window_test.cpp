@@ -114,6 +114,21 @@ TEST_F(Windows, TheThreeWindowsAreBuiltAsTheirKinds) {
   }
 }
 
+TEST_F(Windows, EachPageNamesItsWindow) {
+  quarn::show_main_window(app());
+  auto* main = win("main");
+  ASSERT_NE(main, nullptr);
+  wait_ready(main);
+  for (const char* title : {"Settings – Quarn AI", "Quarn AI", "Trip to Lisbon – Quarn AI"}) {
+    run_js(main, "document.title = " + json(title).dump() + "; return true;");
+    EXPECT_TRUE(spin_until([&] { return std::string(gtk_window_get_title(main->gtk())) == title; })) << gtk_window_get_title(main->gtk());
+  }
+  // A page without a title of its own leaves the window's name.
+  run_js(main, "document.title = ''; return true;");
+  settle();
+  EXPECT_STREQ(gtk_window_get_title(main->gtk()), "Trip to Lisbon – Quarn AI");
+}
+
 TEST_F(Windows, QuickAskTogglesAndHidesWhenItLosesFocus) {
   quarn::show_main_window(app());
   wait_ready(win("main"));

@@ -222,6 +222,28 @@ void bench_mark_first_call(const std::string& command) {
   if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n));
 }
 
+
+// Whether the engine draws this run's pages without compositing: by the variable, as the engine
+// reads it (any value but "0"), or by the policy.
+bool compositing_off(WebKitSettings* settings) {
+  const char* v = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return (v && std::string_view(v) != "0") ||
+         webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+// Without compositing, a page's view transition ends this process (a segmentation fault in the
+// engine's drawing of the transition). The pages then see no startViewTransition and change at
+// once, as they do in an engine that lacks it.
+void withhold_view_transitions(WebKitSettings* settings) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)).find("ViewTransition") != std::string_view::npos)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 void finish_request(WebKitURISchemeRequest* req, int status, const std::string& content_type,
@@ -594,8 +616,15 @@ WebWindow* App::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(st, g_getenv("QUARN_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(st, g_getenv("QUARN_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  if (compositing_off(st)) withhold_view_transitions(st);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), body_script_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
+  // Each page names its window; a page without a title leaves the name it has.
+  g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+                     const char* title = webkit_web_view_get_title(v);
+                     if (title && *title) gtk_window_set_title(GTK_WINDOW(w), title);
+                   }),
+                   win);
   // A new document replaces the old one: what the old page held at the bridge is freed.
   g_signal_connect(view, "load-changed", as_callback(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer self) {
                      auto* app = static_cast<App*>(self);
@@ -700,9 +729,19 @@ void App::attach_menu(WebWindow& w) {
   if (w.bar_ || !w.box_) return;
   GtkAccelGroup* group = gtk_accel_group_new();
   gtk_window_add_accel_group(w.gtk(), group);
-  w.bar_ = menu::build_bar(*menu_, w, group, [this](const std::string& id) {
-    if (menu_event_) menu_event_(id);
-  });
+  w.bar_ = menu::build_bar(
+      *menu_, w, group,
+      [this](const std::string& id) {
+        if (menu_event_) menu_event_(id);
+      },
+      // Hidden unless the handlers do something else (a window with no way back is minimised).
+      [this, label = w.label()] {
+        WebWindow* x = window(label);
+        if (!x) return;
+        WindowEvent e{WindowEventKind::HideRequested, label};
+        fire(e, x);
+        if (!e.prevent) x->hide();
+      });
   g_object_unref(group);  // the window holds it
   gtk_box_pack_start(GTK_BOX(w.box_), w.bar_, FALSE, FALSE, 0);
 }

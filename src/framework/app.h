@@ -96,11 +96,12 @@ class WebWindow {
   std::optional<std::pair<int, int>> last_pos_, last_size_;  // tells moves from resizes
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+// HideRequested: the menu's ready-made Hide was chosen for the window.
+enum class WindowEventKind { CloseRequested, HideRequested, Destroyed, Focused, Unfocused, Moved, Resized };
 struct WindowEvent {
   WindowEventKind kind;
   std::string label;
-  bool prevent = false;  // CloseRequested: keep the window
+  bool prevent = false;  // CloseRequested: keep the window; HideRequested: do not hide it
 };
 
 // Events of the event loop. ExitRequested carries a code when the program asked to exit and

@@ -69,6 +69,7 @@ struct BuiltinTarget {
   Builtin kind;
   GtkWindow* window;
   WebKitWebView* view;
+  std::function<void()> hide;
 };
 
 void run_builtin(const BuiltinTarget& t) {
@@ -77,7 +78,7 @@ void run_builtin(const BuiltinTarget& t) {
     return;
   }
   switch (t.kind) {
-    case Builtin::Hide: gtk_widget_hide(GTK_WIDGET(t.window)); return;
+    case Builtin::Hide: t.hide(); return;
     // A close request, as the window manager's close button makes: the handlers decide.
     case Builtin::CloseWindow: gtk_window_close(t.window); return;
     case Builtin::Minimize: gtk_window_iconify(t.window); return;
@@ -109,7 +110,7 @@ GtkWidget* own_item(const Entry& e, GtkAccelGroup* group, const std::function<vo
   return item;
 }
 
-GtkWidget* builtin_item(const Entry& e, const WebWindow& window, GtkAccelGroup* group) {
+GtkWidget* builtin_item(const Entry& e, const WebWindow& window, GtkAccelGroup* group, const std::function<void()>& on_hide) {
   if (e.builtin == Builtin::Separator) return gtk_separator_menu_item_new();
   std::string label = e.label.empty() ? builtin_label(e.builtin) : e.label;
   GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
@@ -123,7 +124,7 @@ GtkWidget* builtin_item(const Entry& e, const WebWindow& window, GtkAccelGroup* 
       gtk_widget_add_accelerator(item, "activate", group, acc->key, GdkModifierType(acc->mods), GTK_ACCEL_VISIBLE);
     }
   }
-  auto* target = new BuiltinTarget{e.builtin, window.gtk(), window.view()};
+  auto* target = new BuiltinTarget{e.builtin, window.gtk(), window.view(), on_hide};
   attach_owned(item, "fw-menu-builtin", target);
   g_signal_connect(item, "activate", as_callback(+[](GtkMenuItem*, gpointer p) {
                      run_builtin(*static_cast<BuiltinTarget*>(p));
@@ -275,7 +276,7 @@ std::expected<void, std::string> check(const Menu& menu) {
 }
 
 GtkWidget* build_bar(const Menu& menu, const WebWindow& window, GtkAccelGroup* accel_group,
-                     std::function<void(const std::string& id)> on_item) {
+                     std::function<void(const std::string& id)> on_item, std::function<void()> on_hide) {
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& sub : menu.submenus) {
     GtkWidget* top = gtk_menu_item_new_with_label(sub.label.c_str());
@@ -283,7 +284,7 @@ GtkWidget* build_bar(const Menu& menu, const WebWindow& window, GtkAccelGroup* a
     GtkWidget* items = gtk_menu_new();
     for (const auto& e : sub.entries) {
       GtkWidget* item = e.kind == Entry::Kind::Item ? own_item(e, accel_group, on_item)
-                                                    : builtin_item(e, window, accel_group);
+                                                    : builtin_item(e, window, accel_group, on_hide);
       gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
     }
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);

@@ -76,9 +76,10 @@ std::expected<void, std::string> check(const Menu& menu);
 // --- the GTK side (UI thread) ---
 
 // Builds the menu bar for one window. Own items call on_item with their id; their
-// accelerators go into accel_group (which the window holds). Ready-made items act on window.
+// accelerators go into accel_group (which the window holds). Ready-made items act on window;
+// Hide calls on_hide, which decides.
 GtkWidget* build_bar(const Menu& menu, const WebWindow& window, GtkAccelGroup* accel_group,
-                     std::function<void(const std::string& id)> on_item);
+                     std::function<void(const std::string& id)> on_item, std::function<void()> on_hide);
 
 // What a built bar shows, read back from its widgets: for tests and diagnostics.
 struct ShownEntry {

@@ -28,6 +28,14 @@ void on_window_event(fw::App& app, fw::WindowEvent& event) {
         w->hide();
       return;
     }
+    case fw::WindowEventKind::HideRequested: {
+      // Without a tray nothing would bring a hidden window back but a second start.
+      AppState* state = app_state();
+      if (state && state->tray_present.load()) return;
+      event.prevent = true;
+      if (fw::WebWindow* w = app.window(label)) w->minimize();
+      return;
+    }
     case fw::WindowEventKind::Focused:
     case fw::WindowEventKind::Unfocused: {
       bool gained = event.kind == fw::WindowEventKind::Focused;

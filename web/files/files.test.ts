@@ -22,6 +22,7 @@ function harness(max = MAX_ENTRIES) {
   };
   return { cache: new ImageCache(deps, max), clock, calls, revoked };
 }
+const png = () => new Blob(["x"], { type: "image/png" });
 const failWith = (status: number) => Object.assign(new Error(`HTTP ${status}`), { status });
 
 describe("the picture cache", () => {
@@ -29,7 +30,7 @@ describe("the picture cache", () => {
     const { cache, calls } = harness();
     for (let i = 0; i < 8; i++) cache.request(`f${i}`, { thumb: true });
     expect(calls.map((c) => c.id)).toEqual(["f0", "f1", "f2", "f3", "f4", "f5"]);
-    calls[2]!.resolve(new Blob(["x"]));
+    calls[2]!.resolve(png());
     await settle();
     expect(calls.map((c) => c.id)).toEqual(["f0", "f1", "f2", "f3", "f4", "f5", "f6"]);
     expect(cache.peek("f2", { thumb: true })).toMatchObject({ status: "ready", url: "blob:1" });
@@ -40,7 +41,7 @@ describe("the picture cache", () => {
     const held = cache.subscribe("f0", {}, () => {});
     for (let i = 0; i < MAX_ENTRIES; i++) {
       cache.request(`f${i}`, {});
-      calls.at(-1)!.resolve(new Blob(["x"]));
+      calls.at(-1)!.resolve(png());
       await settle();
     }
     cache.peek("f1", {}); // peeking is not using
@@ -68,12 +69,18 @@ describe("the picture cache", () => {
       ["doc", { thumb: true }],
       ["pic", {}],
     ]);
-    calls[2]!.resolve(new Blob(["x"]));
+    calls[2]!.resolve(png());
     await settle();
     expect(cache.peek("pic", { thumb: true }).status).toBe("ready");
     expect(cache.peek("doc", { thumb: true })).toMatchObject({ status: "error", error: "no_thumbnail" });
     cache.request("doc", { thumb: true });
     expect(calls).toHaveLength(3);
+
+    // A server that answers with something other than a picture has no thumbnail either.
+    cache.request("pdf", { thumb: true });
+    calls[3]!.resolve(new Blob(["{}"], { type: "application/json" }));
+    await settle();
+    expect(cache.peek("pdf", { thumb: true })).toMatchObject({ status: "error", error: "no_thumbnail", url: null });
   });
 
   it("a failed fetch is tried again after 15 s while a view waits, not before", async () => {
@@ -98,7 +105,7 @@ describe("the picture cache", () => {
     let told = 0;
     cache.subscribe("f", { thumb: true }, () => told++);
     cache.request("f", { thumb: true });
-    calls[0]!.resolve(new Blob(["x"]));
+    calls[0]!.resolve(png());
     await settle();
     const before = told;
     cache.invalidate("f");

@@ -64,6 +64,15 @@ const statusOf = (err: unknown): number | null => {
 
 const IDLE: EntryView = { url: null, error: null, status: "idle", httpStatus: null };
 
+/**
+ * A body that is not a picture (a server's JSON where a thumbnail should be) counts as no picture
+ * at all, as a 404 would: a view then shows the file's kind instead of a broken image.
+ */
+function picture(blob: Blob): Blob {
+  if (blob.type.startsWith("image/")) return blob;
+  throw Object.assign(new Error("not_a_picture"), { status: 404 });
+}
+
 export class ImageCache {
   // Insertion order is use order: a used entry moves to the end.
   private readonly entries = new Map<string, Entry>();
@@ -168,7 +177,7 @@ export class ImageCache {
     let blob: Blob | null = null;
     let failure: unknown = null;
     try {
-      blob = await this.deps.fetch(entry.id, asked);
+      blob = picture(await this.deps.fetch(entry.id, asked));
     } catch (err) {
       failure = err;
     }
@@ -176,7 +185,7 @@ export class ImageCache {
     if (!blob && variant && statusOf(failure) === 404) {
       if (!allowFull) return this.settle(entry, null, { error: "no_thumbnail", httpStatus: 404, final: true });
       try {
-        blob = await this.deps.fetch(entry.id, {});
+        blob = picture(await this.deps.fetch(entry.id, {}));
         failure = null;
       } catch (err) {
         failure = err;

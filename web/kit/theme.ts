@@ -61,7 +61,11 @@ function reducedMotion(): boolean {
   return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
-/** Stores and applies the user's choice, cross-fading unless motion is reduced or the page hidden. */
+/**
+ * Stores and applies the user's choice, cross-fading unless motion is reduced or the page hidden.
+ * The cross-fade needs the engine's view transitions: the desktop withholds them where its engine
+ * draws without compositing (a transition there ends the program), and the theme then changes at once.
+ */
 export function setTheme(choice: ThemeChoice): void {
   try {
     if (choice === "system") storage()?.removeItem(THEME_KEY);

@@ -37,17 +37,30 @@ interface SetupIntent {
 const TEST_PROCESSOR = "fake";
 
 const methodOf = (answer: unknown): SavedMethod | null =>
-  isPlainObject(answer) && isPlainObject(answer.method) ? (answer.method as unknown as SavedMethod) : null;
+  isPlainObject(answer) && isPlainObject(answer.method) && typeof answer.method.id === "string" ? (answer.method as unknown as SavedMethod) : null;
+
+/** The set-up the server started, or null when its answer is not one. */
+const intentOf = (answer: unknown): SetupIntent | null =>
+  isPlainObject(answer) && typeof answer.clientSecret === "string" && typeof answer.setupIntentId === "string"
+    ? { clientSecret: answer.clientSecret, setupIntentId: answer.setupIntentId }
+    : null;
 
 export function CardSetupForm(props: CardSetupFormProps) {
   const { client, usage } = props;
   const t = useTranslations("app.payments.card");
   const [intent, setIntent] = useState<SetupIntent | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The server answered without a set-up to enter a card into.
+  const [unstarted, setUnstarted] = useState(false);
   useEffect(() => {
     let live = true;
     client.setupPaymentMethod("web", usage).then(
-      (answer) => live && setIntent(answer as SetupIntent),
+      (answer) => {
+        if (!live) return;
+        const started = intentOf(answer);
+        if (started) setIntent(started);
+        else setUnstarted(true);
+      },
       (err: unknown) => live && setError(errorMessage(err)),
     );
     return () => {
@@ -56,6 +69,7 @@ export function CardSetupForm(props: CardSetupFormProps) {
   }, [client, usage]);
   if (props.configError) return <ErrorNotice text={props.configError} onRetry={props.onRetryConfig} />;
   if (error && !intent) return <ErrorNotice text={error} />;
+  if (unstarted) return <ErrorNotice text={t("unavailable")} />;
   if (!intent || !props.config) {
     return (
       <div className={styles.cardSkeleton} aria-busy="true" aria-label={t("loading")}>
@@ -86,6 +100,7 @@ function TestCardForm({ client, intent, onSaved }: CardSetupFormProps & { intent
       const answer = await client.syncPaymentMethod(intent.setupIntentId, { number, expMonth: month || 12, expYear: year ? 2000 + (year % 100) : 2030 });
       const method = methodOf(answer);
       if (method) onSaved(method);
+      else setError(t("notSaved"));
     } catch (err) {
       setError(errorMessage(err) || t("failed"));
     } finally {
@@ -152,6 +167,7 @@ function ProcessorForm({ client, intent, publishableKey, returnPath = "/app/paym
       if (result.error) throw new Error(result.error.message || t("failed"));
       const method = methodOf(await client.syncPaymentMethod(result.setupIntent.id));
       if (method) onSaved(method);
+      else setError(t("notSaved"));
     } catch (err) {
       setError((err as Error)?.message || t("failed"));
     } finally {

@@ -74,3 +74,18 @@ describe("the history", () => {
     expect([expiryDate(3, 2027), expiryDate(11, 2030), expiryDate(null, 2030)]).toEqual(["03/27", "11/30", null]);
   });
 });
+
+describe("adding a passkey where none can be made", () => {
+  it("says where one can: other browsers in a browser, the browser or phone in the desktop program", async () => {
+    const { registerPasskey, PasskeyError } = await import("./passkeys");
+    const { setHost } = await import("../../core/host/current");
+    const none = { supported: () => false, register: async () => null, authenticate: async () => null };
+    const client = {} as Parameters<typeof registerPasskey>[0];
+    for (const [kind, key] of [["web", "unsupported"], ["desktop", "unsupportedApp"]] as const) {
+      setHost({ kind } as Parameters<typeof setHost>[0]);
+      const err = await registerPasskey(client, (k) => k, false, none).catch((e: unknown) => e);
+      expect(err).toBeInstanceOf(PasskeyError);
+      expect((err as Error).message).toBe(key);
+    }
+  });
+});

@@ -4,6 +4,7 @@
 import { browserSupportsWebAuthn, startAuthentication, startRegistration, type PublicKeyCredentialCreationOptionsJSON, type PublicKeyCredentialRequestOptionsJSON } from "@simplewebauthn/browser";
 import { AmbrelApiError, errorMessage } from "../../core/client/errors";
 import { webDeviceName } from "../../core/client/helpers";
+import { currentHostOrNull } from "../../core/host/current";
 import type { AmbrelClient } from "../../core/client/client";
 import { passkeyErrorKey } from "./pending/logic";
 
@@ -47,9 +48,12 @@ export const browserCeremonies: PasskeyCeremonies = {
   authenticate: (options) => startAuthentication({ optionsJSON: options as PublicKeyCredentialRequestOptionsJSON }),
 };
 
+/** Where no passkey can be made: the desktop program says where one can, a browser which browsers can. */
+const unsupported = (text: PasskeyTexts) => new PasskeyError("unsupported", text(currentHostOrNull()?.kind === "desktop" ? "unsupportedApp" : "unsupported"));
+
 /** A step-up assertion: options from the service, then the browser's passkey check. */
 export async function passkeyStepUp(client: AmbrelClient, text: PasskeyTexts, ceremonies: PasskeyCeremonies = browserCeremonies): Promise<unknown> {
-  if (!ceremonies.supported()) throw new PasskeyError("unsupported", text("unsupported"));
+  if (!ceremonies.supported()) throw unsupported(text);
   const options = await client.request("api", "/v1/passkeys/step-up/options", { method: "POST", json: {} });
   try {
     return await ceremonies.authenticate(options);
@@ -64,7 +68,7 @@ export async function passkeyStepUp(client: AmbrelClient, text: PasskeyTexts, ce
  * error naming the methods, for the step-up form.
  */
 export async function registerPasskey(client: AmbrelClient, text: PasskeyTexts, hasPasskeys: boolean, ceremonies: PasskeyCeremonies = browserCeremonies): Promise<unknown> {
-  if (!ceremonies.supported()) throw new PasskeyError("unsupported", text("unsupported"));
+  if (!ceremonies.supported()) throw unsupported(text);
   const name = webDeviceName();
   const reauth = (methods: string[]) => new PasskeyError("reauth", text(hasNonPasskeyStepUp(methods) ? "reauthAdd" : "reauthSignIn"), methods);
   let options: unknown;

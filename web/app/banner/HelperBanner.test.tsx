@@ -146,5 +146,16 @@ describe("the banner", () => {
     await tick();
     expect(text("[data-notice=helper]")).toContain("Connected to ada@example.com.Not you? Disconnect this computer.");
     expect(getAmbrel).toHaveBeenCalled();
+
+    // The success goes by itself, but not while the user points at it.
+    const notice = () => document.querySelector("[data-notice=helper][data-need=connected]");
+    act(() => void notice()!.dispatchEvent(new Event("pointerover", { bubbles: true })));
+    await tick(10_000);
+    expect(notice()).not.toBeNull();
+    act(() => void notice()!.dispatchEvent(new Event("pointerout", { bubbles: true })));
+    await tick(6_900);
+    expect(notice()).not.toBeNull();
+    await tick(100);
+    expect(notice()).toBeNull();
   });
 });

@@ -1,7 +1,8 @@
 // The notice about this computer's agent helper: what it needs, the one action that fixes it,
 // the progress of a pairing, and the pairing card when the code is shown for another device.
 
-import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
+import { lazy, Suspense, useEffect, useEffectEvent, useRef, useState, useSyncExternalStore, type HTMLAttributes, type ReactNode, type RefObject } from "react";
+import { TOAST_ACTION_MS } from "../../core/session/toasts";
 import { Button, IconButton } from "../../kit/Button";
 import { CLOSE_MS } from "../../kit/Modal";
 import { XIcon } from "../../kit/glyphs";
@@ -72,6 +73,7 @@ function Notice({ store, s, need, showCode }: { store: HelperBannerStore; s: Ban
   const running = s.following;
   const errorText = s.error ? ("key" in s.error ? t(s.error.key) : s.error.text) : null;
   const phase = running && s.phase ? phaseText(t, s.phase) : null;
+  const hold = useGoesBy(!need && !errorText && !(running && !s.card) && !!s.approvedBy, () => store.dismissConnected());
   const reconnect = s.alreadyConnected && (
     <Button size="sm" onClick={() => void store.startPairing("auto", true)} disabled={s.busy || running}>
       {t("reconnect")}
@@ -141,7 +143,7 @@ function Notice({ store, s, need, showCode }: { store: HelperBannerStore; s: Ban
 
   if (s.approvedBy) {
     return (
-      <Frame kind="connected" tone="success" busy={s.busy}>
+      <Frame kind="connected" tone="success" busy={s.busy} hold={hold}>
         <div className={styles.text}>
           <p className={styles.line}>{t("connectedTo", { account: s.approvedBy })}</p>
           <p className={styles.note}>{t("notYou")}</p>
@@ -160,9 +162,9 @@ function Notice({ store, s, need, showCode }: { store: HelperBannerStore; s: Ban
   return null;
 }
 
-function Frame({ kind, tone, busy, children }: { kind: string; tone: "warning" | "danger" | "success"; busy: boolean; children: ReactNode }) {
+function Frame({ kind, tone, busy, hold, children }: { kind: string; tone: "warning" | "danger" | "success"; busy: boolean; hold?: HoldHandlers; children: ReactNode }) {
   return (
-    <div className={cx(notices.pill, styles.banner)} data-notice="helper" data-need={kind} data-tone={tone} aria-busy={busy || undefined} role="status">
+    <div className={cx(notices.pill, styles.banner)} data-notice="helper" data-need={kind} data-tone={tone} aria-busy={busy || undefined} role="status" {...hold}>
       <span className={cx(notices.dot, styles.dot)} aria-hidden="true" />
       {children}
     </div>
@@ -205,6 +207,30 @@ function noteText(t: Translator, note: ReturnType<typeof offlineNote>): string |
   if (note === "timedOut") return t("timedOut");
   if (note === "checkConnection") return t("checkConnection");
   return null;
+}
+
+type HoldHandlers = Pick<HTMLAttributes<HTMLDivElement>, "onPointerEnter" | "onPointerLeave" | "onFocus" | "onBlur">;
+
+/**
+ * A success notice goes by itself, as a toast with an action does, unless the user is pointing at
+ * it or working in it; leaving it starts its time again.
+ */
+function useGoesBy(active: boolean, gone: () => void): HoldHandlers {
+  const [held, setHeld] = useState(false);
+  const go = useEffectEvent(gone);
+  useEffect(() => {
+    if (!active || held) return;
+    const timer = setTimeout(() => go(), TOAST_ACTION_MS);
+    return () => clearTimeout(timer);
+  }, [active, held]);
+  return {
+    onPointerEnter: () => setHeld(true),
+    onPointerLeave: () => setHeld(false),
+    onFocus: () => setHeld(true),
+    onBlur: (e) => {
+      if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setHeld(false);
+    },
+  };
 }
 
 /** The retry countdown: from the reported seconds, one less each second, never below 1. */

@@ -26,6 +26,9 @@ interface DesktopConfig {
   nodeBundled?: boolean;
   /** The self-hosted server chosen, when one is. */
   server?: AppInfo["server"];
+  /** What computer_state and pair_status answer, as the desktop has them from the helper. */
+  computerState?: unknown;
+  pairStatus?: unknown;
 }
 
 interface StandIn {
@@ -69,6 +72,8 @@ const desktop = standInDesktop(
       standIn.bridgeAsks.push(Date.now());
       return standIn.bridge;
     },
+    computer_state: () => config.computerState ?? null,
+    pair_status: () => config.pairStatus ?? { state: "idle" },
     coding_keys: () => Object.fromEntries(Object.keys(standIn.codingKeys).map((agent) => [agent, { set: true }])),
     coding_key_set: (args: Record<string, unknown>) => {
       standIn.codingKeys[String(args.agent)] = String(args.key);

@@ -4,6 +4,7 @@
 import type { ReactNode } from "react";
 import { useTranslations } from "../../core/i18n/provider";
 import { Mascot } from "../../kit/mascot/Mascot";
+import { NoticePlace } from "../../kit/notice-place";
 import { lazyPart } from "../../core/router/lazy";
 import styles from "./layouts.module.css";
 
@@ -23,7 +24,12 @@ function SignInLayout({ children }: { children?: ReactNode }) {
   const auth = useTranslations("auth.layout");
   return (
     <div className={styles.signIn} data-frame="sign-in">
-      <main className={styles.signInMain}>{children}</main>
+      <main className={styles.signInMain}>
+        <div className={styles.signInScroll}>{children}</div>
+        <div className={styles.notices}>
+          <NoticePlace frame />
+        </div>
+      </main>
       <aside className={styles.side}>
         <div className={styles.sideInner}>
           <Mascot state="done" size={88} />

@@ -62,3 +62,21 @@ it("shows the keyring notice while the last wait event said so", async () => {
   await dom.flush();
   notices.dispose();
 });
+
+it("keeps the keyring notice across the window's page loads until the user closes it", async () => {
+  sessionStorage.clear();
+  const host = new DesktopHost({ info: { ...INFO, updatesConfigured: false }, bridge: recordingBridge().bridge });
+  const first = createNotices(host);
+  act(() => void window.dispatchEvent(new CustomEvent("quarn:keyring-unavailable", { detail: "There is no keyring" })));
+  expect(first.get().keyringMissing).toBe(true);
+  first.dispose();
+  // The next page of the window: the desktop does not say it again, the window remembers.
+  const second = createNotices(host);
+  expect(second.get().keyringMissing).toBe(true);
+  dom.render(<Overlay host={host} notices={second} secondary={false} />);
+  act(() => (dom.container.querySelector('[data-notice="keyring-missing"] button') as HTMLButtonElement).click());
+  expect(dom.container.querySelector('[data-notice="keyring-missing"]')).toBeNull();
+  second.dispose();
+  expect(createNotices(host).get().keyringMissing).toBe(false);
+  await dom.flush();
+});

@@ -13,6 +13,7 @@ import { AppIcon } from "../../kit/icons/app";
 import { QuarnMark } from "../../kit/icons/marks";
 import { Button, IconButton } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
+import { NoticePlace } from "../../kit/notice-place";
 import { PopupMenu, MenuItem, MenuGroup } from "../../kit/menu";
 import { getTheme, onThemeChoice, setTheme, type ThemeChoice } from "../../kit/theme";
 import { cx } from "../../kit/cx";
@@ -184,6 +185,9 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
               </div>
             </InstanceGate>
           </DockArea>
+          <div className={styles.notices}>
+            <NoticePlace frame />
+          </div>
         </main>
         <Toasts store={toasts} />
         <Suspense fallback={null}>

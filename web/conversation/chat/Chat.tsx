@@ -9,6 +9,7 @@ import { realTimers } from "../../core/live/timers";
 import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
 import { SidebarContent } from "../../kit/sidebar";
+import { NoticePlace } from "../../kit/notice-place";
 import { ChatList, EarlierMessages, TranscriptCache, type ForkedChat } from "../chats";
 import { shownRows, TURNS_START } from "../chats/paging";
 import { renameErrorKind } from "../chats/logic";
@@ -518,6 +519,7 @@ export default function Chat() {
             onEdit={controller.editSteer}
             onRemove={controller.removeSteer}
           />
+          <NoticePlace />
           <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} helperTarget={helpers.target} onHelperList={helpers.focusList} />
           {helpers.list}
         </div>

@@ -70,6 +70,11 @@ export function MoveDialog({ sessionId, current: listed, onClose, onMoved }: Mov
           </>
         }
       >
+        {choices.length === 0 && current === null && (
+          <p className={styles.moveEmpty} data-move-empty="">
+            {t("move.empty")}
+          </p>
+        )}
         <ul className={styles.moveList} data-move-dialog="">
           {choices.map((w) => (
             <li key={w.id}>

@@ -94,32 +94,31 @@ describe("secret store", () => {
     expect(await s.get("k")).toBe("stored");
   });
 
-  it("keeps the run going from memory when the keyring cannot be used, says so once, and writes nothing", async () => {
+  it("says once that the keyring cannot be used and goes on with the desktop's memory, which every window shares", async () => {
+    // The desktop refuses the call that finds no keyring, then answers from its memory for the run.
     const v = vault();
     const answers = v.bridge.invoke;
     let refused = 0;
     v.bridge.invoke = (command, args) =>
-      command === "secret_set" && ++refused
+      command === "secret_get" && refused++ === 0
         ? Promise.reject(new CommandError(command, "There is no keyring to keep secrets in: the system's Secret Service is missing or has no default keyring."))
         : answers(command, args);
     const told: unknown[] = [];
     const listen = (e: Event) => told.push((e as CustomEvent).detail);
     window.addEventListener(KEYRING_UNAVAILABLE_EVENT, listen);
     try {
-      const s = v.store();
-      expect(await s.get("ambrel.tokens")).toBeNull();
-      await s.set("ambrel.tokens", "t1");
-      await s.set("ambrel.deviceKey", "dk");
-      expect(await s.get("ambrel.tokens")).toBe("t1");
-      expect(await s.get("ambrel.deviceKey")).toBe("dk");
-      await s.delete("ambrel.deviceKey");
-      expect(await s.get("ambrel.deviceKey")).toBeNull();
+      const main = v.store();
+      expect(await main.get("ambrel.tokens")).toBeNull();
+      await main.set("ambrel.tokens", "t1");
+      await main.set("ambrel.deviceKey", "dk");
+      // A second window of the program finds the sign-in.
+      const second = v.store();
+      expect(await second.get("ambrel.tokens")).toBe("t1");
+      expect(await second.get("ambrel.deviceKey")).toBe("dk");
+      await main.delete("ambrel.deviceKey");
+      expect(await main.get("ambrel.deviceKey")).toBeNull();
       expect(told).toHaveLength(1);
       expect(String(told[0])).toContain("no keyring");
-      // After the first failure the keyring is left alone for the rest of the run.
-      expect(refused).toBe(1);
-      expect(v.sent("secret_get")).toEqual([{ key: "ambrel.ambrel.tokens" }]);
-      expect([...v.items.keys()]).toEqual([]);
       expect(v.sent("session_state")).toEqual([{ signedIn: false }, { signedIn: true }, { signedIn: true }]);
     } finally {
       window.removeEventListener(KEYRING_UNAVAILABLE_EVENT, listen);

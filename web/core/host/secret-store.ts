@@ -1,8 +1,9 @@
 // The desktop host's secret store: the credential store behind a per-key memory cache, a notice
 // while the system keeps a call waiting, and the sign-in state reported to the desktop. Where the
-// system has no usable keyring (no Secret Service, no default keyring, a damaged vault), the
-// store keeps what this run needs in memory only and says so once; the next start tries the
-// keyring again. Nothing goes to a file instead.
+// system has no usable keyring (no Secret Service, no default keyring), the desktop keeps this
+// run's secrets in its own memory, for every window of the program, and says so once with the
+// call that found out; the store tells the page and asks again. Nothing goes to a file instead,
+// and the next start tries the keyring again.
 
 import type { Bridge } from "../bridge";
 import { desktopCommands } from "./commands";
@@ -14,9 +15,9 @@ export const SLOW_CALL_MS = 4_000;
 export const KEYCHAIN_WAIT_EVENT = "quarn:keychain-wait";
 export const KEYRING_UNAVAILABLE_EVENT = "quarn:keyring-unavailable";
 
-// The desktop's answer when the system has no keyring at all. Any other failure (a keyring that
-// is locked, waits or fails once) goes to the caller, which may try again: keeping that run in
-// memory would, say, make a new device key for an account that has one.
+// The desktop's answer when the system has no keyring at all: the call was not made, and from
+// now on the desktop answers from its memory. Any other failure (a keyring that is locked, waits
+// or fails once) goes to the caller, which may try again.
 export const KEYRING_MISSING = "There is no keyring to keep secrets in";
 const keyringMissing = (err: unknown) => err instanceof Error && err.message.includes(KEYRING_MISSING);
 
@@ -30,20 +31,15 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
   // A read that started before a write must not put its older answer into the cache.
   const writes = new Map<string, number>();
   let slowCalls = 0;
-  // Set once the desktop says there is no keyring: from then on this run keeps its secrets in
-  // `cache` alone.
-  let memoryOnly = false;
 
-  /** Runs a keyring call; false when the keyring is unusable and the caller should use memory. */
-  async function keyring<T>(call: () => Promise<T>): Promise<{ ok: true; value: T } | { ok: false }> {
-    if (memoryOnly) return { ok: false };
+  /** Runs a keyring call; asked again once the desktop says it keeps the run in memory. */
+  async function keyring<T>(call: () => Promise<T>): Promise<T> {
     try {
-      return { ok: true, value: await timed(call()) };
+      return await timed(call());
     } catch (err) {
       if (!keyringMissing(err)) throw err;
-      memoryOnly = true;
       dispatchWindowEvent(KEYRING_UNAVAILABLE_EVENT, err instanceof Error ? err.message : String(err));
-      return { ok: false };
+      return await timed(call());
     }
   }
 
@@ -73,16 +69,10 @@ export function createSecretStore(bridge: Bridge, prefix: string): SecretStore {
   return {
     async get(key) {
       // The token record may be renewed by another window, so it is always read afresh.
-      if (memoryOnly && cache.has(key)) {
-        const kept = cache.get(key) ?? null;
-        if (key === TOKENS_KEY) reportSession(kept !== null);
-        return kept;
-      }
       if (key !== TOKENS_KEY && cache.has(key)) return cache.get(key) ?? null;
       const before = writes.get(key) ?? 0;
       const answer = await keyring(() => commands.call("secret_get", { key: prefix + key }));
-      // With no keyring, what this run stored is all there is.
-      const value = answer.ok ? (typeof answer.value === "string" ? answer.value : null) : (cache.get(key) ?? null);
+      const value = typeof answer === "string" ? answer : null;
       // A write of this run landed while the read was out: the read's answer is older, and must
       // neither be returned nor reported (a sign-in would be undone by the read that preceded it).
       if ((writes.get(key) ?? 0) !== before) return cache.get(key) ?? null;

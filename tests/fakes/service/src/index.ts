@@ -173,7 +173,6 @@ function findRoute(origin: Origin, method: string, path: string): { route: Route
 
 async function dispatch(env: Env, origin: Origin, ctx: Ctx): Promise<Reply> {
   const found = findRoute(origin, ctx.method, ctx.path);
-  const pathKnown = found ?? ROUTES.find((r) => r.origin === origin && matchPattern(r.pattern, ctx.path));
   env.control.hit(`${ctx.method} ${found?.route.pattern ?? ctx.path}`);
   const generic = genericFor(env.state);
   if (generic.enabled) await generic.record(ctx);
@@ -182,7 +181,9 @@ async function dispatch(env: Env, origin: Origin, ctx: Ctx): Promise<Reply> {
   // The instance's own routes answer only while it runs.
   if (origin === "edge" && ctx.path.startsWith("/u/")) instanceFor(env.state).refuse(ctx);
   if (!found && generic.enabled) return generic.handle(ctx, env);
-  if (!found) throw pathKnown ? new HttpError(405, "method_not_allowed", "Method not allowed") : new HttpError(404, "not_found", "Not found");
+  // A method this service lacks on a path it knows is a route it lacks: a 404, as for any other.
+  // (A 405 would claim the real service refuses the method, which the app calls because it does not.)
+  if (!found) throw new HttpError(404, "not_found", "Not found");
   ctx.params = found.params;
   const who = found.route.auth ? authenticate(env, ctx.header("authorization")) : null;
   return found.route.handle(ctx, env, who);

@@ -293,4 +293,21 @@ describe("adding a card", () => {
       expect(retry).toHaveBeenCalled();
     }
   });
+
+  it.each([
+    ["a set-up answer without a set-up", { setup: {}, sync: {} }, "no payment processor"],
+    ["a saved-card answer without a card", { setup: { clientSecret: "s", setupIntentId: "seti_2" }, sync: {} }, "wasn’t saved"],
+  ])("says why nothing was saved after %s", async (_name, answers, text) => {
+    const onSaved = vi.fn();
+    const odd = {
+      setupPaymentMethod: vi.fn(async () => answers.setup),
+      syncPaymentMethod: vi.fn(async () => answers.sync),
+    } as unknown as AmbrelClient;
+    render(<CardSetupForm client={odd} onSaved={onSaved} onRetryConfig={() => {}} config={{ processor: "fake" }} />);
+    await dom.flush();
+    dom.container.querySelector<HTMLFormElement>("[data-card-form]")?.requestSubmit();
+    await dom.flush();
+    expect(dom.container.textContent).toContain(text);
+    expect(onSaved).not.toHaveBeenCalled();
+  });
 });

@@ -144,6 +144,12 @@ async function pinArchiveDelete(page, service, theme) {
 
 /** "Move to workspace…" moves the chat through the service; "Export as PDF" opens its print page. */
 async function moveAndExport(page, service) {
+  // Before the account has any workspace, the dialog says so and offers to make one.
+  await openMenu(page, "Trip to Lisbon");
+  await page.click('[role="menuitem"]:has-text("Move to workspace…")');
+  check("with no workspace yet, Move to workspace says so and offers a new one", (await shown(page, "[data-move-empty]")) && (await page.isVisible("[data-move-new]")));
+  await page.keyboard.press("Escape");
+  await gone(page, "[data-move-dialog]");
   const { workspace } = await control(service, "workspaces", { create: { name: "Garden club", emoji: "🌱", color: "#1db46f" } });
   const id = await page.getAttribute(row("Trip to Lisbon"), "data-chat-row");
   await openMenu(page, "Trip to Lisbon");

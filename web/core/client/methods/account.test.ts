@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
 import { DEV_KEY_HEADER } from "../client";
 import { DEMO_USER, Keyring, pageClient } from "../test/support";
-import { expected, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
+import { answeredByRealRoutes, expected, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
 
 let svc: RunningService;
 let client: AmbrelClient;
@@ -371,3 +371,5 @@ describe("answers the methods bend", () => {
     expect(await client.nodes()).toEqual([]);
   });
 });
+
+answeredByRealRoutes(rows);

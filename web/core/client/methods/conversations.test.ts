@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
 import { NO_WAKE_HEADER } from "../client";
-import { expected, row, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
+import { answeredByRealRoutes, expected, row, sentBy, type Row, type RunningService, signedInClient, withSignedInClient } from "./test-kit";
 import { UNREADABLE_RECORD } from "../../schemas/history";
 
 let svc: RunningService;
@@ -478,3 +478,5 @@ describe("files and live views", () => {
     ]);
   });
 });
+
+answeredByRealRoutes(rows);

@@ -1,8 +1,9 @@
 // Test support for the method tables: a local service with the generic store, a signed-in
 // client, and the requests as the service received them.
 
-import { afterAll, beforeAll, beforeEach } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
+import { AmbrelApiError } from "../errors";
 import { Keyring, pageClient, signIn, startLocalService, type RunningService } from "../test/support";
 import type { RecordedRequest } from "../../../../tests/fakes/service/src/index";
 
@@ -83,3 +84,33 @@ export function row(name: string, call: Row["call"], line: string, extra: Partia
   return { name, call, sent: { method, origin, path, ...extra } };
 }
 
+
+/**
+ * Each row's request as the local service answers it without its generic store, as `make run`
+ * runs it: the real route's answer (an error of its own included) or a 404 for a route it lacks,
+ * never a method its route lacks (405), a failure of its own (5xx) or an answer the client cannot
+ * read.
+ */
+export function answeredByRealRoutes(rows: Row[]): void {
+  describe("the local service's own routes answer each method", () => {
+    let svc: RunningService;
+    let client: AmbrelClient | undefined;
+    beforeAll(async () => {
+      svc = await startLocalService({});
+    });
+    afterAll(() => svc.close());
+    beforeEach(async () => {
+      // A row may put the instance to sleep; the next one finds it running.
+      svc.instance.control({ reset: true });
+      client?.dispose();
+      client = await signedInClient(svc);
+    });
+    it.each(rows.map((row) => [row.name, row] as const))("%s", async (_name, row) => {
+      const outcome = await row.call(client!).then(
+        () => "answered",
+        (err: unknown) => (err instanceof AmbrelApiError ? (err.status === 405 || err.status >= 500 ? `HTTP ${err.status}` : "refused") : `unreadable: ${String(err)}`),
+      );
+      expect(outcome, `${row.sent.method} ${row.sent.path}`).toMatch(/^(answered|refused)$/);
+    });
+  });
+}

@@ -6,7 +6,7 @@ import type { AmbrelClient } from "../client";
 import { NO_WAKE_HEADER } from "../client";
 import { startCodingBridge, type RunningBridge } from "../../../../tests/fakes/service/src/index";
 import { FactoryError } from "./factory";
-import { expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
+import { answeredByRealRoutes, expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
 import { emptySwarmState, foldSnapshots } from "../../schemas/swarm";
 
 let svc: RunningService;
@@ -429,3 +429,5 @@ describe("the coding bridge", () => {
     expect(await bridged().opOn(false, "ls")).toEqual({ op: "ls", params: {} });
   });
 });
+
+answeredByRealRoutes(rows);

@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../client";
-import { expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
+import { answeredByRealRoutes, expected, row, sentBy, type Row, type RunningService, withSignedInClient } from "./test-kit";
 
 let svc: RunningService;
 let client: AmbrelClient;
@@ -185,3 +185,5 @@ describe("answers the organisation methods bend", () => {
     expect(await file.text()).toBe(JSON.stringify({ rows: 2 }));
   });
 });
+
+answeredByRealRoutes(rows);

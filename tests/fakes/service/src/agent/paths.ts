@@ -106,23 +106,31 @@ function shellQuote(text: string): string {
   return `'${text.replace(/'/g, `'\\''`)}'`;
 }
 
+/** What each kind of answer shows, as the help answer lists it under the kind's first word. */
+const SHOWS: Record<Exclude<PathName, "help">, string> = {
+  plan: "a plan whose steps get done",
+  tool: "a tool step",
+  approval: "a command that waits for your OK",
+  markdown: "a long answer with code, math and a chart",
+  files: "files of every kind to preview",
+  browse: "a page opened in the browser",
+  team: "a team of helpers that work for you, one with a question and one asking your OK",
+  schedule: "calendar, to-do and automation steps",
+  delegate: "tasks handed to coding agents, with their cards",
+  slow: "a slow answer you can stop",
+  fail: "an answer that fails",
+  card: "cards to fill in and press, a merge conflict and a route on a map",
+  login: "a sign-in on a website, step by step in the browser",
+  screen: "a click on one of your computers, then a browser tab",
+};
+
+// Made from the trigger words, so that no kind is left out of it.
 const HELP = [
   "I'm the local stand-in agent: there is no model and no network here, so I answer from your message alone.",
   "",
   "These words in a message show each kind of answer:",
   "",
-  "- **tool**: a tool step",
-  "- **plan**: a plan whose steps get done",
-  "- **approve**: a command that waits for your OK",
-  "- **markdown**: a long answer with code, math and a chart",
-  "- **files**: files of every kind to preview",
-  "- **browse**: a page opened in the browser",
-  "- **team**: a team of helpers that work for you, one with a question and one asking your OK",
-  "- **schedule**: calendar, to-do and automation steps",
-  "- **delegate**: tasks handed to coding agents, with their cards",
-  "- **slow**: a slow answer you can stop",
-  "- **fail**: an answer that fails",
-  "- **card**: cards to fill in and press, a merge conflict and a route on a map",
+  ...PATHS.filter((p) => p !== "help").map((p) => `- **${TRIGGER_WORDS[p][0]}**: ${SHOWS[p as Exclude<PathName, "help">]}`),
   "",
   "",
 ].join("\n");
