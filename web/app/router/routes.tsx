@@ -25,7 +25,7 @@ export const PAGES = {
   code: lazyPart(() => import("../../code/CodePage")),
   connectBrowser: coming("connections"),
   connections: coming("connections"),
-  devices: coming("devices"),
+  devices: lazyPart(() => import("../../account/devices/DevicesPage")),
   files: lazyPart(() => import("../../files/FilesPage")),
   memory: lazyPart(() => import("../../memory/KnowsPage")),
   payments: lazyPart(() => import("../../account/payments/PaymentsPage")),

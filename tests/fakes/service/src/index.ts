@@ -33,7 +33,7 @@ import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
 import { chatDevicesRoutes } from "./routes/chat-devices";
 import { assistRoutes } from "./routes/assist";
 import { backgroundControlAction, backgroundRoutes } from "./routes/background";
-import { nodeRoutes, pairingsFor, type PairingStore } from "./routes/nodes";
+import { nodeRoutes, pairingsFor, publishPlacement, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
@@ -304,6 +304,7 @@ function devicePresence(env: Env, body: Record<string, unknown> | null): unknown
   device.lastSeenAt = env.state.now();
   env.state.changed();
   const seq = hubFor(env.state).sockets.publishTo(device.userId, "device.presence", { deviceId: device.id, online: body.online, at });
+  publishPlacement(env.state, device.userId);
   return { ok: true, seq };
 }
 

@@ -95,6 +95,8 @@ export interface Device {
   /** A paired computer's presence as last reported (control action "device-presence"). */
   online?: boolean;
   lastSeenAt?: number;
+  /** A computer the user stopped the agent on at once. */
+  stopped?: boolean;
 }
 
 export interface Passkey {

@@ -104,6 +104,8 @@ export const auditRoutes: Route[] = [
       const body = await ctx.json();
       const name = text(body.name) ? [...body.name.trim()].slice(0, 80).join("") : "";
       if (!name) throw new HttpError(400, "invalid", "name: enter a name");
+      const taken = [...state.devices.values()].some((d) => d !== device && d.userId === device.userId && !d.revoked && d.name.toLowerCase() === name.toLowerCase());
+      if (taken) throw new HttpError(409, "name_taken", "Another of your devices already has this name");
       device.name = name;
       audit(state, who!, "device.rename", { deviceId: device.id, meta: { name } });
       return { json: { id: device.id, name: device.name } };

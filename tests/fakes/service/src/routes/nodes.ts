@@ -8,7 +8,8 @@ import { audit } from "../audit/index";
 import { randomBytes, randomInt } from "node:crypto";
 import { HttpError, notFound, type Ctx } from "../http";
 import { genericInstead } from "../generic/store";
-import { id, type State } from "../state";
+import { id, type Device, type State } from "../state";
+import { hubFor } from "../live/index";
 import { route, type Env, type Route } from "./types";
 
 /** Letters and digits that cannot be misread for one another. */
@@ -182,8 +183,57 @@ export const nodeRoutes: Route[] = [
           last_seen: d.lastSeenAt ? new Date(d.lastSeenAt).toISOString() : null,
           caps: ["terminal"],
           computer: true,
+          computer_status: { supported: true, installed: true, stopped: d.stopped === true, apps: 1, approval: true, permissions: { accessibility: true, screen_recording: true } },
         })),
       },
     };
   }),
+
+  // Stopping the agent on one computer at once: control stays off until the user turns it on there.
+  route("edge", "POST", "/u/ambrel-cloud/nodes/:id/stop", true, (ctx, env, who) => {
+    const d = env.state.devices.get(ctx.params.id as string);
+    if (!d || d.userId !== who!.user.id || d.platform !== "node" || d.revoked) throw notFound("No such computer");
+    d.stopped = true;
+    audit(env.state, who!, "node.stop", { deviceId: d.id, target: d.name });
+    publishPlacement(env.state, who!.user.id);
+    return { json: { ok: true } };
+  }),
+
+  route("api", "GET", "/v1/runner/placement", true, (_ctx, env, who) => ({ json: placementFor(env.state, who!.user.id) })),
+
+  route("api", "POST", "/v1/runner/preferred", true, async (ctx, env, who) => {
+    const body = await ctx.json();
+    const d = typeof body.deviceId === "string" ? env.state.devices.get(body.deviceId) : undefined;
+    if (!d || d.userId !== who!.user.id || d.platform !== "node" || d.revoked) throw notFound("No such computer");
+    preferred.set(env.state, { ...(preferred.get(env.state) ?? {}), [who!.user.id]: d.id });
+    publishPlacement(env.state, who!.user.id);
+    return { json: placementFor(env.state, who!.user.id) };
+  }),
 ];
+
+const preferred = new WeakMap<State, Record<string, string>>();
+
+/** Where the agent runs: the preferred computer when it is on and not stopped, else the first such one, else the cloud. */
+export function placementFor(state: State, userId: string) {
+  const mine = [...state.devices.values()].filter((d) => d.userId === userId && d.platform === "node" && !d.revoked);
+  const eligible = (d: Device) => d.online === true && d.stopped !== true;
+  const wanted = preferred.get(state)?.[userId];
+  const primary = mine.find((d) => d.id === wanted && eligible(d)) ?? mine.find(eligible);
+  const reason = !primary ? "no_eligible" : primary.id === wanted ? "preferred" : "best";
+  return {
+    primary: primary ? { kind: "computer", deviceId: primary.id, name: primary.name } : { kind: "cloud", deviceId: null, name: "Cloud" },
+    reason,
+    handoff: false,
+    devices: mine.map((d) => ({
+      id: d.id,
+      role: d === primary ? "primary" : eligible(d) ? "standby" : "ineligible",
+      reason: d === primary ? reason : !d.online ? "offline" : d.stopped ? "disabled" : "",
+      facts: { preferred: d.id === wanted },
+    })),
+  };
+}
+
+/** Tells the user's windows that the placement may have changed. */
+export function publishPlacement(state: State, userId: string): void {
+  hubFor(state).sockets.publishTo(userId, "runner.placement", placementFor(state, userId));
+}
