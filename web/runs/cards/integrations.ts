@@ -341,7 +341,8 @@ export type IntegrationCard =
 const SHOWN = 4;
 
 function readCard(call: IntegrationCall): IntegrationCard | null {
-  const kind = (INTEGRATION_KINDS as Record<string, IntegrationKind>)[call.name];
+  // Own names only: a tool named "constructor" is no integration.
+  const kind = Object.hasOwn(INTEGRATION_KINDS, call.name) ? (INTEGRATION_KINDS as Record<string, IntegrationKind>)[call.name] : undefined;
   if (!kind) return null;
   const o = resultObject(call.result);
   if (!o) return null;

@@ -11,11 +11,12 @@ import type { Automation } from "../types";
 import { listIn, moreOf, normaliseAutomation, recordIn, type ChosenCard } from "./read";
 import { CardFrame, useCardText, useGo, useWhen, type T } from "./shared";
 import styles from "./cards.module.css";
+import { lookupTable } from "../../core/guards";
 
 const RUNS_SHOWN = 3;
 const ROWS_MAX = 6;
 
-const VERBS: Readonly<Record<string, string>> = {
+const VERBS: Readonly<Record<string, string>> = lookupTable({
   automation_create: "autoCreated",
   automation_update: "autoUpdated",
   automation_pause: "autoPaused",
@@ -23,7 +24,7 @@ const VERBS: Readonly<Record<string, string>> = {
   automation_run: "autoRan",
   automation_cancel: "autoStopped",
   automation_stop: "autoStopped",
-};
+});
 
 /** The automation's own icon when it names one we draw (lower case and hyphens), else a clock. */
 function iconOf(a: Automation | null) {
