@@ -12,7 +12,7 @@ import { CardScopeContext, type CardScope } from "./context";
 import { actBlock, answeredCount, findAction, footerActions, mergeCardValues, sendProblems, textOf, type CardValues } from "./logic";
 import { ActionButton, CardBody, glyphOf } from "./nodes";
 import styles from "./cards.module.css";
-import { lookupTable } from "../../core/guards";
+import { freeTable, lookupTable } from "../../core/guards";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
@@ -100,7 +100,7 @@ function CardView({ record }: { record: CardRecord }) {
   const stale = cardFreshness(record, view.version) === "stale";
   const canAct = !!chat && !chat.busy && pendingVersion !== view.version && spec.done !== true && !record.cardId.startsWith("pending:") && !stale;
   // Problems shown after a refused send follow the values as the user fixes them.
-  const shownProblems = useMemo(() => (problems === null ? {} : cardMissingFields(spec, values)), [problems, spec, values]);
+  const shownProblems = useMemo(() => (problems === null ? freeTable<FieldProblem>() : cardMissingFields(spec, values)), [problems, spec, values]);
   const count = Object.keys(shownProblems).length;
 
   const scope: CardScope = {

@@ -25,7 +25,7 @@ import {
   type ConflictPick,
 } from "./logic";
 import styles from "./cards.module.css";
-import { lookupTable } from "../../core/guards";
+import { isPlainObject, lookupTable } from "../../core/guards";
 
 type Obj = Record<string, unknown>;
 type T = (key: string, values?: Record<string, unknown>) => string;
@@ -792,8 +792,9 @@ function Diff({ n }: { n: Obj }) {
   const scope = useCardScope();
   const id = textOf(n.id);
   const hunks = objects(n.hunks);
-  const value = (scope.values[id] ?? {}) as Obj;
-  const picks = hunks.map((h) => conflictChoice(h, value[textOf(h.id)]));
+  const value = isPlainObject(scope.values[id]) ? (scope.values[id] as Obj) : null;
+  // Hunk ids are the agent's: only the value's own members count.
+  const picks = hunks.map((h) => conflictChoice(h, value && Object.hasOwn(value, textOf(h.id)) ? value[textOf(h.id)] : undefined));
   const done = picks.filter((p) => p !== null).length;
   return (
     <section className={styles.conflict} data-conflict={id}>
