@@ -36,6 +36,9 @@ export const withEntry = <T>(table: Readonly<Record<string, T>>, key: string, va
   return next;
 };
 
+/** The entry of a table under a name from outside; only its own entries count, never its prototype's. */
+export const ownEntry = <T>(table: Readonly<Record<string, T>>, key: string): T | undefined => (Object.hasOwn(table, key) ? table[key] : undefined);
+
 /** How deep JSON from outside may nest: far beyond any real record, well within the stack. */
 export const JSON_DEPTH_MAX = 64;
 
