@@ -195,6 +195,7 @@ function mathInSegment(s: string, guard: GuardState, displays: string[] | null):
   // Text between formulas is guarded; formulas are left as written.
   const text = (t: string) => (out += guardInline(t, guard));
   let i = 0;
+  const unclosed = new Set<string>();
   const special = /[$\\]/g;
   while (i < s.length) {
     special.lastIndex = i;
@@ -206,8 +207,11 @@ function mathInSegment(s: string, guard: GuardState, displays: string[] | null):
     text(s.slice(i, next.index));
     i = next.index;
     const two = s.slice(i, i + 2);
-    if (two === "\\(" || two === "\\[") {
-      const end = s.indexOf(two === "\\(" ? "\\)" : "\\]", i + 2);
+    if ((two === "\\(" && !unclosed.has("\\)")) || (two === "\\[" && !unclosed.has("\\]"))) {
+      const closer = two === "\\(" ? "\\)" : "\\]";
+      const end = s.indexOf(closer, i + 2);
+      // None after here is none after any later opener either: a run of openers is searched once.
+      if (end < 0) unclosed.add(closer);
       if (end > i + 2) {
         const body = s.slice(i + 2, end).trim();
         out += two === "\\(" ? `$${body}$` : `$$${body}$$`;
@@ -543,13 +547,23 @@ function cutLong(block: Line[]): Line[][] {
 
 const blockCost = (lines: readonly Line[]) => lines.reduce((n, l) => n + lineCost(l).cost + 1, 0);
 
-const SEPARATOR_ROW = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
+const SEPARATOR_CELL = /^:?-+:?$/;
+/**
+ * A table's separator row ("| :-- | --: |"), read cell by cell: one pattern over the whole row
+ * backtracks over long runs of spaces, since the spaces could belong to either side of a pipe.
+ */
+function isSeparatorRow(text: string): boolean {
+  let row = text.trim();
+  if (row.startsWith("|")) row = row.slice(1);
+  if (row.endsWith("|")) row = row.slice(0, -1);
+  return row.split("|").every((cell) => SEPARATOR_CELL.test(cell.trim()));
+}
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})[ \t]*([^\s`]*)(.*)$/;
 
 function bigTable(block: Line[]): BigTable | null {
   if (block.length < TABLE_PAGE_ROWS + 3) return null;
   const [head, sep] = block;
-  if (!head || !sep || head.kind !== "prose" || !head.text.includes("|") || !SEPARATOR_ROW.test(sep.text) || !sep.text.includes("-")) return null;
+  if (!head || !sep || head.kind !== "prose" || !head.text.includes("|") || !isSeparatorRow(sep.text) || !sep.text.includes("-")) return null;
   const rows = block.slice(2);
   if (!rows.every((r) => r.kind === "prose" && r.text.includes("|"))) return null;
   return { head: head.text, separator: sep.text, rows: rows.map((r) => r.text) };
@@ -608,7 +622,9 @@ const normalizeLabel = (label: string) => label.trim().replace(/\s+/g, " ").toLo
 
 const LIST_ITEM = /^ {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 const TABLE_ROW = /^\s*\|/;
-const PARTIAL_SEPARATOR = /^\s*\|?[\s:|-]*-[\s:|-]*$/;
+/** The start of a separator row: only spaces, colons, pipes and dashes, one dash at least (tested apart, to stay linear). */
+const SEPARATOR_CHARS = /^[\s:|-]*$/;
+const isPartialSeparator = (text: string): boolean => text.includes("-") && SEPARATOR_CHARS.test(text);
 const MAX_TABLE_COLUMNS = 20;
 
 function splitBlocks(lines: Line[]): Line[][] {
@@ -661,11 +677,11 @@ function closeForNow(block: Line[], text: string): { lines: Line[]; openFenceLin
     if (lines.filter((l) => l.kind === "math" && l.text === "$$").length % 2 === 1) lines.push({ text: "$$", kind: "math", at: text.length });
   } else if (last.kind === "prose") {
     const prev = lines[lines.length - 2];
-    const header = (row: Line | undefined) => row?.kind === "prose" && TABLE_ROW.test(row.text) && !PARTIAL_SEPARATOR.test(row.text);
+    const header = (row: Line | undefined) => row?.kind === "prose" && TABLE_ROW.test(row.text) && !isPartialSeparator(row.text);
     const before = (n: number) => lines[lines.length - n];
     if (header(last) && !(prev && TABLE_ROW.test(prev.text))) {
       lines.push({ text: separator(cellCount(last.text)), kind: "prose", at: text.length });
-    } else if (PARTIAL_SEPARATOR.test(last.text) && header(prev) && !(before(3) && TABLE_ROW.test(before(3)!.text))) {
+    } else if (isPartialSeparator(last.text) && header(prev) && !(before(3) && TABLE_ROW.test(before(3)!.text))) {
       lines[lines.length - 1] = { ...last, text: separator(cellCount(prev!.text)) };
     }
   }
