@@ -19,6 +19,7 @@ import { useDock, useWorkspace, type DockSend } from "./provider";
 import { WIDTH_MAX, WIDTH_MIN, dockVisible, type Panel, type PanelKind } from "./state";
 import { COLUMN_LINGER_MS, SHEET_UNMOUNT_MS, hostOf, panelLayout, sheetCloses, sheetOffset } from "./sections/logic";
 import styles from "./dock.module.css";
+import { imageSrc } from "../../content/markdown/image-src";
 
 export interface DockSectionProps {
   panel: Panel;
@@ -388,7 +389,7 @@ function PinnedTool({ panel }: { panel: Panel }) {
   if (!call) return <div className={styles.empty}>{t("toolGone")}</div>;
   const d = stepSummary(call.name, call.args, call.preview);
   const result = call.result;
-  const image = result?.images[result.images.length - 1];
+  const image = imageSrc(result?.images[result.images.length - 1]);
   return (
     <div className={styles.tool} data-pinned-tool={call.id}>
       <div className={styles.toolHead}>
@@ -396,7 +397,7 @@ function PinnedTool({ panel }: { panel: Panel }) {
         <span className={styles.toolLabel}>{call.status === "running" ? d.running : d.done}</span>
         {d.target && <span className={styles.toolTarget}>{d.target}</span>}
       </div>
-      {image && <img className={styles.toolImage} src={image.startsWith("data:") || image.startsWith("http") ? image : `data:image/png;base64,${image}`} alt="" />}
+      {image && <img className={styles.toolImage} src={image} alt="" />}
       {result?.text && <pre className={styles.toolText}>{result.text}</pre>}
     </div>
   );

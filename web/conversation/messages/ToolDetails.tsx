@@ -10,6 +10,7 @@ import { COMMAND_FOLD, FoldedText, type Fold } from "./FoldedText";
 import { TimeCardsSlot } from "./placeholders";
 import { toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
+import { imageSrc } from "../../content/markdown/image-src";
 
 const DETAIL_FOLD: Fold = { lines: 14, chars: 4_000 };
 const TEXT_MAX = 20_000;
@@ -150,14 +151,14 @@ export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: 
   const computerUse = call.name.endsWith("computer_use");
   let body;
   if (computerUse) {
-    const image = call.result?.images[0];
+    const image = imageSrc(call.result?.images[0]);
     body = image ? <img className={styles.shot} src={image} alt={t("screenAfter")} /> : <GenericDetails call={call} />;
   } else if (d.category === "browser") body = <BrowserDetails call={call} calls={calls} />;
   else if (d.category === "terminal" || d.category === "code") body = <TerminalDetails call={call} />;
   else if (d.category === "search") body = <SearchDetails call={call} />;
   else if (d.category === "calendar" || d.category === "todo" || d.category === "automation") body = <TimeCardsSlot call={call} fallback={<GenericDetails call={call} />} />;
   else body = <GenericDetails call={call} />;
-  const images = d.category === "browser" || (computerUse && call.result?.images.length) ? [] : (call.result?.images ?? []);
+  const images = d.category === "browser" || (computerUse && call.result?.images.length) ? [] : (call.result?.images ?? []).map((src) => imageSrc(src)).filter((src): src is string => src !== null);
   const error = call.status === "failed" ? toolErrorText(call) : null;
   return (
     <div className={styles.details} data-testid="tool-details">

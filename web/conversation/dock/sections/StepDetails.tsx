@@ -12,6 +12,7 @@ import { isBrowserTool, stepSummary, terminalResult } from "../../tools";
 import { maskSnapshot } from "../state";
 import { dataUrlLabel, maskSecretLike } from "./logic";
 import styles from "./sections.module.css";
+import { imageSrc } from "../../../content/markdown/image-src";
 
 /** A value as the details show it: data URLs and long texts shortened, secrets masked. */
 function shown(value: unknown): string {
@@ -45,7 +46,7 @@ export function StepDetails({ call: raw, onShowInBrowser, onPin, head = true }: 
   const t = useTranslations("app.dock.step");
   const d = stepSummary(call.name, call.args, call.preview);
   const terminal = terminalResult(call.result);
-  const image = call.result?.images[call.result.images.length - 1];
+  const image = imageSrc(call.result?.images[call.result.images.length - 1]);
   return (
     <div className={styles.details} data-step-details={call.id}>
       {head && (
@@ -72,7 +73,7 @@ export function StepDetails({ call: raw, onShowInBrowser, onPin, head = true }: 
         </>
       ) : null}
       {call.error && <p className={styles.error}>{maskSecretLike(call.error)}</p>}
-      {image && <img className={styles.stepImage} src={image.startsWith("data:") || image.startsWith("http") ? image : `data:image/png;base64,${image}`} alt="" />}
+      {image && <img className={styles.stepImage} src={image} alt="" />}
       <div className={styles.actions}>
         <Button size="sm" variant="quiet" onClick={() => void copyText(detailsText(call))}>
           <LiveGlyph name="copy" /> {t("copy")}
