@@ -77,7 +77,8 @@ export interface PrepareOptions {
   reply?: string | null;
 }
 
-const FILE_LINK_PDF = /\[([^\]\n]*)\]\(\s*<?ambrel-file:(f_[a-z2-7]{20})[^)\n]*\)/g;
+// A link text holds no "[": a run of "[" is scanned once instead of once per "[".
+const FILE_LINK_PDF = /\[([^[\]\n]*)\]\(\s*<?ambrel-file:(f_[a-z2-7]{20})[^)\n]*\)/g;
 
 /** The link text of each platform file a reply links, by id (the first name wins). */
 export function fileNames(reply: string): Map<string, string> {
@@ -280,7 +281,7 @@ function codeSpans(line: string): string[] {
   return parts;
 }
 
-const LINK_SPAN = /!?\[[^\]\n]*\]\([^)\n]*\)|<[a-z][a-z0-9+.-]*:[^>\s]*>|https?:\/\/\S+/gi;
+const LINK_SPAN = /!?\[[^[\]\n]*\]\([^)\n]*\)|<[a-z][a-z0-9+.-]*:[^>\s]*>|https?:\/\/\S+/gi;
 const PAGE_MENTION = /\b(pp?\.|pages?(?:\s+no\.)?)(\s*)(\d{1,4})\b/gi;
 
 /** Page mentions outside links become citations of the reply's PDF. */
