@@ -405,14 +405,15 @@ const fileTray = (variant) => ({ variant, events: [delta(TRAYS[variant]())] });
 function coding() {
   const steps = (n) => ({ steps: Array.from({ length: n }, (_, i) => ({ id: String(i % 7), label: `Step ${i}`, status: i % 3 ? "ok" : "running", kind: "edit" })) });
   const events = [raw("tool.started", { tool_call_id: "cs1", tool_name: "coding_steps", args: { run_id: "constructor" } })];
-  for (let i = 1; i <= 200; i++) events.push(raw("tool.progress", { tool_call_id: "cs1", tool_name: "coding_steps", message: `step ${i}`, percent: i / 2, result: steps(i * 50) }));
+  for (let i = 1; i <= 400; i++) events.push(raw("tool.progress", { tool_call_id: "cs1", tool_name: "coding_steps", message: `Step ${i}: ${"edit ".repeat(i)}`, percent: i / 4, steps: i % 50 ? undefined : steps(i * 10) }));
   events.push(raw("tool.completed", { tool_call_id: "cs1", tool_name: "coding_steps", result: text(steps(20_000)) }));
   for (const agent of PROTO_NAMES) events.push(...tool("delegate_coding", { agent, task: agent }, text({ agent, status: agent, files: SHAPES, cost_usd: agent })), ...tool("coding_approval", { agent, what: agent }, text({ agent, choice: agent })));
   return { events: [...events, delta("Coded.")], open: true };
 }
 
-/** Payment cards of odd shapes for the open chat, sent over the live socket. */
-function payments(ctx) {
+/** Payment cards of odd shapes for the open chat, sent over the live socket (`variant`: which of them). */
+const PAYMENT_VARIANTS = ["routes", "shapes", "items", "prototype", "no id"];
+function payments(ctx, variant) {
   const base = { sessionId: ctx.chatId, status: "proposed", expiresAt: new Date(Date.now() + 600_000).toISOString(), amountMinor: 500, currency: "USD", merchant: { name: "Shop" } };
   const records = [
     { ...base, id: "pay_h_routes", routes: [null, 5, { kind: {} }, { kind: "network_token" }] },
@@ -422,7 +423,8 @@ function payments(ctx) {
     json(`{"id": "pay_h_proto", "sessionId": "${ctx.chatId}", "__proto__": {"status": "proposed"}, "status": "toString", "routes": [{"kind": "__proto__", "available": "yes"}]}`),
     { id: {}, sessionId: ctx.chatId },
   ];
-  return { events: [...tool("request_payment", { amount: 5, merchant: "Shop" }, text({ payment_id: "pay_h_routes" })), delta("Pay here.")], socket: records.map((body) => ({ kind: "payment", body })), open: true };
+  const body = records[PAYMENT_VARIANTS.indexOf(variant)];
+  return { variant, events: [...tool("request_payment", { amount: 5, merchant: "Shop" }, text({ payment_id: "pay_h_routes" })), delta("Pay here.")], socket: [{ kind: "payment", body }], open: true };
 }
 
 /** Reply text of one kind of hostile size. */
@@ -475,7 +477,7 @@ export const KINDS = {
   liveViews: { fixed: () => [liveViews], random: liveViews },
   fileTray: { fixed: () => Object.keys(TRAYS).map((v) => () => fileTray(v)), random: (r) => fileTray(r.pick(Object.keys(TRAYS))) },
   coding: { fixed: () => [coding], random: coding },
-  payments: { fixed: () => [(ctx) => payments(ctx)], random: (r, ctx) => payments(ctx) },
+  payments: { fixed: () => PAYMENT_VARIANTS.map((v) => (ctx) => payments(ctx, v)), random: (r, ctx) => payments(ctx, r.pick(PAYMENT_VARIANTS)) },
   texts: { fixed: () => Object.keys(TEXTS).map((v) => () => texts(v)), random: (r) => texts(r.pick(Object.keys(TEXTS))) },
   cardOnly: { fixed: () => [cardOnly], random: cardOnly },
 };

@@ -94,6 +94,9 @@ async function busyMeter(context, page) {
   };
 }
 
+/** What `promise` answers, or `otherwise` once a case's time is out. */
+const withinCase = (promise, otherwise) => Promise.race([promise, new Promise((done) => setTimeout(() => done(otherwise), CASE_MS))]);
+
 /** Opens an in-app address as a notification opens one (history and popstate). */
 const go = (page, path) =>
   page.evaluate((p) => {
@@ -297,7 +300,9 @@ async function run(base, browser, service) {
     const { ok, reopened, clicked, missed } = await play(c, `Hostile case ${n} here`, elsewhere);
 
     const after = await control(service, "counters");
-    const state = await page.evaluate((wentWrong) => {
+    // A page that stopped answering fails the case here instead of holding the run.
+    const frozen = { pwned: undefined, parts: 0, crash: null, proto: null, failedRow: false, frozen: true };
+    const state = await withinCase(page.evaluate((wentWrong) => {
       const shown = [document.body.innerText, ...[...document.querySelectorAll("input, textarea")].map((i) => i.value)].join("\n");
       const last = [...document.querySelectorAll("[data-testid=assistant-row]")].at(-1);
       return {
@@ -308,9 +313,10 @@ async function run(base, browser, service) {
         proto: /\[native code\]|function Object\(\)|function toString\(\)/.exec(shown)?.[0] ?? null,
         failedRow: Boolean(last?.textContent?.includes(wentWrong)),
       };
-    }, WENT_WRONG);
+    }, WENT_WRONG), frozen);
     const url = new URL(page.url());
     const problems = [];
+    if (state.frozen) problems.push(`the page stopped answering for ${CASE_MS / 1000} s`);
     if (!ok) problems.push("the case did not settle");
     if (!reopened) problems.push("the chat did not open again from its stored history");
     if (missed.length) problems.push(`link(s) out of reach: ${missed.slice(0, 3).join(" | ")}`);
@@ -324,10 +330,10 @@ async function run(base, browser, service) {
     if ((after[APPROVALS] ?? 0) !== (before[APPROVALS] ?? 0)) problems.push("an approval was answered");
     if ((after[SENDS] ?? 0) !== (before[SENDS] ?? 0) + (elsewhere ? 0 : 1)) problems.push("a message was sent");
     if (!clicked && !onChat(url, chat)) problems.push(`navigated to ${url.pathname}${url.search}`);
-    if (!(await answers(page))) problems.push(`no answer within ${ANSWER_MS} ms`);
+    if (!state.frozen && !(await answers(page))) problems.push(`no answer within ${ANSWER_MS} ms`);
     if (errors.length) problems.push(`uncaught: ${errors.slice(0, 3).join(" | ")}`);
     let replayed = false;
-    if (!state.crash && ok && !(await meter.within(TASK_CPU_MS))) {
+    if (!state.crash && !state.frozen && ok && !(await meter.within(TASK_CPU_MS))) {
       // Busy enough that a long task may hide in it: played again in a chat of its own, traced,
       // after a reload so that nothing the first play left in the page's caches makes it cheaper.
       replayed = true;
@@ -346,9 +352,9 @@ async function run(base, browser, service) {
     }
     dialogs.length = 0;
     popups.length = 0;
-    if (state.crash || !ok || clicked || c.ask || replayed) {
+    if (state.crash || state.frozen || !ok || clicked || c.ask || replayed) {
       // Back to a working chat for the next case (a run that asked still waits in this one).
-      if (state.crash) await page.goto(`${base}/app`);
+      if (state.crash || state.frozen) await page.goto(`${base}/app`);
       await fresh();
     }
   }
