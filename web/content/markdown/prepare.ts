@@ -502,10 +502,23 @@ function lineCost(line: Line, budget = Number.POSITIVE_INFINITY): { cost: number
   return { cost, over };
 }
 
-/** Where to cut a prose line that costs more than a block: at a space before the point it gets too dear, else there. */
-function cutPoint(text: string, over: number): number {
+/** What the characters of a prose line from `from` (up to `to`, or until the cost passes `budget`) cost; `end` where it stopped. */
+function spanCost(text: string, from: number, to: number, budget = Number.POSITIVE_INFINITY): { cost: number; end: number } {
+  let cost = 0;
+  let i = from;
+  for (; i < to && cost <= budget; i++) {
+    const c = text[i];
+    cost += 1;
+    if ((c === "*" || c === "_" || c === "~") && text[i - 1] !== c) cost += RUN_COST;
+    else if (c === "$") cost += DOLLAR_COST;
+  }
+  return { cost, end: i };
+}
+
+/** Where to cut a prose line piece from `from` that costs more than a block: at a space before the point it gets too dear, else there. */
+function cutPoint(text: string, from: number, over: number): number {
   const space = text.lastIndexOf(" ", over);
-  let at = space > over / 2 ? space : Math.max(1, over);
+  let at = space > from + (over - from) / 2 ? space : Math.max(from + 1, over);
   // Never between the halves of a surrogate pair.
   const code = text.charCodeAt(at - 1);
   if (code >= 0xd800 && code <= 0xdbff) at++;
@@ -530,14 +543,23 @@ function cutLong(block: Line[]): Line[][] {
       current = [];
       spent = 0;
     }
-    // One prose line dearer than a block: cut at spaces.
-    while (line.kind === "prose" && cost > BLOCK_MAX_COST) {
-      const at = cutPoint(line.text, lineCost(line, BLOCK_MAX_COST).over);
-      out.push([...current, { ...line, text: line.text.slice(0, at) }]);
-      current = [];
-      spent = 0;
-      line = { ...line, text: line.text.slice(at).trimStart() };
-      cost = lineCost(line).cost;
+    // One prose line dearer than a block: cut at spaces, walking it once (a line of megabytes
+    // measured again after every cut, or copied for every rest, took minutes).
+    if (line.kind === "prose" && cost > BLOCK_MAX_COST) {
+      const text = line.text;
+      let from = 0;
+      while (cost > BLOCK_MAX_COST) {
+        const over = spanCost(text, from, text.length, BLOCK_MAX_COST).end - 1;
+        const at = cutPoint(text, from, over);
+        out.push([...current, { ...line, text: text.slice(from, at) }]);
+        current = [];
+        spent = 0;
+        let next = at;
+        while (next < text.length && /\s/.test(text[next] as string)) next++;
+        cost -= spanCost(text, from, next).cost;
+        from = next;
+      }
+      line = { ...line, text: text.slice(from) };
     }
     current.push(line);
     spent += cost + 1;
@@ -775,7 +797,9 @@ export class MarkdownPreparer {
 
   prepare(source: string, options: PrepareOptions = {}): Prepared {
     const text = source.replace(/\r\n?/g, "\n");
-    const key = `${options.streaming ? 1 : 0}${options.document ? 1 : 0}`;
+    // Streaming changes only the last block, which is prepared again anyway: the end of a stream
+    // keeps the blocks before it (a reply of megabytes is not prepared again from its start).
+    const key = options.document ? "document" : "reply";
     const replyOk = !options.reply || !options.reply.includes("ambrel-file:");
     const prev = this.last;
     let result: Prepared | null = null;
