@@ -7,6 +7,7 @@ import { isPlainObject } from "../../core/guards";
 import { Button } from "../../kit/Button";
 import { TextArea } from "../../kit/controls";
 import { LoadingSpinner } from "../../kit/states";
+import { ShowMore, useBounded } from "../../kit/bounded";
 import { agentName } from "../agents";
 import type { ApprovalChoice } from "../../core/live";
 import { CHOICE_ANSWER, codeApprovalOf, delegationFrom, isCodeApprovalTool, isCodingStepsTool, isDelegationTool, stepsFrom, visibleSteps, type CardCall, type CodeChoice, type CodeRequest, type CodingStep, type Delegation } from "./read";
@@ -114,12 +115,15 @@ export function CodeApprovalCard({ agent, what, detail, project, onDecide, answe
 
 export function ToolSteps({ steps, mode }: { steps: readonly CodingStep[]; mode: "all" | "summary" }) {
   const t = useTranslations("app.code.cards");
-  const { shown, hidden } = visibleSteps(steps, mode);
+  const { shown: visible, hidden } = visibleSteps(steps, mode);
+  // A run of many thousand steps shows a page of them at a time.
+  const { shown, rest, more } = useBounded(visible);
   return (
     <div className={styles.steps} data-tool-steps>
       <ul className={styles.stepList}>
-        {shown.map((s) => (
-          <li key={s.id} className={styles.step} data-step={s.status}>
+        {shown.map((s, i) => (
+          // The agent's step ids may repeat: the place keeps each key unique.
+          <li key={`${i}:${s.id}`} className={styles.step} data-step={s.status}>
             {s.status === "running" ? (
               <LoadingSpinner className={styles.spin} />
             ) : (
@@ -132,6 +136,7 @@ export function ToolSteps({ steps, mode }: { steps: readonly CodingStep[]; mode:
           </li>
         ))}
       </ul>
+      <ShowMore rest={rest} onMore={more} />
       {hidden > 0 && <p className={styles.muted}>{t("hidden", { count: hidden })}</p>}
     </div>
   );
