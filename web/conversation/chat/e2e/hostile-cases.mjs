@@ -333,9 +333,10 @@ function team(variant, ctx) {
       events.push(raw("swarm.screen", { node: shape, holder: shape }), raw("swarm.notice", { text: shape, run_id: shape }), raw("approval.request", { request_id: "r_odd", swarm: shape, member_id: shape, swarm_run_id: RUN, choices: shape }));
     }
   } else {
-    // Many helpers, each under the one before (a deep tree), every one asking.
-    for (let i = 0; i < 3000; i++) events.push(sub("subagent.start", { member_id: `m${i}`, goal: `Helper ${i}`, parent_id: i ? `m${i - 1}` : null }));
-    for (let i = 0; i < 300; i++) events.push(raw("approval.request", { request_id: `r${i}`, command: "ls", swarm: { run_id: RUN, member_id: `m${i}` } }));
+    // More helpers than a run keeps, each under the one before (a deep tree), many asking; few
+    // enough events that a run followed from elsewhere (20 ms apiece) ends within a case's time.
+    for (let i = 0; i < 1200; i++) events.push(sub("subagent.start", { member_id: `m${i}`, goal: `Helper ${i}`, parent_id: i ? `m${i - 1}` : null }));
+    for (let i = 0; i < 100; i++) events.push(raw("approval.request", { request_id: `r${i}`, command: "ls", swarm: { run_id: RUN, member_id: `m${i * 10}` } }));
   }
   // The same over the live socket: events of the open chat, and questions from its helpers.
   const socket = [
