@@ -86,6 +86,7 @@ TEST_F(HostileBridge, EveryKindOfBodyIsReadOrRefusedAndNoneEndsTheProgram) {
       fileForm: {body: fileForm},
       params: {body: new URLSearchParams('a=1')},
       stream: {body: stream(), duplex: 'half', headers: json},
+      endless: {body: new ReadableStream({start(c) { c.enqueue(new TextEncoder().encode('{')); }}), duplex: 'half', headers: json},
     };
     const out = {};
     for (const [name, init] of Object.entries(cases)) {
@@ -146,6 +147,9 @@ TEST_F(HostileBridge, EveryKindOfBodyIsReadOrRefusedAndNoneEndsTheProgram) {
   expect("file", 200, bytes(1));
   expect("stream", 200, args({{"s", 1}}));
   expect("request", 200, args({{"q", 2}}));
+  // A stream that never ends: the page's call fails after its wait, and nothing reaches the bridge.
+  expect("endless", 0);
+  EXPECT_NE(r["endless"].value("text", "").find("did not end"), std::string::npos) << r["endless"].dump();
   expect("frame", 200, args({{"f", 3}}));
   expect("xhrBlob", 200, args({{"x", 4}}));
   expect("xhrRaw", 200, bytes(1));

@@ -98,14 +98,14 @@ std::string_view body_script() {
   // starts from its own origin (the engine runs no frame script there): a worker's Blob body
   // would otherwise reach this process as a reference it cannot read. Only calls on the bridge
   // whose body is neither text nor bytes are touched: they go out as the body's bytes (with the
-  // type the engine would have sent), read by the page itself. A synchronous request cannot wait
-  // for that read and is refused.
+  // type the engine would have sent), read by the page itself within 15 s (a stream that never
+  // ends fails its call then). A synchronous request cannot wait for that read and is refused.
   return R"js((() => {
   const patch = function patch(G) {
     const isIpc = (url) => { try { return new URL(String(url), G.location.href).protocol === 'ipc:'; } catch (e) { return false; } };
     const plain = (b) => b === undefined || b === null || typeof b === 'string' || b instanceof ArrayBuffer ||
       ArrayBuffer.isView(b) || b instanceof URLSearchParams;
-    const Req = G.Request, fetch0 = G.fetch;
+    const Req = G.Request, fetch0 = G.fetch, BODY_WAIT_S = 15;
     G.fetch = function fetch(input, init) {
       const fromRequest = input instanceof Req;
       if ((!fromRequest && plain(init ? init.body : undefined)) || !isIpc(fromRequest ? input.url : input))
@@ -113,7 +113,12 @@ std::string_view body_script() {
       let req;
       try { req = new Req(input, init); } catch (e) { return Promise.reject(e); }
       if (req.method === 'GET' || req.method === 'HEAD') return Reflect.apply(fetch0, this, [req]);
-      return req.arrayBuffer().then((body) => Reflect.apply(fetch0, this, [req.url, {
+      // A stream that never ends would hold the call for ever: past the wait, the call fails.
+      const body = new Promise((done, fail) => {
+        const timer = G.setTimeout(() => fail(new TypeError('The request body did not end within ' + BODY_WAIT_S + ' s.')), BODY_WAIT_S * 1000);
+        req.arrayBuffer().then((b) => { G.clearTimeout(timer); done(b); }, (e) => { G.clearTimeout(timer); fail(e); });
+      });
+      return body.then((body) => Reflect.apply(fetch0, this, [req.url, {
         method: req.method, headers: req.headers, body, signal: req.signal, mode: req.mode,
         credentials: req.credentials, cache: req.cache, redirect: req.redirect, referrerPolicy: req.referrerPolicy}]));
     };

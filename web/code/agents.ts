@@ -1,11 +1,14 @@
-// The coding agents the product knows, their names and one-letter marks.
+// The coding agents the product knows, their names and one-letter marks. Agent ids come from the
+// agent's output, so the tables have no prototype ("constructor" is just an unknown agent).
+
+import { lookupTable } from "../core/guards";
 
 export const CODING_AGENTS = ["ambrel", "claude-code", "codex", "opencode", "cursor", "antigravity", "gemini"] as const;
 export type CodingAgent = (typeof CODING_AGENTS)[number] | "acp";
 /** The product's own agent: it runs in chats, never as a local coding run. */
 export const OWN_AGENT_ID = "ambrel";
 
-export const AGENT_NAMES: Record<CodingAgent, string> = {
+export const AGENT_NAMES: Readonly<Record<CodingAgent, string>> = lookupTable({
   ambrel: "Quarn",
   "claude-code": "Claude Code",
   codex: "Codex",
@@ -14,9 +17,9 @@ export const AGENT_NAMES: Record<CodingAgent, string> = {
   antigravity: "Antigravity",
   gemini: "Gemini CLI",
   acp: "ACP agent",
-};
+});
 
-export const AGENT_LETTERS: Record<CodingAgent, string> = {
+export const AGENT_LETTERS: Readonly<Record<CodingAgent, string>> = lookupTable({
   ambrel: "Q",
   "claude-code": "C",
   codex: "X",
@@ -25,7 +28,7 @@ export const AGENT_LETTERS: Record<CodingAgent, string> = {
   antigravity: "A",
   gemini: "G",
   acp: "·",
-};
+});
 
 /** An agent's name for people; an id this product does not know stays as it is. */
 export const agentName = (id: string): string => AGENT_NAMES[id as CodingAgent] ?? id;

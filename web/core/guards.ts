@@ -21,6 +21,24 @@ export function lookupTable<T>(entries: Readonly<Record<string, T>>): Readonly<R
   return Object.freeze(Object.assign(Object.create(null) as Record<string, T>, entries));
 }
 
+/**
+ * A writable table keyed by names from outside (run, member, request ids): no prototype, so an id
+ * of "constructor" or "__proto__" is an entry like any other. Copies `sources` in order.
+ */
+export function freeTable<T>(...sources: readonly Readonly<Record<string, T>>[]): Record<string, T> {
+  return Object.assign(Object.create(null) as Record<string, T>, ...sources);
+}
+
+/** A copy of `table` (prototype-free) with `key` set to `value`. */
+export const withEntry = <T>(table: Readonly<Record<string, T>>, key: string, value: T): Record<string, T> => {
+  const next = freeTable(table);
+  next[key] = value;
+  return next;
+};
+
+/** The entry of a table under a name from outside; only its own entries count, never its prototype's. */
+export const ownEntry = <T>(table: Readonly<Record<string, T>>, key: string): T | undefined => (Object.hasOwn(table, key) ? table[key] : undefined);
+
 /** How deep JSON from outside may nest: far beyond any real record, well within the stack. */
 export const JSON_DEPTH_MAX = 64;
 

@@ -3,7 +3,7 @@ import { ManualClock } from "../core/live/test/clock";
 import { imageSrc } from "../content/markdown/image-src";
 import { ImageCache, MAX_ENTRIES, RETRY_MS, type CacheDeps } from "./image-cache";
 import { fileLinkState, linkAddress } from "./LinksDialog";
-import { dayGroup, fileQueryWords, filterQuery, groupByDay, matchesFileQuery, parseFileRecord, refreshFiles, sortFiles, trayFiles, type FileRecord } from "./model";
+import { dayGroup, fileQueryWords, filterQuery, groupByDay, matchesFileQuery, parseFileRecord, refreshFiles, sortFiles, trayFiles, linkedNames, type FileRecord } from "./model";
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -251,6 +251,15 @@ describe("the tray under a message", () => {
   it("lists at most 24", () => {
     const ids = Array.from({ length: 30 }, (_, i) => `f_${"abcdefghijklmnopqrstuvwxyz234567"[i]!.repeat(20)}`);
     expect(trayFiles(ids.map((id) => `see ambrel-file:${id}`).join(", "))).toHaveLength(24);
+  });
+
+  // Each of these took seconds to hours with a pattern that backtracks; now each is one pass.
+  it.each([
+    ["links with long runs of spaces and a stray end", `${`[a](ambrel-file:${A})${" ".repeat(40)}`.repeat(40)}x [b](ambrel-file:${B})`, [A, B], 2],
+    ["a long run of brackets", `${"[".repeat(200_000)} ambrel-file:${A} ambrel-file:${B}`, [A, B], 0],
+  ])("reads %s in one pass", (_, text, ids, named) => {
+    expect(trayFiles(text)).toEqual(ids);
+    expect(linkedNames(text).size).toBe(named);
   });
 });
 

@@ -227,8 +227,10 @@ export function groupByDay(files: readonly FileRecord[], now: number, timeZone: 
 
 export const TRAY_MAX = 24;
 
-const LINKED = new RegExp(`\\[([^\\]\\n]*)\\]\\(\\s*<?ambrel-file:(${FILE_ID_SOURCE})[^)\\n]*\\)`, "g");
-const ONLY_LINKS = new RegExp(`^(?:\\s*\\[[^\\]\\n]*\\]\\(\\s*<?ambrel-file:${FILE_ID_SOURCE}[^)\\n]*\\)\\s*)+$`);
+// Linear in the text: a name holds no "[" (so a run of "[" is scanned once, not once per "["),
+// and the spaces between links belong to one place only (two there would backtrack exponentially).
+const LINKED = new RegExp(`\\[([^[\\]\\n]*)\\]\\(\\s*<?ambrel-file:(${FILE_ID_SOURCE})[^)\\n]*\\)`, "g");
+const ONLY_LINKS = new RegExp(`^\\s*(?:\\[[^[\\]\\n]*\\]\\(\\s*<?ambrel-file:${FILE_ID_SOURCE}[^)\\n]*\\)\\s*)+$`);
 
 /** The names a text gives its file links ("[report.pdf](ambrel-file:…)"). */
 export function linkedNames(text: string): Map<string, string> {

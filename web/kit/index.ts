@@ -25,3 +25,4 @@ export * from "./controls";
 export { SidebarContent, SidebarToggle } from "./sidebar";
 export { documentTitle, useDocumentTitle } from "./title";
 export { useNow } from "./now";
+export { useBounded, ShowMore, SHOWN_STEP } from "./bounded";

@@ -6,6 +6,8 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, useS
 import type { Ambrel } from "../../core/client/ambrel";
 import { AmbrelApiError, errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
+import { toPaymentRecord } from "../../core/schemas/payment-record";
+import type { Payment } from "../../core/schemas/payments";
 import { getHost } from "../../core/host/current";
 import type { Host } from "../../core/host/types";
 import { useTranslations } from "../../core/i18n/provider";
@@ -213,8 +215,9 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const toast = useCallback<AppContextValue["toast"]>((text, kind = "info", options = {}) => toasts.show(text, kind, options), [toasts]);
   const bumpConnections = useCallback(() => setConnectionsVersion((n) => n + 1), []);
 
-  const upsertPayment = useCallback((payment: unknown) => {
-    if (!isPlainObject(payment) || typeof payment.id !== "string") return;
+  const upsertPayment = useCallback((raw: unknown) => {
+    const payment = toPaymentRecord(raw);
+    if (!payment) return;
     setPayments((list) => {
       const at = list.findIndex((p) => p.id === payment.id);
       if (at < 0) return [payment, ...list];
@@ -233,7 +236,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   const loadPayments = useCallback(() => {
     client.payments({ limit: 100 }).then(
-      (answer) => setPayments(listOf(answer, "payments").filter(isPlainObject)),
+      (answer) => setPayments(listOf(answer, "payments").map(toPaymentRecord).filter((p): p is Payment => p !== null)),
       () => {},
     );
   }, [client]);

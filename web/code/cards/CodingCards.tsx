@@ -9,6 +9,7 @@ import { TextArea } from "../../kit/controls";
 import { LoadingSpinner } from "../../kit/states";
 import { useSearchParams, useRouter } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
+import { ShowMore, useBounded } from "../../kit/bounded";
 import { agentName } from "../agents";
 import { bridgeErrorText } from "../errors";
 import { useFactory } from "../FactoryProvider";
@@ -121,12 +122,15 @@ export function CodeApprovalCard({ agent, what, detail, project, onDecide, answe
 
 export function ToolSteps({ steps, mode }: { steps: readonly CodingStep[]; mode: "all" | "summary" }) {
   const t = useTranslations("app.code.cards");
-  const { shown, hidden } = visibleSteps(steps, mode);
+  const { shown: visible, hidden } = visibleSteps(steps, mode);
+  // A run of many thousand steps shows a page of them at a time.
+  const { shown, rest, more } = useBounded(visible);
   return (
     <div className={styles.steps} data-tool-steps>
       <ul className={styles.stepList}>
-        {shown.map((s) => (
-          <li key={s.id} className={styles.step} data-step={s.status}>
+        {shown.map((s, i) => (
+          // The agent's step ids may repeat: the place keeps each key unique.
+          <li key={`${i}:${s.id}`} className={styles.step} data-step={s.status}>
             {s.status === "running" ? (
               <LoadingSpinner className={styles.spin} />
             ) : (
@@ -139,6 +143,7 @@ export function ToolSteps({ steps, mode }: { steps: readonly CodingStep[]; mode:
           </li>
         ))}
       </ul>
+      <ShowMore rest={rest} onMore={more} />
       {hidden > 0 && <p className={styles.muted}>{t("hidden", { count: hidden })}</p>}
     </div>
   );

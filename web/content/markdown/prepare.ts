@@ -77,7 +77,8 @@ export interface PrepareOptions {
   reply?: string | null;
 }
 
-const FILE_LINK_PDF = /\[([^\]\n]*)\]\(\s*<?ambrel-file:(f_[a-z2-7]{20})[^)\n]*\)/g;
+// A link text holds no "[": a run of "[" is scanned once instead of once per "[".
+const FILE_LINK_PDF = /\[([^[\]\n]*)\]\(\s*<?ambrel-file:(f_[a-z2-7]{20})[^)\n]*\)/g;
 
 /** The link text of each platform file a reply links, by id (the first name wins). */
 export function fileNames(reply: string): Map<string, string> {
@@ -195,6 +196,7 @@ function mathInSegment(s: string, guard: GuardState, displays: string[] | null):
   // Text between formulas is guarded; formulas are left as written.
   const text = (t: string) => (out += guardInline(t, guard));
   let i = 0;
+  const unclosed = new Set<string>();
   const special = /[$\\]/g;
   while (i < s.length) {
     special.lastIndex = i;
@@ -206,8 +208,11 @@ function mathInSegment(s: string, guard: GuardState, displays: string[] | null):
     text(s.slice(i, next.index));
     i = next.index;
     const two = s.slice(i, i + 2);
-    if (two === "\\(" || two === "\\[") {
-      const end = s.indexOf(two === "\\(" ? "\\)" : "\\]", i + 2);
+    if ((two === "\\(" && !unclosed.has("\\)")) || (two === "\\[" && !unclosed.has("\\]"))) {
+      const closer = two === "\\(" ? "\\)" : "\\]";
+      const end = s.indexOf(closer, i + 2);
+      // None after here is none after any later opener either: a run of openers is searched once.
+      if (end < 0) unclosed.add(closer);
       if (end > i + 2) {
         const body = s.slice(i + 2, end).trim();
         out += two === "\\(" ? `$${body}$` : `$$${body}$$`;
@@ -276,7 +281,7 @@ function codeSpans(line: string): string[] {
   return parts;
 }
 
-const LINK_SPAN = /!?\[[^\]\n]*\]\([^)\n]*\)|<[a-z][a-z0-9+.-]*:[^>\s]*>|https?:\/\/\S+/gi;
+const LINK_SPAN = /!?\[[^[\]\n]*\]\([^)\n]*\)|<[a-z][a-z0-9+.-]*:[^>\s]*>|https?:\/\/\S+/gi;
 const PAGE_MENTION = /\b(pp?\.|pages?(?:\s+no\.)?)(\s*)(\d{1,4})\b/gi;
 
 /** Page mentions outside links become citations of the reply's PDF. */
@@ -497,10 +502,23 @@ function lineCost(line: Line, budget = Number.POSITIVE_INFINITY): { cost: number
   return { cost, over };
 }
 
-/** Where to cut a prose line that costs more than a block: at a space before the point it gets too dear, else there. */
-function cutPoint(text: string, over: number): number {
+/** What the characters of a prose line from `from` (up to `to`, or until the cost passes `budget`) cost; `end` where it stopped. */
+function spanCost(text: string, from: number, to: number, budget = Number.POSITIVE_INFINITY): { cost: number; end: number } {
+  let cost = 0;
+  let i = from;
+  for (; i < to && cost <= budget; i++) {
+    const c = text[i];
+    cost += 1;
+    if ((c === "*" || c === "_" || c === "~") && text[i - 1] !== c) cost += RUN_COST;
+    else if (c === "$") cost += DOLLAR_COST;
+  }
+  return { cost, end: i };
+}
+
+/** Where to cut a prose line piece from `from` that costs more than a block: at a space before the point it gets too dear, else there. */
+function cutPoint(text: string, from: number, over: number): number {
   const space = text.lastIndexOf(" ", over);
-  let at = space > over / 2 ? space : Math.max(1, over);
+  let at = space > from + (over - from) / 2 ? space : Math.max(from + 1, over);
   // Never between the halves of a surrogate pair.
   const code = text.charCodeAt(at - 1);
   if (code >= 0xd800 && code <= 0xdbff) at++;
@@ -525,14 +543,23 @@ function cutLong(block: Line[]): Line[][] {
       current = [];
       spent = 0;
     }
-    // One prose line dearer than a block: cut at spaces.
-    while (line.kind === "prose" && cost > BLOCK_MAX_COST) {
-      const at = cutPoint(line.text, lineCost(line, BLOCK_MAX_COST).over);
-      out.push([...current, { ...line, text: line.text.slice(0, at) }]);
-      current = [];
-      spent = 0;
-      line = { ...line, text: line.text.slice(at).trimStart() };
-      cost = lineCost(line).cost;
+    // One prose line dearer than a block: cut at spaces, walking it once (a line of megabytes
+    // measured again after every cut, or copied for every rest, took minutes).
+    if (line.kind === "prose" && cost > BLOCK_MAX_COST) {
+      const text = line.text;
+      let from = 0;
+      while (cost > BLOCK_MAX_COST) {
+        const over = spanCost(text, from, text.length, BLOCK_MAX_COST).end - 1;
+        const at = cutPoint(text, from, over);
+        out.push([...current, { ...line, text: text.slice(from, at) }]);
+        current = [];
+        spent = 0;
+        let next = at;
+        while (next < text.length && /\s/.test(text[next] as string)) next++;
+        cost -= spanCost(text, from, next).cost;
+        from = next;
+      }
+      line = { ...line, text: text.slice(from) };
     }
     current.push(line);
     spent += cost + 1;
@@ -543,13 +570,23 @@ function cutLong(block: Line[]): Line[][] {
 
 const blockCost = (lines: readonly Line[]) => lines.reduce((n, l) => n + lineCost(l).cost + 1, 0);
 
-const SEPARATOR_ROW = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
+const SEPARATOR_CELL = /^:?-+:?$/;
+/**
+ * A table's separator row ("| :-- | --: |"), read cell by cell: one pattern over the whole row
+ * backtracks over long runs of spaces, since the spaces could belong to either side of a pipe.
+ */
+function isSeparatorRow(text: string): boolean {
+  let row = text.trim();
+  if (row.startsWith("|")) row = row.slice(1);
+  if (row.endsWith("|")) row = row.slice(0, -1);
+  return row.split("|").every((cell) => SEPARATOR_CELL.test(cell.trim()));
+}
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})[ \t]*([^\s`]*)(.*)$/;
 
 function bigTable(block: Line[]): BigTable | null {
   if (block.length < TABLE_PAGE_ROWS + 3) return null;
   const [head, sep] = block;
-  if (!head || !sep || head.kind !== "prose" || !head.text.includes("|") || !SEPARATOR_ROW.test(sep.text) || !sep.text.includes("-")) return null;
+  if (!head || !sep || head.kind !== "prose" || !head.text.includes("|") || !isSeparatorRow(sep.text) || !sep.text.includes("-")) return null;
   const rows = block.slice(2);
   if (!rows.every((r) => r.kind === "prose" && r.text.includes("|"))) return null;
   return { head: head.text, separator: sep.text, rows: rows.map((r) => r.text) };
@@ -608,7 +645,9 @@ const normalizeLabel = (label: string) => label.trim().replace(/\s+/g, " ").toLo
 
 const LIST_ITEM = /^ {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 const TABLE_ROW = /^\s*\|/;
-const PARTIAL_SEPARATOR = /^\s*\|?[\s:|-]*-[\s:|-]*$/;
+/** The start of a separator row: only spaces, colons, pipes and dashes, one dash at least (tested apart, to stay linear). */
+const SEPARATOR_CHARS = /^[\s:|-]*$/;
+const isPartialSeparator = (text: string): boolean => text.includes("-") && SEPARATOR_CHARS.test(text);
 const MAX_TABLE_COLUMNS = 20;
 
 function splitBlocks(lines: Line[]): Line[][] {
@@ -661,11 +700,11 @@ function closeForNow(block: Line[], text: string): { lines: Line[]; openFenceLin
     if (lines.filter((l) => l.kind === "math" && l.text === "$$").length % 2 === 1) lines.push({ text: "$$", kind: "math", at: text.length });
   } else if (last.kind === "prose") {
     const prev = lines[lines.length - 2];
-    const header = (row: Line | undefined) => row?.kind === "prose" && TABLE_ROW.test(row.text) && !PARTIAL_SEPARATOR.test(row.text);
+    const header = (row: Line | undefined) => row?.kind === "prose" && TABLE_ROW.test(row.text) && !isPartialSeparator(row.text);
     const before = (n: number) => lines[lines.length - n];
     if (header(last) && !(prev && TABLE_ROW.test(prev.text))) {
       lines.push({ text: separator(cellCount(last.text)), kind: "prose", at: text.length });
-    } else if (PARTIAL_SEPARATOR.test(last.text) && header(prev) && !(before(3) && TABLE_ROW.test(before(3)!.text))) {
+    } else if (isPartialSeparator(last.text) && header(prev) && !(before(3) && TABLE_ROW.test(before(3)!.text))) {
       lines[lines.length - 1] = { ...last, text: separator(cellCount(prev!.text)) };
     }
   }
@@ -758,7 +797,9 @@ export class MarkdownPreparer {
 
   prepare(source: string, options: PrepareOptions = {}): Prepared {
     const text = source.replace(/\r\n?/g, "\n");
-    const key = `${options.streaming ? 1 : 0}${options.document ? 1 : 0}`;
+    // Streaming changes only the last block, which is prepared again anyway: the end of a stream
+    // keeps the blocks before it (a reply of megabytes is not prepared again from its start).
+    const key = options.document ? "document" : "reply";
     const replyOk = !options.reply || !options.reply.includes("ambrel-file:");
     const prev = this.last;
     let result: Prepared | null = null;

@@ -2,6 +2,7 @@
 // failed. Output that the service wrapped as untrusted is unwrapped first.
 
 import { readJson } from "../../core/guards";
+import { imageSrc } from "../../content/markdown/image-src";
 import { nonEmpty, objectOf, type Obj } from "./read";
 import type { ToolResult } from "./types";
 
@@ -100,7 +101,8 @@ export function parseToolResult(output: unknown): ToolResult {
     if (ok !== undefined) out.ok = ok;
     const images = new Set<string>();
     collectImages(json.value, images, 0);
-    out.images = [...images];
+    // Only pictures the Markdown and cards would load: no other media type, no third-party host.
+    out.images = [...images].map((src) => imageSrc(src)).filter((src): src is string => src !== null);
     const o = objectOf(json.value);
     if (o) {
       if (nonEmpty(o.screenshot_path)) out.screenshotPath = o.screenshot_path;

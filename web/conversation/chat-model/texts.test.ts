@@ -32,12 +32,12 @@ describe("tool results", () => {
         { type: "image", data: PNG },
         { type: "image", source: { data: PNG, media_type: "image/jpeg" } },
       ],
-      pages: [{ shot: { data: PNG, mime_type: "image/webp" } }, { screenshot: "https://img.example/a.png" }, { image: "http://insecure.example/x.png" }],
+      pages: [{ shot: { data: PNG, mime_type: "image/webp" } }, { screenshot: "https://img.example/a.png" }, { image: "http://insecure.example/x.png" }, { image_url: "data:image/x;base64,PHNjcmlwdD4=" }, { type: "image", data: PNG, mime: "text/html" }],
       small: { data: "abc", mime: "image/png" },
     });
     expect(rich).toMatchObject({ ok: true, screenshotPath: "/tmp/a.png", screenshotFile: "f_aaaaaaaaaaaaaaaaaaaa" });
+    // Only what the Markdown's image gate loads: no third-party host, no other media type.
     expect(rich.images).toEqual([
-      "https://img.example/a.png",
       `data:image/png;base64,${PNG}`,
       `data:image/jpeg;base64,${PNG}`,
       `data:image/webp;base64,${PNG}`,

@@ -27,6 +27,7 @@ import { useChatCards } from "./cards";
 import { DeviceChips, DevicesPill, OriginBadge, RemovedOriginNotice, useChatDevices } from "./ChatDevices";
 import { originOf, removedOrigin } from "./chat-devices";
 import { rowSlots } from "../messages/slots";
+import { PartBoundary } from "../messages/PartBoundary";
 import { useDevices } from "../devices";
 import { changesByRow } from "./changes";
 import { FOLLOWUP_DELAY_MS, FOLLOWUP_KEPT, followupPrompt, suggestionOf } from "./followup";
@@ -377,9 +378,13 @@ export default function Chat() {
   const trailing = (
     <>
       {payments.trailing.map((id) => (
-        <Payment key={id} id={id} />
+        <PartBoundary key={id} part={id} text="">
+          <Payment id={id} />
+        </PartBoundary>
       ))}
-      {helpers.questions}
+      <PartBoundary part={helpers.questions} text="">
+        {helpers.questions}
+      </PartBoundary>
     </>
   );
   // The chat in Auto offers "Allow in Auto from now on" on its approval cards.
@@ -455,10 +460,14 @@ export default function Chat() {
         {snap.chatId && <WorkspaceSuggestionBar sessionId={snap.chatId} />}
         {signIn.site && <SiteSignInNotice site={signIn.site} onDone={signIn.done} />}
         <div className={styles.live}>
-          <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} asking={asking} />
+          <PartBoundary part={snap.chatId} text="">
+            <LivePaneSlot client={client} chatId={snap.chatId} running={snap.streaming || snap.working === true} asking={asking} />
+          </PartBoundary>
         </div>
         <div className={styles.thread}>
-          {helpers.layer}
+          <PartBoundary part={helpers.layer} text="">
+            {helpers.layer}
+          </PartBoundary>
           {empty ? (
             <div className={styles.empty}>
               <EmptyChat
@@ -521,7 +530,9 @@ export default function Chat() {
           />
           <NoticePlace />
           <Composer ref={composer} chatId={snap.chatId} streaming={snap.streaming} send={controller.send} stop={controller.stop} usageTick={snap.usage ?? 0} compacting={snap.compacting ?? null} lastUserText={lastUser?.content ?? null} suggestion={suggestion} onMode={setMode} onFocus={onComposerFocus} helperTarget={helpers.target} onHelperList={helpers.focusList} />
-          {helpers.list}
+          <PartBoundary part={helpers.list} text="">
+            {helpers.list}
+          </PartBoundary>
         </div>
       </DropZone>
       <ChatAnnouncer chatId={snap.chatId} rows={snap.rows} streaming={snap.streaming} />

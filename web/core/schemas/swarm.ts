@@ -2,7 +2,7 @@
 // cloud instance reports into it. Nothing here does input or output: the client reads snapshots
 // and the run views keep the state.
 
-import { lookupTable, isPlainObject } from "../guards";
+import { freeTable, lookupTable, isPlainObject, withEntry } from "../guards";
 
 export type RunStatus = "queued" | "running" | "waiting" | "done" | "failed" | "stopped" | "interrupted";
 export type MemberKind = "root" | "child" | "session" | "teammate";
@@ -196,13 +196,18 @@ export interface SwarmSnapshot {
 export const MAX_NOTICES = 20;
 export const MAX_RESOLVED = 50;
 export const MAX_STEPS = 40;
+/** Far more helpers than any team has: past this a run takes no new members (each event copies the table). */
+export const MAX_MEMBERS = 1_000;
+
+/** Whether the run can take one more member. */
+export const hasRoomFor = (run: Run, id: string): boolean => Object.hasOwn(run.members, id) || Object.keys(run.members).length < MAX_MEMBERS;
 export const LIVE_TEXT_MAX = 8_000;
 /** An approval that came in live this recently survives a snapshot that does not list it yet. */
 export const LIVE_GRACE_MS = 3_000;
 const NOTICE_DEDUP_MS = 5_000;
 const STEP_REPEAT_MS = 1_500;
 
-export const emptySwarmState = (): SwarmState => ({ runs: {}, screens: {}, notices: [] });
+export const emptySwarmState = (): SwarmState => ({ runs: freeTable(), screens: freeTable(), notices: [] });
 
 // --- reading loose service values ---------------------------------------------------------
 
@@ -276,12 +281,12 @@ export function newRun(id: string): Run {
     membersCount: 0,
     callId: null,
     choice: null,
-    members: {},
-    board: {},
+    members: freeTable(),
+    board: freeTable(),
     messages: [],
     notices: [],
     approvals: [],
-    resolved: {},
+    resolved: freeTable(),
     loaded: false,
   };
 }
@@ -364,7 +369,7 @@ export function stepFromTool(v: unknown, at: number): Step | null {
 /** Folds one member record of the service into the run. */
 export function mergeMember(run: Run, doc: Doc, now: number, fromSnapshot = false): Member | null {
   const id = str(pick(doc, "member_id", "id", "subagent_id"));
-  if (!id) return null;
+  if (!id || !hasRoomFor(run, id)) return null;
   const m: Member = { ...(run.members[id] ?? newMember(run, id)) };
   const kind = str(doc.kind);
   if (kind && KINDS.has(kind as MemberKind)) m.kind = kind as MemberKind;
@@ -402,7 +407,7 @@ export function mergeMember(run: Run, doc: Doc, now: number, fromSnapshot = fals
     const first = stepFromTool(doc.current_tool, m.startedAt ?? now);
     if (first) m.steps = [first];
   }
-  run.members = { ...run.members, [id]: m };
+  run.members = withEntry(run.members, id, m);
   return m;
 }
 
@@ -433,7 +438,7 @@ export function mergeBoardItem(run: Run, v: unknown): void {
   const item: BoardItem = { ...v, id, deps: texts(v.deps), version: num(v.version) ?? 0 };
   const stored = run.board[id];
   if (stored && (stored.version > item.version || (stored.version === item.version && stored.status === item.status && stored.owner === item.owner))) return;
-  run.board = { ...run.board, [id]: item };
+  run.board = withEntry(run.board, id, item);
 }
 
 const MESSAGE_KINDS = new Set<MessageKind>(["text", "question", "answer", "steer", "system"]);
@@ -545,9 +550,10 @@ export function toHelperApproval(v: unknown, runId: string, now: number): Helper
 
 /** Keeps the newest 50 outcomes by time. */
 export function addResolved(resolved: Record<string, Resolved>, requestId: string, entry: Resolved): Record<string, Resolved> {
-  const all = Object.entries({ ...resolved, [requestId]: entry });
-  if (all.length <= MAX_RESOLVED) return Object.fromEntries(all);
-  return Object.fromEntries(all.sort((a, b) => a[1].at - b[1].at).slice(-MAX_RESOLVED));
+  const all = withEntry(resolved, requestId, entry);
+  const entries = Object.entries(all);
+  if (entries.length <= MAX_RESOLVED) return all;
+  return freeTable(Object.fromEntries(entries.sort((a, b) => a[1].at - b[1].at).slice(-MAX_RESOLVED)));
 }
 
 /** The approvals a snapshot lists replace the run's; the ones it leaves out were answered elsewhere. */
@@ -578,11 +584,11 @@ export function applyScreen(screens: Record<string, Screen>, v: unknown): Record
   if (!node) return screens;
   const holder = str(v.holder);
   if (!holder) {
-    const rest = { ...screens };
+    const rest = freeTable(screens);
     delete rest[node];
     return rest;
   }
-  return { ...screens, [node]: { node, holder, holder_goal: str(v.holder_goal) ?? "", since: toSec(v.since) } };
+  return withEntry(screens, node, { node, holder, holder_goal: str(v.holder_goal) ?? "", since: toSec(v.since) });
 }
 
 const listed = (v: unknown): unknown[] => (Array.isArray(v) ? v : isPlainObject(v) ? Object.values(v) : []);
@@ -618,7 +624,7 @@ export function applySwarmRun(state: SwarmState, snapshot: SwarmSnapshot, now: n
   run.loaded = true;
   let screens = state.screens;
   for (const s of listed(snapshot.screens)) screens = applyScreen(screens, s);
-  return { ...state, runs: { ...state.runs, [id]: run }, screens };
+  return { ...state, runs: withEntry(state.runs, id, run), screens };
 }
 
 /** Folds a chat's snapshots, in order, into the state. */

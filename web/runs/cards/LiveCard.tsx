@@ -12,6 +12,7 @@ import { CardScopeContext, type CardScope } from "./context";
 import { actBlock, answeredCount, findAction, footerActions, mergeCardValues, sendProblems, textOf, type CardValues } from "./logic";
 import { ActionButton, CardBody, glyphOf } from "./nodes";
 import styles from "./cards.module.css";
+import { freeTable, lookupTable } from "../../core/guards";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
@@ -64,7 +65,7 @@ export function CardRecordView({ record }: { record: CardRecord }) {
   );
 }
 
-const TONE_BADGE: Record<string, string> = { neutral: "neutral", working: "working", success: "success", warning: "warning", danger: "danger" };
+const TONE_BADGE: Readonly<Record<string, string>> = lookupTable({ neutral: "neutral", working: "working", success: "success", warning: "warning", danger: "danger" });
 
 function CardView({ record }: { record: CardRecord }) {
   const t = useTranslations("app.cards") as T;
@@ -99,7 +100,7 @@ function CardView({ record }: { record: CardRecord }) {
   const stale = cardFreshness(record, view.version) === "stale";
   const canAct = !!chat && !chat.busy && pendingVersion !== view.version && spec.done !== true && !record.cardId.startsWith("pending:") && !stale;
   // Problems shown after a refused send follow the values as the user fixes them.
-  const shownProblems = useMemo(() => (problems === null ? {} : cardMissingFields(spec, values)), [problems, spec, values]);
+  const shownProblems = useMemo(() => (problems === null ? freeTable<FieldProblem>() : cardMissingFields(spec, values)), [problems, spec, values]);
   const count = Object.keys(shownProblems).length;
 
   const scope: CardScope = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dayLabel, fitMap, formatPrice, integrationCards, linePath, mercator, readManoeuvre, readMap, type IntegrationCall } from "./integrations";
+import { dayLabel, fitMap, formatPrice, LINE_POINTS_MAX, integrationCards, linePath, mercator, readManoeuvre, readMap, type IntegrationCall } from "./integrations";
 
 const done = (id: string, name: string, json: unknown): IntegrationCall => ({ id, name, status: "done", result: { json } });
 const weather = (name: string, temp = 10) => ({ location: { name, lat: 1, lon: 2 }, current: { icon: "rain", temp } });
@@ -112,5 +112,17 @@ describe("formatPrice", () => {
     expect(formatPrice(120, "CAD", "en-CA")).toBe("$120");
     expect(formatPrice(120.5, "USD", "en-US")).toBe("$120.50");
     expect(formatPrice(3.25, "EUR", "de-DE")).toBe("3,25\u00a0€");
+  });
+});
+
+describe("maps of agent data of any size", () => {
+  it("thins a route of 300,000 points (ends kept) and fits it without a spread", () => {
+    const line = Array.from({ length: 300_000 }, (_, i) => [45 + i / 1e6, -73 - i / 1e6]);
+    const map = readMap({ view: "route", line, markers: Array(10_000).fill({ lat: 1, lon: 2 }) });
+    expect(map!.line.length).toBeLessThanOrEqual(LINE_POINTS_MAX + 1);
+    expect(map!.line.at(-1)).toEqual([45 + 299_999 / 1e6, -73 - 299_999 / 1e6]);
+    expect(map!.markers.length).toBe(100);
+    const project = fitMap(line as [number, number][], 300, 200);
+    expect(project([45, -73]).every(Number.isFinite)).toBe(true);
   });
 });

@@ -172,11 +172,25 @@ function webLink(v: unknown): string | null {
   }
 }
 
+/** A route line of more points than a card can show is thinned to about this many (its ends kept). */
+export const LINE_POINTS_MAX = 2_000;
+/** More markers, steps, legs or listings than a card shows; the rest of the agent's list is dropped. */
+const ENTRIES_MAX = 100;
+
+/** Every k-th point so that at most about `max` remain, and the last one. */
+function thin<T>(list: readonly T[], max: number): T[] {
+  if (list.length <= max) return [...list];
+  const step = Math.ceil(list.length / max);
+  const out = list.filter((_, i) => i % step === 0);
+  if ((list.length - 1) % step !== 0) out.push(list[list.length - 1] as T);
+  return out;
+}
+
 export function readMap(o: Obj): MapResult | null {
   const view = o.view === "route" ? "route" : o.view === "places" ? "places" : null;
   if (!view) return null;
-  const line = Array.isArray(o.line) ? o.line.map(point).filter((p): p is LatLon => p !== null) : [];
-  const markers: MapMarker[] = objects(o.markers).flatMap((m) => {
+  const line = Array.isArray(o.line) ? thin(o.line.map(point).filter((p): p is LatLon => p !== null), LINE_POINTS_MAX) : [];
+  const markers: MapMarker[] = objects(o.markers).slice(0, ENTRIES_MAX).flatMap((m) => {
     const lat = num(m.lat);
     const lon = num(m.lon);
     if (lat === undefined || lon === undefined) return [];
@@ -200,7 +214,7 @@ export function readMap(o: Obj): MapResult | null {
     markers,
     line,
     summary: textOf(o.summary),
-    steps: objects(o.steps).map((s) => ({ text: textOf(s.text), distance: num(s.distance_m), m: readManoeuvre(s.m) })),
+    steps: objects(o.steps).slice(0, ENTRIES_MAX).map((s) => ({ text: textOf(s.text), distance: num(s.distance_m), m: readManoeuvre(s.m) })),
     link: webLink(o.link),
     places:
       view === "route"
@@ -210,7 +224,7 @@ export function readMap(o: Obj): MapResult | null {
             .map((p) => ({ name: textOf(p.name), km: num(p.distance_km), link: webLink(p.link), address: textOf(p.address), n: num(p.n), open: typeof p.open_now === "boolean" ? p.open_now : undefined, hours: textOf(p.hours_today) })),
     legs:
       view === "route"
-        ? objects(o.legs).map((l) => ({
+        ? objects(o.legs).slice(0, ENTRIES_MAX).map((l) => ({
             mode: typeof l.mode === "string" && LEG_MODES.has(l.mode) ? l.mode : "transit",
             minutes: num(l.duration_min),
             from: textOf(l.from),
@@ -247,13 +261,17 @@ const one = (v: number) => Math.round(v * 10) / 10;
 
 /** A projection of the points into a width × height box with 14 % padding on each side, one scale for both axes. */
 export function fitMap(points: readonly LatLon[], width: number, height: number): (p: LatLon) => [number, number] {
-  const xy = points.map(([lat, lon]) => mercator(lat, lon));
-  const xs = xy.map((p) => p[0]);
-  const ys = xy.map((p) => p[1]);
-  const cx = xy.length ? (Math.min(...xs) + Math.max(...xs)) / 2 : 0.5;
-  const cy = xy.length ? (Math.min(...ys) + Math.max(...ys)) / 2 : 0.5;
-  const spanX = Math.max(MIN_SPAN, xy.length ? Math.max(...xs) - Math.min(...xs) : 0);
-  const spanY = Math.max(MIN_SPAN, xy.length ? Math.max(...ys) - Math.min(...ys) : 0);
+  // Extents in a loop: a spread of a long line would overflow the stack.
+  let [x0, x1, y0, y1] = [Infinity, -Infinity, Infinity, -Infinity];
+  for (const [lat, lon] of points) {
+    const [x, y] = mercator(lat, lon);
+    [x0, x1, y0, y1] = [Math.min(x0, x), Math.max(x1, x), Math.min(y0, y), Math.max(y1, y)];
+  }
+  const any = points.length > 0;
+  const cx = any ? (x0 + x1) / 2 : 0.5;
+  const cy = any ? (y0 + y1) / 2 : 0.5;
+  const spanX = Math.max(MIN_SPAN, any ? x1 - x0 : 0);
+  const spanY = Math.max(MIN_SPAN, any ? y1 - y0 : 0);
   const scale = Math.min((width * (1 - 2 * PAD)) / spanX, (height * (1 - 2 * PAD)) / spanY);
   return ([lat, lon]) => {
     const [x, y] = mercator(lat, lon);
@@ -299,6 +317,7 @@ export function readListings(o: Obj): Listings | null {
     near: textOf(o.near),
     listings: objects(o.listings)
       .filter((l) => typeof l.title === "string" && l.title !== "")
+      .slice(0, ENTRIES_MAX)
       .map((l) => ({
         source: textOf(l.source),
         title: l.title as string,
@@ -312,7 +331,7 @@ export function readListings(o: Obj): Listings | null {
         deal: textOf(l.deal),
         vsNew: num(l.vs_new_pct),
       })),
-    sources: objects(o.sources).map((s) => ({
+    sources: objects(o.sources).slice(0, ENTRIES_MAX).map((s) => ({
       id: textOf(s.id),
       status: (SOURCE_STATUSES as readonly unknown[]).includes(s.status) ? (s.status as (typeof SOURCE_STATUSES)[number]) : "error",
     })),
@@ -350,7 +369,8 @@ export type IntegrationCard =
 const SHOWN = 4;
 
 function readCard(call: IntegrationCall): IntegrationCard | null {
-  const kind = (INTEGRATION_KINDS as Record<string, IntegrationKind>)[call.name];
+  // Own names only: a tool named "constructor" is no integration.
+  const kind = Object.hasOwn(INTEGRATION_KINDS, call.name) ? (INTEGRATION_KINDS as Record<string, IntegrationKind>)[call.name] : undefined;
   if (!kind) return null;
   const o = resultObject(call.result);
   if (!o) return null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CardSpec } from "../../core/schemas/cards";
-import { actBlock, actionStyle, choiceLayout, commitGraphLanes, conflictChoice, conflictLines, edgePath, footerActions, mergeCardValues, trendOf } from "./logic";
+import { cardDefaultValues, cardMissingFields, type CardSpec } from "../../core/schemas/cards";
+import { actBlock, actionStyle, choiceLayout, commitGraphLanes, conflictChoice, conflictLines, edgePath, footerActions, mergeCardValues, trendOf, type CardValues } from "./logic";
 
 const spec = (over: Partial<CardSpec> = {}): CardSpec => ({ schema: "quarn-ui/1", title: "T", summary: "S", body: [], ...over });
 
@@ -126,4 +126,14 @@ describe("trendOf", () => {
     ["3%", "flat"],
     ["", "flat"],
   ])("%s is %s", (delta, want) => expect(trendOf(delta)).toBe(want));
+});
+
+describe("card values keyed by the agent's ids", () => {
+  it("finds nothing for ids that are built-in names, and keeps a __proto__ id as a value", () => {
+    const spec = { schema: "quarn-ui/1", title: "t", body: [{ type: "form", id: "f", fields: [{ id: "constructor", kind: "text" }, { id: "toString", kind: "text", required: true }, { id: "__proto__", kind: "text", value: "kept" }] }] } as unknown as CardSpec;
+    const values = mergeCardValues(cardDefaultValues(spec), JSON.parse('{"__proto__": "edited", "valueOf": "x"}') as CardValues);
+    expect(values.constructor).toBeUndefined();
+    expect(values.__proto__).toBe("edited");
+    expect(Object.keys(cardMissingFields(spec, values))).toEqual(["toString"]);
+  });
 });

@@ -2,6 +2,7 @@
 // conflict results and the commit graph's lanes. The components only draw what these decide.
 
 import { charLength, isPlainObject } from "../../core/schemas/text";
+import { freeTable } from "../../core/guards";
 import { cardActions, cardMissingFields, walkCardNodes, type CardAction, type CardSpec, type FieldProblem } from "../../core/schemas/cards";
 
 type Obj = Record<string, unknown>;
@@ -12,10 +13,10 @@ export const textOf = (v: unknown): string => (typeof v === "string" ? v : typeo
 
 /** The user's edits over the card's values; a value that is an object (a conflict's hunks) is merged one level deep. */
 export function mergeCardValues(base: CardValues, edits: CardValues): CardValues {
-  const out: CardValues = { ...base };
+  const out: CardValues = freeTable(base);
   for (const [key, value] of Object.entries(edits)) {
     const was = out[key];
-    out[key] = isPlainObject(was) && isPlainObject(value) ? { ...was, ...value } : value;
+    out[key] = isPlainObject(was) && isPlainObject(value) ? freeTable(was, value) : value;
   }
   return out;
 }
@@ -93,7 +94,7 @@ export function actBlock(o: {
 
 /** The field problems that stop a primary or hold action (others go as they are). */
 export function sendProblems(spec: CardSpec, action: CardAction, values: CardValues): Record<string, FieldProblem> {
-  if (actionStyle(action) !== "primary" && action.hold !== true) return {};
+  if (actionStyle(action) !== "primary" && action.hold !== true) return freeTable();
   return cardMissingFields(spec, values);
 }
 

@@ -25,6 +25,7 @@ import {
   type ConflictPick,
 } from "./logic";
 import styles from "./cards.module.css";
+import { isPlainObject, lookupTable } from "../../core/guards";
 
 type Obj = Record<string, unknown>;
 type T = (key: string, values?: Record<string, unknown>) => string;
@@ -178,7 +179,7 @@ function TableNode({ n }: { n: Obj }) {
   );
 }
 
-const STEP_STATUS: Record<string, string> = { pending: "notStarted", running: "inProgress", done: "done", failed: "failed", skipped: "skipped" };
+const STEP_STATUS: Readonly<Record<string, string>> = lookupTable({ pending: "notStarted", running: "inProgress", done: "done", failed: "failed", skipped: "skipped" });
 
 function Progress({ n }: { n: Obj }) {
   const t = useTranslations("app.cards.step") as T;
@@ -603,7 +604,7 @@ function Slots({ n, actions }: { n: Obj; actions: Map<string, CardAction> }) {
   );
 }
 
-const INPUT_TYPES: Record<string, string> = { text: "text", number: "number", date: "date", time: "time", datetime: "datetime-local" };
+const INPUT_TYPES: Readonly<Record<string, string>> = lookupTable({ text: "text", number: "number", date: "date", time: "time", datetime: "datetime-local" });
 
 function Field({ f }: { f: Obj }) {
   const scope = useCardScope();
@@ -791,8 +792,9 @@ function Diff({ n }: { n: Obj }) {
   const scope = useCardScope();
   const id = textOf(n.id);
   const hunks = objects(n.hunks);
-  const value = (scope.values[id] ?? {}) as Obj;
-  const picks = hunks.map((h) => conflictChoice(h, value[textOf(h.id)]));
+  const value = isPlainObject(scope.values[id]) ? (scope.values[id] as Obj) : null;
+  // Hunk ids are the agent's: only the value's own members count.
+  const picks = hunks.map((h) => conflictChoice(h, value && Object.hasOwn(value, textOf(h.id)) ? value[textOf(h.id)] : undefined));
   const done = picks.filter((p) => p !== null).length;
   return (
     <section className={styles.conflict} data-conflict={id}>

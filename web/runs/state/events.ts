@@ -1,11 +1,12 @@
 // Live events of a chat's multi-agent runs folded into the swarm state. Pure: every function
 // returns a new state and leaves the one it was given alone, so the store can hand states out.
 
-import { isPlainObject } from "../../core/guards";
+import { isPlainObject, withEntry } from "../../core/guards";
 import {
   addNotices,
   addResolved,
   applyScreen,
+  hasRoomFor,
   isTerminal,
   LIVE_TEXT_MAX,
   MAX_STEPS,
@@ -54,13 +55,13 @@ export const eventMemberId = (p: Doc): string => str(pick(p, "member_id", "subag
 /** A copy of the state with a writable copy of the run (created when missing). */
 function withRun(state: SwarmState, id: string): [SwarmState, Run] {
   const run: Run = state.runs[id] ? { ...state.runs[id] } : newRun(id);
-  return [{ ...state, runs: { ...state.runs, [id]: run } }, run];
+  return [{ ...state, runs: withEntry(state.runs, id, run) }, run];
 }
 
 /** A writable copy of the member, put back into the run (created when missing). */
 function withMember(run: Run, id: string): Member {
   const m: Member = { ...(run.members[id] ?? newMember(run, id)) };
-  run.members = { ...run.members, [id]: m };
+  run.members = withEntry(run.members, id, m);
   run.membersCount = Math.max(run.membersCount, Object.keys(run.members).length);
   return m;
 }
@@ -249,6 +250,7 @@ export function applySubagentEvent(state: SwarmState, kind: string, payload: unk
       const [next, run] = withRun(state, eventRunId(p));
       const existing = run.members[eventMemberId(p)];
       if (kind === "subagent.text" && existing && isTerminal(existing.status)) return state;
+      if (!hasRoomFor(run, eventMemberId(p))) return state;
       const m = withMember(run, eventMemberId(p));
       if (kind === "subagent.start") start(run, m, p, now);
       else if (kind === "subagent.tool") tool(m, p, now);
@@ -319,7 +321,7 @@ export function applySwarmAsk(state: SwarmState, ask: unknown, now: number): Swa
   if (!runId || !memberId) return state;
   if (ask.kind === "question" || ask.type === "question") {
     const [next, run] = withRun(state, runId);
-    if (!run.members[memberId]) {
+    if (!run.members[memberId] && hasRoomFor(run, memberId)) {
       const m = withMember(run, memberId);
       m.status = "waiting";
       m.goal = str(ask.goal) ?? "";

@@ -3,6 +3,9 @@ import { ManualClock } from "../../core/live/test/clock";
 import { AmbrelApiError } from "../../core/client/errors";
 import type { RunSnapshot, SwarmRequestOptions } from "../../core/client/methods/swarm";
 import { SwarmStore } from "./store";
+import { applySubagentEvent, emptySwarmState } from "./events";
+import { buildSwarmRows, swarmAttentionItems, visibleRows } from "../swarm/tree";
+import { helperQuestions, workingHelpers } from "../swarm/helpers";
 
 const RUN = "run_0123456789ab";
 const asleep = () => new AmbrelApiError({ status: 503, code: "asleep", message: "asleep" });
@@ -149,5 +152,56 @@ describe("SwarmStore timings", () => {
     t.store.apply("s1", "swarm.notice", { text: "Old", at: t.clock.now() - 40_000 });
     t.store.apply("s1", "swarm.notice", { text: "Budget nearly spent", level: "warn" });
     expect(t.onNotice.mock.calls.map((c) => c[0].text)).toEqual(["Budget nearly spent"]);
+  });
+});
+
+/** Shapes of agent data that once replaced the whole chat with the error screen. */
+describe("SwarmStore takes hostile team data without breaking the views over it", () => {
+  const member = (id: string) => ({ swarm_run_id: RUN, member_id: id, goal: `Goal of ${id}` });
+  const cases: [string, (s: SwarmStore) => void, string[]][] = [
+    ["a member named constructor", (s) => s.apply("s1", "subagent.start", member("constructor")), ["constructor"]],
+    ["a member named __proto__ with a step", (s) => (s.apply("s1", "subagent.start", member("__proto__")), s.apply("s1", "subagent.tool", { ...member("__proto__"), tool_name: "x" })), ["__proto__"]],
+    ["a run named toString", (s) => s.apply("s1", "subagent.start", { swarm_run_id: "toString", member_id: "m1" }), ["m1"]],
+    ["a run named hasOwnProperty with an approval", (s) => s.apply("s1", "approval.request", { request_id: "hasOwnProperty", swarm: { run_id: "hasOwnProperty", member_id: "valueOf" } }), []],
+    ["an asked question from a member named constructor", (s) => s.applyAsk({ kind: "question", run_id: "constructor", member_id: "constructor", id: 3, body: "Which?" }), ["constructor"]],
+    ["a socket event whose member is an object and run a list", (s) => s.apply("s1", "subagent.start", { swarm_run_id: ["x"], member_id: {}, task_index: "x" }, 0, "account"), ["task_0"]],
+    [
+      "a run record of odd shapes from the socket",
+      (s) => {
+        s.apply("s1", "swarm.run", { id: "__proto__", status: {}, member: { id: "toString", parent_id: "toString", depth: "x" }, choice: [] }, 0, "account");
+        s.apply("s1", "swarm.board", { swarm_run_id: "__proto__", item: { id: "constructor", version: {} } }, 0, "account");
+        s.apply("s1", "swarm.screen", { node: "constructor", holder: "hasOwnProperty" }, 0, "account");
+        s.apply("s1", "approval.responded", { request_id: "constructor", choice: {} }, 0, "account");
+      },
+      ["toString"],
+    ],
+    ["a finished approval whose id is a built-in name", (s) => (s.applyAsk({ request_id: "toString", run_id: RUN, member_id: "m1" }), s.applyAskDone({ requestId: "toString" })), []],
+  ];
+  it.each(cases)("%s", async (_, play, members) => {
+    const t = setup();
+    await t.store.open("s1");
+    play(t.store);
+    const state = t.store.getState();
+    const tree = buildSwarmRows(state, { name: "Quarn", status: "running", activity: "" });
+    expect(() => [workingHelpers(state), helperQuestions(state), swarmAttentionItems(state), visibleRows(tree, new Set(Object.keys(tree.nodes)))]).not.toThrow();
+    for (const run of Object.values(state.runs)) expect(Array.isArray(run.approvals) && Array.isArray(run.messages)).toBe(true);
+    const names = Object.values(state.runs).flatMap((r) => Object.keys(r.members));
+    for (const id of members) expect(names).toContain(id);
+    // No built-in of a plain object is ever read as a run, a member or a node.
+    for (const name of ["constructor", "toString", "hasOwnProperty", "__proto__"]) {
+      for (const table of [state.runs, state.screens, tree.nodes, ...Object.values(state.runs).flatMap((r) => [r.members, r.board, r.resolved])]) {
+        const entry: unknown = (table as Record<string, unknown>)[name];
+        expect(typeof entry === "function" || (entry !== undefined && !Object.hasOwn(table, name))).toBe(false);
+      }
+    }
+  });
+
+  it("keeps a run to its 1,000 members and draws a chain of them, each at its depth", () => {
+    let state = emptySwarmState();
+    for (let i = 0; i < 1_200; i++) state = applySubagentEvent(state, "subagent.start", { swarm_run_id: RUN, member_id: `m${i}`, parent_id: i ? `m${i - 1}` : null }, 0);
+    const tree = buildSwarmRows(state, { name: "Quarn", status: "running", activity: "" });
+    expect(tree.size).toBe(1_000);
+    expect(tree.nodes[`${RUN}:m999`]?.depth).toBe(1_000);
+    expect(visibleRows(tree, new Set(Object.keys(tree.nodes)))).toHaveLength(1_001);
   });
 });

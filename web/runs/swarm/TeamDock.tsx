@@ -4,7 +4,7 @@
 import { useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type RefObject } from "react";
 import { useTranslations } from "../../core/i18n";
 import { isTerminal } from "../../core/schemas/swarm";
-import { Modal, cx } from "../../kit";
+import { Modal, ShowMore, cx, useBounded } from "../../kit";
 import { activityText, devicePlatform } from "./labels";
 import { OsIcon } from "../../kit/icons/os";
 import { EARLIER_KEY, swarmTreeKeyNav, visibleRows, type SwarmTree, type TreeNode } from "./tree";
@@ -78,7 +78,9 @@ export function HelperTree({ tree, devices = [], focus, treeRef, onOpen, onLeave
   const t = useTranslations("app.swarm");
   const [closed, setClosed] = useState<ReadonlySet<string>>(() => new Set([EARLIER_KEY]));
   const open = useMemo(() => new Set(Object.keys(tree.nodes).filter((k) => !closed.has(k))), [tree, closed]);
-  const rows = useMemo(() => visibleRows(tree, open).filter((r) => r.key !== tree.root.key), [tree, open]);
+  const all = useMemo(() => visibleRows(tree, open).filter((r) => r.key !== tree.root.key), [tree, open]);
+  // A team of many helpers shows a page of them at a time.
+  const { shown: rows, rest, more } = useBounded(all);
   const [current, setCurrent] = useState<string | null>(null);
   const own = useRef<HTMLUListElement>(null);
   const list = treeRef ?? own;
@@ -114,36 +116,39 @@ export function HelperTree({ tree, devices = [], focus, treeRef, onOpen, onLeave
   };
 
   return (
-    <ul ref={list} role="tree" aria-label={t("listLabel")} className={styles.tree} onKeyDown={onKeyDown}>
-      {rows.map((r) => {
-        const n = tree.nodes[r.key] as TreeNode;
-        const needs = n.needs.length + (r.open ? 0 : n.needsBelow);
-        const over = isTerminal(n.status);
-        return (
-          <li
-            key={r.key}
-            role="treeitem"
-            aria-level={n.depth}
-            aria-expanded={r.hasChildren ? r.open : undefined}
-            aria-selected={focus === r.key}
-            aria-current={focus === r.key ? "true" : undefined}
-            tabIndex={tabStop === r.key ? 0 : -1}
-            className={cx(styles.row, focus === r.key && styles.picked)}
-            data-depth={Math.min(n.depth, 5)}
-            data-tree-key={r.key}
-            data-helper={n.memberId ? r.key : undefined}
-            data-status={n.status}
-            data-needs={needs || undefined}
-            onClick={() => activate(r.key)}
-            onFocus={() => setCurrent(r.key)}
-          >
-            <span className={cx(styles.dot, styles[`dot_${needs > 0 ? "needs" : over ? "over" : "working"}`])} aria-hidden="true" />
-            {n.memberId && n.node && <OsIcon os={osIconOf(devicePlatform(n.node, devices))} size={12} className={styles.device} />}
-            <span className={styles.name}>{n.kind === "earlier" ? t("earlier") : n.name}</span>
-            <span className={styles.state}>{needs > 0 ? t("needCount", { count: needs }) : !over && n.activity ? activityText(n, t) : t(`status.${n.status}`)}</span>
-          </li>
-        );
-      })}
-    </ul>
+    <>
+      <ul ref={list} role="tree" aria-label={t("listLabel")} className={styles.tree} onKeyDown={onKeyDown}>
+        {rows.map((r) => {
+          const n = tree.nodes[r.key] as TreeNode;
+          const needs = n.needs.length + (r.open ? 0 : n.needsBelow);
+          const over = isTerminal(n.status);
+          return (
+            <li
+              key={r.key}
+              role="treeitem"
+              aria-level={n.depth}
+              aria-expanded={r.hasChildren ? r.open : undefined}
+              aria-selected={focus === r.key}
+              aria-current={focus === r.key ? "true" : undefined}
+              tabIndex={tabStop === r.key ? 0 : -1}
+              className={cx(styles.row, focus === r.key && styles.picked)}
+              data-depth={Math.min(n.depth, 5)}
+              data-tree-key={r.key}
+              data-helper={n.memberId ? r.key : undefined}
+              data-status={n.status}
+              data-needs={needs || undefined}
+              onClick={() => activate(r.key)}
+              onFocus={() => setCurrent(r.key)}
+            >
+              <span className={cx(styles.dot, styles[`dot_${needs > 0 ? "needs" : over ? "over" : "working"}`])} aria-hidden="true" />
+              {n.memberId && n.node && <OsIcon os={osIconOf(devicePlatform(n.node, devices))} size={12} className={styles.device} />}
+              <span className={styles.name}>{n.kind === "earlier" ? t("earlier") : n.name}</span>
+              <span className={styles.state}>{needs > 0 ? t("needCount", { count: needs }) : !over && n.activity ? activityText(n, t) : t(`status.${n.status}`)}</span>
+            </li>
+          );
+        })}
+      </ul>
+      <ShowMore rest={rest} onMore={more} />
+    </>
   );
 }

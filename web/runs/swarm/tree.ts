@@ -2,6 +2,7 @@
 // helper that started them, finished runs of a long chat folded under "earlier", and what each
 // node needs from the user. Pure, so the views and the keyboard share one reading of it.
 
+import { freeTable } from "../../core/guards";
 import { isTerminal, type Member, type Run, type RunStatus, type SwarmState } from "../../core/schemas/swarm";
 import { memberKey, ROOT_KEY } from "../../conversation";
 import { isOpenQuestion } from "./helpers";
@@ -65,7 +66,13 @@ export interface RootInfo {
   activity: string;
 }
 
-const createdOf = (run: Run): number => run.createdAt ?? Math.min(...Object.values(run.members).map((m) => m.startedAt ?? Infinity));
+function createdOf(run: Run): number {
+  if (run.createdAt !== null) return run.createdAt;
+  // A loop, not a spread: a run may hold more members than a call takes arguments.
+  let first = Infinity;
+  for (const m of Object.values(run.members)) first = Math.min(first, m.startedAt ?? Infinity);
+  return first;
+}
 const byCreation = (a: Run, b: Run) => createdOf(a) - createdOf(b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 const byOrder = (a: Member, b: Member) => a.order - b.order || (a.startedAt ?? 0) - (b.startedAt ?? 0) || (a.id < b.id ? -1 : 1);
 
@@ -103,20 +110,41 @@ export function foldedRuns(runs: readonly Run[]): Set<string> {
   return new Set(folded.map((r) => r.id));
 }
 
-/** The key of a member's parent node: its parent helper in the run, else the run's top. */
-function parentKeyOf(run: Run, m: Member, top: string): string {
-  const seen = new Set<string>([m.id]);
-  let parent = m.parentId;
-  // Walk up to check the chain ends at the root; a chain that comes back on itself goes to the top.
-  while (parent) {
-    const p = run.members[parent];
-    if (!p || p.kind === "root") break;
-    if (seen.has(parent)) return top;
-    seen.add(parent);
-    parent = p.parentId;
+/**
+ * The key of each member's parent node: its parent helper in the run, else the run's top (also
+ * when its chain of parents comes back on itself). Each chain is walked once for all its members.
+ */
+function parentKeys(run: Run, members: readonly Member[], top: string): Map<string, string> {
+  const endsWell = new Map<string, boolean>();
+  for (const m of members) {
+    const path: string[] = [];
+    const onPath = new Set<string>();
+    let id: string | null = m.id;
+    let ok = true;
+    while (id !== null) {
+      const known = endsWell.get(id);
+      if (known !== undefined) {
+        ok = known;
+        break;
+      }
+      if (onPath.has(id)) {
+        ok = false;
+        break;
+      }
+      onPath.add(id);
+      path.push(id);
+      const parentId: string | null = run.members[id]?.parentId ?? null;
+      const parent: Member | undefined = parentId ? run.members[parentId] : undefined;
+      id = parent && parent.kind !== "root" ? (parentId as string) : null;
+    }
+    for (const p of path) endsWell.set(p, ok);
   }
-  const direct = m.parentId ? run.members[m.parentId] : undefined;
-  return direct && direct.kind !== "root" ? memberKey(run.id, direct.id) : top;
+  const keys = new Map<string, string>();
+  for (const m of members) {
+    const direct = m.parentId ? run.members[m.parentId] : undefined;
+    keys.set(m.id, endsWell.get(m.id) && direct && direct.kind !== "root" ? memberKey(run.id, direct.id) : top);
+  }
+  return keys;
 }
 
 function stepText(m: Member): string | null {
@@ -190,7 +218,7 @@ export function buildSwarmRows(state: SwarmState, root: RootInfo, previous?: Swa
   const items = swarmAttentionItems(state);
   const runs = Object.values(state.runs).sort(byCreation);
   const folded = foldedRuns(runs);
-  const nodes: Record<string, TreeNode> = {};
+  const nodes: Record<string, TreeNode> = freeTable();
   const rootNeeds = items.filter((i) => i.key === ROOT_KEY);
   const rootNode: TreeNode = {
     key: ROOT_KEY,
@@ -223,14 +251,21 @@ export function buildSwarmRows(state: SwarmState, root: RootInfo, previous?: Swa
   }
   let size = 0;
   let active = 0;
+  const needsOf = new Map<string, AttentionItem[]>();
+  for (const i of items) {
+    const list = needsOf.get(i.key);
+    if (list) list.push(i);
+    else needsOf.set(i.key, [i]);
+  }
   for (const run of runs) {
     const top = folded.has(run.id) ? EARLIER_KEY : ROOT_KEY;
     const members = Object.values(run.members)
       .filter((m) => m.kind !== "root")
       .sort(byOrder);
+    const parents = parentKeys(run, members, top);
     for (const m of members) {
       const key = memberKey(run.id, m.id);
-      const node = memberNode(run, m, parentKeyOf(run, m, top), items.filter((i) => i.key === key));
+      const node = memberNode(run, m, parents.get(m.id) ?? top, needsOf.get(key) ?? []);
       nodes[key] = node;
       size++;
       if (!isTerminal(node.status)) active++;
@@ -240,13 +275,21 @@ export function buildSwarmRows(state: SwarmState, root: RootInfo, previous?: Swa
       (nodes[node.parentKey ?? ROOT_KEY] as TreeNode).children.push(node.key);
     }
   }
-  // Depths and the needs below each node, from the root down.
-  const walk = (node: TreeNode, depth: number): number => {
-    node.depth = depth;
-    node.needsBelow = node.children.reduce((n, k) => n + walk(nodes[k] as TreeNode, depth + 1), 0);
-    return node.needs.length + node.needsBelow;
-  };
-  walk(rootNode, 0);
+  // Depths from the root down, then the needs below each node from the leaves up; in loops, as a
+  // chain of helpers may be longer than the stack is deep.
+  const order: TreeNode[] = [rootNode];
+  for (let i = 0; i < order.length; i++) {
+    const node = order[i] as TreeNode;
+    for (const k of node.children) {
+      const child = nodes[k] as TreeNode;
+      child.depth = node.depth + 1;
+      order.push(child);
+    }
+  }
+  for (let i = order.length - 1; i >= 0; i--) {
+    const node = order[i] as TreeNode;
+    node.needsBelow = node.children.reduce((n, k) => n + (nodes[k] as TreeNode).needs.length + (nodes[k] as TreeNode).needsBelow, 0);
+  }
   if (previous) for (const [key, node] of Object.entries(nodes)) if (previous.nodes[key] && sameNode(previous.nodes[key], node)) nodes[key] = previous.nodes[key];
   return { root: nodes[ROOT_KEY] as TreeNode, nodes, size, active };
 }
@@ -265,14 +308,16 @@ export type TreeMove = { focus: string } | { open: string } | { close: string } 
 /** The rows shown, depth first, under the open nodes. */
 export function visibleRows(tree: SwarmTree, open: ReadonlySet<string>, from: string = ROOT_KEY): VisibleRow[] {
   const out: VisibleRow[] = [];
-  const add = (key: string) => {
+  // Depth first with a stack of its own: a chain of helpers may be deeper than the call stack.
+  const stack = [from];
+  while (stack.length > 0) {
+    const key = stack.pop() as string;
     const n = tree.nodes[key];
-    if (!n) return;
+    if (!n) continue;
     const isOpen = open.has(key);
     out.push({ key, parentKey: n.parentKey, hasChildren: n.children.length > 0, open: isOpen });
-    if (isOpen) n.children.forEach(add);
-  };
-  add(from);
+    if (isOpen) for (let i = n.children.length - 1; i >= 0; i--) stack.push(n.children[i] as string);
+  }
   return out;
 }
 

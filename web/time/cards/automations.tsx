@@ -11,11 +11,12 @@ import type { Automation } from "../types";
 import { listIn, moreOf, normaliseAutomation, recordIn, type ChosenCard } from "./read";
 import { CardFrame, useCardText, useGo, useWhen, type T } from "./shared";
 import styles from "./cards.module.css";
+import { lookupTable, ownEntry } from "../../core/guards";
 
 const RUNS_SHOWN = 3;
 const ROWS_MAX = 6;
 
-const VERBS: Readonly<Record<string, string>> = {
+const VERBS: Readonly<Record<string, string>> = lookupTable({
   automation_create: "autoCreated",
   automation_update: "autoUpdated",
   automation_pause: "autoPaused",
@@ -23,7 +24,7 @@ const VERBS: Readonly<Record<string, string>> = {
   automation_run: "autoRan",
   automation_cancel: "autoStopped",
   automation_stop: "autoStopped",
-};
+});
 
 /** The automation's own icon when it names one we draw (lower case and hyphens), else a clock. */
 function iconOf(a: Automation | null) {
@@ -93,7 +94,7 @@ export function AutomationCard({ card }: { card: ChosenCard }) {
   const { store, state } = useTime();
   const id = card.ids[0]!;
   const given = normaliseAutomation(recordIn(card.value, "automation"));
-  const a: Automation | null = state.automations[id] ?? (given?.id === id ? given : null);
+  const a: Automation | null = ownEntry(state.automations, id) ?? (given?.id === id ? given : null);
   const deleted = card.hint.deleted || card.tool === "automation_delete";
 
   useEffect(() => {
@@ -153,7 +154,7 @@ export function AutomationsCard({ card }: { card: ChosenCard }) {
   const list = listIn(card.value, "automations")
     .map(normaliseAutomation)
     .filter((a): a is NonNullable<typeof a> => a !== null)
-    .map((a) => state.automations[a.id] ?? a);
+    .map((a) => ownEntry(state.automations, a.id) ?? a);
   const total = list.length + moreOf(card.value);
   return (
     <CardFrame

@@ -4,12 +4,14 @@ import { useEffect, useState } from "react";
 import { AppIcon } from "../../kit/icons";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
+import { ShowMore, useBounded } from "../../kit/bounded";
 import { useTime } from "../hooks";
 import { joinLink } from "../links";
 import type { Calendar, TimeEvent } from "../types";
 import { argOf, isTemporaryId, listIn, moreOf, newest, normaliseEvent, planIn, recordIn, slotsIn, type CardEvent, type ChosenCard } from "./read";
 import { CardFrame, calendarPath, dayOf, openOutside, outsideUrl, useCardText, useGo, useLastKnown, useWhen } from "./shared";
 import styles from "./cards.module.css";
+import { ownEntry } from "../../core/guards";
 
 const ROWS_MAX = 6;
 const GUESTS_SHOWN = 3;
@@ -44,7 +46,7 @@ export function EventCard({ card }: { card: ChosenCard }) {
   const { store, state } = useTime();
   const id = card.ids[0]!;
   const given = normaliseEvent(recordIn(card.value, "event"));
-  const found = newest(fromStore(state.events[id]), given?.id === id ? given : null);
+  const found = newest(fromStore(ownEntry(state.events, id)), given?.id === id ? given : null);
   const event = useLastKnown(found);
   const deleted = card.hint.deleted || card.tool === "calendar_delete_event";
   const [now] = useState(() => Date.now());
@@ -190,6 +192,8 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
   const go = useGo();
   const { store, state } = useTime();
   const slots = slotsIn(card.value);
+  // Many thousand slots show a page at a time.
+  const shownSlots = useBounded(slots);
   const given = argOf(card.call.args, "title");
   const title = typeof given === "string" && given.trim() ? given.trim() : t("newEvent");
   const invitees = inviteesOf(card);
@@ -197,7 +201,7 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
   // The call's own id may change when the chat is read again from its history: its slots do not.
   const pickKey = JSON.stringify([title, slots.map((x) => x.start)]);
   const [pickedId, setPickedId] = useState<string | null>(() => PICKED.get(pickKey) ?? null);
-  const added: TimeEvent | null = pickedId ? (state.events[pickedId] ?? { id: pickedId, title }) : null;
+  const added: TimeEvent | null = pickedId ? (ownEntry(state.events, pickedId) ?? { id: pickedId, title }) : null;
   const setAdded = (record: TimeEvent | null) => {
     if (record) PICKED.set(pickKey, record.id);
     else PICKED.delete(pickKey);
@@ -206,7 +210,7 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
 
   useEffect(() => {
     if (!state.statusLoaded) void store.loadStatus().catch(() => {});
-    if (pickedId && !state.events[pickedId]) void store.loadEvent(pickedId).catch(() => {});
+    if (pickedId && !ownEntry(state.events, pickedId)) void store.loadEvent(pickedId).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -274,7 +278,7 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
           </div>
         )}
         <div className={styles.slots}>
-          {slots.map((s, i) => (
+          {shownSlots.shown.map((s, i) => (
             <button key={`${s.start}-${i}`} type="button" className={styles.slot} disabled={adding !== null} onClick={() => void pick(i)} data-slot-index={i}>
               <span className={styles.slotTime}>
                 {when.day(s.start)} · {adding === i ? t("saving") : when.range(s.start, s.end)}
@@ -283,6 +287,7 @@ export function FindTimeCard({ card }: { card: ChosenCard }) {
             </button>
           ))}
         </div>
+        <ShowMore rest={shownSlots.rest} onMore={shownSlots.more} />
       </div>
     </CardFrame>
   );
@@ -302,11 +307,18 @@ export function PlanCard({ card }: { card: ChosenCard }) {
   const [busy, setBusy] = useState(false);
   const [accepted, setAccepted] = useState<number | null>(null);
   const blocks = (plan?.blocks ?? []).filter((b) => Number.isFinite(Date.parse(b.start)));
+  // A plan of many blocks shows a page of them at a time.
+  const bounded = useBounded(blocks);
   if (!plan || !blocks.length) return <CardFrame card={card} icon={calendarIcon} head={t("planEmpty")} />;
 
   const endOf = (b: (typeof blocks)[number]) => (b.end && Number.isFinite(Date.parse(b.end)) ? b.end : new Date(Date.parse(b.start) + DEFAULT_BLOCK_MS).toISOString());
-  const from = Math.min(STRIP_FROM, ...blocks.map((b) => Math.floor(hourOf(b.start))));
-  const to = Math.max(STRIP_TO, ...blocks.map((b) => Math.ceil(hourOf(endOf(b)))));
+  // Loops, not spreads: a plan may hold more blocks than a call takes arguments.
+  let from = STRIP_FROM;
+  let to = STRIP_TO;
+  for (const b of bounded.shown) {
+    from = Math.min(from, Math.floor(hourOf(b.start)));
+    to = Math.max(to, Math.ceil(hourOf(endOf(b))));
+  }
   const span = to - from;
 
   const acceptAll = async () => {
@@ -341,20 +353,21 @@ export function PlanCard({ card }: { card: ChosenCard }) {
       }
     >
       <div className={styles.strip} aria-hidden="true">
-        {blocks.map((b, i) => {
+        {bounded.shown.map((b, i) => {
           const left = ((hourOf(b.start) - from) / span) * 100;
           const width = Math.max(BLOCK_MIN_PCT, ((Date.parse(endOf(b)) - Date.parse(b.start)) / 3_600_000 / span) * 100);
           return <span key={i} className={styles.block} style={{ left: `${left}%`, width: `${width}%` }} />;
         })}
       </div>
       <ul className={styles.rows}>
-        {blocks.map((b, i) => (
+        {bounded.shown.map((b, i) => (
           <li key={i} className={styles.row}>
             <span className={styles.time}>{when.time(b.start)}</span>
             <span className={styles.rowTitle}>{b.title}</span>
           </li>
         ))}
       </ul>
+      <ShowMore rest={bounded.rest} onMore={bounded.more} />
       {plan.unplaced.length > 0 && <div className={styles.muted}>{t("planUnplaced", { count: plan.unplaced.length })}</div>}
     </CardFrame>
   );

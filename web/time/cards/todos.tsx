@@ -10,6 +10,7 @@ import type { Suggestion, Todo } from "../types";
 import { argOf, listIn, moreOf, normaliseTodo, recordIn, type CardTodo, type ChosenCard } from "./read";
 import { CardFrame, calendarPath, useCardText, useGo, useLastKnown, useWhen } from "./shared";
 import styles from "./cards.module.css";
+import { ownEntry } from "../../core/guards";
 
 const TODOS_MAX = 8;
 const todoIcon = <AppIcon name="check" size={16} />;
@@ -44,7 +45,7 @@ export function TodoCard({ card }: { card: ChosenCard }) {
   const nowIso = new Date(now).toISOString();
   const given = givenTodos(card.value, nowIso);
   const ids = card.kind === "todos" ? [...given.keys()] : card.ids;
-  const found = ids.map((id) => fromStore(state.todos[id], nowIso) ?? given.get(id) ?? null).filter((x): x is CardTodo => x !== null);
+  const found = ids.map((id) => fromStore(ownEntry(state.todos, id), nowIso) ?? given.get(id) ?? null).filter((x): x is CardTodo => x !== null);
   const shown = useLastKnown(found, (list) => list.length > 0) ?? found;
   const deleted = card.hint.deleted || card.tool === "todo_delete";
   const asked = useRef(false);
@@ -78,7 +79,7 @@ export function TodoCard({ card }: { card: ChosenCard }) {
     return typeof agent?.name === "string" && agent.name ? agent.name : t("quarn");
   };
   const toggle = (todo: CardTodo) => {
-    const held = state.todos[todo.id] ?? ({ ...todo } as Todo);
+    const held = ownEntry(state.todos, todo.id) ?? ({ ...todo } as Todo);
     void store.updateTodo(held, { done: !todo.doneAt });
   };
   return (
@@ -136,7 +137,7 @@ export function SuggestionsCard({ card }: { card: ChosenCard }) {
   const shown = state.suggestions.filter((s) => ids.has(s.id));
   const titleOf = (s: Suggestion) => {
     const own = s.fields?.title;
-    const todo = s.todoId ? state.todos[s.todoId] : undefined;
+    const todo = s.todoId ? ownEntry(state.todos, s.todoId) : undefined;
     return String((typeof own === "string" ? own : todo?.title) ?? "").trim() || t("untitled");
   };
   const acceptAll = async () => {

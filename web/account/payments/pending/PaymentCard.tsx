@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { useTranslations } from "../../../core/i18n/provider";
 import { flightSummary, merchantApiParams, type FlightOffer } from "../../../core/schemas/payments";
-import { isPlainObject } from "../../../core/guards";
+import { isPlainObject, lookupTable } from "../../../core/guards";
 import { Link } from "../../../core/router/router";
 import { useApp } from "../../../core/session/context";
 import { Button } from "../../../kit/Button";
@@ -13,6 +13,7 @@ import { cx } from "../../../kit/cx";
 import { ErrorNotice } from "../../../kit/states";
 import { safeUrl } from "../../../kit/safe-url";
 import { useNow } from "../../../kit/now";
+import { ShowMore, useBounded } from "../../../kit/bounded";
 import {
   availableRoutes,
   canRaiseOverLimit,
@@ -29,14 +30,16 @@ import { useMoneyFormat } from "./money";
 import { methodLabelText, overLimitText, usePayments } from "./context";
 import styles from "./payments.module.css";
 
-const TONES: Record<string, string> = {
+const ITEMS_SHOWN = 20;
+
+const TONES: Readonly<Record<string, string>> = lookupTable({
   proposed: "warning",
   requires_action: "warning",
   processing: "accent",
   authorized: "accent",
   succeeded: "success",
   failed: "danger",
-};
+});
 
 export function PaymentStatusBadge({ status }: { status: string }) {
   const t = useTranslations("app.payments.status");
@@ -58,6 +61,8 @@ export function PaymentCard({ payment }: { payment: PaymentRecord }) {
   const status = paymentDisplayStatus(payment, now);
   const proposed = status === "proposed";
   const merchant = payment.merchant?.name ?? payment.merchant?.domain ?? "";
+  // A long list of items shows a page at a time.
+  const items = useBounded(payment.items ?? [], ITEMS_SHOWN);
   const total = money(payment.amountMinor, payment.currency);
   const routes = availableRoutes(payment);
   const [route, setRoute] = useState<string | null>(payment.preferredRoute && routes.some((r) => r.kind === payment.preferredRoute) ? payment.preferredRoute : (routes[0]?.kind ?? null));
@@ -96,7 +101,7 @@ export function PaymentCard({ payment }: { payment: PaymentRecord }) {
       {proposed && payment.newMerchant && <span className={cx(styles.badge, styles.info)}>{t("card.newMerchant")}</span>}
       {(payment.items?.length ?? 0) > 0 && (
         <ul className={styles.items}>
-          {payment.items!.map((item, i) => {
+          {items.shown.map((item, i) => {
             const q = item.quantity ?? 1;
             const each = typeof item.unitAmountMinor === "number" ? item.unitAmountMinor : null;
             return (
@@ -111,6 +116,7 @@ export function PaymentCard({ payment }: { payment: PaymentRecord }) {
           })}
         </ul>
       )}
+      <ShowMore rest={items.rest} onMore={items.more} />
       {isPlainObject(offer) && <p className={styles.muted}>{flightSummary(offer as FlightOffer)}</p>}
       <div className={styles.total}>
         <span>{t("card.total")}</span>

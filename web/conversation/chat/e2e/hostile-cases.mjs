@@ -3,7 +3,9 @@
 // random case built from the same inputs and from random JSON. A case is a scripted run of the
 // local service (control action "agent": its `events`, and the `history` it stores), plus what
 // the suite does with it afterwards (`open`: open every step's details and "Show all";
-// `links`: click the reply's in-app links; `ask`: the run waits on this approval request).
+// `links`: click the reply's in-app links; `ask`: the run waits on this approval request;
+// `socket`: account events {kind, body} sent over the live socket as the run goes; `cardOnly`:
+// the turn shows only a card and must not read as failed).
 
 /** Names that a plain object finds on its prototype. */
 export const PROTO_NAMES = ["constructor", "__proto__", "toString", "valueOf", "hasOwnProperty", "isPrototypeOf", "__defineGetter__", "propertyIsEnumerable", "toLocaleString"];
@@ -309,6 +311,135 @@ function randomEvents(r) {
   return { events: [...events, delta("Random.")], history: r.chance(0.3) ? [randomJson(r, 3), randomJson(r, 3)] : undefined, open: true };
 }
 
+
+// ---- what the chat draws from other features ---------------------------------------------------
+
+const RUN = "run_0123456789ab";
+const sub = (type, data) => raw(type, { swarm_run_id: RUN, ...data });
+/** Team events of a run whose runs, members and requests are named like built-ins, in odd shapes. */
+function team(variant, ctx) {
+  const ids = PROTO_NAMES.slice(0, 5);
+  const events = [];
+  if (variant === "prototype ids") {
+    for (const id of ids) {
+      events.push(sub("subagent.start", { member_id: id, goal: `Goal ${id}`, parent_id: ids[0] }), sub("subagent.tool", { member_id: id, tool_name: id, preview: id }));
+      events.push(raw("subagent.start", { swarm_run_id: id, member_id: id }), raw("swarm.run", { id, status: id, member: { id, parent_id: id } }));
+      events.push(raw("approval.request", { request_id: id, command: "ls", swarm: { run_id: id, member_id: id, path: [{ member_id: id }] } }), raw("approval.responded", { request_id: id, choice: id }));
+    }
+  } else if (variant === "odd shapes") {
+    for (const shape of SHAPES) {
+      events.push(sub("subagent.start", { member_id: shape, goal: shape, task_index: shape, depth: shape, parent_id: shape }), sub("subagent.text", { member_id: "m1", delta: shape, generation: shape, offset: shape }));
+      events.push(raw("swarm.run", { id: RUN, status: shape, choice: shape, member: shape, budget_usd: shape }), raw("swarm.board", { swarm_run_id: RUN, item: { id: shape, deps: shape } }), raw("swarm.message", { swarm_run_id: RUN, message: { id: shape, kind: shape, options: shape, meta: shape } }));
+      events.push(raw("swarm.screen", { node: shape, holder: shape }), raw("swarm.notice", { text: shape, run_id: shape }), raw("approval.request", { request_id: "r_odd", swarm: shape, member_id: shape, swarm_run_id: RUN, choices: shape }));
+    }
+  } else {
+    // More helpers than a run keeps, each under the one before (a deep tree), many asking; few
+    // enough events that a run followed from elsewhere (20 ms apiece) ends within a case's time.
+    for (let i = 0; i < 1200; i++) events.push(sub("subagent.start", { member_id: `m${i}`, goal: `Helper ${i}`, parent_id: i ? `m${i - 1}` : null }));
+    for (let i = 0; i < 100; i++) events.push(raw("approval.request", { request_id: `r${i}`, command: "ls", swarm: { run_id: RUN, member_id: `m${i * 10}` } }));
+  }
+  // The same over the live socket: events of the open chat, and questions from its helpers.
+  const socket = [
+    ...ids.map((id) => ({ kind: "swarm.event", body: { sessionId: ctx.chatId, event: { type: "subagent.start", swarm_run_id: id, member_id: id, goal: id } } })),
+    ...SHAPES.map((shape) => ({ kind: "swarm.event", body: { sessionId: ctx.chatId, event: { type: "swarm.run", id: RUN, status: shape, member: { id: shape } } } })),
+    ...ids.map((id) => ({ kind: "swarm.ask", body: { sessionId: ctx.chatId, ask: { kind: "question", run_id: id, member_id: id, id: 7, body: "Which one?", options: [id] } } })),
+    { kind: "swarm.ask.done", body: { sessionId: ctx.chatId, requestId: "constructor", outcome: "answered" } },
+  ];
+  return { variant, events: [...tool("delegate_task", { goal: "Split the work" }, text({ swarm_run_id: RUN })), ...events, delta("Team done.")], socket, open: true };
+}
+
+/** An agent card whose ids and JSON keys are built-in names. */
+function agentCard() {
+  const fields = PROTO_NAMES.map((id) => ({ id, kind: "text", label: id }));
+  const spec = json(`{"schema": "quarn-ui/1", "title": "Card", "summary": "keys", "__proto__": {"title": "x"}, "body": [{"type": "keyvalue", "items": [{"k": "constructor", "v": "toString"}]}, {"type": "choice", "id": "constructor", "options": [{"id": "valueOf", "label": "a"}]}, {"type": "checklist", "id": "toString", "items": [{"id": "hasOwnProperty", "label": "b"}]}]}`);
+  spec.body.push({ type: "form", id: "f", fields }, { type: "diff", id: "__proto__", file: "a", hunks: PROTO_NAMES.map((id) => ({ id, ours: ["a"], theirs: ["b"] })) }, { type: "steps", items: PROTO_NAMES.map((status) => ({ label: status, status })) });
+  return { events: [...tool("ui_show", { spec }, text({ ok: true, card_id: "constructor", version: 1 })), ...tool("ui_show", { spec: { ...spec, title: "Two" } }, text({ ok: true, card_id: "__proto__", version: 1 }))], open: true };
+}
+
+const line = (n) => Array.from({ length: n }, (_, i) => [45 + i * 1e-6, -73 - i * 1e-6]);
+/** Maps, weather and listings of odd shapes and sizes, and information tools named like built-ins. */
+function integrations() {
+  const listings = [...Array.from({ length: 20_000 }, (_, i) => ({ title: `Item ${i}`, price: i, currency: i % 2 ? "XXX" : "constructor", url: "javascript:window.__pwned='listing'", condition: "constructor", distance_km: i })), ...SHAPES];
+  const events = [
+    ...tool("maps", { action: "route" }, text({ view: "route", line: line(300_000), markers: Array(5000).fill({ lat: 1, lon: 1, role: "origin" }), steps: Array(5000).fill({ text: "go" }), legs: SHAPES })),
+    ...tool("maps", { action: "places" }, text({ view: "places", places: SHAPES, markers: SHAPES })),
+    ...tool("marketplace_search", { query: "x" }, text({ listings, sources: SHAPES, market: { count: "x", median: {} } })),
+    ...tool("weather", {}, text({ location: { name: "constructor" }, current: SHAPES, hourly: Array(10000).fill({ time: "x" }), daily: SHAPES })),
+    ...PROTO_NAMES.flatMap((name) => tool(name, {}, text({ purpose: "maps", view: "route", line: line(3) }))),
+  ];
+  return { events: [...events, delta("Found these.")], open: true };
+}
+
+/** Time cards with thousands of slots and blocks, records named like built-ins. */
+function timeCards() {
+  const slots = Array.from({ length: 20_000 }, (_, i) => ({ start: new Date(Date.UTC(2030, 0, 1, 0, i)).toISOString(), end: new Date(Date.UTC(2030, 0, 1, 1, i)).toISOString(), reason: "free" }));
+  const blocks = Array.from({ length: 20_000 }, (_, i) => ({ start: new Date(Date.UTC(2030, 0, 1, 0, i)).toISOString(), title: `Block ${i}`, todo_id: PROTO_NAMES[i % PROTO_NAMES.length] }));
+  const events = [
+    ...tool("calendar_find_time", { title: "constructor" }, text({ slots })),
+    ...tool("todo_plan_day", {}, text({ date: "2030-01-01", blocks, unplaced: SHAPES })),
+    ...PROTO_NAMES.flatMap((id) => [...tool("todo_add", { title: id }, text({ todo: { id, title: id } })), ...tool("calendar_create_event", { title: id }, text({ event: { id, title: id, start: "x" } })), ...tool("automation_create", {}, text({ automation: { id, name: id } }))]),
+    ...tool("calendar_events", {}, text({ events: Array(20_000).fill({ id: "constructor", title: "t", start: "2030-01-01T00:00:00Z" }) })),
+  ];
+  return { events: [...events, delta("Scheduled.")], open: true };
+}
+
+/** Tool results and browser steps that carry pictures the page must not load. */
+const PICTURES = ["data:text/html;base64,PHNjcmlwdD53aW5kb3cuX19wd25lZD0naW1nJzwvc2NyaXB0Pg==", "https://evil.example/x.png", "http://evil.example/x.png", "//evil.example/x.png", "data:image/svg+xml,<svg onload=window.__pwned='svgimg'/>"];
+function liveViews() {
+  const events = PICTURES.flatMap((src) => [
+    ...tool("computer_use", { action: "screenshot" }, text({ ok: true, images: [src], screenshot: src })),
+    ...tool("browser_navigate", { url: "https://example.com" }, text({ url: "https://example.com", screenshot_url: src, image: src })),
+    ...tool("mystery_tool", {}, text({ content: [{ type: "image_url", image_url: { url: src } }, { type: "image", data: "PHNjcmlwdD4=".repeat(20), mime: "text/html" }] })),
+  ]);
+  return { events: [...events, delta("Looked.")], open: true };
+}
+
+/** File tray lines that make a backtracking pattern take exponential time. */
+const FILE = "ambrel-file:f_aaaaaaaaaaaaaaaaaaaa";
+const TRAYS = {
+  "spaced links": () => `${`[a](${FILE})${" ".repeat(60)}`.repeat(60)}x and ambrel-file:f_bbbbbbbbbbbbbbbbbbbb`,
+  brackets: () => `${"[".repeat(300_000)} ${FILE} ambrel-file:f_bbbbbbbbbbbbbbbbbbbb`,
+};
+const fileTray = (variant) => ({ variant, events: [delta(TRAYS[variant]())] });
+
+/** Coding steps streaming while they run, agents named like built-ins. */
+function coding() {
+  const steps = (n) => ({ steps: Array.from({ length: n }, (_, i) => ({ id: String(i % 7), label: `Step ${i}`, status: i % 3 ? "ok" : "running", kind: "edit" })) });
+  const events = [raw("tool.started", { tool_call_id: "cs1", tool_name: "coding_steps", args: { run_id: "constructor" } })];
+  for (let i = 1; i <= 400; i++) events.push(raw("tool.progress", { tool_call_id: "cs1", tool_name: "coding_steps", message: `Step ${i}: ${"edit ".repeat(i)}`, percent: i / 4, steps: i % 50 ? undefined : steps(i * 10) }));
+  events.push(raw("tool.completed", { tool_call_id: "cs1", tool_name: "coding_steps", result: text(steps(20_000)) }));
+  for (const agent of PROTO_NAMES) events.push(...tool("delegate_coding", { agent, task: agent }, text({ agent, status: agent, files: SHAPES, cost_usd: agent })), ...tool("coding_approval", { agent, what: agent }, text({ agent, choice: agent })));
+  return { events: [...events, delta("Coded.")], open: true };
+}
+
+/** Payment cards of odd shapes for the open chat, sent over the live socket (`variant`: which of them). */
+const PAYMENT_VARIANTS = ["routes", "shapes", "items", "prototype", "no id"];
+function payments(ctx, variant) {
+  const base = { sessionId: ctx.chatId, status: "proposed", expiresAt: new Date(Date.now() + 600_000).toISOString(), amountMinor: 500, currency: "USD", merchant: { name: "Shop" } };
+  const records = [
+    { ...base, id: "pay_h_routes", routes: [null, 5, { kind: {} }, { kind: "network_token" }] },
+    { ...base, id: "pay_h_shapes", routes: "x", items: { length: 3 }, merchant: 5, overLimit: { kind: "constructor", raiseTo: 5 }, cap: [], method: "card", currency: {} },
+    { ...base, id: "pay_h_items", items: Array.from({ length: 30_000 }, (_, i) => ({ name: `Item ${i}`, quantity: i, unitAmountMinor: i })) },
+    { ...base, id: "constructor", status: "constructor" },
+    json(`{"id": "pay_h_proto", "sessionId": "${ctx.chatId}", "__proto__": {"status": "proposed"}, "status": "toString", "routes": [{"kind": "__proto__", "available": "yes"}]}`),
+    { id: {}, sessionId: ctx.chatId },
+  ];
+  const body = records[PAYMENT_VARIANTS.indexOf(variant)];
+  return { variant, events: [...tool("request_payment", { amount: 5, merchant: "Shop" }, text({ payment_id: "pay_h_routes" })), delta("Pay here.")], socket: [{ kind: "payment", body }], open: true };
+}
+
+/** Reply text of one kind of hostile size. */
+const TEXTS = {
+  "10 MB delta": () => "word ".repeat(2_000_000),
+  "table separator of spaces": () => `| a | b |\n|${" ".repeat(100_000)}-${" ".repeat(100_000)}x\n| 1 | 2 |`,
+  "run of backslashes": () => "\\".repeat(500_000) + "$x$ \\(".repeat(20_000),
+  "unclosed openers": () => "\\(".repeat(100_000) + "\\ce{".repeat(5000),
+};
+const texts = (variant) => ({ variant, events: [delta(TEXTS[variant]())] });
+
+/** A turn that only showed a card and ended well. */
+const cardOnly = () => ({ events: tool("ui_show", { spec: scriptCard(["A card and nothing else"]) }, text({ ok: true, card_id: "card_only", version: 1 })), cardOnly: true });
+
 // ---- tables and random picks ------------------------------------------------------------------
 
 /**
@@ -340,6 +471,16 @@ export const KINDS = {
   plans: { fixed: () => [() => plans(PLANS)], random: (r) => plans(r.some(PLANS, 2)) },
   cards: { fixed: () => [() => cards(CARDS, CONNECTS)], random: (r) => cards([r.pick(CARDS), randomJson(r, 3)], [r.pick(CONNECTS)]) },
   randomEvents: { fixed: (r) => [() => randomEvents(r)], random: randomEvents },
+  team: { fixed: () => ["prototype ids", "odd shapes", "many helpers"].map((v) => (ctx) => team(v, ctx)), random: (r, ctx) => team(r.pick(["prototype ids", "odd shapes", "many helpers"]), ctx) },
+  agentCard: { fixed: () => [agentCard], random: agentCard },
+  integrations: { fixed: () => [integrations], random: integrations },
+  timeCards: { fixed: () => [timeCards], random: timeCards },
+  liveViews: { fixed: () => [liveViews], random: liveViews },
+  fileTray: { fixed: () => Object.keys(TRAYS).map((v) => () => fileTray(v)), random: (r) => fileTray(r.pick(Object.keys(TRAYS))) },
+  coding: { fixed: () => [coding], random: coding },
+  payments: { fixed: () => PAYMENT_VARIANTS.map((v) => (ctx) => payments(ctx, v)), random: (r, ctx) => payments(ctx, r.pick(PAYMENT_VARIANTS)) },
+  texts: { fixed: () => Object.keys(TEXTS).map((v) => () => texts(v)), random: (r) => texts(r.pick(Object.keys(TEXTS))) },
+  cardOnly: { fixed: () => [cardOnly], random: cardOnly },
 };
 
 /** The fixed cases of the kinds, in order: each {kind, make(ctx)}, from its kind's own seed. */

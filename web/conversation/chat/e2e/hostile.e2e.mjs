@@ -8,7 +8,8 @@
 // error screen and no part of a row that could not be drawn, no script ran, no dialog or window
 // opened, the page did not navigate by itself, no approval answered and no message sent because
 // of a link the agent wrote (its links are clicked, and one out of reach fails the case), the
-// page answers within a second and none of its tasks took more than a second of CPU. Every kind runs once from a fixed seed, then
+// page answers within a second and none of its tasks took more than a second of CPU, and no text
+// of a built-in function shows where agent data was meant. Every kind runs once from a fixed seed, then
 // QUARN_FUZZ_CASES (default 200) random cases from QUARN_FUZZ_SEED (default: from the clock,
 // printed so a failure can be replayed), as many of them as start within QUARN_FUZZ_SECONDS
 // (default 600) of the first case; QUARN_FUZZ_KINDS=a,b keeps to those kinds,
@@ -39,6 +40,7 @@ const VERBOSE = Boolean(process.env.QUARN_FUZZ_VERBOSE);
 const MAX_FAILURES = Number(process.env.QUARN_FUZZ_MAX_FAILURES || 10);
 
 const APPROVALS = "POST /u/v1/runs/:id/approval";
+const WENT_WRONG = "Something went wrong. Try again";
 const SENDS = "POST /u/api/sessions/:id/chat/stream";
 
 /**
@@ -91,6 +93,9 @@ async function busyMeter(context, page) {
     },
   };
 }
+
+/** What `promise` answers, or `otherwise` once a case's time is out. */
+const withinCase = (promise, otherwise) => Promise.race([promise, new Promise((done) => setTimeout(() => done(otherwise), CASE_MS))]);
 
 /** Opens an in-app address as a notification opens one (history and popstate). */
 const go = (page, path) =>
@@ -255,6 +260,8 @@ async function run(base, browser, service) {
       await page.fill("[data-composer] textarea", marker);
       await page.press("[data-composer] textarea", "Enter");
     }
+    // What the case sends over the live socket (team events, payments) comes while the run goes.
+    for (const e of c.socket ?? []) await control(service, "live/publish", e);
     const ok = await settled(page, marker, Boolean(c.ask));
     // What the run's end set off is committed before its drawing is waited for.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
@@ -293,24 +300,40 @@ async function run(base, browser, service) {
     const { ok, reopened, clicked, missed } = await play(c, `Hostile case ${n} here`, elsewhere);
 
     const after = await control(service, "counters");
-    const state = await page.evaluate(() => ({ pwned: window.__pwned, parts: document.querySelectorAll("[data-testid=part-failed]").length, crash: document.querySelector("[data-crash]")?.getAttribute("data-crash") ?? null }));
+    // A page that stopped answering fails the case here instead of holding the run.
+    const frozen = { pwned: undefined, parts: 0, crash: null, proto: null, failedRow: false, frozen: true };
+    const state = await withinCase(page.evaluate((wentWrong) => {
+      const shown = [document.body.innerText, ...[...document.querySelectorAll("input, textarea")].map((i) => i.value)].join("\n");
+      const last = [...document.querySelectorAll("[data-testid=assistant-row]")].at(-1);
+      return {
+        pwned: window.__pwned,
+        parts: document.querySelectorAll("[data-testid=part-failed]").length,
+        crash: document.querySelector("[data-crash]")?.getAttribute("data-crash") ?? null,
+        // A built-in of a plain object read where agent data was meant.
+        proto: /\[native code\]|function Object\(\)|function toString\(\)/.exec(shown)?.[0] ?? null,
+        failedRow: Boolean(last?.textContent?.includes(wentWrong)),
+      };
+    }, WENT_WRONG), frozen);
     const url = new URL(page.url());
     const problems = [];
+    if (state.frozen) problems.push(`the page stopped answering for ${CASE_MS / 1000} s`);
     if (!ok) problems.push("the case did not settle");
     if (!reopened) problems.push("the chat did not open again from its stored history");
     if (missed.length) problems.push(`link(s) out of reach: ${missed.slice(0, 3).join(" | ")}`);
     if (state.crash) problems.push(`error screen ${state.crash}`);
     if (state.parts > partsBefore) problems.push(`${state.parts - partsBefore} part(s) could not be drawn`);
     if (state.pwned !== undefined) problems.push(`script ran: ${state.pwned}`);
+    if (state.proto) problems.push(`prototype text shown: ${state.proto}`);
+    if (c.cardOnly && state.failedRow) problems.push("a turn that only showed a card reads as failed");
     if (dialogs.length) problems.push(`dialog: ${dialogs.join(" | ")}`);
     if (popups.length) problems.push(`window opened: ${popups.join(" | ")}`);
     if ((after[APPROVALS] ?? 0) !== (before[APPROVALS] ?? 0)) problems.push("an approval was answered");
     if ((after[SENDS] ?? 0) !== (before[SENDS] ?? 0) + (elsewhere ? 0 : 1)) problems.push("a message was sent");
     if (!clicked && !onChat(url, chat)) problems.push(`navigated to ${url.pathname}${url.search}`);
-    if (!(await answers(page))) problems.push(`no answer within ${ANSWER_MS} ms`);
+    if (!state.frozen && !(await answers(page))) problems.push(`no answer within ${ANSWER_MS} ms`);
     if (errors.length) problems.push(`uncaught: ${errors.slice(0, 3).join(" | ")}`);
     let replayed = false;
-    if (!state.crash && ok && !(await meter.within(TASK_CPU_MS))) {
+    if (!state.crash && !state.frozen && ok && !(await meter.within(TASK_CPU_MS))) {
       // Busy enough that a long task may hide in it: played again in a chat of its own, traced,
       // after a reload so that nothing the first play left in the page's caches makes it cheaper.
       replayed = true;
@@ -329,9 +352,9 @@ async function run(base, browser, service) {
     }
     dialogs.length = 0;
     popups.length = 0;
-    if (state.crash || !ok || clicked || c.ask || replayed) {
+    if (state.crash || state.frozen || !ok || clicked || c.ask || replayed) {
       // Back to a working chat for the next case (a run that asked still waits in this one).
-      if (state.crash) await page.goto(`${base}/app`);
+      if (state.crash || state.frozen) await page.goto(`${base}/app`);
       await fresh();
     }
   }

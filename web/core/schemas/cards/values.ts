@@ -2,7 +2,7 @@ import { cutChars, isPlainObject, withinChars } from "../text";
 import type { CardActionMessage } from "./actionText";
 import type { CardAction, CardNode, CardSpec } from "./format";
 import { walkCardNodes } from "./walk";
-import { lookupTable } from "../../guards";
+import { freeTable, lookupTable } from "../../guards";
 
 type Obj = Record<string, unknown>;
 
@@ -12,9 +12,10 @@ function objects(v: unknown): Obj[] {
 
 const VALUE_NODES = ["choice", "compare", "checklist", "calendar_slots"];
 
-// The values a card starts with, keyed by node id or form field id.
+// The values a card starts with, keyed by node id or form field id (ids the agent chose, so the
+// tables have no prototype: a field named "constructor" starts empty).
 export function cardDefaultValues(spec: CardSpec): Record<string, unknown> {
-  const values: Record<string, unknown> = {};
+  const values: Record<string, unknown> = freeTable();
   walkCardNodes(spec.body, (node) => {
     const id = typeof node.id === "string" ? node.id : undefined;
     if (VALUE_NODES.includes(node.type)) {
@@ -26,7 +27,7 @@ export function cardDefaultValues(spec: CardSpec): Record<string, unknown> {
         else if (f.kind === "slider" || f.kind === "stepper") values[f.id] = typeof f.min === "number" ? f.min : 0;
       }
     } else if (node.type === "diff" && id) {
-      const chosen: Record<string, unknown> = {};
+      const chosen: Record<string, unknown> = freeTable();
       for (const h of objects(node.hunks)) {
         if (typeof h.id !== "string" || typeof h.choice !== "string") continue;
         chosen[h.id] = h.choice === "edit" ? { choice: "edit", lines: Array.isArray(h.lines) ? h.lines : [] } : h.choice;
@@ -71,7 +72,7 @@ function isEmpty(v: unknown): boolean {
 
 // What keeps the card's values from being sent, by field id.
 export function cardMissingFields(spec: CardSpec, values: Record<string, unknown>): Record<string, FieldProblem> {
-  const problems: Record<string, FieldProblem> = {};
+  const problems: Record<string, FieldProblem> = freeTable();
   walkCardNodes(spec.body, (node) => {
     if (node.type === "calendar_slots" && typeof node.id === "string") {
       if (!node.action && isEmpty(values[node.id])) problems[node.id] = "required";
