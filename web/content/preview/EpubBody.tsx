@@ -1,6 +1,6 @@
-// EPUB books: the whole file is read, its chapters shown one at a time in a frame that runs no
-// script, with the table of contents, chapter turning (buttons and arrow keys), the text size and
-// the chapter kept per book. Links to chapters turn to them; web links open outside.
+// EPUB books: the whole file is read, its title and author shown at the top and its chapters one
+// at a time in a frame that runs no script, with the table of contents, chapter turning (buttons
+// and arrow keys), the text size and the chapter kept per book. Links to chapters turn to them; web links open outside.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getHost } from "../../core/host";
@@ -135,6 +135,12 @@ function Reader({ book, item }: { book: Book; item: PreviewItem }) {
         }
       }}
     >
+      {(book.title || book.author) && (
+        <div className={styles.bookHead} data-epub-head="">
+          {book.title && <span className={styles.bookName}>{book.title}</span>}
+          {book.author && <span className={styles.bookAuthor}>{book.author}</span>}
+        </div>
+      )}
       <div className={styles.bookBar}>
         <IconButton label={t("previous")} size="sm" onClick={() => turn(-1)} disabled={chapter === 0} data-epub-previous="">
           <AppIcon name="chevron-left" className={styles.flip} />

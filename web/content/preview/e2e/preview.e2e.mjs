@@ -76,7 +76,7 @@ async function seed(page, service) {
 }
 
 async function openChip(page, name) {
-  await page.click(`[data-testid=assistant-row] button[title="Open ${name}"]`);
+  await page.click(`[data-testid=assistant-row] button:is([title="Open ${name}"], [aria-label="Open ${name}"])`);
   return shown(page, `${viewer} [data-preview-item]`);
 }
 
@@ -215,7 +215,7 @@ async function offline(page, context) {
   await context.setOffline(true);
   // A click just after going offline can miss while the page takes the change in (seen once on a
   // loaded two-core machine: the viewer never opened), so it is clicked until the viewer shows.
-  await clickUntil(page, `[data-testid=assistant-row] button[title="Open Settings.json"]`, async () => (await page.$(`${viewer} [data-preview-item]`)) !== null);
+  await clickUntil(page, `[data-testid=assistant-row] button:is([title="Open Settings.json"], [aria-label="Open Settings.json"])`, async () => (await page.$(`${viewer} [data-preview-item]`)) !== null);
   check("offline, the viewer says it waits", await shown(page, `${viewer} :text('You’re offline. This will load when you’re back online.')`));
   await shot(page, "preview-offline-light");
   await context.setOffline(false);
@@ -245,7 +245,7 @@ async function idleAndActions(page, requests, from) {
 async function agentFiles(page, base, service) {
   const { sessionId } = await control(service, "agent", { sessionId: "s_preview_files", email: "ada@example.com", message: "Show me some files" });
   await page.goto(`${base}/app?s=${sessionId}`);
-  check("the agent's files are linked in its answer", await shown(page, `[data-testid=assistant-row] button[title="Open Photos.zip"]`, 60_000));
+  check("the agent's files are linked in its answer", await shown(page, `[data-testid=assistant-row] button:is([title="Open Photos.zip"], [aria-label="Open Photos.zip"])`, 60_000));
   check("and open", await body(page, "Photos.zip", "[data-preview-body=archive]"));
   await close(page);
 }
@@ -272,7 +272,7 @@ async function run(base, browser, service) {
     check(`signed in (${theme})`, await signInByPassword(page, base));
     seeded ??= await seed(page, service);
     await page.goto(`${base}/app?s=${encodeURIComponent(seeded.chat)}`);
-    check("the chat with the files shows", await shown(page, `[data-testid=assistant-row] button[title="Open Budget.csv"]`));
+    check("the chat with the files shows", await shown(page, `[data-testid=assistant-row] button:is([title="Open Budget.csv"], [aria-label="Open Budget.csv"])`));
     check("the reply's picture shows", await shown(page, "[data-testid=assistant-row] img[data-file-id]"));
     await page.click("[data-testid=assistant-row] img[data-file-id]");
     check("clicking the picture opens it in the viewer", await shown(page, `${viewer} [data-preview-body=image] img[data-sharp]`));

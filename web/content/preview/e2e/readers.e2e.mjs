@@ -73,7 +73,7 @@ async function seed(service) {
 }
 
 async function openChip(page, name) {
-  await page.click(`[data-testid=assistant-row] button[title="Open ${name}"]`);
+  await page.click(`[data-testid=assistant-row] button:is([title="Open ${name}"], [aria-label="Open ${name}"])`);
   return shown(page, `${viewer} [data-preview-item]`);
 }
 
@@ -91,6 +91,9 @@ async function longPdf(page, context, service, file, theme) {
   const served = await control(service, "file-served", { id: file.id });
   check(`before the whole file is read (${served.bytes} of ${file.size} bytes)`, served.bytes < file.size / 2, JSON.stringify(served));
   check("the bar counts the pages", (await page.locator(`${viewer} [data-pdf-bar]`).innerText()).includes("of 300"));
+  await page.waitForSelector(`${viewer} [data-pdf-page-box="1"] canvas[data-pdf-low]`, { state: "attached" });
+  const low = await page.$eval(`${viewer} [data-pdf-page-box="1"] canvas[data-pdf-low]`, (c) => ({ shown: c.getBoundingClientRect().width, own: c.width }));
+  check("its quick draw is shown at its own size, not stretched", low.shown === low.own, JSON.stringify(low));
   check("the first page turns sharp", await shown(page, `${viewer} [data-pdf-page-box="1"] canvas[data-pdf-sharp]`));
   check("and gets its text layer", await shown(page, `${viewer} [data-pdf-page-box="1"] [data-pdf-text] span`));
   await shot(page, `readers-pdf-${theme}`);
@@ -153,6 +156,8 @@ async function books(page, theme) {
   await openChip(page, "Story.epub");
   check("an EPUB opens at its first chapter", await shown(page, `${viewer} [data-preview-body=epub][data-epub-chapter="0"] iframe[data-epub-frame]`));
   const frame = page.frameLocator(`${viewer} iframe[data-epub-frame]`);
+  const head = page.locator(`${viewer} [data-epub-head] > span`);
+  check("the book's title and author show above it", JSON.stringify(await head.allInnerTexts()) === JSON.stringify(["A Small Book", "Ada Writer"]), JSON.stringify(await head.allInnerTexts()));
   check("the chapter is drawn", (await frame.locator("h1").innerText()) === "The Beginning");
   check("with its picture inlined", ((await frame.locator("img").getAttribute("src")) ?? "").startsWith("data:image/png;base64,"));
   await frame.locator("p:has-text('Tap')").click();
@@ -252,7 +257,7 @@ async function run(base, browser, service) {
     check(`signed in (${theme})`, await signInByPassword(page, base));
     seeded ??= await seed(service);
     await page.goto(`${base}/app?s=${encodeURIComponent(seeded.chat)}`);
-    check("the chat with the documents shows", await shown(page, `[data-testid=assistant-row] button[title="Open Story.epub"]`));
+    check("the chat with the documents shows", await shown(page, `[data-testid=assistant-row] button:is([title="Open Story.epub"], [aria-label="Open Story.epub"])`));
     await longPdf(page, context, service, seeded.byName["Long report.pdf"], theme);
     await lockedPdf(page, seeded.byName["Locked.pdf"], theme);
     await books(page, theme);
