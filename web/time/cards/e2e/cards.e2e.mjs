@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 /* global process, URL */
 // Browser test of the time cards in the real chat page against the local service: a "schedule"
-// reply shows one card per record (the event changed twice shows once, as it is now; the events
+// reply shows its last six cards, one per record (the event changed twice shows once, as it is now; the events
 // listed under a connected server's prefixed name; the free slots with who would be invited; the
 // to-do and the automation read from wrapped untrusted text; no card for the agent's own plan);
+// its opened steps draw the kinds of card the turn leaves out;
 // picking a slot puts the event in the calendar store and at the service, and Undo takes it
 // away; the to-do is ticked in place, and the card's Undo takes back the agent's change at the
 // service; the idle chat neither asks anything nor animates. With QUARN_SHOTS=<folder> it saves
@@ -13,6 +14,9 @@ import { SHOTS, THEMES, chatIdle, check, checkIdle, control, eventually, firstRu
 
 const card = (kind) => `[data-testid=time-cards] [data-card="${kind}"]`;
 const timeData = (service) => control(service, "time", {});
+// The kinds drawn in the chat ("agents" as a turn card; the rest also from their opened steps).
+// Not "agent": an opened agent step shows its plain result, not its card.
+const KINDS = ["event", "events", "findTime", "todo", "todos", "suggestions", "plan", "automation", "automations", "agents"];
 
 async function ask(page, text) {
   await page.fill("[data-composer] textarea", text);
@@ -25,12 +29,28 @@ async function cards(page) {
   check("its cards show under the reply", await shown(page, "[data-testid=time-cards]"));
   check("the event changed twice shows once", (await shown(page, `${card("event")}:has-text("Room 5")`)) && (await page.locator(card("event")).count()) === 1);
   const kinds = await page.locator("[data-testid=time-cards] [data-card]").evaluateAll((els) => els.map((e) => e.getAttribute("data-card")));
-  check("one card per record, the event in its later call's place, none for the agent's plan", JSON.stringify(kinds) === JSON.stringify(["event", "events", "findTime", "todo", "automation"]), JSON.stringify(kinds));
+  check("one card per record, the event in its later call's place, none for the agent's plan", JSON.stringify(kinds) === JSON.stringify(["agents", "event", "events", "findTime", "todo", "automation"]), JSON.stringify(kinds));
   check("the listed events came under a prefixed name", await shown(page, `${card("events")}:has-text("Team sync")`));
   check("the slots say who picking one invites", await shown(page, `${card("findTime")} [data-part=invitees]:has-text("sam@example.com")`));
   check("the to-do read from wrapped text by its id", await shown(page, `${card("todo")}:has-text("Prepare the planning agenda")`));
   check("with its priority", await shown(page, `${card("todo")}:has-text("High priority")`));
   check("the automation read from wrapped text, with its next runs", await shown(page, `${card("automation")} [data-part=next-runs]`));
+}
+
+async function steps(page) {
+  // Every group, then every step in them, opened: each calendar, to-do and automation step draws its card.
+  for (const sel of ["[data-testid=tool-group] > button[aria-expanded=false]", "[data-testid=tool-group] > div > div > button[aria-expanded=false]"]) {
+    const closed = page.locator(sel);
+    while ((await closed.count()) > 0) await closed.first().click();
+  }
+  const drawn = async () => new Set(await page.locator("[data-card]").evaluateAll((els) => els.map((e) => e.getAttribute("data-card"))));
+  await eventually(async () => (await drawn()).size === KINDS.length);
+  const seen = await drawn();
+  for (const kind of KINDS) check(`the reply draws a "${kind}" card`, seen.has(kind), JSON.stringify([...seen]));
+  check("the agents list the one it set up", await shown(page, `[data-card=agents]:has-text("Meeting prep")`));
+  check("the suggestion it made", await shown(page, `[data-card=suggestions]:has-text("Book a room for the planning session")`));
+  const open = page.locator("[data-testid=tool-group] > button[aria-expanded=true]");
+  while ((await open.count()) > 0) await open.first().click();
 }
 
 async function pick(page, service) {
@@ -91,6 +111,7 @@ async function run(base, browser, service) {
   check("signed in", await signInByPassword(page, base));
   check("the chat page shows", await shown(page, "[data-chat-page] [data-composer]"));
   await cards(page);
+  await steps(page);
   await pick(page, service);
   await todo(page, service);
   // The stores' refreshes after the last change settle first.

@@ -1,5 +1,6 @@
 // The "schedule" answer: the agent works in the user's calendar, to-dos and automations, with
-// tool results in each shape the chat's cards read: names behind a connected server's prefix,
+// a tool behind each kind of card the chat draws, and results in each shape those cards read:
+// names behind a connected server's prefix,
 // results wrapped as untrusted text (a bare JSON body, or JSON after the warning line), and
 // results that carry only an id. Each step changes the user's own time data, so the cards find
 // the records at the service, and their undo handles undo them there.
@@ -23,6 +24,19 @@ export async function playSchedule(turn: Turn): Promise<void> {
   const { state, userId } = turn.account();
   const time = timeFor(state);
   const now = state.now();
+
+  // A turn shows its last six cards: these come first, so the calendar, slot, to-do and
+  // automation cards below stay in the turn; the rest show in their opened steps.
+  await turn.say("First, a look at your day.\n\n");
+  const today = new Date(now).toISOString().slice(0, 10);
+  await turn.tool("todo_view", { view: "today" }, { result: { todos: time.todos(userId, "today", null, today), more: 0 } });
+  await turn.tool("mcp_quarn_todo_plan_day", { date: today }, { result: wrapped({ proposal: { date: today, blocks: time.planDay(userId, today, null) } }) });
+  const suggestion = time.addSuggestion(userId, { fields: { title: "Book a room for the planning session" }, reason: "The planning session needs a room" });
+  await turn.tool("todo_suggest", { title: "Book a room for the planning session" }, { result: { suggestions: [suggestion], card: { kind: "suggestions", ids: [suggestion.id] } } });
+  await turn.tool("automation_list", {}, { result: { automations: time.automations(userId, null), more: 0 } });
+  const helper = time.createAgent(userId, { name: "Meeting prep", emoji: "🗂️", role: "Gets the agenda ready before each meeting" });
+  await turn.tool("agent_create", { name: "Meeting prep" }, { result: wrapped({ agent: helper, card: { kind: "agent", id: helper.id } }) });
+  await turn.tool("mcp_quarn_agent_list", {}, { result: { agents: time.agents(userId), card: { kind: "agents" } } });
 
   await turn.say("Let me look at your calendar.\n\n");
   const { event, changeId: eventChange } = time.as({ actor: "agent" }, () => time.createEvent(userId, { title: "Team sync", start: hoursAhead(now, 2), end: hoursAhead(now, 3), location: "Room 4" }));
