@@ -937,7 +937,7 @@ TEST_F(ProgramTest, TheTrayShowsTheNextMeetingOfAnEventCreatedAtTheServiceUntilS
   };
   auto made = account_post(p, token, "/v1/calendar/events",
                            {{"title", "Design review"}, {"start", iso(now + 30min)}, {"end", iso(now + 60min)},
-                            {"conferenceUrl", "https://meet.example/design"}});
+                            {"conferenceUrl", "https://meet.google.com/abc-defg-hij"}});
   ASSERT_TRUE(made.contains("event")) << made.dump();
 
   // The page hears of it live and tells the desktop; the tray shows its time, title and Join.

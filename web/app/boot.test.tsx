@@ -123,9 +123,10 @@ describe("booting a window", () => {
     // An update announced now reaches the notice; a deep link opens its page.
     act(() => rec.emit("update-available", "9.9.9"));
     await until(() => document.body.textContent!.includes("Quarn AI 9.9.9 is ready."), "the update notice");
-    act(() => rec.emit("deep-link", "quarn://devices"));
-    await until(() => document.querySelector('[data-page="devices"]') !== null, "the devices page");
-    expect(location.pathname).toBe("/app/devices");
+    // (a page that needs no signed-in session: this window never signed in)
+    act(() => rec.emit("deep-link", "quarn://settings"));
+    await until(() => document.querySelector('[data-page="settings"]') !== null, "the settings page");
+    expect(location.pathname).toBe("/app/settings");
   }, PATIENCE_MS + 20_000);
 
   it.each([

@@ -26,13 +26,13 @@ async function twoWindows(browser, base, service) {
   const start = new Date(Date.now() + 30 * 60_000);
   start.setSeconds(0, 0);
   const made = await main.page.evaluate(
-    ([s, e]) => window.__e2eTime.createEvent({ title: "Design review", start: s, end: e, conferenceUrl: "https://meet.example/design" }, { title: "Design review", start: s, end: e }),
+    ([s, e]) => window.__e2eTime.createEvent({ title: "Design review", start: s, end: e, conferenceUrl: "https://meet.google.com/abc-defg-hij" }, { title: "Design review", start: s, end: e }),
     [start.toISOString(), new Date(start.getTime() + 30 * 60_000).toISOString()],
   );
   check("the service confirmed the new event", typeof made?.id === "string" && made.id.startsWith("evt_"), JSON.stringify(made));
   check("the other window shows it through the live event", await shown(other.page, `[data-event="${made.id}"]:has-text("Design review")`));
   const hhmm = await main.page.evaluate((ms) => new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" }).format(ms), start.getTime());
-  const expected = { title: `${hhmm} Design review`, url: "https://meet.example/design" };
+  const expected = { title: `${hhmm} Design review`, url: "https://meet.google.com/abc-defg-hij" };
   const fed = await main.page.waitForFunction((t) => window.__e2eDesktop.calls.some((c) => c.command === "set_tray_next" && c.args.title === t), expected.title, { timeout: 20_000 }).then(() => true, () => false);
   check("the main window told the tray of the next meeting", fed && JSON.stringify((await trayCalls(main.page)).at(-1)) === JSON.stringify(expected), JSON.stringify(await trayCalls(main.page)));
   check("the other window has no tray to feed", (await trayCalls(other.page)).length === 0);

@@ -7,7 +7,7 @@
 import { audit } from "../audit/index";
 import { randomBytes, randomInt } from "node:crypto";
 import { HttpError, notFound, type Ctx } from "../http";
-import { genericInstead } from "../generic/store";
+import { deferToGeneric, genericInstead } from "../generic/store";
 import { id, type Device, type State } from "../state";
 import { hubFor } from "../live/index";
 import { route, type Env, type Route } from "./types";
@@ -189,26 +189,27 @@ export const nodeRoutes: Route[] = [
     };
   }),
 
-  // Stopping the agent on one computer at once: control stays off until the user turns it on there.
-  route("edge", "POST", "/u/ambrel-cloud/nodes/:id/stop", true, (ctx, env, who) => {
-    const d = env.state.devices.get(ctx.params.id as string);
-    if (!d || d.userId !== who!.user.id || d.platform !== "node" || d.revoked) throw notFound("No such computer");
-    d.stopped = true;
-    audit(env.state, who!, "node.stop", { deviceId: d.id, target: d.name });
-    publishPlacement(env.state, who!.user.id);
-    return { json: { ok: true } };
-  }),
-
+  // An id the service does not know is left to the generic store when a test runs one.
+  ...deferToGeneric([
+    // Stopping the agent on one computer at once: control stays off until the user turns it on there.
+    route("edge", "POST", "/u/ambrel-cloud/nodes/:id/stop", true, (ctx, env, who) => {
+      const d = env.state.devices.get(ctx.params.id as string);
+      if (!d || d.userId !== who!.user.id || d.platform !== "node" || d.revoked) throw notFound("No such computer");
+      d.stopped = true;
+      audit(env.state, who!, "node.stop", { deviceId: d.id, target: d.name });
+      publishPlacement(env.state, who!.user.id);
+      return { json: { ok: true } };
+    }),
+    route("api", "POST", "/v1/runner/preferred", true, async (ctx, env, who) => {
+      const body = await ctx.json();
+      const d = typeof body.deviceId === "string" ? env.state.devices.get(body.deviceId) : undefined;
+      if (!d || d.userId !== who!.user.id || d.platform !== "node" || d.revoked) throw notFound("No such computer");
+      preferred.set(env.state, { ...(preferred.get(env.state) ?? {}), [who!.user.id]: d.id });
+      publishPlacement(env.state, who!.user.id);
+      return { json: placementFor(env.state, who!.user.id) };
+    }),
+  ]),
   route("api", "GET", "/v1/runner/placement", true, (_ctx, env, who) => ({ json: placementFor(env.state, who!.user.id) })),
-
-  route("api", "POST", "/v1/runner/preferred", true, async (ctx, env, who) => {
-    const body = await ctx.json();
-    const d = typeof body.deviceId === "string" ? env.state.devices.get(body.deviceId) : undefined;
-    if (!d || d.userId !== who!.user.id || d.platform !== "node" || d.revoked) throw notFound("No such computer");
-    preferred.set(env.state, { ...(preferred.get(env.state) ?? {}), [who!.user.id]: d.id });
-    publishPlacement(env.state, who!.user.id);
-    return { json: placementFor(env.state, who!.user.id) };
-  }),
 ];
 
 const preferred = new WeakMap<State, Record<string, string>>();
