@@ -101,8 +101,9 @@ export function parseToolResult(output: unknown): ToolResult {
     if (ok !== undefined) out.ok = ok;
     const images = new Set<string>();
     collectImages(json.value, images, 0);
-    // Only pictures the Markdown and cards would load: no other media type, no third-party host.
-    out.images = [...images].map((src) => imageSrc(src)).filter((src): src is string => src !== null);
+    // Only pictures the Markdown's image gate would show: inline pictures and the app's own load,
+    // other https ones stay to wait for "Load image" where they are drawn; nothing else is kept.
+    out.images = [...images].map((src) => imageSrc(src) ?? (/^https:\/\//i.test(src) ? src : null)).filter((src): src is string => src !== null);
     const o = objectOf(json.value);
     if (o) {
       if (nonEmpty(o.screenshot_path)) out.screenshotPath = o.screenshot_path;

@@ -36,8 +36,9 @@ describe("tool results", () => {
       small: { data: "abc", mime: "image/png" },
     });
     expect(rich).toMatchObject({ ok: true, screenshotPath: "/tmp/a.png", screenshotFile: "f_aaaaaaaaaaaaaaaaaaaa" });
-    // Only what the Markdown's image gate loads: no third-party host, no other media type.
+    // Only what the Markdown's image gate shows: a third-party https picture (behind Load image), no other media type, no http.
     expect(rich.images).toEqual([
+      "https://img.example/a.png",
       `data:image/png;base64,${PNG}`,
       `data:image/jpeg;base64,${PNG}`,
       `data:image/webp;base64,${PNG}`,

@@ -11,7 +11,6 @@ import { COMMAND_FOLD, FoldedText, type Fold } from "./FoldedText";
 import { TimeCardsSlot } from "./placeholders";
 import { toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
-import { imageSrc } from "../../content/markdown/image-src";
 
 const DETAIL_FOLD: Fold = { lines: 14, chars: 4_000 };
 const TEXT_MAX = 20_000;
@@ -159,7 +158,7 @@ export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: 
   else if (d.category === "search") body = <SearchDetails call={call} />;
   else if (d.category === "calendar" || d.category === "todo" || d.category === "automation") body = <TimeCardsSlot call={call} fallback={<GenericDetails call={call} />} />;
   else body = <GenericDetails call={call} />;
-  const images = d.category === "browser" || (computerUse && call.result?.images.length) ? [] : (call.result?.images ?? []).map((src) => imageSrc(src)).filter((src): src is string => src !== null);
+  const images = d.category === "browser" || (computerUse && call.result?.images.length) ? [] : (call.result?.images ?? []);
   const error = call.status === "failed" ? toolErrorText(call) : null;
   return (
     <div className={styles.details} data-testid="tool-details">
