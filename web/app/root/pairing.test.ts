@@ -32,6 +32,7 @@ describe("a pairing code from the address", () => {
       title: "Allow the computer “Ada's laptop” (linux) to use your Quarn AI?",
       body: "Only continue if you just started this on your own computer. Requested from Berlin.",
       confirmLabel: "Allow",
+      danger: true,
     });
     expect(s.client.approveNode).toHaveBeenCalledWith("ABCD-2345");
     expect(s.toast).toHaveBeenCalledWith("Ada's laptop added", "success");

@@ -34,7 +34,8 @@ export async function confirmPairing(code: string, { client, confirm, toast, t, 
     const browser = i.platform === "browser" || i.kind === "browser";
     const from = typeof i.from === "string" && i.from ? i.from : typeof i.requestedFrom === "string" && i.requestedFrom ? i.requestedFrom : null;
     const body = [t(browser ? "pair.browserBody" : "pair.computerBody"), from ? t("pair.from", { from }) : ""].filter(Boolean).join(" ");
-    const ok = await confirm({ title: t(browser ? "pair.browserTitle" : "pair.computerTitle", { name, os }), body, confirmLabel: t("pair.allow") });
+    // Opens on Cancel: a link someone sent must not pair a computer with one press of Enter.
+    const ok = await confirm({ title: t(browser ? "pair.browserTitle" : "pair.computerTitle", { name, os }), body, confirmLabel: t("pair.allow"), danger: true });
     if (!ok) {
       await client.denyPairing(code);
       return "refused";

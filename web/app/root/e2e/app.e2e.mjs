@@ -64,6 +64,8 @@ async function pairingAndPresence(browser, base, service) {
   const { context, page } = await open(browser, base, `/app/devices?pair=${code}`, config);
   check("a pairing code in the address asks to allow the computer", await shown(page, 'dialog[open]:has-text("Allow the computer “Ada\'s desktop” (linux) to use your Quarn AI?")'));
   check("and leaves the address", where(page) === "/app/devices", where(page));
+  const focused = await page.evaluate(() => globalThis.document.activeElement?.textContent ?? "");
+  check("with Cancel focused, so Enter does not allow it", focused.includes("Cancel"), focused);
   await shot(page, "app-pair-light");
   await page.click('dialog[open] button:has-text("Allow")');
   check("allowing adds it", await shown(page, '[data-toast]:has-text("Ada\'s desktop added")'));
