@@ -1084,6 +1084,19 @@ std::string window_showing_chat(e2e::Program& p, const std::string& chat) {
   }
   return "";
 }
+
+// Chooses "Open in New Window" from the chat list's row menu of `chat`; false when the row or the
+// item never showed.
+bool open_in_new_window(e2e::Program& p, const std::string& chat) {
+  const std::string row = "[data-chat-row=\"" + chat + "\"]";
+  if (poll(p, "return !!document.querySelector(" + json(row).dump() + ");", [](const json& v) { return v == true; }) != true) return false;
+  p.run("document.querySelector(" + json(row + " [data-chat-more]").dump() + ").click(); return true;");
+  return poll(p, R"(
+    const item = [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes('Open in New Window'));
+    if (!item) return false;
+    item.click();
+    return true;)", [](const json& v) { return v == true; }) == true;
+}
 }  // namespace
 
 TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
@@ -1104,21 +1117,14 @@ TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
   ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
 
   // The list's row menu offers the chat's own window.
-  const std::string row = "[data-chat-row=\"" + chat + "\"]";
-  ASSERT_EQ(poll(p, "return !!document.querySelector(" + json(row).dump() + ");", [](const json& v) { return v == true; }), true) << p.log();
-  p.run("document.querySelector(" + json(row + " [data-chat-more]").dump() + ").click(); return true;");
-  ASSERT_EQ(poll(p, R"(
-    const item = [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes('Open in New Window'));
-    if (!item) return false;
-    item.click();
-    return true;)", [](const json& v) { return v == true; }), true) << p.log();
+  ASSERT_TRUE(open_in_new_window(p, chat)) << p.log();
 
   std::string opened;
   ASSERT_TRUE(wait_for([&] { return !(opened = window_showing_chat(p, chat)).empty(); }, 30s)) << p.log();
   EXPECT_NE(opened, main_handle->get<std::string>());
   // The main window's list marks the chat as open in another window.
   ASSERT_TRUE(e2e::switch_to_window(p, main_handle->get<std::string>()));
-  EXPECT_EQ(poll(p, "return !!document.querySelector(" + json(row + " [data-elsewhere]").dump() + ");", [](const json& v) { return v == true; }), true);
+  EXPECT_EQ(poll(p, "return !!document.querySelector(" + json("[data-chat-row=\"" + chat + "\"] [data-elsewhere]").dump() + ");", [](const json& v) { return v == true; }), true);
 
   // Closed and opened again, the program brings the chat's window back with the chat in it.
   p.relaunch();
@@ -1172,14 +1178,7 @@ TEST_F(ProgramTest, WithoutAKeyringAChatOpenedInANewWindowIsSignedInAndTheSessio
   ASSERT_TRUE(wait_for([&] { return p.log().find("app session: signed in") != std::string::npos; }, 30s)) << p.log();
   const std::size_t signed_in_at = p.log().find("app session: signed in");
 
-  const std::string row = "[data-chat-row=\"" + chat + "\"]";
-  ASSERT_EQ(poll(p, "return !!document.querySelector(" + json(row).dump() + ");", [](const json& v) { return v == true; }), true) << p.log();
-  p.run("document.querySelector(" + json(row + " [data-chat-more]").dump() + ").click(); return true;");
-  ASSERT_EQ(poll(p, R"(
-    const item = [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes('Open in New Window'));
-    if (!item) return false;
-    item.click();
-    return true;)", [](const json& v) { return v == true; }), true) << p.log();
+  ASSERT_TRUE(open_in_new_window(p, chat)) << p.log();
 
   // The new window shows the chat in the signed-in frame, not the sign-in page.
   std::string opened;

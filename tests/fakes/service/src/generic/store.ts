@@ -185,9 +185,10 @@ export function genericFor(state: State): GenericStore {
 
 /**
  * Routes that leave a request to the generic store (when it is on) if a test put an answer there
- * for that path, or if they have nothing of their own for it (they answer 404).
+ * for that path, or if they refuse it with a status `leaves` picks (by default only a 404: they
+ * have nothing of their own for it).
  */
-export function deferToGeneric(routes: Route[]): Route[] {
+export function deferToGeneric(routes: Route[], leaves: (status: number) => boolean = (status) => status === 404): Route[] {
   return routes.map((r) => ({
     ...r,
     handle: async (ctx, env, who) => {
@@ -196,7 +197,7 @@ export function deferToGeneric(routes: Route[]): Route[] {
       try {
         return await r.handle(ctx, env, who);
       } catch (err) {
-        if (generic.enabled && err instanceof HttpError && err.status === 404) return generic.handle(ctx, env);
+        if (generic.enabled && err instanceof HttpError && leaves(err.status)) return generic.handle(ctx, env);
         throw err;
       }
     },

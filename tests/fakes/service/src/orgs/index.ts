@@ -6,7 +6,7 @@
 
 import { randomInt } from "node:crypto";
 import { HttpError, notFound } from "../http";
-import { genericFor } from "../generic/store";
+import { deferToGeneric } from "../generic/store";
 import { hubFor } from "../live/index";
 import { DEMO_USER, id, type State, type User } from "../state";
 import { nonEmpty, route, text, type Route, type Who } from "../routes/types";
@@ -199,20 +199,7 @@ export const param = (ctx: { params: Record<string, unknown> }, name: string) =>
  * With the generic store on, a request it holds an answer for, or one these routes refuse (the
  * client's method tables send made-up ids, codes and a second organisation), is left to it.
  */
-export const deferRefused = (routes: Route[]): Route[] =>
-  routes.map((r) => ({
-    ...r,
-    handle: async (ctx, env, who) => {
-      const generic = genericFor(env.state);
-      if (generic.enabled && generic.covers(ctx)) return generic.handle(ctx, env);
-      try {
-        return await r.handle(ctx, env, who);
-      } catch (err) {
-        if (generic.enabled && err instanceof HttpError && err.status < 500) return generic.handle(ctx, env);
-        throw err;
-      }
-    },
-  }));
+export const deferRefused = (routes: Route[]): Route[] => deferToGeneric(routes, (status) => status < 500);
 
 export const orgRoutes: Route[] = deferRefused([
   api("GET", "/v1/orgs/mine", (_ctx, { state }, who) => ({ json: orgsFor(state).current(by(who).user) ?? { org: null } })),
