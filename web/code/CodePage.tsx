@@ -51,20 +51,18 @@ export default function CodePage() {
       </div>
     );
   // A failed read is not an empty list: "No projects yet" would send the user to add one again.
-  if (projects.length === 0 && error)
-    return (
-      <div className={styles.center} data-page="code" data-state="error">
-        <ProjectsList activeId={null} onAdd={() => router.push("/app/code?add=1")} />
-        <ErrorNotice text={t("loadFailed")} onRetry={() => void refresh()} />
-      </div>
-    );
+  // Both keep the add dialog where it is, so a refresh that fails meanwhile loses nothing typed in it.
   if (projects.length === 0)
     return (
-      <div className={styles.center} data-page="code" data-state="empty">
+      <div className={styles.center} data-page="code" data-state={error ? "error" : "empty"}>
         <ProjectsList activeId={null} onAdd={() => router.push("/app/code?add=1")} />
-        <EmptyState title={t("noProjects")} action={<Button variant="primary" onClick={() => router.push("/app/code?add=1")} data-add-open>{t("addFolder")}</Button>}>
-          <p>{t("noProjectsBody")}</p>
-        </EmptyState>
+        {error ? (
+          <ErrorNotice text={t("loadFailed")} onRetry={() => void refresh()} />
+        ) : (
+          <EmptyState title={t("noProjects")} action={<Button variant="primary" onClick={() => router.push("/app/code?add=1")} data-add-open>{t("addFolder")}</Button>}>
+            <p>{t("noProjectsBody")}</p>
+          </EmptyState>
+        )}
         <AddProjectDialog open={adding} onClose={() => router.replace("/app/code")} />
       </div>
     );

@@ -350,12 +350,27 @@ export async function runPageTest({ name, page, limitMs = SUITE_LIMIT_MS, setUp,
   } catch (err) {
     fail();
     console.error(err);
+    await describePages(browser);
   } finally {
     clearTimeout(limit);
     await cleanUp();
   }
   console.log(failures ? `${name} e2e: ${failures} failed` : `${name} e2e: all passed`);
   return failures ? 1 : 0;
+}
+
+/** Prints what each open page shows (its address and its open dialog, else its main text): a step
+ *  that failed on a rare timing is then read from the log, not guessed at. */
+async function describePages(browser) {
+  for (const page of browser?.contexts().flatMap((c) => c.pages()) ?? []) {
+    const seen = await page
+      .evaluate(() => {
+        const top = [...document.querySelectorAll("dialog[open]")].pop();
+        return (top ? "dialog: " : "page: ") + ((top ?? document.body).innerText ?? "").replace(/\s+/g, " ").slice(0, 1500);
+      })
+      .catch((e) => `unreadable: ${e.message}`);
+    console.error(`open page ${page.url()}\n  ${seen}`);
+  }
 }
 
 // How long a step waits for what it expects by default: a page that answers in a second on an
