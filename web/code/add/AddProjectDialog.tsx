@@ -186,6 +186,18 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
             {p}
           </Row>
         ))}
+        <Row attr="choose" onClick={() => void choose()}>
+          {t("choose")}
+        </Row>
+        {pick && (
+          <Row attr="browse" onClick={onBrowse}>
+            {t("browse")}
+          </Row>
+        )}
+        <Row attr="new" onClick={onNew}>
+          {t("newProject")}
+        </Row>
+        {/* GitHub answers late: its rows come last so the ones above never move under the pointer. */}
         {github?.connected &&
           repos.list
             ?.slice(0, 8)
@@ -199,17 +211,6 @@ function SearchView({ api, onPath, onClone, onBrowse, onNew }: { api: AddApi; on
             {github.reauth ? t("reconnect") : t("connect")}
           </Row>
         )}
-        <Row attr="choose" onClick={() => void choose()}>
-          {t("choose")}
-        </Row>
-        {pick && (
-          <Row attr="browse" onClick={onBrowse}>
-            {t("browse")}
-          </Row>
-        )}
-        <Row attr="new" onClick={onNew}>
-          {t("newProject")}
-        </Row>
       </ul>
       {connectFailed && <ErrorNotice text={t("connectFailed")} onRetry={connect} />}
       {github?.connected && repos.error && <ErrorNotice text={t("reposFailed")} onRetry={() => setTries((n) => n + 1)} />}

@@ -93,7 +93,18 @@ async function addByBrowsing(browser, base, service, secrets, bridge, helper) {
   await page.click('[data-add-view="folder"] [data-allow-dir]:has-text("~/usr-link")');
   check("a link out of the home cannot be allowed", await page.waitForSelector('[data-add-view="folder"] :text("Only folders inside your home folder can be allowed.")').then(() => true, () => false));
   rmSync(join(helper.home, "usr-link"));
+  // GitHub's status answers after the rows are drawn: the rows the user aims at stay where they are.
+  let release;
+  const held = new Promise((r) => (release = r));
+  const hold = (route) => void held.then(() => route.continue().catch(() => {}));
+  await page.route("**/v1/github/status", hold);
   await page.click("[data-add-back]");
+  const before = await page.locator('[data-add-row="new"]').boundingBox();
+  release();
+  await page.waitForSelector('[data-add-row="github-connect"]');
+  await page.unroute("**/v1/github/status", hold);
+  const after = await page.locator('[data-add-row="new"]').boundingBox();
+  check("GitHub answering late moves no row under the pointer", before?.y === after?.y, JSON.stringify({ before, after }));
   await page.click('[data-add-row="new"]');
   await page.fill("[data-new-name]", "escape");
   await page.fill("[data-new-dir]", "~/dev/../..");
