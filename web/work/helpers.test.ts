@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createTranslator } from "../core/i18n/translator";
 import { afterSignInPath, approvalSource, approvalTitle, auditLine, isJoinPath, isOrgApprovalEvent } from "./helpers";
 import { installWorkTranslator, localisedTable } from "./i18n";
-import { nameColour, nodeLabel, runError, runSteps, templateVariables, triggerLabel } from "./workflows";
+import { nameColour, nodeLabel, parseSample, runError, runSteps, templateVariables, triggerLabel } from "./workflows";
 import { startPoll } from "./async";
 import { initials } from "./kit";
 import kit from "../locales/en/app/work.kit.json";
@@ -166,4 +166,17 @@ describe("the poll loop", () => {
       Reflect.deleteProperty(document, "hidden");
     }
   });
+});
+
+describe("a run's sample input", () => {
+  it.each([
+    ["", { ok: true, payload: {} }],
+    ["  ", { ok: true, payload: {} }],
+    ['{"question": "Where is the brand kit?"}', { ok: true, payload: { question: "Where is the brand kit?" } }],
+    ["{question: 1}", { ok: false, error: "invalid" }],
+    ["[1, 2]", { ok: false, error: "notObject" }],
+    ["42", { ok: false, error: "notObject" }],
+    ["null", { ok: false, error: "notObject" }],
+    ['"text"', { ok: false, error: "notObject" }],
+  ])("%j", (text, want) => expect(parseSample(text)).toEqual(want));
 });

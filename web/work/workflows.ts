@@ -60,6 +60,7 @@ export function nodeLabel(node: unknown): string {
   if (!isPlainObject(node)) return "";
   if (str(node.label).trim()) return str(node.label).trim();
   const config = isPlainObject(node.config) ? node.config : {};
+  if (str(config.label).trim()) return str(config.label).trim();
   const type = str(node.type);
   if (type === "trigger") return triggerLabel(config.trigger ?? config);
   if (str(config.instructions).trim()) return firstSentence(str(config.instructions));
@@ -236,4 +237,18 @@ export function runError(workflow: unknown, run: unknown): string {
     return at ? `${at.label}: ${known}` : known;
   }
   return str(r.error);
+}
+
+// ---- a run's sample input -------------------------------------------------------------------
+
+/** A sample input as typed: blank is none; otherwise JSON that must be an object. */
+export function parseSample(text: string): { ok: true; payload: Record<string, unknown> } | { ok: false; error: "invalid" | "notObject" } {
+  if (!text.trim()) return { ok: true, payload: {} };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { ok: false, error: "invalid" };
+  }
+  return isPlainObject(value) ? { ok: true, payload: value } : { ok: false, error: "notObject" };
 }

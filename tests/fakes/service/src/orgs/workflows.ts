@@ -148,8 +148,9 @@ export function compile(description: string): Doc {
     nodes[i]!.next = [nodes[i + 1]!.id];
     if (nodes[i]!.type === "condition" && nodes[i + 2]) nodes[i]!.next.push(nodes[i + 2]!.id);
   }
-  const words = description.replace(/[^\p{L}\p{N}\s#-]/gu, " ").trim().split(/\s+/).slice(0, 6).join(" ");
-  return { name: cap(words).slice(0, MAX_NAME), description, graph: { nodes }, trigger, costPerRunCents: perRun(nodes), warnings };
+  // Named after its first step, as a person would name it ("Ask finance to approve").
+  const first = nodes[1] && typeof nodes[1].config.label === "string" ? nodes[1].config.label : description;
+  return { name: cap(first.trim()).slice(0, MAX_NAME), description, graph: { nodes }, trigger, costPerRunCents: perRun(nodes), warnings };
 }
 
 const cap = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
@@ -261,7 +262,9 @@ class WorkflowStore {
         run.failAt = { node: target.id, code: this.failNext };
         this.failNext = null;
       }
-      this.schedule(run, wf);
+      // The trigger fires at once; a run whose first step asks for an approval waits from the start.
+      this.advance(run, wf);
+      if (wf.graph.nodes.find((n) => n.id === run.path[run.at])?.type === "approval") this.advance(run, wf);
     }
     this.runs.unshift(run);
     return run;
@@ -283,7 +286,8 @@ class WorkflowStore {
     const step = run.steps[nodeId]!;
     const now = new Date(this.state.now()).toISOString();
     step.startedAt ??= now;
-    step.attempts = (step.attempts ?? 0) + 1;
+    // An approval answered goes on with the same attempt.
+    if (step.status !== "approved") step.attempts = (step.attempts ?? 0) + 1;
     step.idemKey ??= `${run.id}:${nodeId}:${randomUUID().slice(0, 8)}`;
     if (run.failAt?.node === nodeId) {
       Object.assign(step, { status: "failed", finishedAt: now, code: run.failAt.code, fault: run.failAt.code === "start_failed" || run.failAt.code === "busy" ? "ours" : "input", detail: `Step ${nodeId} stopped with ${run.failAt.code}` });
