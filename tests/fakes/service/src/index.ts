@@ -400,6 +400,10 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const env: Env = { state, control, apiUrl: "", edgeUrl: "" };
   const api = createServer(handler(env, "api", controlToken));
   const edge = createServer(handler(env, "edge", controlToken));
+  // Idle connections outlive the clients' own keep-alive (Node's fetch gives up on one after 4 s):
+  // a server that closed first could close a socket a client was just reusing, which a loaded
+  // machine made happen ("other side closed" on a control call).
+  for (const server of [api, edge]) server.keepAliveTimeout = 30_000;
   const live = hubFor(state);
   const generic = genericFor(state);
   generic.enabled = options.generic ?? false;
