@@ -71,6 +71,16 @@ async function layout(page) {
   check("an event crossing midnight shows in both days", (await page.locator(`[data-columns] > [data-day="2027-03-10"] ${box("Night shift")}, [data-columns] > [data-day="2027-03-11"] ${box("Night shift")}`).count()) === 2);
   check("an automation shown on the calendar is drawn at its run", await shown(page, '[data-columns] > [data-day="2027-03-12"] [data-automation]:has-text("Morning brief")'));
   await shot(page, "calendar-week-light");
+  // Beside the chat list the page is narrower than the window: the side column and the Today
+  // panel give way before the days do.
+  for (const width of [1280, 1100]) {
+    await page.setViewportSize({ width, height: 800 });
+    const widths = await page.locator("[data-columns] > [data-day]").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+    check(`at ${width} px each day of the week keeps 100 px`, widths.length === 7 && widths.every((w) => w >= 100), JSON.stringify(widths));
+    const title = await page.locator(`${box("Design review")} span`).first().evaluate((el) => el.getBoundingClientRect().width);
+    check(`and an overlapped event keeps room for the start of its title`, title >= 34, String(title));
+  }
+  await page.setViewportSize({ width: 1100, height: 760 });
 }
 
 async function editing(page, service) {
