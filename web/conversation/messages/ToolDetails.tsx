@@ -2,7 +2,7 @@
 
 import { useTranslations } from "../../core/i18n";
 import type { ToolCall } from "../chat-model";
-import { browserFrames, describeToolCall, host, parseBrowserTool, terminalResult, webSearchResults } from "../tools";
+import { browserFrames, describeToolCall, host, parseBrowserTool, stripConnectorPrefix, terminalResult, webSearchResults } from "../tools";
 import { ToolImage } from "../tools/ToolImage";
 import { lookupTable } from "../../core/guards";
 import { inertLink } from "../../kit";
@@ -11,6 +11,9 @@ import { COMMAND_FOLD, FoldedText, type Fold } from "./FoldedText";
 import { TimeCardsSlot } from "./placeholders";
 import { toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
+
+// The personal agents' own tools (not the helpers' agent steps): their results draw as time cards.
+const AGENT_TOOL = /^agent_(?!manage$)[a-z_]+$/;
 
 const DETAIL_FOLD: Fold = { lines: 14, chars: 4_000 };
 const TEXT_MAX = 20_000;
@@ -156,7 +159,7 @@ export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: 
   } else if (d.category === "browser") body = <BrowserDetails call={call} calls={calls} />;
   else if (d.category === "terminal" || d.category === "code") body = <TerminalDetails call={call} />;
   else if (d.category === "search") body = <SearchDetails call={call} />;
-  else if (d.category === "calendar" || d.category === "todo" || d.category === "automation") body = <TimeCardsSlot call={call} fallback={<GenericDetails call={call} />} />;
+  else if (d.category === "calendar" || d.category === "todo" || d.category === "automation" || AGENT_TOOL.test(stripConnectorPrefix(call.name))) body = <TimeCardsSlot call={call} fallback={<GenericDetails call={call} />} />;
   else body = <GenericDetails call={call} />;
   const images = d.category === "browser" || (computerUse && call.result?.images.length) ? [] : (call.result?.images ?? []);
   const error = call.status === "failed" ? toolErrorText(call) : null;

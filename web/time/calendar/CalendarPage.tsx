@@ -5,7 +5,7 @@
 // through the time store, so it shows at once, is undone with Ctrl+Z, and is rolled back or
 // retried when the service says no.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { errorMessage } from "../../core/client/errors";
 import { useLocale, useTranslations } from "../../core/i18n/provider";
 import { useRouter, useSearchParams } from "../../core/router/router";
@@ -13,6 +13,7 @@ import { useApp } from "../../core/session/context";
 import { Button, IconButton } from "../../kit/Button";
 import { Segmented } from "../../kit/controls";
 import { escapeDepth } from "../../kit/escape";
+import { cx } from "../../kit/cx";
 import { AppIcon } from "../../kit/icons/app";
 import { useMedia } from "../../kit/media";
 import { MenuGroup, MenuItem, PopupMenu } from "../../kit/menu";
@@ -30,7 +31,7 @@ import { ChangesSheet } from "./ChangesSheet";
 import { asksScope } from "./drawer";
 import { EventDrawer, type DrawerTarget } from "./EventDrawer";
 import { GhostBar, GhostLayer } from "./Ghosts";
-import { atMinute, daysRange, eventColor, initialView, isGridView, minutesIn, newEventStart, occurrenceEvent, readDay, shownEvents, MINUTE_MS, PHONE_MAX_PX, type CalendarView } from "./grid";
+import { atMinute, besideView, daysRange, eventColor, initialView, isGridView, minutesIn, newEventStart, occurrenceEvent, readDay, shownEvents, MINUTE_MS, PHONE_MAX_PX, type CalendarView } from "./grid";
 import { MonthView } from "./MonthView";
 import { parseFind, previewEnd, readPreview, type Preview } from "./quick";
 import { QuickBar, type QuickMode } from "./QuickBar";
@@ -68,6 +69,21 @@ function store(key: string, value: string): void {
   }
 }
 
+/** The page's own width, measured before it paints and again whenever it changes. */
+function usePageWidth(ref: RefObject<HTMLElement | null>): number {
+  const [px, setPx] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setPx(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const seen = new ResizeObserver(() => setPx(el.clientWidth));
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, [ref]);
+  return px;
+}
+
 const minutesOf = (hhmm: unknown, fallback: number) => {
   const m = typeof hhmm === "string" ? /^(\d{1,2}):(\d{2})$/.exec(hhmm) : null;
   return m ? Number(m[1]) * 60 + Number(m[2]) : fallback;
@@ -98,11 +114,8 @@ export default function CalendarPage() {
   const query = useSearchParams();
   const router = useRouter();
   const phone = useMedia(`(max-width: ${PHONE_MAX_PX}px)`);
-  // The Today panel sits beside the grid from this width; below it, it lies over the grid.
-  const wide = useMedia("(min-width: 1280px)");
-  // Below this the day columns need the room: the side column's parts move to the bar and menu.
-  const sideWide = useMedia("(min-width: 1280px)");
-  const side = sideWide && !phone;
+  const pageRef = useRef<HTMLElement>(null);
+  const pagePx = usePageWidth(pageRef);
 
   // The address is read once, on entry.
   const [asked] = useState(() => ({ view: query.get("view"), date: readDay(query.get("date")), event: query.get("event"), plan: readDay(query.get("plan")), pane: query.get("pane") }));
@@ -113,7 +126,9 @@ export default function CalendarPage() {
   const [draft, setDraft] = useState<Draft | null>(null);
   const [load, setLoad] = useState<{ state: "loading" | "ready" | "error"; error?: string }>({ state: "loading" });
   const [attempt, setAttempt] = useState(0);
-  const [panel, setPanel] = useState(() => (wide ? (stored("today") ?? "open") === "open" : asked.pane === "today"));
+  // The panel follows the user's last choice where it fits beside the view; else it opens when asked.
+  const [panelChoice, setPanelChoice] = useState<boolean | null>(() => (asked.pane === "today" ? true : null));
+  const [panelStored] = useState(() => (stored("today") ?? "open") === "open");
   const [drawer, setDrawer] = useState<DrawerTarget | null>(null);
   const [scopeQ, setScopeQ] = useState<ScopeQuestion | null>(null);
   const [changesOpen, setChangesOpen] = useState(false);
@@ -132,11 +147,13 @@ export default function CalendarPage() {
     },
     [phone],
   );
+  const panelFits = besideView(view, pagePx, false).panel;
+  const panel = panelChoice ?? (panelFits && panelStored);
+  const beside = besideView(view, pagePx, panel);
+  const side = beside.side && !phone;
   const togglePanel = () => {
-    setPanel((open) => {
-      if (wide) store("today", open ? "closed" : "open");
-      return !open;
-    });
+    if (panelFits) store("today", panel ? "closed" : "open");
+    setPanelChoice(!panel);
   };
 
   const { settings } = state;
@@ -445,7 +462,7 @@ export default function CalendarPage() {
         toast(t("quick.added", { name: inToday ? t("quick.today") : t("quick.upcoming") }), "success", {
           key: "task-added",
           ms: TASK_TOAST_MS,
-          action: { label: t("quick.show"), onClick: () => (inToday ? setPanel(true) : router.push("/app/tasks?view=upcoming")) },
+          action: { label: t("quick.show"), onClick: () => (inToday ? setPanelChoice(true) : router.push("/app/tasks?view=upcoming")) },
         });
       }
     },
@@ -648,7 +665,7 @@ export default function CalendarPage() {
   };
 
   return (
-    <section className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={view} data-state={loadState} data-anchor={anchor}>
+    <section ref={pageRef} className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={view} data-state={loadState} data-anchor={anchor}>
       <header className={styles.bar}>
         <h1 id="calendar-title" className={styles.title}>
           {t("title")}
@@ -718,7 +735,7 @@ export default function CalendarPage() {
           setConnectHidden(true);
         }}
       />
-      <div className={styles.main}>
+      <div className={cx(styles.main, !beside.panel && styles.panelOver)}>
         {side && <SideColumn quick={quickBar} mini={<MiniMonth anchor={anchor} marked={markedDays(view, anchor, days)} weekStart={weekStart} choose={setAnchor} />} toggles={toggles} />}
         <div className={viewStyles.center}>
           {!side && quick.open && quickBar}

@@ -9,6 +9,7 @@ import { useLocale, useTranslations } from "../../core/i18n/provider";
 import { Button } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
 import { safeUrl } from "../../kit/safe-url";
+import { useTime } from "../hooks";
 import { eventSpan } from "../reducer";
 import { formatter } from "../tasks/days";
 import type { Calendar, TimeEvent } from "../types";
@@ -113,6 +114,15 @@ function DrawerBody({ target, calendars, defaultCalendar, close, save, remove, r
   const event = target.event;
   const initial = useMemo(() => formOf(event ?? target.draft ?? {}, defaultCalendar), [event, target.draft, defaultCalendar]);
   const [form, setForm] = useState<EventForm>(initial);
+  const { store, state } = useTime();
+  const common = useTranslations("app.time.common");
+  // The event as the store has it now: a change that failed stays on it until retried or discarded.
+  const notSaved = !!event && state.events[event.id]?.syncState === "error";
+  const discard = () => {
+    if (!event) return;
+    store.discardFailed("event", event.id);
+    setForm(formOf(store.getState().events[event.id] ?? event, defaultCalendar));
+  };
   const seriesRepeat = useSeriesRepeat(event);
   const [guest, setGuest] = useState("");
   const set = (patch: Partial<EventForm>) => setForm((f) => ({ ...f, ...patch }));
@@ -174,6 +184,17 @@ function DrawerBody({ target, calendars, defaultCalendar, close, save, remove, r
       </header>
       <div className={styles.drawerBody}>
         {readOnly && <p className={styles.note}>{t("drawer.readOnly")}</p>}
+        {notSaved && (
+          <div className={styles.rsvp} role="group" aria-label={t("drawer.notSaved")} data-not-saved>
+            <span>{t("drawer.notSaved")}</span>
+            <Button size="sm" variant="plain" onClick={() => store.retryFailed("event", event!.id)} data-retry>
+              {common("retry")}
+            </Button>
+            <Button size="sm" variant="plain" onClick={discard} data-discard>
+              {common("discard")}
+            </Button>
+          </div>
+        )}
         {event && asksScope(event) && <p className={styles.note}>{t("drawer.partOfSeries")}</p>}
         {join && (
           <Button variant={joinMain ? "primary" : "plain"} size="sm" onClick={() => open(join)} data-join={joinMain ? "main" : "link"}>

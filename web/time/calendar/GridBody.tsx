@@ -94,6 +94,7 @@ const EventBox = memo(function EventBox({ segment, placed, hourPx, color, confli
       tabIndex={0}
       className={cx(
         styles.box,
+        placed.cols > 1 && styles.shared,
         form === "line" && styles.line,
         form === "full" && styles.full,
         selected && styles.selected,

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "rolldown";
 import { afterAll, beforeAll } from "vitest";
-import { boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, movedStart, occurrenceEvent, resizedEnd, segmentsByDay, viewDays, MIN_EVENT_MIN } from "./grid";
+import { besideView, boxAcross, boxDown, conflicts, draftSpan, dropStart, laneRows, layoutColumns, movedStart, occurrenceEvent, resizedEnd, segmentsByDay, viewDays, MIN_EVENT_MIN } from "./grid";
 
 /** A small seeded generator, so a failing case can be run again. */
 function random(seed: number) {
@@ -96,6 +96,22 @@ describe("the column layout", () => {
     expect(boxAcross(0, 3, 1)).toEqual({ left: 0, width: 1.7 / 3 });
     expect(boxAcross(2, 3, 1)).toEqual({ left: 2 / 3, width: 1 / 3 });
     expect(boxAcross(0, 1, 1)).toEqual({ left: 0, width: 1 });
+  });
+});
+
+describe("what sits beside the view", () => {
+  // Page widths: a 1,100 and a 1,280 px window with the chat list (328 px of rail and list) and without it.
+  it.each([
+    ["week", 772, true, { panel: false, side: false }],
+    ["week", 952, true, { panel: false, side: false }],
+    ["week", 1220, true, { panel: true, side: false }],
+    ["week", 1220, false, { panel: true, side: true }],
+    ["week", 1600, true, { panel: true, side: true }],
+    ["day", 772, true, { panel: true, side: false }],
+    ["day", 952, true, { panel: true, side: true }],
+    ["month", 952, false, { panel: false, side: true }],
+  ] as const)("%s at %d px, panel open %s", (view, px, open, expected) => {
+    expect(besideView(view, px, open)).toEqual(expected);
   });
 });
 

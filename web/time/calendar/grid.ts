@@ -24,6 +24,27 @@ export const PHONE_MAX_PX = 767;
 /** Sizes of the grid: an hour's height and the hour gutter, smaller on phones. */
 export const gridSizes = (phone: boolean) => ({ hourPx: phone ? 44 : 48, gutterPx: phone ? 48 : 56 });
 
+// ---- what sits beside the days -------------------------------------------------------------------
+
+/** Widths of the side column and the Today panel (as their styles set them). */
+export const SIDE_COLUMN_PX = 236;
+export const TODAY_PANEL_PX = 300;
+// The least a view needs to show a title in each day: a week's column keeps about a dozen
+// characters of a title, two overlapping events half of that each.
+const VIEW_MIN_PX: Record<CalendarView, number> = { day: 360, "3day": 56 + 3 * 120, week: 56 + 7 * 100, month: 7 * 100, agenda: 480 };
+
+/**
+ * What the page's own width (not the window's: the chat list may take part of it) leaves beside
+ * the view: the Today panel first, as the user opened it, then the side column. A panel that does
+ * not fit lies over the view; the side column's parts go to the bar and its menu.
+ */
+export function besideView(view: CalendarView, pagePx: number, panelOpen: boolean): { panel: boolean; side: boolean } {
+  const need = VIEW_MIN_PX[view];
+  const panel = pagePx >= need + TODAY_PANEL_PX;
+  const side = pagePx >= need + SIDE_COLUMN_PX + (panel && panelOpen ? TODAY_PANEL_PX : 0);
+  return { panel, side };
+}
+
 // ---- views and ranges ---------------------------------------------------------------------------
 
 /** The first day of the week holding `anchor`, for a week starting on `weekStart` (0 Sunday). */

@@ -251,8 +251,10 @@ process.exitCode = await runPageTest({
     await time(service, { reset: true, settings: { workStart: "00:00", workEnd: "23:45", workDays: [0, 1, 2, 3, 4, 5, 6] }, event: FIXTURE });
     await month(browser, base, service);
     await agenda(browser, base, service);
-    const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=${dayKey()}`);
+    // Wide enough for the side column beside a week and the Today panel.
+    const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=${dayKey()}`, { viewport: { width: 1680, height: 900 } });
     await ready(page);
+    check("a wide page has the side column and the Today panel beside the week", (await shown(page, "[data-side-column]")) && (await shown(page, "[data-today-panel]")));
     await quickAdd(page, service);
     await ask(page, service);
     await context.close();

@@ -5,7 +5,7 @@
 // a three-day all-day event and one crossing midnight; an event drafted by dragging and titled
 // inline, moved to another day, resized and the resize undone with Ctrl+Z; a copy made by an
 // Alt-drag; a tap's default length; keys that switch and step the view; a to-do dragged from the
-// Today panel onto the grid; a failed load and its retry; and the idle page neither asks the
+// Today panel onto the grid; a failed title kept past a later move until Try again; a failed load and its retry; and the idle page neither asks the
 // service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots in both
 // themes at 1,100, 760 and 480 px.
 
@@ -71,6 +71,16 @@ async function layout(page) {
   check("an event crossing midnight shows in both days", (await page.locator(`[data-columns] > [data-day="2027-03-10"] ${box("Night shift")}, [data-columns] > [data-day="2027-03-11"] ${box("Night shift")}`).count()) === 2);
   check("an automation shown on the calendar is drawn at its run", await shown(page, '[data-columns] > [data-day="2027-03-12"] [data-automation]:has-text("Morning brief")'));
   await shot(page, "calendar-week-light");
+  // Beside the chat list the page is narrower than the window: the side column and the Today
+  // panel give way before the days do.
+  for (const width of [1280, 1100]) {
+    await page.setViewportSize({ width, height: 800 });
+    const widths = await page.locator("[data-columns] > [data-day]").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+    check(`at ${width} px each day of the week keeps 100 px`, widths.length === 7 && widths.every((w) => w >= 100), JSON.stringify(widths));
+    const title = await page.locator(`${box("Design review")} span`).first().evaluate((el) => el.getBoundingClientRect().width);
+    check(`and an overlapped event keeps room for the start of its title`, title >= 34, String(title));
+  }
+  await page.setViewportSize({ width: 1100, height: 760 });
 }
 
 async function editing(page, service) {
@@ -138,6 +148,29 @@ async function editing(page, service) {
   await page.click("[data-page='calendar'] h1");
   await page.keyboard.press("Control+z");
   check("and Ctrl+Z brings it back", await eventually(async () => (await byTitle(service, "Lunch")).length === 1));
+
+  // A title the service failed to save outlives a later move of the same event, until Try again.
+  await page.locator(box("Lunch")).click();
+  await shown(page, "[data-drawer]");
+  await control(service, "force", { method: "PATCH", path: "/v1/calendar/events/:id", status: 500, message: "down" });
+  await page.fill("[data-drawer-title]", "Team lunch");
+  await page.click('[data-drawer] button:has-text("Save")');
+  check("a failed title says so with Try again", await shown(page, '[data-toast]:has-text("Couldn’t save “Team lunch”.")'));
+  await gone(page, "[data-drawer]");
+  await page.focus(box("Team lunch"));
+  await page.keyboard.press("Alt+ArrowDown");
+  const later = await eventually(async () => (await byTitle(service, "Lunch"))[0]?.start === at("2027-03-09", 12, 30));
+  check("a later move of the event goes through", later, JSON.stringify(await byTitle(service, "Lunch")));
+  check("and the failed title stays on its box, marked", await shown(page, `${box("Team lunch")}[data-sync="error"]`));
+  await page.locator(box("Team lunch")).click();
+  check("its drawer says the change is not saved", await shown(page, "[data-drawer] [data-not-saved]"));
+  await shot(page, "calendar-not-saved-light");
+  await page.click("[data-drawer] [data-not-saved] [data-retry]");
+  const retried = await eventually(async () => (await byTitle(service, "Team lunch"))[0]?.start === at("2027-03-09", 12, 30));
+  check("Try again there saves the title, keeping the move", retried, JSON.stringify(await eventsOf(service)));
+  check("and the note goes", await gone(page, "[data-drawer] [data-not-saved]"));
+  await page.click('[data-drawer] button:has-text("Close")');
+  await gone(page, "[data-drawer]");
 }
 
 async function keys(page) {

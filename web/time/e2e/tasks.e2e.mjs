@@ -4,7 +4,8 @@
 // against the local service, in Debian's Chromium: a list made from the list menu (a name taken
 // refused); a line added with its markers, one read by the service into another view (the toast
 // shows it), one whose reading comes too late (added as typed); ticking the last task of the day
-// (the celebration once); Alt+Down moving a row; a swipe on a touch screen ticking one; a repeat
+// (the celebration once); Alt+Down moving a row, and a row moved between two that two devices
+// added with one key; a swipe on a touch screen ticking one; a repeat
 // set in the editor and a custom one read as such; a failed load and its retry; and the idle page
 // neither asks the service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
@@ -164,6 +165,20 @@ async function reorderAndEdit(browser, base, service) {
   await shot(page, "tasks-editor-light");
   await page.keyboard.press("Escape");
   check("Escape closes the editor", await gone(page, "[data-task-editor]"));
+
+  // Another device adds a row at the same moment with the very key of the first one: the service
+  // answers with a key after it, so a row can still be moved between the two.
+  const top = await byTitle(service, "Task C");
+  await asUser(service, "POST", "/v1/todos", { title: "Task D", plannedFor: today, sortKey: top.sortKey });
+  const ordered = ["Task C", "Task D", "Task B renamed", "Task A"];
+  check("the other device's row shows after the one whose key it took", await eventually(async () => JSON.stringify(await order()) === JSON.stringify(ordered)), JSON.stringify(await order()));
+  await page.focus(`${row("Task B renamed")} [data-row-main]`);
+  await page.keyboard.press("Alt+ArrowUp");
+  const between = ["Task C", "Task B renamed", "Task D", "Task A"];
+  check("a row moves between the two", await eventually(async () => JSON.stringify(await order()) === JSON.stringify(between)), JSON.stringify(await order()));
+  const kept = await eventually(async () => JSON.stringify((await todosOf(service)).filter((t) => !t.doneAt).sort((a, b) => (a.sortKey < b.sortKey ? -1 : 1)).map((t) => t.title)) === JSON.stringify(between));
+  check("and the service keeps that order", kept);
+  check("with nothing refused", (await page.locator('[data-toast]:has-text("Check what you entered")').count()) === 0);
   await context.close();
 }
 

@@ -75,6 +75,7 @@ async function wakeAndAnswer(page, service, id) {
   await shot(page, "agent-working-light");
   check("the run ends with a question for the user", await shown(page, '[data-agent-status="needs_you"] [data-note="needs"]:has-text("needs you:")', 30_000));
   check("the finished run shows it", await shown(page, '[data-run][data-run-status="ok"]'));
+  check("its toast names the agent", await toast(page, "Inbox watcher: Checked in and has a question for you."));
 
   await page.click('a[href="/app/agents"]');
   await listReady(page);

@@ -14,9 +14,8 @@ import { SHOTS, THEMES, chatIdle, check, checkIdle, control, eventually, firstRu
 
 const card = (kind) => `[data-testid=time-cards] [data-card="${kind}"]`;
 const timeData = (service) => control(service, "time", {});
-// The kinds drawn in the chat ("agents" as a turn card; the rest also from their opened steps).
-// Not "agent": an opened agent step shows its plain result, not its card.
-const KINDS = ["event", "events", "findTime", "todo", "todos", "suggestions", "plan", "automation", "automations", "agents"];
+// Every kind of card, drawn in the chat ("agents" as a turn card; the rest also from their opened steps).
+const KINDS = ["event", "events", "findTime", "todo", "todos", "suggestions", "plan", "automation", "automations", "agent", "agents"];
 
 async function ask(page, text) {
   await page.fill("[data-composer] textarea", text);
@@ -48,6 +47,7 @@ async function steps(page) {
   const seen = await drawn();
   for (const kind of KINDS) check(`the reply draws a "${kind}" card`, seen.has(kind), JSON.stringify([...seen]));
   check("the agents list the one it set up", await shown(page, `[data-card=agents]:has-text("Meeting prep")`));
+  check("and its own card names it", await shown(page, `[data-card=agent]:has-text("Meeting prep")`));
   check("the suggestion it made", await shown(page, `[data-card=suggestions]:has-text("Book a room for the planning session")`));
   const open = page.locator("[data-testid=tool-group] > button[aria-expanded=true]");
   while ((await open.count()) > 0) await open.first().click();

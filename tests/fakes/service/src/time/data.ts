@@ -1214,7 +1214,8 @@ export class TimeData {
           current.memory = `${String(current.memory ?? "")}${current.memory ? "\n" : ""}Checked in ${this.nowIso().slice(0, 16).replace("T", " ")}.`.slice(-20_000);
           Object.assign(current, { memoryUpdatedAt: this.nowIso(), memoryBy: "agent" });
         }
-        this.publish(userId, "automation.run", { id: null, runId: entry.id, agentId, status: entry.status, summary, sessionId: session.id });
+        // The toast names the agent; without a name it would say "Quarn".
+        this.publish(userId, "automation.run", { id: null, runId: entry.id, agentId, name: current.name, status: entry.status, summary, sessionId: session.id });
         this.agentChanged(userId, agentId);
       },
     });
