@@ -17,3 +17,4 @@ export { chatTitle, isRunActiveState } from "./helpers";
 export { OPEN_DEVICE_PICKER } from "./chat/ChatDevices";
 // Pairing a computer or browser by its code, for the devices page.
 export { pairComputerByCode, type PairRequestSummary } from "./helpers/pairing";
+export { ContextRing, useContextMeter } from "./composer/ContextMeter";

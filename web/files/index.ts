@@ -8,3 +8,4 @@ export { imageSrc } from "../content/markdown/image-src";
 export { FILE_KINDS, formatSize, fileIdsInText, parseFileRef, kindOfFile, matchesFileQuery, fileQueryWords, type FileRecord } from "./model";
 export { requestFilePage, FILE_PAGE_EVENT } from "./file-page";
 export { ChatFiles, CHAT_FILES_LIMIT } from "./ChatFiles";
+export { useComputerScreens, screenRefs, ScreenResolver, type ScreenStep, type ScreenRef } from "./computer-screens";

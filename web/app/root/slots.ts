@@ -16,6 +16,7 @@ import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
 import { attachSession, takePendingProject } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
+import { useComputerScreens } from "../../files/computer-screens";
 
 fillRowSlots({
   answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
@@ -35,6 +36,7 @@ fillRowSlots({
   codingApproval: CodingApprovalLazy,
   timeDetail: TimeDetailLazy,
   watchStep: WatchButton,
+  useComputerScreens,
   watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),
 });
 

@@ -352,7 +352,14 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             {hasModelMenu ? <ModelMenu model={model} thinking={thinking} setThinking={setThinking} /> : <ThinkSwitch on={thinking} onChange={setThinking} />}
           </div>
           <div className={styles.actions}>
-            <ContextMeter client={client} chatId={chatId} usageTick={usageTick} compacting={compacting} onError={showError} />
+            <ContextMeter
+              client={client}
+              chatId={chatId}
+              usageTick={usageTick}
+              compacting={compacting}
+              pending={{ chars: text.length, images: draft.items.filter((i) => i.mime.startsWith("image/")).length }}
+              onError={showError}
+            />
             {canDictate && (
               <IconButton label={dictating ? t("stopDictation") : t("dictate")} onClick={dictate} aria-pressed={dictating} className={cx(dictating && styles.micOn)} data-dictate="">
                 <AppIcon name="mic" className="size-5" />

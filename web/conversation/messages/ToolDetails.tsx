@@ -9,6 +9,7 @@ import { inertLink } from "../../kit";
 import { useToolOutput } from "./hooks";
 import { COMMAND_FOLD, FoldedText, type Fold } from "./FoldedText";
 import { TimeCardsSlot } from "./placeholders";
+import { rowSlots } from "./slots";
 import { toolErrorText, type T } from "./steps";
 import styles from "./messages.module.css";
 
@@ -152,9 +153,11 @@ export function ToolDetails({ call, calls = [call] }: { call: ToolCall; calls?: 
   const t = useTranslations("app.messages") as T;
   const d = describeToolCall(call.name, call.args, call.preview);
   const computerUse = call.name.endsWith("computer_use");
+  // A screen the step names by a path on the instance comes from the files; the newest while a run goes.
+  const screens = rowSlots().useComputerScreens(calls, calls.some((c) => c.status === "running"));
   let body;
   if (computerUse) {
-    const image = call.result?.images[0];
+    const image = call.result?.images[0] ?? screens.get(call.callId ?? call.id)?.url;
     body = image ? <ToolImage className={styles.shot} image={image} alt={t("screenAfter")} /> : <GenericDetails call={call} />;
   } else if (d.category === "browser") body = <BrowserDetails call={call} calls={calls} />;
   else if (d.category === "terminal" || d.category === "code") body = <TerminalDetails call={call} />;

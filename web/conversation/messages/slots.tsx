@@ -101,12 +101,18 @@ export interface RowSlots {
   watchStep: ComponentType<{ call: ToolCall; kind: "browser" | "computer" }>;
   /** Opens the chat's live screens on one of the user's computers (its id and name). */
   watchDevice: (device: { id: string; name: string }) => void;
+  /**
+   * A hook: the screenshots of the computer-use steps among `calls` that name their picture by a
+   * path or file (call id -> object URL once loaded); while `streaming`, only the newest.
+   */
+  useComputerScreens: (calls: readonly ToolCall[], streaming: boolean) => ReadonlyMap<string, { url: string | null }>;
 }
 
 /** How a row's approval card answers: the choice, whether it widens Auto, and a reason for a refusal. */
 export type ApprovalAnswer = (card: ApprovalCard, choice: ApprovalChoice, auto?: boolean, reason?: string) => void;
 
 const noTimer = { ref: () => {}, view: null };
+const NO_SCREENS: ReadonlyMap<string, { url: string | null }> = new Map();
 
 const slots: RowSlots = {
   answerTimer: { useTimer: () => noTimer, Badge: () => null },
@@ -127,6 +133,7 @@ const slots: RowSlots = {
   codingApproval: ({ fallback }) => fallback,
   watchStep: () => null,
   watchDevice: () => {},
+  useComputerScreens: () => NO_SCREENS,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

@@ -11,6 +11,7 @@ import { OPEN_DEVICE_PICKER } from "../../conversation";
 import {
   activeScreens,
   browserTabPhase,
+  chatScreensLive,
   deviceFocusKey,
   focusedDevices,
   frameSrc,
@@ -372,18 +373,20 @@ export default function LivePane({ client, chatId, running, asking = false }: Li
   }
   const set = (patch: Partial<Focus>) => setF((old) => ({ ...old, ...patch }));
   const [now, setNow] = useState(() => Date.now());
-  // Open while watched, or by itself during a run unless the user hid it or a question waits.
-  const open = f.pinned || (running && !asking && !f.collapsed);
   const steering = useSteering(client);
   const [devices, setDevices] = useState<ScreenDevice[]>([]);
+  // A device of this chat at work (or a moment ago): without one, or the user watching, there is no bar.
+  const live = chatScreensLive(devices, chatId, now);
+  // Open while watched, or by itself while a device works for the run, unless the user hid it or a question waits.
+  const open = f.pinned || (running && live && !asking && !f.collapsed);
   const pane = useRef<HTMLElement | null>(null);
 
   const pageDevice = f.page?.startsWith("d:") ? f.page.slice(2) : null;
-  const live = { open, focus: f.focus, pager: f.pager, page: pageDevice, expanded: null };
+  const shownFocus = { open, focus: f.focus, pager: f.pager, page: pageDevice, expanded: null };
   // A tab in focus or on the page needs no device's frames.
   const tabShown = f.pager ? f.page?.startsWith("t:") : f.focus?.startsWith("t:");
-  const watch = tabShown ? [] : focusedDevices(devices, live);
-  const { view, store, status, stream } = useBrowserView(client, chatId, { watch, enabled: chatId !== null, runActive: open, pinned: f.pinned });
+  const watch = tabShown ? [] : focusedDevices(devices, shownFocus);
+  const { view, store, status, stream } = useBrowserView(client, chatId, { watch, enabled: chatId !== null, runActive: open, pinned: f.pinned, following: running || live });
   const agent = useAgentTabs(client, open && status === "ready");
   const next = view?.devices ?? [];
   if (next !== devices && view) setDevices(next);
@@ -410,7 +413,7 @@ export default function LivePane({ client, chatId, running, asking = false }: Li
   }, [jump]);
 
   // A clock for freshness, only while screens show (a tab alone needs none: its page says when it changes).
-  const ticking = open && status === "ready" && !tabShown;
+  const ticking = (open || live) && status === "ready" && !tabShown;
   useEffect(() => {
     if (!ticking) return;
     const id = setInterval(() => setNow(Date.now()), TICK_MS);
@@ -425,8 +428,8 @@ export default function LivePane({ client, chatId, running, asking = false }: Li
     return () => window.removeEventListener("keydown", onKey);
   }, [f.full]);
 
-  if (chatId === null || status === "unsupported") return null;
-  const listed = open ? activeScreens(devices, live, now) : [];
+  if (chatId === null || status === "unsupported" || !(open || live)) return null;
+  const listed = open ? activeScreens(devices, shownFocus, now) : [];
   const tabs = open ? agent.tabs.filter((x) => !x.closed || tabFocusKey(x.id) === f.focus || tabFocusKey(x.id) === f.page) : [];
   const all = [...listed.map((d) => deviceFocusKey(d.deviceId)), ...tabs.map((x) => tabFocusKey(x.id))];
   const pageIndex = f.page ? all.indexOf(f.page) : -1;

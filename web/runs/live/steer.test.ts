@@ -5,6 +5,7 @@ import {
   WheelBatch,
   activeScreens,
   browserTabPhase,
+  chatScreensLive,
   focusedDevices,
   isTap,
   keyToBrowserInput,
@@ -78,6 +79,21 @@ describe("watched and listed devices", () => {
     ];
     const ids = activeScreens(list, { ...closed, expanded: "pinned" }, 10_000).map((d) => d.deviceId);
     expect(ids).toEqual(["run", "new", "a", "b", "ended", "pinned", "tab"]);
+  });
+});
+
+describe("whether a chat has live screens", () => {
+  const act = (sessionId: string, state: "running" | "done", endedAt?: number) => ({ sessionId, callId: "c", tool: "t", kind: "computer" as const, title: "x", state, startedAt: 1, ...(endedAt === undefined ? {} : { endedAt }) });
+  it.each([
+    ["a device working for this chat", [dev("d", { activity: act("s", "running") })], true],
+    ["one working for another chat", [dev("d", { activity: act("other", "running") })], false],
+    ["one that stopped for this chat a moment ago", [dev("d", { activity: act("s", "done", 4_000) })], true],
+    ["one that stopped long ago", [dev("d", { activity: act("s", "done", 3_999) })], false],
+    ["an idle device listed with this chat", [dev("d", { sessions: ["s"] })], false],
+    ["a working device listed with this chat, its activity naming none", [dev("d", { sessions: ["s"], activity: act("", "running") })], true],
+    ["devices online but idle", [dev("d"), dev("e", { kind: "browser" })], false],
+  ] as const)("%s: %s", (_name, devices, want) => {
+    expect(chatScreensLive(devices as unknown as ScreenDevice[], "s", 10_000)).toBe(want);
   });
 });
 

@@ -70,6 +70,18 @@ export function activeScreens(devices: readonly ScreenDevice[], f: LiveFocus, no
     .slice(0, LIST_MAX);
 }
 
+/**
+ * Whether one of the devices works for this chat now, or did a moment ago: only then has the chat
+ * live screens to offer by itself.
+ */
+export function chatScreensLive(devices: readonly ScreenDevice[], sessionId: string | null, now: number): boolean {
+  if (!sessionId) return false;
+  return devices.some((d) => {
+    const chat = d.activity?.sessionId ? d.activity.sessionId === sessionId : d.sessions.includes(sessionId);
+    return chat && (running(d) || endedWithin(d, now));
+  });
+}
+
 /** Where a point falls on the picture, as fractions with 4 decimals; null outside it. */
 export function pointerFraction(x: number, y: number, rect: { left: number; top: number; width: number; height: number }): { fx: number; fy: number } | null {
   if (rect.width <= 0 || rect.height <= 0) return null;

@@ -44,6 +44,11 @@ export interface BrowserViewOptions {
   enabled: boolean;
   runActive: boolean;
   pinned: boolean;
+  /**
+   * A run of the chat goes on: the stream stays open for the view even when no screen is watched,
+   * so a device that starts working for the chat is seen at once.
+   */
+  following?: boolean;
 }
 
 export function useBrowserView(client: AmbrelClient, session: string | null, o: BrowserViewOptions) {
@@ -93,7 +98,7 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
   }, [client, session, o.enabled, merge, rereads]);
 
   const watchKey = o.watch.slice(0, WATCH_MAX).join(",");
-  const streaming = o.enabled && visible && status === "ready" && session !== null && (o.runActive || o.pinned) && watchKey !== "";
+  const streaming = o.enabled && visible && status === "ready" && session !== null && (((o.runActive || o.pinned) && watchKey !== "") || o.following === true);
   useEffect(() => {
     if (!streaming) return;
     const abort = new AbortController();
@@ -104,7 +109,7 @@ export function useBrowserView(client: AmbrelClient, session: string | null, o: 
     void client.screens
       .stream({
         session,
-        devices: watchKey.split(","),
+        devices: watchKey ? watchKey.split(",") : [],
         signal: abort.signal,
         onState: (s) => {
           setStream(s);

@@ -8,6 +8,7 @@ import { useTranslations } from "../../core/i18n";
 import { isTerminal, type HelperApproval, type Run, type SwarmState } from "../../core/schemas/swarm";
 import type { TranscriptRow } from "../../core/schemas/swarm-transcript";
 import { Button, IconButton } from "../../kit";
+import { ContextRing, useContextMeter } from "../../conversation";
 import { AppIcon } from "../../kit/icons/app";
 import { LiveHelperApproval } from "../approval/helper/HelperApprovalCard";
 import type { AnswerResult } from "../approval/helper/helper";
@@ -96,6 +97,8 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
   const reader = useTranscript(client, node, liveText, working);
   const revealed = useRevealCount(liveText, working);
   const view = useSyncExternalStore(reader.subscribe, reader.getView);
+  // How full the helper's own context is, read again as it takes steps and when it ends.
+  const meter = useContextMeter(client, member?.sessionId ?? null, (member?.toolCount ?? 0) + (active ? 0 : 1));
   // The layer is drawn anew for each helper (keyed by it), so these are this helper's notes.
   const [marks] = useState(() => new SteerMarks());
 
@@ -153,6 +156,7 @@ export function MemberLayer({ client, state, tree, node, onUp, onClose, onOpen, 
             </span>
           ))}
         </nav>
+        {meter && <ContextRing meter={meter} className={styles.layerMeter} />}
         {active && (
           <Button size="sm" variant="plain" onClick={onStop} data-stop-helper="">
             {t("stopHelper")}

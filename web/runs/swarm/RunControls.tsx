@@ -24,11 +24,25 @@ export function parseBudget(text: string): number | null {
   return usd > 0 ? usd : null;
 }
 
+/**
+ * Budgets being typed, by run: the card is drawn again when its row is (the streamed row becomes
+ * the stored one), and an open field with what was typed must survive that.
+ */
+const budgetDrafts = new Map<string, string>();
+
 export function RunControls({ run, actions }: { run: Run; actions: RunActions }) {
   const t = useTranslations("app.swarm");
-  const [editing, setEditing] = useState(false);
-  const [text, setText] = useState("");
+  const [editing, setEditingNow] = useState(() => budgetDrafts.has(run.id));
+  const [text, setTextNow] = useState(() => budgetDrafts.get(run.id) ?? "");
   const [busy, setBusy] = useState(false);
+  const setText = (value: string) => {
+    budgetDrafts.set(run.id, value);
+    setTextNow(value);
+  };
+  const setEditing = (on: boolean) => {
+    if (!on) budgetDrafts.delete(run.id);
+    setEditingNow(on);
+  };
   if (isTerminal(run.status)) return null;
   const usd = parseBudget(text);
 

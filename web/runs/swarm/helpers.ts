@@ -25,7 +25,7 @@ export function needsOf(run: Run, memberId: string): number {
   return run.messages.filter((m) => isOpenQuestion(m) && m.from_id === memberId).length + run.approvals.filter((a) => a.member_id === memberId).length;
 }
 
-export const helperName = (m: Pick<Member, "goal" | "id">): string => memberTitle(m.goal) || m.id;
+export const helperName = (m: Pick<Member, "goal" | "id">): string => memberTitle(m.goal, m.id) || m.id;
 
 /** The helpers of the runs still at work, in run and task order (the root agent is the chat itself). */
 export function workingHelpers(state: SwarmState): HelperEntry[] {

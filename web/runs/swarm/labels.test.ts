@@ -15,11 +15,17 @@ describe("coding agents' goal titles", () => {
 });
 
 it.each([
-  ["Codex: please fix the failing login test", "Codex · Fix the failing login test"],
-  ["Find three facts about owls. Then stop.", "Find three facts about owls"],
-  ["Cursor wants to help", "Cursor wants to help"],
-])("a helper named from the goal %s", (goal, want) => {
-  expect(memberTitle(goal)).toBe(want);
+  ["Codex: please fix the failing login test", "m_1", "Codex · Fix the failing login test"],
+  ["Find three facts about owls. Then stop.", "m_1", "Find three facts about owls"],
+  ["Cursor wants to help", "m_1", "Cursor wants to help"],
+  // A coding member's id says which agent it is when its goal does not.
+  ["Please fix the flaky upload test in api/upload.ts", "coder:codex:1", "Codex · Fix the flaky upload test in api/upload.ts"],
+  ["The user wants you to add dark mode", "coder:claude_code:main", "Claude Code · Add dark mode"],
+  ["Codex: add a changelog", "coder:claude:2", "Codex · Add a changelog"],
+  ["Tidy the parser", "coder:someagent:1", "Tidy the parser"],
+  ["", "coder:gemini:1", "Gemini CLI"],
+])("a helper named from the goal %s and the id %s", (goal, id, want) => {
+  expect(memberTitle(goal, id)).toBe(want);
 });
 
 describe("what a step does", () => {

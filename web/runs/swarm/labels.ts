@@ -52,8 +52,34 @@ const isCodingGoal = (goal: string): boolean => {
   });
 };
 
-/** A helper's name: a coding agent's goal as its title, any other goal by its first sentence. */
-export const memberTitle = (goal: string): string => (isCodingGoal(goal) ? codingGoalTitle(goal) : swarmTitle(goal));
+/** Coding agents by the name a coding member's id gives them ("coder:" + the agent + ":" + …). */
+const CODER_KINDS: [RegExp, string][] = [
+  [/^claude(?:[_-]?code)?$/i, "Claude Code"],
+  [/^codex$/i, "Codex"],
+  [/^open[_-]?code$/i, "OpenCode"],
+  [/^cursor$/i, "Cursor"],
+  [/^antigravity$/i, "Antigravity"],
+  [/^gemini(?:[_-]?cli)?$/i, "Gemini CLI"],
+];
+
+/** The coding agent a member is, from its id ("coder:codex:1" is Codex); null for other members. */
+export function coderKind(memberId: string): string | null {
+  const m = /^coder:([^:]+)/.exec(memberId);
+  if (!m) return null;
+  return CODER_KINDS.find(([re]) => re.test(m[1]!))?.[1] ?? null;
+}
+
+/**
+ * A helper's name: a coding agent's goal as its title (named by the agent its goal or its id
+ * says it is), any other goal by its first sentence.
+ */
+export function memberTitle(goal: string, memberId = ""): string {
+  if (isCodingGoal(goal)) return codingGoalTitle(goal);
+  const kind = coderKind(memberId);
+  if (kind === null) return swarmTitle(goal);
+  const title = codingGoalTitle(goal);
+  return title ? `${kind} · ${title}` : kind;
+}
 
 // --- steps and results ---------------------------------------------------------------------------
 

@@ -183,7 +183,7 @@ function memberNode(run: Run, m: Member, parentKey: string, needs: AttentionItem
     kind: m.kind,
     parentKey,
     depth: 0,
-    name: memberTitle(m.goal) || m.id,
+    name: memberTitle(m.goal, m.id) || m.id,
     goal: m.goal,
     status: waiting ? "waiting" : status,
     activity: active ? (step ?? "") : firstLine(m.summary) || resultLine(m.result),

@@ -156,6 +156,8 @@ export interface StoredFile {
   createdAt: number;
   /** "in" for what the user sent, "out" for what the agent made. */
   direction?: "in" | "out";
+  /** Where it lies on the instance, when a step named it by path. */
+  path?: string;
   /** Ranged reads answer "bytes a-b/*", as for a body made while it is sent. */
   unknownTotal?: boolean;
   /** When it was deleted; it may be restored until `restorableUntil`. */

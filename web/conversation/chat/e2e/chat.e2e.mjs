@@ -51,7 +51,7 @@ async function approve(page, service, theme) {
   await type(page, "Please approve this command");
   check("the approval card shows", await shown(page, "[data-testid=assistant-row] >> text=Allow once"));
   await shot(page, `chat-approval-${theme}`);
-  await roomWithScreens(page, theme);
+  await roomWithScreens(page, service, theme);
   await control(service, "reset-counters");
   await page.click("[data-testid=assistant-row] >> text=Allow once");
   check("the run goes on after the answer", await chatIdle(page));
@@ -64,8 +64,11 @@ async function approve(page, service, theme) {
  * With both devices' live screens watched in a narrow window while the approval waits, the thread
  * keeps room above the composer: the card's button can be scrolled to and takes the pointer.
  */
-async function roomWithScreens(page, theme) {
+async function roomWithScreens(page, service, theme) {
   const pane = "[data-live-pane]";
+  // The run works on both devices: the chat offers their screens only while a device works for it.
+  const acting = (running) => control(service, "screens", { acting: { devices: ["dev_studio", "dev_laptop"], sessionId: chatId(page), running } });
+  await acting(true);
   check("the waiting run offers its live screens", await shown(page, `${pane}[data-status=ready]`));
   check("closed, so they do not take the place of the approval", (await page.locator(`${pane} figure`).count()) === 0);
   await page.setViewportSize({ width: 480, height: 760 });
@@ -81,6 +84,7 @@ async function roomWithScreens(page, theme) {
   await page.setViewportSize({ width: 1100, height: 760 });
   // Hidden again, so that the rest of the chat runs without their frames.
   check("the screens hide again", await clickUntil(page, `${pane} button[aria-pressed=true]`, async () => (await page.locator(`${pane} button[aria-pressed=true]`).count()) === 0));
+  await acting(false);
 }
 
 async function newChat(page, base) {

@@ -8,12 +8,19 @@
 // that computer alone, the view is read again after the stream drops, the pager turns between the
 // screens, full screen covers the window, and View opens the agent's tab, where the browser bar's
 // typing, Return and address reach the service (an address of another scheme is refused).
-// During a run the screens open by themselves and the user can hide them while it goes on.
+// A chat shows the bar only while a device works for it; during a run the screens then open by
+// themselves and the user can hide them while it goes on. A computer step shows the screen it left.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, clickUntil, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
 
 const until = (test, ms = 20_000) => eventually(test, ms);
+
+/** The open chat's id, from the address. */
+const chatOf = (page) => new URL(page.url()).searchParams.get("s");
+
+/** The agent starts (or ends) work on the devices for the open chat. */
+const acting = async (service, page, devices, running = true) => control(service, "screens", { acting: { devices, sessionId: chatOf(page), running } });
 
 async function screens(context, page, base, service, theme) {
   await page.goto(base + "/app");
@@ -23,7 +30,14 @@ async function screens(context, page, base, service, theme) {
   await chatIdle(page);
 
   const pane = "[data-live-pane]";
-  check("the chat offers its live screens", await shown(page, `${pane}[data-status=ready]`));
+  // Give a view read time to land: the bar must still not come.
+  await until(async () => (await control(service, "screens", {})).reads > 0);
+  check("a chat whose devices are idle shows no live screens bar", (await count(page, pane)) === 0);
+  // A device works for the chat's next run: the run's stream brings the view that says so.
+  await acting(service, page, ["dev_studio", "dev_laptop"]);
+  await page.fill("[data-composer] textarea", "Answer slowly please");
+  await page.press("[data-composer] textarea", "Enter");
+  check("the chat offers its live screens once a device works for its run", await shown(page, `${pane}[data-status=ready]`));
   await page.click(`${pane} >> text=Watch`);
   const studio = `${pane} [data-device=dev_studio]`;
   const laptop = `${pane} [data-device=dev_laptop]`;
@@ -75,8 +89,10 @@ async function screens(context, page, base, service, theme) {
 
   await page.click(`${studio} >> text=Hand back to Quarn`);
   check("handing back reaches the service", await until(async () => (await control(service, "screens", {})).takeovers.some((t) => t.device === "dev_studio" && !t.on)));
+  await chatIdle(page);
+  await acting(service, page, ["dev_studio", "dev_laptop"], false);
   await page.click(`${pane} >> text=Hide`);
-  check("hiding the pane ends the stream", await until(async () => (await control(service, "screens", {})).streams === 0));
+  check("hiding the pane ends the stream once its devices stopped working", await until(async () => (await control(service, "screens", {})).streams === 0));
   if (theme === THEMES[0]) {
     await page.waitForTimeout(6_000);
     await checkIdle(context, page, "chat page with its live screens hidden");
@@ -93,11 +109,17 @@ async function hiddenWhileRunning(page, base, service) {
   await page.press("[data-composer] textarea", "Enter");
   await shown(page, '[data-chat-page][data-streaming="true"]');
   const pane = "[data-live-pane]";
-  check("during a run the screens open by themselves", await shown(page, `${pane} figure`));
+  check("a run whose devices are idle shows no live screens bar", (await count(page, pane)) === 0);
+  await acting(service, page, ["dev_studio"]);
+  check("during a run the screens open by themselves once a device works for it", await shown(page, `${pane} figure`));
   await page.click(`${pane} [data-live-toggle]`);
   check("the user hides them while the run goes on", await until(async () => (await count(page, `${pane} figure`)) === 0 && (await page.getAttribute("[data-chat-page]", "data-streaming")) === "true"));
-  check("which ends their stream", await until(async () => (await control(service, "screens", {})).streams === 0));
+  // The run's stream stays for the view alone, so a device that starts working is still seen.
+  check("which ends their frames", await until(async () => (await control(service, "screens", {})).asked.at(-1)?.length === 0));
   check("and they stay hidden to the end of the run", (await chatIdle(page)) && (await count(page, `${pane} figure`)) === 0);
+  await acting(service, page, ["dev_studio"], false);
+  check("the stream ends a moment after the run and its device", await until(async () => (await control(service, "screens", {})).streams === 0));
+  check("and the bar with it", (await count(page, pane)) === 0);
 }
 
 async function fromRows(context, page, base, service, theme) {
@@ -112,8 +134,14 @@ async function fromRows(context, page, base, service, theme) {
   const laptop = `${pane} [data-device=dev_laptop]`;
   const tab = `${pane} [data-tab=tab_docs]`;
   const liveButton = "[data-testid=assistant-row] [data-watch-step=computer]";
+  // Studio worked for the chat during its step only: the bar leaves a moment after.
+  check("the bar goes a moment after the device stopped working", await until(async () => (await count(page, pane)) === 0));
   check("the computer step offers Watch live with its name", await shown(page, `${liveButton} >> text=Watch live: Studio`));
   check("the browser step offers View", await shown(page, "[data-testid=assistant-row] [data-watch-step=browser] >> text=View"));
+  // The computer step names its screenshot by a path on the instance: opened, it shows that picture.
+  const screen = '[data-testid=assistant-row] [data-testid=tool-details] img[alt="Screen after this step"]';
+  check("the computer step shows the screen it left", await clickUntil(page, "[data-testid=assistant-row] button[aria-expanded=false]", async () => (await count(page, screen)) === 1));
+  check("fetched from the instance's files", (await page.getAttribute(screen, "src"))?.startsWith("blob:"));
   await shot(page, `screens-rows-${theme}`);
   const watched = await clickUntil(page, liveButton, async () => (await count(page, `${studio} img`)) === 1);
   check("Watch live opens the pane on that computer alone", watched && (await count(page, laptop)) === 0);
@@ -125,6 +153,7 @@ async function fromRows(context, page, base, service, theme) {
   check("after the stream drops and comes back the view is read again", await eventually(async () => (await control(service, "screens", {})).reads > reads, 30_000));
   check("and the frames flow again", await eventually(async () => (await control(service, "screens", {})).streams === 1 && (await page.getAttribute(studio, "data-fresh")) === "fresh", 30_000));
 
+  await acting(service, page, ["dev_studio", "dev_laptop"]);
   check("Show all screens brings back the others", await clickUntil(page, `${pane} >> text=Show all screens`, async () => (await count(page, laptop)) === 1 && (await count(page, tab)) === 1));
   const pageOf = `${pane} [data-page-of]`;
   check("One at a time shows one screen of three", await clickUntil(page, `${pane} >> text=One at a time`, async () => (await page.textContent(pageOf).catch(() => "")) === "1 of 3"));

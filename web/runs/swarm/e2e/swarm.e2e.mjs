@@ -77,6 +77,7 @@ async function team(context, page, base, service, theme) {
   await page.keyboard.press("Enter");
   check("Enter opens the helper's own chat over the rows", await shown(page, `[data-member-layer="${writer}"] [data-task] >> text=Draft a short summary for`));
   check("with the task it was given", await shown(page, "[data-member-layer] [data-task] >> text=Task from Quarn"));
+  check("and how full its own context is, as the composer's ring shows it", await shown(page, "[data-member-layer] header [data-context-meter=ok]"));
   check("its address names the helper", new URL(page.url()).searchParams.get("helper") === writer);
   check("and the composer writes to it", await shown(page, "[data-composer] [data-helper-target] >> text=To Draft a short summary for “Put a team on owls”"));
   check("the dock marks it", (await page.getAttribute(`[data-helper="${writer}"]`, "aria-current")) === "true");

@@ -41,6 +41,8 @@ export interface NewFile {
   unknownTotal?: boolean;
   /** When it was made (the service's clock when absent). */
   createdAt?: number;
+  /** Where it lies on the instance (a step's screenshot), for a resolve by path. */
+  path?: string;
 }
 
 /** Keeps a file for the account; answers its record. */
@@ -56,6 +58,7 @@ export function storeFile(state: State, user: User, spec: NewFile) {
     createdAt: spec.createdAt ?? state.now(),
     direction: spec.direction ?? "in",
     ...(spec.unknownTotal ? { unknownTotal: true } : {}),
+    ...(spec.path ? { path: spec.path } : {}),
   };
   state.files.set(file.id, file);
   fileEvent(state, file, "file.created");
@@ -157,6 +160,14 @@ export function fileServedControlAction(state: State, body: Record<string, unkno
 export const fileRoutes: Route[] = [
   ...deferToGeneric([
     ...libraryRoutes(fileRecord),
+    // A path on the instance (a computer-use step's screenshot) to the file kept there.
+    route("edge", "POST", `${BASE}/resolve`, true, async (ctx, { state }, who) => {
+      const body = (await ctx.json()) as Record<string, unknown> | null;
+      if (typeof body?.path !== "string" || body.path === "") throw invalid(["path"]);
+      const file = [...state.files.values()].find((f) => f.userId === who?.user.id && f.path === body.path && f.deletedAt === undefined);
+      if (!file) throw notFound("No such file");
+      return { json: fileRecord(file) };
+    }),
     route("edge", "GET", `${BASE}/:id/meta`, true, (ctx, { state }, who) => ({ json: fileRecord(ownFile(state, who, ctx.params.id)) })),
 
     // What the preview shows of a document: a PDF as it is; an office file converted to PDF,

@@ -67,7 +67,36 @@ function contextOf(state: State, sessionId: string): ContextRecord {
   return c;
 }
 
-const contextAnswer = (c: ContextRecord) => ({ used: c.used, window: c.window, compactAt: c.compactAt, compacting: c.compacting });
+/** Where a chat compacts when the user chose no limit. */
+const DEFAULT_COMPACT_AT = 160_000;
+
+/** The chat's context meter as the instance sends it (version 2), and whether a compaction runs. */
+function contextAnswer(c: ContextRecord, sessionId: string, now: number) {
+  const compactAt = c.compactAt ?? Math.min(DEFAULT_COMPACT_AT, c.window);
+  return {
+    v: 2,
+    session_id: sessionId,
+    source: "exact",
+    stale: false,
+    updated_at: now,
+    used_tokens: c.used,
+    window_tokens: c.window,
+    compact_at_tokens: compactAt,
+    percent: (c.used / c.window) * 100,
+    percent_to_compaction: (c.used / compactAt) * 100,
+    images: 0,
+    image_tokens_each: 1_500,
+    model: null,
+    last_call: null,
+    breakdown: null,
+    compactions: { count: 0, last: null },
+    totals: null,
+    helpers: null,
+    cache_ttl_s: 300,
+    cache_warm: false,
+    compacting: c.compacting,
+  };
+}
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /**
@@ -132,7 +161,7 @@ export const chatSettingsRoutes: Route[] = deferToGeneric([
     return { json: modelState(state, ctx.params.id!) };
   }),
 
-  route("edge", "GET", `${CLOUD}/sessions/:id/context`, true, (ctx, { state }) => ({ json: contextAnswer(contextOf(state, ctx.params.id!)) })),
+  route("edge", "GET", `${CLOUD}/sessions/:id/context`, true, (ctx, { state }) => ({ json: contextAnswer(contextOf(state, ctx.params.id!), ctx.params.id!, state.now()) })),
 
   route("edge", "PUT", `${CLOUD}/sessions/:id/context`, true, async (ctx, { state }) => {
     const body = await ctx.json();
@@ -140,7 +169,7 @@ export const chatSettingsRoutes: Route[] = deferToGeneric([
     const limit = body.compact_at_tokens;
     if (typeof limit !== "number" || !Number.isInteger(limit) || limit <= 0 || limit > c.window) throw invalid(["compact_at_tokens"]);
     c.compactAt = limit;
-    return { json: contextAnswer(c) };
+    return { json: contextAnswer(c, ctx.params.id!, state.now()) };
   }),
 
   route("edge", "POST", `${CLOUD}/paste`, true, async (ctx, { state }) => {

@@ -28,12 +28,13 @@ const W = 640;
 const H = 400;
 const INPUT_TYPES = new Set(["click", "scroll", "text", "key", "activate", "navigate"]);
 
-// The agent is at work on both, so they stay listed however long a test watches.
-const working = (title: string, now: number): Doc => ({ sessionId: "", callId: `call_${title.length}`, tool: "computer", kind: "computer", title, state: "running", startedAt: now });
+// Both are idle until the agent acts on one (the "screen" answer, or a test through the control
+// action): a chat offers live screens only while a device works for it.
+const IDLE_FOR_MS = 3_600_000;
 
 const defaultDevices = (now: number): Doc[] => [
-  { deviceId: "dev_studio", name: "Studio", os: "macos", kind: "computer", online: true, canView: true, sessions: [], activity: working("Looking around", now), lastActivityAt: now, computer: { takenOver: false, app: "Finder" } },
-  { deviceId: "dev_laptop", name: "Laptop", os: "linux", kind: "computer", online: true, canView: true, sessions: [], activity: working("Reading mail", now), lastActivityAt: now - 1 },
+  { deviceId: "dev_studio", name: "Studio", os: "macos", kind: "computer", online: true, canView: true, sessions: [], activity: null, lastActivityAt: now - IDLE_FOR_MS, computer: { takenOver: false, app: "Finder" } },
+  { deviceId: "dev_laptop", name: "Laptop", os: "linux", kind: "computer", online: true, canView: true, sessions: [], activity: null, lastActivityAt: now - IDLE_FOR_MS - 1 },
 ];
 
 /** A picture of the device at this moment: hue from the clock, the time written on it. */
@@ -82,6 +83,19 @@ export class ScreensStore {
 
   view(userId: string) {
     return { version: 1, seq: this.seq.get(userId) ?? 0, devices: this.list(userId) };
+  }
+
+  /** The agent starts (`running`) or ends an action on a device for a chat; the watchers hear of it. */
+  acting(userId: string, deviceId: string, act: { sessionId: string; callId: string; title: string; running: boolean }): void {
+    const d = this.list(userId).find((x) => x.deviceId === deviceId);
+    if (!d) return;
+    const now = this.state.now();
+    const before = (d.activity as Doc | null) ?? null;
+    d.activity = act.running
+      ? { sessionId: act.sessionId, callId: act.callId, tool: "computer_use", kind: "computer", title: act.title, state: "running", startedAt: now }
+      : { ...(before ?? { sessionId: act.sessionId, callId: act.callId, tool: "computer_use", kind: "computer", title: act.title, startedAt: now }), state: "done", endedAt: now };
+    d.lastActivityAt = now;
+    this.changed(userId);
   }
 
   changed(userId: string): void {
@@ -146,7 +160,8 @@ export function screensFor(state: State): ScreensStore {
 
 /**
  * The control action "screens": `devices` replaces the account's devices, `frames` false stops
- * the frames (true resumes), `viewStatus` makes view reads fail with that status (null clears),
+ * the frames (true resumes), `acting` {devices, sessionId, running} starts or ends the agent's work on
+ * devices for a chat, `viewStatus` makes view reads fail with that status (null clears),
  * `drop` true cuts the open streams; answers the devices, take-overs, inputs (to devices and to
  * the agent's tabs), what each stream asked for, the open streams and how often the view was read.
  */
@@ -162,6 +177,13 @@ export function screensControlAction(state: State, body: Doc | null): unknown {
   if (Array.isArray(body?.devices)) {
     store.devices.set(user.id, (body.devices as Doc[]).filter((d) => d && nonEmpty(d.deviceId)));
     store.changed(user.id);
+  }
+  // The agent starts or ends an action on devices for a chat: {devices: [ids], sessionId, running}.
+  const acting = body?.acting as Doc | undefined;
+  if (acting && Array.isArray(acting.devices) && nonEmpty(acting.sessionId)) {
+    for (const id of acting.devices) {
+      if (nonEmpty(id)) store.acting(user.id, id, { sessionId: acting.sessionId, callId: `call_${id}`, title: "Working", running: acting.running !== false });
+    }
   }
   return {
     devices: store.list(user.id),
