@@ -386,6 +386,11 @@ json status_of(const fs::path& repo) {
   if (!op.empty()) out["operation"] = op;
   out["conflicts"] = conflicts;
   out["files"] = std::move(files);
+  // The remotes by name: a repository without one offers to add one in place of a push.
+  json remotes = json::array();
+  for (const auto& line : split(git(repo, {"remote"}).out, '\n'))
+    if (!trim(line).empty()) remotes.push_back(trim(line));
+  out["remotes"] = std::move(remotes);
   return out;
 }
 
@@ -480,7 +485,8 @@ json push(const fs::path& repo, const json& p) {
       git(repo, {"fetch", "--quiet", remote}, {}, auth_config(p));
       failed("The remote has commits you don't have. Pull them first, or force push.", "behind");
     }
-    failed(git_message(r));
+    // Git's own reason (no access, no such repository, no network) says what to do next.
+    failed("The push failed: " + git_message(r), "push_failed");
   }
   return {{"branch", branch}, {"remote", remote}};
 }
@@ -831,6 +837,29 @@ json suggest(const fs::path& repo) {
   return {{"message", verb + names[0] + " and " + std::to_string(names.size() - 1) + " other files"}};
 }
 
+// A remote to push to: a plain name and an address git reaches over https or ssh, or a folder the
+// bridge works in (file://); never one of git's command transports ("ext::…") nor anything git
+// would read as an option.
+json remote_add(const fs::path& home, const fs::path& repo, const json& p) {
+  auto name = get_or<std::string>(p, "name", "origin");
+  bool name_ok = !name.empty() && name.size() <= 100 && name[0] != '-' && name[0] != '.' &&
+                 std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
+  if (!name_ok) failed("Use a plain remote name, like origin.", "bad_request");
+  auto url = trim(get_or<std::string>(p, "url", ""));
+  bool bad = url.empty() || url.size() > 2000 || url.starts_with("-") || url.find("::") != std::string::npos;
+  for (unsigned char c : url) bad = bad || c <= ' ' || c == 0x7f;
+  auto scheme = url.find("://");
+  bool scp = scheme == std::string::npos && url.find('@') != std::string::npos && url.find(':') != std::string::npos &&
+             url.find('@') < url.find(':');
+  if (!bad && !scp && !url.starts_with("https://") && !url.starts_with("ssh://") && !url.starts_with("file://")) bad = true;
+  if (bad) failed("That address can't be used as a remote. Use an https or ssh address.", "bad_request");
+  if (url.starts_with("file://")) check_local_source(home, url);
+  for (const auto& line : split(git(repo, {"remote"}).out, '\n'))
+    if (trim(line) == name) failed("A remote named " + name + " is already there.", "exists");
+  must(repo, {"remote", "add", "--", name, url});
+  return status_of(repo);
+}
+
 json git_op(const fs::path& home, const std::string& name, const json& p) {
   auto repo = repo_of(home, p);
   auto files = files_param(p);
@@ -895,6 +924,7 @@ json git_op(const fs::path& home, const std::string& name, const json& p) {
     return json::object();
   }
   if (name == "push") return push(repo, p);
+  if (name == "remote_add") return remote_add(home, repo, p);
   if (name == "pull") {
     std::vector<std::string> args = {"pull", "--no-edit", get_or<bool>(p, "rebase", false) ? "--rebase" : "--no-rebase"};
     auto r = git(repo, args, {}, [&] {
