@@ -220,6 +220,11 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   await page.keyboard.press("Control+k");
   check("pressed again it opens the palette", await shown(page, "[data-palette] [data-palette-item='action:new-chat']"));
   check("which lists the project's chats", await shown(page, `[data-palette] [data-palette-item="chat:${chatId}"]`));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `app-palette-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
   await page.keyboard.type("engine");
   await page.keyboard.press("Enter");
   await page.waitForURL((u) => u.pathname === "/app/code" && u.searchParams.has("project"));
