@@ -8,11 +8,11 @@ const TABLE: [string, string[], string[], string | null][] = [
   ["admin", ["home", "ask", "spaces", "teammates", "workflows", "approvals", "admin=/app/work/admin/members"], ["members", "groups", "domains", "slack", "teams", "gchat", "policies", "audit", "analytics", "exposure", "kill"], "/app/work"],
   ["security_admin", ["home", "ask", "spaces", "teammates", "workflows", "approvals", "admin=/app/work/admin/members"], ["members", "groups", "sso", "policies", "audit", "analytics", "exposure", "kill"], "/app/work"],
   ["billing_admin", ["home", "ask", "spaces", "teammates", "workflows", "approvals"], ["members", "groups"], "/app/work"],
-  ["member", ["home", "ask", "spaces", "teammates", "workflows", "approvals"], [], "/app/work"],
+  ["member", ["home", "ask", "spaces", "teammates", "workflows", "approvals"], ["members", "groups"], "/app/work"],
   ["viewer", ["ask"], [], "/app/work/ask"],
-  ["guest", ["ask"], [], "/app/work/ask"],
-  ["school_admin", ["admin=/app/work/admin/members"], ["members", "groups", "domains", "slack", "teams", "gchat", "exposure"], null],
-  ["guardian", [], [], null],
+  ["guest", ["home", "ask", "spaces", "teammates", "workflows", "approvals"], [], "/app/work"],
+  ["school_admin", ["home", "ask", "spaces", "teammates", "workflows", "approvals", "admin=/app/work/admin/members"], ["members", "groups", "domains", "slack", "teams", "gchat", "policies", "audit", "analytics", "exposure", "kill"], "/app/work"],
+  ["guardian", ["ask"], [], "/app/work/ask"],
 ];
 
 describe("roles", () => {

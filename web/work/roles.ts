@@ -5,22 +5,26 @@
 export const ROLES = ["owner", "admin", "security_admin", "billing_admin", "member", "guest", "viewer", "school_admin", "teacher", "student", "guardian"] as const;
 export type Role = (typeof ROLES)[number];
 
-const ADMIN_PERMS = ["members.read", "members.manage", "org.manage", "policy.manage", "audit.read"];
-const EVERYDAY = ["chat.personal", "knowledge.ask"];
+const EDU_ALL = ["edu.study", "edu.class.create", "edu.class.manage", "edu.assign", "edu.grade", "edu.release", "edu.insights", "edu.submit", "edu.school.admin", "edu.guardian.view"];
+const OWNER = [
+  "org.manage", "members.manage", "members.read", "billing.manage", "audit.read", "policy.manage", "spaces.create", "agents.create",
+  "agents.manage", "workflows.create", "workflows.read", "knowledge.ask", "chat.personal", ...EDU_ALL, "usage.read",
+];
+const ALL_BUT_BILLING = OWNER.filter((p) => p !== "billing.manage");
 
 /** The permissions each role holds. */
 export const ROLE_PERMISSIONS: Readonly<Record<Role, readonly string[]>> = Object.freeze({
-  owner: [...EVERYDAY, ...ADMIN_PERMS, "billing.manage", "agents.create"],
-  admin: [...EVERYDAY, ...ADMIN_PERMS, "agents.create"],
-  security_admin: [...EVERYDAY, "members.read", "policy.manage", "audit.read"],
-  billing_admin: [...EVERYDAY, "members.read", "billing.manage"],
-  member: [...EVERYDAY, "agents.create"],
-  guest: ["knowledge.ask"],
+  owner: OWNER,
+  admin: ALL_BUT_BILLING,
+  security_admin: ["members.read", "audit.read", "policy.manage", "workflows.read", "knowledge.ask", "chat.personal"],
+  billing_admin: ["members.read", "billing.manage", "knowledge.ask", "chat.personal", "usage.read"],
+  member: ["members.read", "spaces.create", "agents.create", "workflows.create", "workflows.read", "knowledge.ask", "chat.personal"],
+  guest: ["knowledge.ask", "chat.personal"],
   viewer: ["knowledge.ask"],
-  school_admin: ["members.read", "members.manage", "org.manage"],
-  teacher: [...EVERYDAY],
-  student: ["chat.personal"],
-  guardian: [],
+  school_admin: ALL_BUT_BILLING,
+  teacher: ["knowledge.ask", "chat.personal", "spaces.create", "agents.create", ...EDU_ALL.slice(0, 7)],
+  student: ["knowledge.ask", "chat.personal", "edu.study", "edu.submit"],
+  guardian: ["knowledge.ask", "edu.guardian.view"],
 });
 
 export const isRole = (v: unknown): v is Role => typeof v === "string" && (ROLES as readonly string[]).includes(v);

@@ -101,4 +101,46 @@ describe("organisations at the local service", () => {
     expect(await status(ada.work.sendMeetingBot({ meetingUrl: "https://zoom.us/j/1" }))).toBe("409 not_configured");
     await control("org", { meetings: { configured: true, stepMs: 3000 } });
   });
+  it("a described workflow is compiled, saved as a draft, tried dry, run live through its approval, failed on demand and replayed", async () => {
+    type Run = { id: string; status: string; mode: string; costCents: number; replayOf: string | null; steps: Record<string, { status: string; evidenceRef?: string; idemKey?: string; code?: string; wouldDo?: string }> };
+    const runOf = async (id: string) => ((await ada.work.run(id)) as { run: Run }).run;
+    expect(await status(ada.work.compileWorkflow("too short"))).toBe("400 invalid");
+    const proposal = (await ada.work.compileWorkflow("Every Monday, get the open invoices, if any is overdue ask finance to approve, then post a summary to #finance")) as {
+      name: string;
+      graph: { nodes: { id: string; type: string; next: string[] }[] };
+      warnings: string[];
+    };
+    expect(proposal.graph.nodes.map((n) => n.type)).toEqual(["trigger", "fetch", "condition", "approval", "notify"]);
+    expect(proposal.graph.nodes[2]!.next).toHaveLength(2);
+    expect(proposal.warnings).toEqual([]);
+    const { workflow } = (await ada.work.createWorkflow({ name: "Overdue invoices", description: "d", graph: proposal.graph })) as { workflow: { id: string; status: string; trigger: { kind: string } } };
+    expect(workflow).toMatchObject({ status: "draft", trigger: { kind: "schedule" } });
+    expect(await status(ada.work.startRun(workflow.id, { mode: "live" }))).toBe("409 conflict");
+    expect(await status(ada.work.startRun(workflow.id, { mode: "dry", payload: [1] }))).toBe("400 invalid");
+    const dry = (await ada.work.startRun(workflow.id, { mode: "dry", payload: { q: 1 } })) as { dryRun: boolean; run: Run };
+    expect(dry.dryRun).toBe(true);
+    expect(Object.values(dry.run.steps).every((s) => s.wouldDo)).toBe(true);
+
+    await control("org", { workflows: { stepMs: 5 } });
+    await ada.work.updateWorkflow(workflow.id, { status: "active" });
+    const live = (await ada.work.startRun(workflow.id, { mode: "live" })) as Run;
+    await expect.poll(async () => (await runOf(live.id)).status).toBe("waiting");
+    await control("org", { workflows: { approve: live.id } });
+    await expect.poll(async () => (await runOf(live.id)).status).toBe("succeeded");
+    const done = await runOf(live.id);
+    expect(done.costCents).toBeGreaterThan(0);
+    expect(done.steps.fetch_1).toMatchObject({ status: "done", idemKey: expect.stringContaining(live.id) });
+    const evidence = await ada.work.auditEvidence(done.steps.fetch_1!.evidenceRef!);
+    expect(await evidence.text()).toContain("records");
+
+    await control("org", { workflows: { fail: "no_recipient" } });
+    const failing = (await ada.work.startRun(workflow.id, { mode: "live" })) as Run;
+    await expect.poll(async () => (await runOf(failing.id)).status).toBe("failed");
+    expect(Object.values((await runOf(failing.id)).steps).find((s) => s.status === "failed")?.code).toBe("no_recipient");
+    const { run: again } = (await ada.work.replayRun(failing.id)) as { run: Run };
+    expect(again).toMatchObject({ replayOf: failing.id, mode: "live" });
+    const runs = (await ada.work.runs(workflow.id)) as Run[];
+    expect(runs.map((r) => r.id).slice(0, 4)).toEqual([again.id, failing.id, live.id, dry.run.id]);
+    await control("org", { workflows: { stepMs: 700 } });
+  });
 });

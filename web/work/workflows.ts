@@ -198,7 +198,7 @@ export function runSteps(workflow: unknown, run: unknown): RunStep[] {
     const step = Object.hasOwn(steps, id) ? steps[id] : undefined;
     if (!isPlainObject(step)) continue;
     const start = millis(step.startedAt ?? step.start);
-    const end = millis(step.endedAt ?? step.end);
+    const end = millis(step.finishedAt ?? step.endedAt ?? step.end);
     const code = str(step.code) || str(step.errorCode);
     out.push({
       id,
@@ -211,9 +211,9 @@ export function runSteps(workflow: unknown, run: unknown): RunStep[] {
       output: outputText(step.output),
       dryRun: outputText(step.dryRun ?? step.wouldDo),
       attempts: num(step.attempts),
-      idempotencyKey: str(step.idempotencyKey),
-      cost: num(step.cost),
-      screenshot: str(step.screenshot) || str(step.evidence),
+      idempotencyKey: str(step.idemKey) || str(step.idempotencyKey),
+      cost: num(step.costCents) ?? num(step.cost),
+      screenshot: str(step.evidenceRef) || str(step.screenshot) || str(step.evidence),
       error: lookUp(STEP_ERRORS, code) ?? str(step.error),
       fault: str(step.fault),
       code,

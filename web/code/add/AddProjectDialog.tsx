@@ -27,7 +27,7 @@ const BROWSE_WAIT_MS = 160;
 export function AddProjectDialog({ open, onClose, project }: { open: boolean; onClose: () => void; project?: Project | null }) {
   const t = useTranslations("app.code.add");
   return (
-    <Modal open={open} onClose={onClose} title={t("title")} size="md">
+    <Modal open={open} onClose={onClose} title={t("title")} size="md" className={styles.dialog}>
       {open && <AddBody onClose={onClose} project={project ?? null} />}
     </Modal>
   );

@@ -15,7 +15,8 @@ export const APP_ICONS = {
   safari: s.safari, browser: s.browser, store: s.store, up: s.up, down: s.down, paperclip: s.paperclip, download: s.download,
   upload: s.upload, folder: s.folder, file: s.file, "file-text": s.fileText, image: s.image, music: s.music, film: s.film,
   archive: s.archive, cube: s.cube, table: s.table, slides: s.slides, font: s.font, retry: s.retry, learn: s.learn,
-  camera: s.camera, printer: s.printer, mic: s.mic, book: s.book,
+  camera: s.camera, printer: s.printer, mic: s.mic, book: s.book, link: s.link, hash: s.hash, play: s.play, mail: s.mail,
+  branch: s.branch,
 };
 
 export type AppIconName = keyof typeof APP_ICONS;

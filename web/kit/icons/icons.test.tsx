@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { AppIcon, APP_ICONS, Icon, FRAME_ICONS, iconStrokeWidth, LEARN_GLYPHS, LIVE_GLYPHS, LiveGlyph, OsIcon, osOf, PROVIDER_MARKS, ProviderLogo, ToolGlyph, ToolIcon, TOOL_ICONS } from ".";
 
 const SETS = [
-  ["AppIcon", AppIcon, APP_ICONS, 88, "plug"],
+  ["AppIcon", AppIcon, APP_ICONS, 93, "plug"],
   ["Icon", Icon, FRAME_ICONS, 28, null],
   ["ToolIcon", ToolIcon, TOOL_ICONS, 31, "wrench"],
   ["LiveGlyph", LiveGlyph, LIVE_GLYPHS, 59, "wrench"],

@@ -51,6 +51,7 @@ import { timeFor } from "./time/data";
 import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
 import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
 import { homeControl, homeRoutes } from "./orgs/home";
+import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -105,6 +106,7 @@ const ROUTES: Route[] = [
   ...timeRoutes,
   ...orgRoutes,
   ...homeRoutes,
+  ...workflowRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -279,9 +281,11 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return fileServedControlAction(env.state, body);
     case "memory":
       return memoryControlAction(env.state, body);
-    case "org":
+    case "org": {
       homeControl(env.state, body?.meetings);
-      return orgControlAction(env.state, body);
+      const workflows = workflowsControl(env.state, body?.workflows);
+      return { ...(orgControlAction(env.state, body) as object), ...(workflows ? { workflows } : {}) };
+    }
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
