@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -722,6 +723,7 @@ void check_local_source(const fs::path& home, const std::string& url) {
 std::mutex clones_m;
 std::map<std::string, pid_t> running_clones;
 std::set<std::string> cancelled_clones;
+std::condition_variable clones_done;
 
 json clone_to(const fs::path& home, const json& p) {
   auto url = get_or<std::string>(p, "url", "");
@@ -765,25 +767,33 @@ json clone_to(const fs::path& home, const json& p) {
   bool cancelled;
   {
     std::lock_guard lk(clones_m);
-    running_clones.erase(key);
     cancelled = cancelled_clones.erase(key) > 0;
   }
-  if (cancelled || r.code != 0) {
-    fs::remove_all(dest, ec);
-    if (cancelled) failed("The clone was cancelled.", "cancelled");
-    failed(git_message(r), "clone_failed");
+  // The clone counts as running until its half-made folder is gone, so a cancel that waits for
+  // it answers only once nothing is left.
+  if (cancelled || r.code != 0) fs::remove_all(dest, ec);
+  {
+    std::lock_guard lk(clones_m);
+    running_clones.erase(key);
   }
+  clones_done.notify_all();
+  if (cancelled) failed("The clone was cancelled.", "cancelled");
+  if (r.code != 0) failed(git_message(r), "clone_failed");
   return inspect(home, {{"path", key}});
 }
 
 json clone_cancel(const fs::path& home, const json& p) {
   std::error_code ec;
   auto key = fs::weakly_canonical(expand_home(home, get_or<std::string>(p, "dest", "")), ec).string();
-  std::lock_guard lk(clones_m);
+  std::unique_lock lk(clones_m);
   cancelled_clones.insert(key);
   auto it = running_clones.find(key);
-  if (it != running_clones.end() && it->second > 0) ::kill(-it->second, SIGKILL);
-  return {{"cancelled", it != running_clones.end()}};
+  bool running = it != running_clones.end();
+  if (running && it->second > 0) ::kill(-it->second, SIGKILL);
+  // Answers once the clone has stopped and removed what it made (a clone still waiting to start
+  // sees the mark and stops at once).
+  if (running) clones_done.wait_for(lk, std::chrono::seconds(10), [&] { return !running_clones.count(key); });
+  return {{"cancelled", running}};
 }
 
 json clone(const fs::path& home, const json& p) {
