@@ -206,6 +206,13 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   await page.click('[data-page="code"] header button:has-text("New chat")');
   await page.waitForURL((u) => u.pathname === "/app");
   check("the new chat says which project it starts in", await shown(page, '[data-chat-header] [data-project-chip][data-pending]:has-text("In Engine")'));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await page.setViewportSize({ width: 480, height: 860 });
+    await shot(page, `chat-project-480-${theme}`);
+    await page.setViewportSize(WIDE);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
   await page.fill("[data-composer] textarea", "Hello from the project");
   await page.click("[data-composer] [data-send]");
   await page.waitForURL((u) => u.searchParams.has("s"));
