@@ -217,6 +217,38 @@ TEST_F(CodingBridge, StagesCommitsPushesAndSeesWhenTheRemoteMovedOn) {
   EXPECT_EQ(ok("projects.git.status", p)["upstream"], "origin/lane/x");
 }
 
+TEST_F(CodingBridge, PublishesARepositoryThatHasNoRemote) {
+  auto dir = home_.path() / "fresh";
+  auto bare = home_.path() / "fresh.git";
+  sh("git init -q --bare -b main " + q(bare) + " && git init -q -b main " + q(dir) + " && cd " + q(dir) +
+     " && echo hi > a.txt && git add . && git commit -qm first");
+  auto p = json{{"path", dir.string()}};
+  EXPECT_EQ(ok("projects.git.status", p)["remotes"], json::array());
+  EXPECT_EQ(code("projects.git.push", p), "no_remote");
+
+  // Command transports, options, passwords of no use here, and folders outside the helper's own.
+  auto outside = home_.path().parent_path();
+  for (const std::string url : {"ext::sh -c touch% /tmp/pwned", "--upload-pack=touch /tmp/pwned", "", "http ://x/y", "relative/path",
+                                "https://github.com/a/\nb.git", "fd::3"})
+    EXPECT_EQ(code("projects.git.remote_add", {{"path", dir.string()}, {"url", url}}), "bad_request") << url;
+  EXPECT_EQ(code("projects.git.remote_add", {{"path", dir.string()}, {"url", "file://" + outside.string()}}), "not_granted");
+  EXPECT_EQ(code("projects.git.remote_add", {{"path", dir.string()}, {"name", "-f"}, {"url", "file://" + bare.string()}}), "bad_request");
+  EXPECT_EQ(sh("git -C " + q(dir) + " remote"), "");
+
+  auto st = ok("projects.git.remote_add", {{"path", dir.string()}, {"url", "file://" + bare.string()}});
+  EXPECT_EQ(st["remotes"], json::array({"origin"}));
+  EXPECT_EQ(code("projects.git.remote_add", {{"path", dir.string()}, {"url", "file://" + bare.string()}}), "exists");
+  ok("projects.git.push", {{"path", dir.string()}, {"set_upstream", true}});
+  EXPECT_EQ(sh("git -C " + q(bare) + " log -1 --format=%s main"), "first\n");
+  EXPECT_EQ(ok("projects.git.status", p)["upstream"], "origin/main");
+
+  // A push git refuses says git's reason.
+  sh("git -C " + q(dir) + " remote add gone " + q(home_.path() / "gone.git"));
+  auto failed = op("projects.git.push", {{"path", dir.string()}, {"remote", "gone"}});
+  EXPECT_EQ(failed["error"].value("code", ""), "push_failed") << failed;
+  EXPECT_TRUE(failed["error"].value("message", "").starts_with("The push failed: ")) << failed;
+}
+
 TEST_F(CodingBridge, AHunkStagedThenUnstagedLeavesTheIndexAsItWas) {
   auto dir = repo();
   auto p = json{{"path", dir.string()}};

@@ -12,6 +12,7 @@ import { AgentCards } from "./AgentCards";
 import { useAgentsController } from "./agentsController";
 import { CodeRunner } from "./CodeRunner";
 import { CommandPalette } from "./CommandPalette";
+import { useOwnPalette } from "./AppPalette";
 import { DiffPane } from "./DiffPane";
 import { NO_COMPUTER_TEXT } from "./errors";
 import { useFactory } from "./FactoryProvider";
@@ -148,6 +149,7 @@ function Workbench({ project }: { project: Project }) {
     setNarrow(s);
   }, [setSide, setSideShown, setNarrow]);
 
+  useOwnPalette();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const name = shortcutOf(e);

@@ -6,9 +6,9 @@ import { FactoryError } from "../core/client";
 import { useTranslations } from "../core/i18n/provider";
 import { useApp } from "../core/session/context";
 import { Button } from "../kit/Button";
-import { TextArea } from "../kit/controls";
+import { TextArea, TextInput } from "../kit/controls";
 import { useFactory } from "./FactoryProvider";
-import type { Branch, Commit, Stash } from "./git";
+import { isRemoteAddress, type Branch, type Commit, type Stash } from "./git";
 import { LossDialog, type LossRequest } from "./LossDialog";
 import { PullRequestCard } from "./PullRequestCard";
 import { CHANGE_MARK, type GitFile, type GitStatus } from "./model";
@@ -37,6 +37,9 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
   const [tab, setTab] = useState<Tab>("changes");
   const [message, setMessage] = useState("");
   const [loss, setLoss] = useState<LossRequest | null>(null);
+  const [publishing, setPublishing] = useState(false);
+  // Known to have no remote at all (a bridge that does not list remotes keeps Push).
+  const noRemote = status?.remotes?.length === 0;
 
   const apply = (s: GitStatus | undefined) => s && onStatus(s);
   /** An operation that can stop on conflicts: when it fails, the status is read again, so the
@@ -99,6 +102,22 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
     }
   };
 
+  /** A repository without a remote: add the one the user names, then push the branch there. */
+  const publish = async (url: string): Promise<boolean> => {
+    const s = await run("remote", () => git.addRemote(repoId, url));
+    if (!s) return false;
+    onStatus(s);
+    setPublishing(false);
+    try {
+      await git.push(repoId, { setUpstream: true });
+      toast(t("pushed", { branch: s.branch ?? "" }), "success");
+    } catch (err) {
+      fail("push", err, () => void push());
+    }
+    await reload();
+    return true;
+  };
+
   const pull = async (rebase: boolean) => {
     if (await conflicting("pull", () => git.pull(repoId, rebase))) toast(t("pulled"), "success");
   };
@@ -133,10 +152,17 @@ export function GitPanel({ repoId, status, onStatus, reload, onOpen, opened }: G
         <Button size="sm" onClick={() => void pull(true)} disabled={busy || !status?.upstream}>
           {t("pullRebase")}
         </Button>
-        <Button size="sm" variant="primary" onClick={() => void push()} disabled={busy || !status?.branch} data-push>
-          {t("push")}
-        </Button>
+        {noRemote ? (
+          <Button size="sm" variant="primary" onClick={() => setPublishing(true)} disabled={busy || publishing || !status?.branch} data-publish>
+            {t("publish.button")}
+          </Button>
+        ) : (
+          <Button size="sm" variant="primary" onClick={() => void push()} disabled={busy || !status?.branch} data-push>
+            {t("push")}
+          </Button>
+        )}
       </div>
+      {noRemote && publishing && <PublishForm branch={status?.branch ?? ""} busy={busy} onPublish={publish} onCancel={() => setPublishing(false)} />}
       {status?.operation && (
         <div className={styles.operation} role="status" data-operation={status.operation}>
           <span>{t("inProgress", { operation: status.operation, count: status.conflicts })}</span>
@@ -419,5 +445,56 @@ function History({ repoId, status }: { repoId: string; status: GitStatus | null 
         </li>
       ))}
     </ol>
+  );
+}
+
+/** Where a repository without a remote is published: the address of a repository on a code host
+ *  (or a folder here); what was typed stays until it is added or the form is closed. */
+function PublishForm({ branch, busy, onPublish, onCancel }: { branch: string; busy: boolean; onPublish: (url: string) => Promise<boolean>; onCancel: () => void }) {
+  const t = useTranslations("app.code.git.publish");
+  const [url, setUrl] = useState("");
+  const [wrong, setWrong] = useState(false);
+  const submit = () => {
+    if (!isRemoteAddress(url)) return setWrong(true);
+    void onPublish(url);
+  };
+  return (
+    <form
+      className={styles.publish}
+      aria-label={t("title")}
+      data-publish-form
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+    >
+      <strong>{t("title")}</strong>
+      <p className={styles.muted}>{t("lead", { branch })}</p>
+      <TextInput
+        value={url}
+        onChange={(e) => {
+          setUrl(e.target.value);
+          setWrong(false);
+        }}
+        placeholder={t("placeholder")}
+        aria-label={t("address")}
+        aria-invalid={wrong || undefined}
+        autoFocus
+        data-remote-url
+      />
+      {wrong && (
+        <p className={styles.error} role="alert" data-remote-wrong>
+          {t("wrong")}
+        </p>
+      )}
+      <div className={styles.syncRow}>
+        <Button size="sm" variant="primary" type="submit" disabled={busy || !url.trim()} data-remote-add>
+          {t("add")}
+        </Button>
+        <Button size="sm" variant="quiet" onClick={onCancel}>
+          {t("cancel")}
+        </Button>
+      </div>
+    </form>
   );
 }

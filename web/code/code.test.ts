@@ -3,10 +3,11 @@ import { describe, expect, it, vi } from "vitest";
 import { FactoryError, type FactoryApi } from "../core/client";
 import { attachSession } from "./attach";
 import { bridgeErrorText, NO_COMPUTER_TEXT, OFFLINE_TEXT } from "./errors";
-import { makeGit, NO_GITHUB, UNKNOWN_REPO } from "./git";
+import { isRemoteAddress, makeGit, NO_GITHUB, UNKNOWN_REPO } from "./git";
 import { commonParent, githubRepoOf, projectFrom, statusFrom, titleFromBranch, type Project } from "./model";
 import { addReviewComment, restoreReviewComments, takeReviewComments, withReviewComments } from "./comments";
-import { getPendingProject, PENDING_EVENT, setPendingProject, takePendingProject } from "./pending";
+import { getPendingProject, joinedProjectOf, PENDING_EVENT, setPendingProject, takePendingProject, takePendingProjectFor } from "./pending";
+import { projectOfChat } from "./ProjectChip";
 
 describe("bridgeErrorText", () => {
   it.each([
@@ -56,6 +57,35 @@ describe("the model", () => {
     expect(githubRepoOf(url)).toEqual(want);
   });
 
+  it.each([
+    ["https://github.com/ada/engine.git", true],
+    ["ssh://git@github.com/ada/engine.git", true],
+    ["git@github.com:ada/engine.git", true],
+    ["file:///home/ada/remotes/engine.git", true],
+    ["  https://gitlab.example/ada/engine  ", true],
+    ["https://ada:secret@github.com/ada/engine.git", false],
+    ["https://token@github.com/ada/engine.git", false],
+    ["ext::sh -c touch% /tmp/pwned", false],
+    ["ext::sh", false],
+    ["--upload-pack=touch /tmp/pwned", false],
+    ["-u", false],
+    ["https://github.com/", false],
+    ["http://github.com/ada/engine.git", false],
+    ["github.com/ada/engine", false],
+    ["../engine", false],
+    ["git@github.com:ada/en gine.git", false],
+    ["git@github.com:ada/engine\n.git", false],
+    ["", false],
+  ])("remote address %j", (url, ok) => {
+    expect(isRemoteAddress(url)).toBe(ok);
+  });
+
+  it("reads the remotes of a status, or says nothing when the bridge does not list them", () => {
+    expect(statusFrom({ branch: "main", remotes: [] }).remotes).toEqual([]);
+    expect(statusFrom({ branch: "main", remotes: ["origin", 3, ""] }).remotes).toEqual(["origin"]);
+    expect(statusFrom({ branch: "main" }).remotes).toBeNull();
+  });
+
   it("titles a pull request from its branch and names projects after the common parent", () => {
     expect(titleFromBranch("lane/fix-the-login")).toBe("Fix the login");
     expect(titleFromBranch("feature-x")).toBe("Feature x");
@@ -80,6 +110,19 @@ describe("the pending project", () => {
     expect(takePendingProject()).toEqual({ projectId: "p1", repoId: "r1" });
     expect(takePendingProject()).toBeNull();
     expect(seen).toHaveBeenCalledTimes(2);
+    seen.mockClear();
+    // A chat that takes it belongs to the project before the chat lists say so.
+    setPendingProject({ projectId: "p2", repoId: null });
+    expect(takePendingProjectFor("chat-9")).toEqual({ projectId: "p2", repoId: null });
+    expect(joinedProjectOf("chat-9")).toBe("p2");
+    expect(takePendingProjectFor("chat-10")).toBeNull();
+    expect(joinedProjectOf("chat-10")).toBeNull();
+    const p1 = projectFrom({ id: "p1", name: "One", repos: [] }) as Project;
+    const p2 = projectFrom({ id: "p2", name: "Two", repos: [] }) as Project;
+    const row = { chat: { sessionId: "chat-9", title: "", lastActive: null, addedAt: null }, state: "idle" as const, agents: [], subtitle: "", computerOnline: true };
+    expect(projectOfChat("chat-9", [p1, p2], {}, "p2")?.id).toBe("p2");
+    expect(projectOfChat("chat-9", [p1, p2], { p1: [row] }, "p2")?.id).toBe("p1");
+    expect(projectOfChat("chat-9", [p1, p2], {}, null)).toBeNull();
     sessionStorage.setItem("quarn:new-chat-project", "{bad");
     expect(getPendingProject()).toBeNull();
     window.removeEventListener(PENDING_EVENT, seen);

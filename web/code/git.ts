@@ -11,7 +11,7 @@ export const NO_GITHUB = "This repo has no GitHub remote.";
 
 export const GIT_OPS = [
   "status", "diff", "stage", "unstage", "discard", "commit", "suggest", "branches", "checkout", "delete_branch", "push",
-  "pull", "merge", "rebase", "abort", "stashes", "stash", "stash_apply", "log", "tree", "read_file", "apply",
+  "pull", "merge", "rebase", "abort", "stashes", "stash", "stash_apply", "log", "tree", "read_file", "apply", "remote_add",
 ] as const;
 export type GitOp = (typeof GIT_OPS)[number];
 
@@ -44,6 +44,28 @@ export interface PullRequest {
 }
 
 export type ChecksState = "success" | "pending" | "failure" | "none";
+
+/**
+ * Whether a typed text can be a remote's address: https or ssh (also the short "git@host:path"),
+ * or file:// for a folder on this computer. Git's command transports ("ext::…") and anything git
+ * would read as an option are refused, whatever the bridge does.
+ */
+export function isRemoteAddress(text: string): boolean {
+  const t = text.trim();
+  if (!t || t.length > 2000 || t.startsWith("-") || t.includes("::") || [...t].some((c) => c <= " " || c === "\u007f")) return false;
+  if (/^file:\/\/\/./i.test(t)) return true;
+  if (/^(https|ssh):\/\//i.test(t)) {
+    try {
+      const u = new URL(t);
+      // A password in the address would sit in the repository's settings in the clear.
+      if (u.password !== "" || (u.protocol === "https:" && u.username !== "")) return false;
+      return u.hostname !== "" && u.pathname.replace(/\/+$/, "").length > 1;
+    } catch {
+      return false;
+    }
+  }
+  return /^[A-Za-z0-9._-]+@[A-Za-z0-9.-]+:[^\s/][^\s]*$/.test(t);
+}
 
 const basic = (token: string) => `Authorization: Basic ${btoa(`x-access-token:${token}`)}`;
 
@@ -112,6 +134,8 @@ export function makeGit(fx: FactoryApi, projects: () => readonly Project[]) {
       const { project, repo } = find(repoId);
       return run(repoId, "push", { ...(await authFor(project, repo)), force: options.force === true, set_upstream: options.setUpstream === true });
     },
+    /** Adds a remote to push to (a repository that has none gets "origin"). */
+    addRemote: (repoId: string, url: string, name = "origin") => withStatus(run(repoId, "remote_add", { name, url: url.trim() })),
     pull: async (repoId: string, rebase = false) => {
       const { project, repo } = find(repoId);
       return withStatus(run(repoId, "pull", { ...(await authFor(project, repo)), rebase }));

@@ -58,6 +58,8 @@ export interface GitStatus {
   operation: "merge" | "rebase" | null;
   conflicts: number;
   files: GitFile[];
+  /** The repository's remotes by name; null when the bridge does not say. */
+  remotes: string[] | null;
 }
 
 export const CHANGE_MARK: Record<FileChange, string> = { modified: "M", added: "A", deleted: "D", renamed: "R", untracked: "U", conflicted: "!" };
@@ -130,6 +132,7 @@ export function statusFrom(v: unknown): GitStatus {
     behind: num(s.behind),
     operation: s.operation === "merge" || s.operation === "rebase" ? s.operation : null,
     conflicts: num(s.conflicts),
+    remotes: Array.isArray(s.remotes) ? s.remotes.filter((r): r is string => typeof r === "string" && r !== "") : null,
     files: files.flatMap((f): GitFile[] => {
       if (!isPlainObject(f) || !str(f.path)) return [];
       const change = CHANGES.includes(f.change as FileChange) ? (f.change as FileChange) : "modified";

@@ -63,3 +63,22 @@ export function usePendingProject(): PendingProject | null {
   const raw = useSyncExternalStore(subscribe, read, () => null);
   return parse(raw);
 }
+
+// A chat that took a pending project belongs to it before the service's chat lists say so (the
+// attach and the lists' reload take a moment): noted here so that its header shows the project
+// without a gap.
+const joined = new Map<string, string>();
+
+/** Takes the pending project for a chat that was just made, noting which project it joins. */
+export function takePendingProjectFor(chatId: string): PendingProject | null {
+  const p = getPendingProject();
+  if (!p) return null;
+  joined.set(chatId, p.projectId);
+  setPendingProject(null);
+  return p;
+}
+
+/** The project a chat made in this window joined, as far as this window knows. */
+export function joinedProjectOf(chatId: string): string | null {
+  return joined.get(chatId) ?? null;
+}

@@ -8,7 +8,7 @@ import { bridgeErrorText } from "./errors";
 
 export const FAILURE_TOAST_MS = 12_000;
 
-export type FailureKey = "status" | "stage" | "unstage" | "discard" | "commit" | "suggest" | "push" | "pull" | "branch" | "abort" | "stash" | "log" | "diff" | "hunk" | "pr";
+export type FailureKey = "status" | "stage" | "unstage" | "discard" | "commit" | "suggest" | "push" | "remote" | "pull" | "branch" | "abort" | "stash" | "log" | "diff" | "hunk" | "pr";
 
 export function useRunner() {
   const { toast } = useApp();

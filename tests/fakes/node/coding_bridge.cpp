@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -386,6 +387,11 @@ json status_of(const fs::path& repo) {
   if (!op.empty()) out["operation"] = op;
   out["conflicts"] = conflicts;
   out["files"] = std::move(files);
+  // The remotes by name: a repository without one offers to add one in place of a push.
+  json remotes = json::array();
+  for (const auto& line : split(git(repo, {"remote"}).out, '\n'))
+    if (!trim(line).empty()) remotes.push_back(trim(line));
+  out["remotes"] = std::move(remotes);
   return out;
 }
 
@@ -480,7 +486,8 @@ json push(const fs::path& repo, const json& p) {
       git(repo, {"fetch", "--quiet", remote}, {}, auth_config(p));
       failed("The remote has commits you don't have. Pull them first, or force push.", "behind");
     }
-    failed(git_message(r));
+    // Git's own reason (no access, no such repository, no network) says what to do next.
+    failed("The push failed: " + git_message(r), "push_failed");
   }
   return {{"branch", branch}, {"remote", remote}};
 }
@@ -716,6 +723,7 @@ void check_local_source(const fs::path& home, const std::string& url) {
 std::mutex clones_m;
 std::map<std::string, pid_t> running_clones;
 std::set<std::string> cancelled_clones;
+std::condition_variable clones_done;
 
 json clone_to(const fs::path& home, const json& p) {
   auto url = get_or<std::string>(p, "url", "");
@@ -759,25 +767,33 @@ json clone_to(const fs::path& home, const json& p) {
   bool cancelled;
   {
     std::lock_guard lk(clones_m);
-    running_clones.erase(key);
     cancelled = cancelled_clones.erase(key) > 0;
   }
-  if (cancelled || r.code != 0) {
-    fs::remove_all(dest, ec);
-    if (cancelled) failed("The clone was cancelled.", "cancelled");
-    failed(git_message(r), "clone_failed");
+  // The clone counts as running until its half-made folder is gone, so a cancel that waits for
+  // it answers only once nothing is left.
+  if (cancelled || r.code != 0) fs::remove_all(dest, ec);
+  {
+    std::lock_guard lk(clones_m);
+    running_clones.erase(key);
   }
+  clones_done.notify_all();
+  if (cancelled) failed("The clone was cancelled.", "cancelled");
+  if (r.code != 0) failed(git_message(r), "clone_failed");
   return inspect(home, {{"path", key}});
 }
 
 json clone_cancel(const fs::path& home, const json& p) {
   std::error_code ec;
   auto key = fs::weakly_canonical(expand_home(home, get_or<std::string>(p, "dest", "")), ec).string();
-  std::lock_guard lk(clones_m);
+  std::unique_lock lk(clones_m);
   cancelled_clones.insert(key);
   auto it = running_clones.find(key);
-  if (it != running_clones.end() && it->second > 0) ::kill(-it->second, SIGKILL);
-  return {{"cancelled", it != running_clones.end()}};
+  bool running = it != running_clones.end();
+  if (running && it->second > 0) ::kill(-it->second, SIGKILL);
+  // Answers once the clone has stopped and removed what it made (a clone still waiting to start
+  // sees the mark and stops at once).
+  if (running) clones_done.wait_for(lk, std::chrono::seconds(10), [&] { return !running_clones.count(key); });
+  return {{"cancelled", running}};
 }
 
 json clone(const fs::path& home, const json& p) {
@@ -829,6 +845,29 @@ json suggest(const fs::path& repo) {
   if (names.size() == 1) return {{"message", verb + names[0]}};
   if (names.size() == 2) return {{"message", verb + names[0] + " and " + names[1]}};
   return {{"message", verb + names[0] + " and " + std::to_string(names.size() - 1) + " other files"}};
+}
+
+// A remote to push to: a plain name and an address git reaches over https or ssh, or a folder the
+// bridge works in (file://); never one of git's command transports ("ext::…") nor anything git
+// would read as an option.
+json remote_add(const fs::path& home, const fs::path& repo, const json& p) {
+  auto name = get_or<std::string>(p, "name", "origin");
+  bool name_ok = !name.empty() && name.size() <= 100 && name[0] != '-' && name[0] != '.' &&
+                 std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
+  if (!name_ok) failed("Use a plain remote name, like origin.", "bad_request");
+  auto url = trim(get_or<std::string>(p, "url", ""));
+  bool bad = url.empty() || url.size() > 2000 || url.starts_with("-") || url.find("::") != std::string::npos;
+  for (unsigned char c : url) bad = bad || c <= ' ' || c == 0x7f;
+  auto scheme = url.find("://");
+  bool scp = scheme == std::string::npos && url.find('@') != std::string::npos && url.find(':') != std::string::npos &&
+             url.find('@') < url.find(':');
+  if (!bad && !scp && !url.starts_with("https://") && !url.starts_with("ssh://") && !url.starts_with("file://")) bad = true;
+  if (bad) failed("That address can't be used as a remote. Use an https or ssh address.", "bad_request");
+  if (url.starts_with("file://")) check_local_source(home, url);
+  for (const auto& line : split(git(repo, {"remote"}).out, '\n'))
+    if (trim(line) == name) failed("A remote named " + name + " is already there.", "exists");
+  must(repo, {"remote", "add", "--", name, url});
+  return status_of(repo);
 }
 
 json git_op(const fs::path& home, const std::string& name, const json& p) {
@@ -895,6 +934,7 @@ json git_op(const fs::path& home, const std::string& name, const json& p) {
     return json::object();
   }
   if (name == "push") return push(repo, p);
+  if (name == "remote_add") return remote_add(home, repo, p);
   if (name == "pull") {
     std::vector<std::string> args = {"pull", "--no-edit", get_or<bool>(p, "rebase", false) ? "--rebase" : "--no-rebase"};
     auto r = git(repo, args, {}, [&] {

@@ -1,7 +1,7 @@
 // The frame every signed-in page sits in: skip link, navigation rail, sidebar, the banners in
 // their order, the page bar, the page, the toasts and the application-wide dialogs.
 
-import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { getHost } from "../../core/host/current";
 import { useTranslations } from "../../core/i18n/provider";
 import { NAV_STOPPED } from "../../core/router/nav";
@@ -32,6 +32,7 @@ import { hasOrganisation, hasOrgFlag, loadCurrentOrg, useCurrentOrg, usePendingI
 import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
 import { Toasts } from "./Toasts";
 import { InstanceGate, useGateMode } from "../../conversation/gate/Gate";
+import { AppPalette } from "../../code";
 import { TooltipLayer } from "./Tooltips";
 import type { ToastStore } from "../../core/session/toasts";
 import banner from "../../kit/banner.module.css";
@@ -190,6 +191,7 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
           </div>
         </main>
         <Toasts store={toasts} />
+        <FramePalette />
         <Suspense fallback={null}>
           <PreviewHost />
         </Suspense>
@@ -236,6 +238,13 @@ function useSiteLoginHelp(): { extensionConnected: boolean; sites: readonly stri
     };
   }, [wanted, client, connectionsVersion]);
   return help;
+}
+
+/** The command palette outside the workbench, with the rail's pages. */
+function FramePalette() {
+  const t = useTranslations("app.nav");
+  const pages = useMemo(() => RAIL_ITEMS.map((item) => ({ id: item.id, label: t(`items.${item.id}`), path: item.path })), [t]);
+  return <AppPalette pages={pages} />;
 }
 
 function Rail({ pathname }: { pathname: string }) {

@@ -14,7 +14,7 @@ import { askToWatch } from "../../runs/live/watch";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { onChatCreated } from "../../conversation";
-import { attachSession, takePendingProject } from "../../code";
+import { attachSession, ChatProjectChip, takePendingProjectFor } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
 import { useComputerScreens } from "../../files/computer-screens";
 
@@ -35,6 +35,7 @@ fillRowSlots({
   codingCards: CodingCardsLazy,
   codingApproval: CodingApprovalLazy,
   timeDetail: TimeDetailLazy,
+  projectChip: ChatProjectChip,
   watchStep: WatchButton,
   useComputerScreens,
   watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),
@@ -42,6 +43,6 @@ fillRowSlots({
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).
 onChatCreated((chatId) => {
-  const pending = takePendingProject();
+  const pending = takePendingProjectFor(chatId);
   if (pending) void getAmbrelClient().then((client) => attachSession(client.factory, chatId, pending));
 });

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout, Buffer, getComputedStyle */
+/* global process, URL, window, fetch, localStorage, sessionStorage, setTimeout, Buffer, getComputedStyle, document, HTMLElement */
 // Browser test of the coding workbench through the app as it boots in the main window
 // (app/e2e/frame.html with the desktop stand-in), against the local service and the stand-in
 // helper's real coding bridge on a real repository with a local bare remote:
@@ -8,7 +8,11 @@
 // - a hunk staged then unstaged from the diff viewer leaves the index as it was (checked with git);
 // - stage, commit (Ctrl+Enter) and push; pushing while behind asks for a force push listing the
 //   remote's commits, and confirming overwrites the remote;
-// - a chat started with the project's "New chat" gets a worktree of its own;
+// - a chat started with the project's "New chat" shows the project and gets a worktree of its own;
+//   outside the workbench Ctrl+K focuses the composer, then opens the app's palette, whose project
+//   leads to the workbench, where Ctrl+K opens only the workbench's palette;
+// - a repository without a remote offers Publish: a command transport is refused, a folder's
+//   address is added as origin and the branch pushed there;
 // - the bridge's token is never in local or session storage;
 // - a coding agent run from the overview asks once, edits the repository after "Allow once" and
 //   shows its diff; a second run is cancelled while it waits and leaves the file alone; the
@@ -201,10 +205,40 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   // "New chat" in the project: the chat made from the chat page gets a worktree of its own.
   await page.click('[data-page="code"] header button:has-text("New chat")');
   await page.waitForURL((u) => u.pathname === "/app");
+  check("the new chat says which project it starts in", await shown(page, '[data-chat-header] [data-project-chip][data-pending]:has-text("In Engine")'));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await page.setViewportSize({ width: 480, height: 860 });
+    await shot(page, `chat-project-480-${theme}`);
+    await page.setViewportSize(WIDE);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
   await page.fill("[data-composer] textarea", "Hello from the project");
   await page.click("[data-composer] [data-send]");
   await page.waitForURL((u) => u.searchParams.has("s"));
   const chatId = new URL(page.url()).searchParams.get("s");
+  check("and, once made, that it works in it", await shown(page, '[data-chat-header] [data-project-chip]:not([data-pending]):has-text("In Engine")'));
+
+  // Outside the workbench Ctrl+K first puts the focus in the composer, then opens the palette.
+  await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+  await page.keyboard.press("Control+k");
+  check("in a chat Ctrl+K first focuses the composer", await eventually(() => page.evaluate(() => document.activeElement?.matches("[data-composer] textarea") === true)));
+  check("with no palette yet", (await page.$("[data-palette]")) === null);
+  await page.keyboard.press("Control+k");
+  check("pressed again it opens the palette", await shown(page, "[data-palette] [data-palette-item='action:new-chat']"));
+  check("which lists the project's chats", await shown(page, `[data-palette] [data-palette-item="chat:${chatId}"]`));
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `app-palette-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.keyboard.type("engine");
+  await page.keyboard.press("Enter");
+  await page.waitForURL((u) => u.pathname === "/app/code" && u.searchParams.has("project"));
+  await page.keyboard.press("Control+k");
+  check("the workbench opens only its own palette", await eventually(async () => (await page.$$("[data-palette]")).length === 1));
+  check("with its branches", await shown(page, "[data-palette] [data-palette-item^='branch:']"));
+  await page.keyboard.press("Escape");
   check("the project's new chat works in a worktree of its own", await until(() => existsSync(join(helper.home, "worktrees", `engine-${chatId}`, "notes.txt"))), chatId);
   check("on a branch of its own", await until(() => git(join(helper.home, "worktrees", `engine-${chatId}`), "branch", "--show-current") === `lane/${chatId}\n`));
   await context.close();
@@ -423,6 +457,48 @@ async function mends(browser, base, service, helper, bridge) {
   await again.context.close();
 }
 
+/** A repository without a remote offers Publish in place of Push: a command transport is refused,
+ *  a folder's address is added as origin and the branch is pushed there. */
+async function publish(browser, base, service, helper, bridge) {
+  const secrets = await signedInSecrets(service);
+  const { accessToken } = JSON.parse(secrets[TOKENS_SECRET]);
+  const fresh = join(helper.home, "fresh");
+  const bare = join(helper.home, "fresh.git");
+  git(helper.home, "init", "-q", "-b", "main", fresh);
+  git(helper.home, "init", "-q", "--bare", "-b", "main", bare);
+  writeFileSync(join(fresh, "README.md"), "# Fresh\n");
+  git(fresh, "add", ".");
+  git(fresh, "commit", "-qm", "Start fresh");
+  const res = await fetch(`${service.apiUrl}/v1/projects`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${accessToken}` },
+    body: JSON.stringify({ name: "Fresh", emoji: "🌱", computerId: "node-1", repos: [{ path: fresh, name: "fresh", vcs: "git" }] }),
+  });
+  const { project } = await res.json();
+  const { context, page } = await openConfigured(browser, base, `/app/code?project=${project.id}`, config(service, secrets), { viewport: WIDE });
+  await page.evaluate((b) => (window.__e2eDesktop.bridge = b), bridge);
+  check("a repository without a remote offers Publish", await shown(page, "[data-git-panel] [data-publish]"));
+  check("and no Push", (await page.$("[data-git-panel] [data-push]")) === null);
+  await page.click("[data-publish]");
+  await page.fill("[data-remote-url]", "ext::sh -c touch% /tmp/pwned");
+  await page.click("[data-remote-add]");
+  check("a command transport is refused", await shown(page, "[data-remote-wrong]"));
+  check("and not sent", git(fresh, "remote") === "");
+  await page.fill("[data-remote-url]", `file://${bare}`);
+  for (const theme of THEMES) {
+    await page.emulateMedia({ colorScheme: theme });
+    await shot(page, `code-publish-${theme}`);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.click("[data-remote-add]");
+  check("Add and push says it pushed", await shown(page, '[data-toast]:has-text("Pushed main")'));
+  check("the remote was added as origin", git(fresh, "remote", "get-url", "origin") === `file://${bare}\n`);
+  check("and has the branch", await until(() => git(bare, "log", "-1", "--format=%s", "main") === "Start fresh\n"));
+  check("Push takes Publish's place", await shown(page, "[data-git-panel] [data-push]"));
+  await context.close();
+  await fetch(`${service.apiUrl}/v1/projects/${project.id}`, { method: "DELETE", headers: { authorization: `Bearer ${accessToken}` } });
+}
+
 /** A pull request opened from its card, with its checks, and merged there (the service stands in for GitHub). */
 async function pullRequest(browser, base, service, helper, bridge) {
   const secrets = await signedInSecrets(service);
@@ -543,6 +619,7 @@ process.exitCode = await runPageTest({
       await codingRun(browser, base, service, helper, bridge);
       await mends(browser, base, service, helper, bridge);
       await pullRequest(browser, base, service, helper, bridge);
+      await publish(browser, base, service, helper, bridge);
       await codingAgents(browser, base, service, bridge);
       // Something to look at in the shots: a change in the working tree.
       writeFileSync(join(helper.repo, "notes.txt"), readFileSync(join(helper.repo, "notes.txt"), "utf8").replace("line 5\n", "line five\n"));

@@ -424,7 +424,7 @@ export default function Chat() {
   const shownTitle = snap.chatId ? (chatTitleText ?? firstWords) : t("header.newChat");
   useDocumentTitle(shownTitle);
 
-  const LivePaneSlot = rowSlots().livePane;
+  const { livePane: LivePaneSlot, projectChip: ProjectChip } = rowSlots();
   // A question or approval waiting for the user keeps the screens from opening over it.
   const asking = helpers.asking || snap.rows.some((r) => r.approvals?.some((a) => a.state === "pending" || a.state === "sending"));
   return (
@@ -447,6 +447,7 @@ export default function Chat() {
             <>
               <OriginBadge origin={origin} running={snap.streaming || snap.working === true} removed={removed !== null} store={devicesStore} compact />
               <DeviceChips selection={chatDevices.selection} devices={devicesState} store={devicesStore} />
+              <ProjectChip sessionId={snap.chatId} />
               <ChatWorkspaceChip
                 sessionId={snap.chatId}
                 listed={(openEntry?.workspace as WorkspaceMarkData | null | undefined) ?? null}

@@ -97,6 +97,8 @@ export interface RowSlots {
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
   /** A coding agent's request to run something, answered in its own card; `fallback` is the plain card. */
   codingApproval: ComponentType<{ card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }>;
+  /** The chat header's project chip: the coding project the chat works in, or a new chat will join. */
+  projectChip: ComponentType<{ sessionId: string | null }>;
   /** "Watch" / "View" on the turn's latest browser step, "Watch live" on a computer step. */
   watchStep: ComponentType<{ call: ToolCall; kind: "browser" | "computer" }>;
   /** Opens the chat's live screens on one of the user's computers (its id and name). */
@@ -131,6 +133,7 @@ const slots: RowSlots = {
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
   codingApproval: ({ fallback }) => fallback,
+  projectChip: () => null,
   watchStep: () => null,
   watchDevice: () => {},
   useComputerScreens: () => NO_SCREENS,
