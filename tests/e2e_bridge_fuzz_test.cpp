@@ -64,6 +64,7 @@ class Fuzz {
     for (const char* c : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
                           "plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body",
                           "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body", "plugin:window|start_dragging",
+                          "plugin:window|set_theme",
                           // refused to every page, and names of nothing at all
                           "plugin:dialog|open", "plugin:updater|check", "plugin:nowhere|x", "no_such_command", "",
                           "plugin:event|"})

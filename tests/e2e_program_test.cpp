@@ -1155,6 +1155,9 @@ TEST_F(ProgramTest, TheAccountMenusThemeSwitchChangesThePageWithCompositingOffAn
       std::string lower = theme;
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
       EXPECT_EQ(poll(p, "return document.documentElement.dataset.theme;", [&](const json& v) { return v == lower; }), lower) << p.log();
+      // The window's own parts follow: GTK's dark preference, which the engine's colour preference reads.
+      const bool dark = lower == "dark";
+      EXPECT_EQ(poll(p, "return matchMedia('(prefers-color-scheme: dark)').matches;", [&](const json& v) { return v == dark; }), dark) << p.log();
       // Still running, and still answering.
       ASSERT_FALSE(p.wait_exit(300ms)) << "the program ended\n" << p.log();
       EXPECT_EQ(p.run("return localStorage.getItem('ambrel:theme');"), lower);

@@ -15,7 +15,7 @@ const std::vector<std::string> kServiceCommands = {
     "plugin:event|emit",      "plugin:event|emit_to",          "plugin:event|listen",
     "plugin:event|unlisten",  "plugin:http|fetch",             "plugin:http|fetch_cancel",
     "plugin:http|fetch_send", "plugin:http|fetch_read_body",   "plugin:http|fetch_cancel_body",
-    "plugin:window|start_dragging"};
+    "plugin:window|start_dragging", "plugin:window|set_theme"};
 
 std::set<std::string> allowed_for(const std::string& label) {
   const std::set<std::string> events = {"plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
@@ -98,7 +98,7 @@ TEST(Permissions, RuntimeCapabilityScopesTheChosenServer) {
 TEST(Permissions, ResolvedTableShape) {
   auto ctx = quarn::build_context(nullptr);
   const auto& t = ctx.permissions;
-  EXPECT_EQ(t.allowed.size(), 70u);
+  EXPECT_EQ(t.allowed.size(), 71u);  // 60 own commands, 11 of the event, HTTP and window services
   EXPECT_TRUE(t.denied.empty());
   ASSERT_EQ(t.scopes.size(), 5u);
   const std::pair<const char*, int> scoped[] = {{"plugin:http|fetch", 1},

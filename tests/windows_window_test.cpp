@@ -129,6 +129,44 @@ TEST_F(Windows, EachPageNamesItsWindow) {
   EXPECT_STREQ(gtk_window_get_title(main->gtk()), "Trip to Lisbon – Quarn AI");
 }
 
+// The page's theme choice reaches the window's own parts through GTK's dark preference (the menu
+// bar follows it), and the engine's colour preference follows GTK's; "system" gives back what the
+// program found. Anything else changes nothing.
+TEST_F(Windows, ThePagesThemeChoiceSetsGtksDarkPreference) {
+  quarn::show_main_window(app());
+  auto* main = win("main");
+  ASSERT_NE(main, nullptr);
+  wait_ready(main);
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  auto prefers_dark = [&] {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return bool(dark);
+  };
+  auto set_theme = [&](const json& args) {
+    return run_js(main, "const r = await fetch('ipc://localhost/' + encodeURIComponent('plugin:window|set_theme'),"
+                        "{method: 'POST', headers: {'Content-Type': 'application/json'}, body: " + json(args.dump()).dump() + "});"
+                        "return r.status;");
+  };
+  const std::string page_dark = "return matchMedia('(prefers-color-scheme: dark)').matches;";
+  for (const auto& [args, dark] : {std::pair{json{{"value", "dark"}}, true}, {json{{"value", "light"}}, false},
+                                   {json{{"value", "dark"}}, true}, {json{{"value", nullptr}}, false},
+                                   {json{{"value", "dark"}}, true}, {json::object(), false}}) {
+    SCOPED_TRACE(args.dump());
+    EXPECT_EQ(set_theme(args), 200);
+    EXPECT_EQ(prefers_dark(), dark);
+    EXPECT_TRUE(spin_until([&] { return run_js(main, page_dark) == dark; }));
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  for (const json& bad : {json{{"value", "sepia"}}, json{{"value", 1}}, json{{"value", true}}}) {
+    SCOPED_TRACE(bad.dump());
+    EXPECT_NE(set_theme(bad), 200);
+    EXPECT_TRUE(prefers_dark());
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
 TEST_F(Windows, QuickAskTogglesAndHidesWhenItLosesFocus) {
   quarn::show_main_window(app());
   wait_ready(win("main"));

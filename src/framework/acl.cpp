@@ -64,7 +64,7 @@ Manifests builtin_manifests(const std::vector<std::string>& commands) {
   ms["__app-acl__"] = app_manifest(commands);
   ms["core:event"] = service("plugin:event|", {"emit", "emit_to", "listen", "unlisten"}, true,
                              {"listen", "unlisten", "emit", "emit_to"});
-  ms["core:window"] = service("plugin:window|", {"start_dragging"}, false);
+  ms["core:window"] = service("plugin:window|", {"start_dragging", "set_theme"}, false);
   ms["http"] = service("plugin:http|", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"},
                        true, {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"});
   // Services whose commands no page may call: their features reach pages through own commands.

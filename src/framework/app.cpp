@@ -498,6 +498,30 @@ void App::init() {
     r->ok();
     return true;
   });
+
+  // The page's light or dark for the window's own parts (menu bar, dialogs): GTK's dark
+  // preference, which is the whole program's, as the page's theme choice is. "dark" or "light"
+  // set it; null gives back the value the program found.
+  bridge_.add_plugin_command("plugin:window|set_theme", [this](Call& call, const ResponderPtr& r) {
+    const auto value = call.args.find("value");
+    const bool follow_system = value == call.args.end() || value->is_null();
+    if (!follow_system && *value != "dark" && *value != "light") {
+      r->fail("The theme is \"light\", \"dark\" or null.");
+      return true;
+    }
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) {
+      r->fail("The window has no settings to change.");
+      return true;
+    }
+    gboolean now = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+    if (!system_prefers_dark_) system_prefers_dark_ = bool(now);
+    const bool dark = follow_system ? *system_prefers_dark_ : *value == "dark";
+    if (bool(now) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    r->ok();
+    return true;
+  });
 }
 
 gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {

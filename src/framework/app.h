@@ -239,6 +239,8 @@ class App {
   int next_watcher_ = 0;
   bool exiting_ = false;
   std::function<void(const std::string&)> link_opener_;
+  // GTK's dark preference as the program found it, before a page's theme first changed it.
+  std::optional<bool> system_prefers_dark_;
   // menu
   void attach_menu(WebWindow& w);
   std::optional<menu::Menu> menu_;

@@ -7,9 +7,10 @@ import { useTranslations } from "../core/i18n/provider";
 /** The title for a name: "name – product", or the product's alone. */
 export const documentTitle = (name: string | null | undefined, product: string): string => (name?.trim() ? `${name.trim()} – ${product}` : product);
 
-export function useDocumentTitle(name: string | null | undefined): void {
+/** Names the window while the caller shows; a change of `renew` writes the name again (a new page's). */
+export function useDocumentTitle(name: string | null | undefined, renew?: unknown): void {
   const product = useTranslations("app.frame.rail")("home");
   useEffect(() => {
     document.title = documentTitle(name, product);
-  }, [name, product]);
+  }, [name, product, renew]);
 }

@@ -47,6 +47,9 @@ const client = {
   notifyPrefs: vi.fn(async () => ({})),
 };
 vi.mock("../../core/client/ambrel", () => ({ getAmbrel: vi.fn(async () => ({ client, runtime: {}, config: null })) }));
+// The frame's chat list of the pages without their own (the chat-list suites test it): its counts
+// of the client's calls are not the frame's.
+vi.mock(import("../../conversation/chats"), async (original) => ({ ...(await original()), ChatList: () => <nav data-frame-chats="" /> }));
 
 const messages = { app: { frame, nav } };
 const go = () => vi.fn<(href: string, options?: NavigateOptions) => void>();

@@ -7,7 +7,7 @@ import { useTranslations } from "../../core/i18n/provider";
 import { NAV_STOPPED } from "../../core/router/nav";
 import { Link, usePathname, useRouter, useSearchParams } from "../../core/router/router";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
-import { SidebarToggle } from "../../kit/sidebar";
+import { SidebarContent, SidebarToggle } from "../../kit/sidebar";
 import { useDocumentTitle } from "../../kit/title";
 import { AppIcon } from "../../kit/icons/app";
 import { QuarnMark } from "../../kit/icons/marks";
@@ -29,7 +29,7 @@ import { DockArea, DockFrame } from "../../conversation/dock/FrameDock";
 import "./dock-sections";
 import { SidebarContext, useApp, type SidebarState } from "../../core/session/context";
 import { hasOrganisation, hasOrgFlag, loadCurrentOrg, useCurrentOrg, usePendingInvites } from "../../work";
-import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
+import { RAIL_ITEMS, currentRailItem, initialSidebarOpen, isChatPage, rememberSidebar, sidebarPanel, WIDE_MIN_PX } from "./logic";
 import { Toasts } from "./Toasts";
 import { InstanceGate, useGateMode } from "../../conversation/gate/Gate";
 import { AppPalette } from "../../code";
@@ -37,6 +37,10 @@ import { TooltipLayer } from "./Tooltips";
 import type { ToastStore } from "../../core/session/toasts";
 import banner from "../../kit/banner.module.css";
 import styles from "./app.module.css";
+
+// The chat list of the pages that bring no sidebar of their own: the chat page's own list, in
+// the part the chat page shares, so the frame's first paint does not carry it.
+const FrameChatList = lazy(() => import("../../conversation/chats").then((m) => ({ default: m.ChatList })));
 
 // The file viewer's host: out of the first paint, and the viewer itself loads on first use.
 const PreviewHost = lazy(() => import("../../content/preview/PreviewHost").then((m) => ({ default: m.PreviewHost })));
@@ -190,6 +194,15 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
             <NoticePlace frame />
           </div>
         </main>
+        {panel === "chats" && !isChatPage(pathname) && (
+          <ErrorBoundary name="frame-chat-list" fallback={null}>
+            <Suspense fallback={null}>
+              <SidebarContent>
+                <FrameChatList openChat={null} />
+              </SidebarContent>
+            </Suspense>
+          </ErrorBoundary>
+        )}
         <Toasts store={toasts} />
         <FramePalette />
         <Suspense fallback={null}>
@@ -251,8 +264,10 @@ function Rail({ pathname }: { pathname: string }) {
   const t = useTranslations("app.nav");
   const tf = useTranslations("app.frame");
   const current = currentRailItem(pathname);
-  // The chat page names the window after its chat; every other page after its rail item.
-  useDocumentTitle(current === null || current === "chat" ? undefined : t(`items.${current}`));
+  // Every page starts with its rail item's name (the product's on the chat's), written again on
+  // each new page so that no page keeps the one before's; a page with a name of its own (a
+  // chat, a workspace) then writes it.
+  useDocumentTitle(current === null || current === "chat" ? undefined : t(`items.${current}`), pathname);
   return (
     <nav className={styles.rail} aria-label={tf("rail.label")}>
       <Link href="/app" className={styles.brand} title={tf("rail.home")} aria-label={tf("rail.home")}>

@@ -39,6 +39,9 @@ export function currentRailItem(pathname: string): RailItemId | null {
   return null;
 }
 
+/** The chat page, which puts its own chat list into the sidebar (the frame shows it elsewhere). */
+export const isChatPage = (pathname: string): boolean => (pathname.replace(/\/+$/, "") || "/") === "/app";
+
 /** The sidebar's panel for a path. */
 export const sidebarPanel = (pathname: string): "code" | "chats" => (under(pathname.replace(/\/+$/, ""), "/app/code") ? "code" : "chats");
 

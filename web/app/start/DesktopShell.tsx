@@ -11,6 +11,7 @@ import { OfflineGate } from "../offline/OfflineGate";
 import { Overlay } from "../overlay/Overlay";
 import type { RouteRecord } from "../router/routes";
 import { ServerBadge } from "../../auth/server/ServerDialog";
+import { getTheme, onThemeChoice } from "../../kit/theme";
 
 export interface DesktopShellProps {
   start: DesktopStart;
@@ -47,6 +48,18 @@ export function DesktopShell({ start: { info, host, notices, bridge }, boot, rou
       stop?.();
     };
   }, [info.tray, boot.secondary, bridge]);
+
+  // The window's own parts (its menu bar) follow the theme the user chose: told at load and after
+  // each choice made in this window (the one that chooses tells; the setting is the program's).
+  useEffect(() => {
+    const commands = desktopCommands(bridge);
+    const tell = () => {
+      const choice = getTheme();
+      commands.call("plugin:window|set_theme", { value: choice === "system" ? null : choice }).catch(() => {});
+    };
+    tell();
+    return onThemeChoice(tell);
+  }, [bridge]);
 
   const probe = useCallback(() => probeService(info.apiUrl, host.fetch ?? fetch), [info.apiUrl, host]);
 

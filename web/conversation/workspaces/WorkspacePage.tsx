@@ -14,6 +14,7 @@ import { TextArea, TextInput } from "../../kit/controls";
 import { LiveGlyph } from "../../kit/icons/live";
 import { MenuItem, PopupMenu } from "../../kit/menu";
 import { Page, PageScroll } from "../../kit/page";
+import { useDocumentTitle } from "../../kit/title";
 import { ErrorNotice, SkeletonRows, SkeletonText } from "../../kit/states";
 import { BRIEF_LIMITS, isBriefEmpty, joinLines, normaliseBrief, parseListText, readBrief, type Brief } from "./brief";
 import { useWorkspaceDetail, useWorkspacesStore } from "./hooks";
@@ -48,6 +49,7 @@ export default function WorkspacePage() {
   const id = String(useParams().id ?? "");
   const t = useTranslations("app.workspaces.page");
   const { detail, error, retry } = useWorkspaceDetail(id);
+  useDocumentTitle(detail?.name);
   const { client, toast } = useApp();
   const [chats, setChats] = useState<{ id: string; list: Chat[] } | null>(null);
 

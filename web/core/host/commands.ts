@@ -91,6 +91,8 @@ export interface CommandMap {
 
   /** The window service's drag, for the frameless Quick Ask bar. */
   "plugin:window|start_dragging": { args: undefined; result: null };
+  /** The window service's theme: GTK's dark preference for the windows' own parts (null: the system's). */
+  "plugin:window|set_theme": { args: { value: "light" | "dark" | null }; result: null };
 }
 
 /** The commands whose body is raw bytes, with what their headers carry. */

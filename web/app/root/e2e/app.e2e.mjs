@@ -34,15 +34,33 @@ async function signInAndFrame(browser, base, service) {
   await page.click('button[type="submit"]');
   check("signing in lands on the page it came from, in the frame", (await shown(page, '[data-frame="app"] [data-page="tasks"]')) && where(page) === "/app/tasks", where(page));
   check("the rail marks Tasks", (await page.getAttribute('[data-rail="tasks"]', "aria-current")) === "page");
+  // A page with no list of its own shows the chats in the sidebar; its rows open them.
+  check("the sidebar of the tasks page lists the chats", await shown(page, `aside[data-panel="chats"] [data-chat-list] li[data-chat-row]:has-text("${service.chatTitle}")`));
+  await page.click(`aside[data-panel="chats"] [data-chat-list] li[data-chat-row]:has-text("${service.chatTitle}") a`);
+  check("a row opens its chat", (await shown(page, '[data-page="chat"]')) && new URL(page.url()).searchParams.get("s") === service.chatId, where(page));
+  check("with one chat list in the sidebar", (await page.locator("aside[data-panel] [data-chat-list]").count()) === 1);
+  // Each page names the window: the chat by its title, the others by their own name.
+  const titled = (title) => page.waitForFunction((t) => document.title === t, title).then(() => true, () => false);
+  check("the chat names the window", await titled(`${service.chatTitle} – Quarn AI`), await page.title());
+  await page.goBack();
+  await shown(page, '[data-page="tasks"]');
+  check("the page before names it again", await titled("Tasks – Quarn AI"), await page.title());
 
   await page.click("[data-account]");
   await shown(page, "[data-account-name]");
   const head = await page.textContent("[data-account-name]");
   check("the account menu names the user", head?.includes("Ada") && head.includes(DEMO.email), head ?? "");
   await shot(page, "app-account-menu-light");
-  await page.click('[role="menuitemradio"]:has-text("Dark")');
-  check("the theme switch applies the dark theme", (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark");
-  await page.click('[role="menuitemradio"]:has-text("System")');
+  // The desktop hears each choice, so the window's own menu bar follows it (null: the system's).
+  const told = () => page.evaluate(() => window.__e2eDesktop.calls.filter((c) => c.command === "plugin:window|set_theme").map((c) => c.args.value));
+  check("the window tells the desktop the system's theme at load", (await told()).length > 0 && (await told()).every((v) => v === null), JSON.stringify(await told()));
+  for (const [label, value] of [["Dark", "dark"], ["System", null]]) {
+    const before = (await told()).length;
+    await page.click(`[role="menuitemradio"]:has-text("${label}")`);
+    await page.waitForFunction((n) => window.__e2eDesktop.calls.filter((c) => c.command === "plugin:window|set_theme").length > n, before);
+    check(`the theme switch's ${label} reaches the desktop once`, JSON.stringify((await told()).slice(before)) === JSON.stringify([value]), JSON.stringify(await told()));
+    if (value) check("the theme switch applies the dark theme", (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark");
+  }
   await page.keyboard.press("Escape");
   check("Escape closes the account menu", await gone(page, "[data-account-name]"));
 
@@ -104,7 +122,7 @@ async function narrow(browser, base, service) {
     check(`narrow (${theme}): no sidebar column, a page bar instead`, (await shown(page, "[data-page-bar]")) && (await page.$("aside[data-panel]:not([data-sidebar-overlay])")) === null);
     await shot(page, `app-narrow-${theme}`);
     await page.click("[data-page-bar] [data-sidebar-toggle]");
-    check(`narrow (${theme}): the sidebar opens as an overlay`, await shown(page, "dialog[open] [data-sidebar-overlay]"));
+    check(`narrow (${theme}): the sidebar opens as an overlay, with the chats`, await shown(page, `dialog[open] [data-sidebar-overlay] li[data-chat-row="${service.chatId}"]`));
     await shot(page, `app-narrow-sidebar-${theme}`);
     await page.keyboard.press("Escape");
     check(`narrow (${theme}): Escape closes it`, await gone(page, "dialog[open] [data-sidebar-overlay]"));
@@ -202,6 +220,8 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
+    const [chat] = (await control(service, "chats", { chats: [{ title: "Frame list chat" }] })).chats;
+    Object.assign(service, { chatTitle: chat.title, chatId: chat.id });
     await signInAndFrame(browser, base, service);
     await pairingAndPresence(browser, base, service);
     await narrow(browser, base, service);

@@ -10,9 +10,10 @@
 // follows a live run; editing a message rewinds the chat at the service (and an edit whose
 // message is gone changes nothing); Try again, Continue after Stop and Fork chat from here call
 // their routes; a full chat continues in a new one; on a slowed page, words typed right after a Stop
-// stay in the box. With QUARN_SHOTS=<folder> it saves screenshots,
+// stay in the box; the stand-in agent's help lists the README's words. With QUARN_SHOTS=<folder> it saves screenshots,
 // light and dark, and the chat at the chat-window sizes (1100, 760 and 480 wide).
 
+import { readFile } from "node:fs/promises";
 import { DEMO, SHOTS, THEMES, chatIdle, check, clickBlocker, clickUntil, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
 
 const lastAnswer = (page) => page.locator("[data-testid=assistant-row]").last();
@@ -416,6 +417,17 @@ async function continueNew(page, base, service) {
   check("the new chat is titled as the continued one", all.some((c) => c.id === chatId(page) && c.title === "Plan my week (continued)"), JSON.stringify(all.map((c) => c.title)));
 }
 
+/** The stand-in agent's help lists the words the README's table offers, in its order. */
+async function helpWords(page, base) {
+  const readme = await readFile(new URL("../../../../README.md", import.meta.url), "utf8");
+  const listed = [...readme.matchAll(/^\| `([a-z]+)` \|/gm)].map((m) => m[1]).filter((w) => w !== "help");
+  await newChat(page, base);
+  await type(page, "help");
+  await chatIdle(page);
+  const words = await lastAnswer(page).locator("li strong").allInnerTexts();
+  check("the help answer lists the README's words", listed.length > 10 && JSON.stringify(words) === JSON.stringify(listed), `${words} / ${listed}`);
+}
+
 async function run(base, browser, service) {
   // The slow answer runs some 18 s: the steps that act while it runs (a steer, a reload, a send
   // from elsewhere) need that margin on a loaded machine, where the page shows its first words late.
@@ -448,6 +460,7 @@ async function run(base, browser, service) {
   await typedAfterStop(context, page, base, service);
   await fork(page, base, service);
   await continueNew(page, base, service);
+  await helpWords(page, base);
   await context.close();
 }
 
