@@ -51,6 +51,7 @@ import { timeFor } from "./time/data";
 import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
 import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
 import { homeControl, homeRoutes } from "./orgs/home";
+import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -104,6 +105,8 @@ const ROUTES: Route[] = [
   ...memoryRoutes,
   ...timeRoutes,
   ...orgRoutes,
+  ...adminRoutes,
+  ...installRoutes,
   ...homeRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
@@ -281,7 +284,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return memoryControlAction(env.state, body);
     case "org":
       homeControl(env.state, body?.meetings);
-      return orgControlAction(env.state, body);
+      return { ...(orgControlAction(env.state, body) as object), ...adminControl(env.state, body) };
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
