@@ -1,0 +1,3 @@
+export const SlackSection = () => null;
+export const TeamsSection = () => null;
+export const GchatSection = () => null;
