@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, fetch */
+/* global process, URL, fetch, navigator */
 // Browser test of the organisation's administration in a desktop window's real boot, frame and
 // router against the local service, in Debian's Chromium: the owner invites two addresses (one
 // skipped) and copies a link, changes a role and offboards someone (their delegations counted);
