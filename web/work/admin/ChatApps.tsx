@@ -123,13 +123,11 @@ function ChatApp({ app }: { app: App }) {
         return (
           <WorkSection title={label}>
             <div className={styles.card} data-chat-app={app} data-state={active ? "active" : install ? "removed" : "none"}>
-              <div className={styles.rowTitle}>
-                {active ? (
+              {active && (
+                <div className={styles.rowTitle}>
                   <WorkBadge tone="success">{app === "slack" ? slack("installed") : shared("connected")}</WorkBadge>
-                ) : (
-                  <WorkBadge>{app === "slack" ? slack("notConnected") : shared("notConnected")}</WorkBadge>
-                )}
-              </div>
+                </div>
+              )}
               <p className={styles.muted} data-chat-status="">
                 {status}
               </p>

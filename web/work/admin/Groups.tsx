@@ -13,7 +13,7 @@ import { WorkAvatar, WorkBadge, WorkButton, WorkDialog, WorkDrawer, WorkEmpty, W
 import { parseGroups, parseMembers, type GroupRow, type MemberRow } from "./Members";
 import styles from "./admin.module.css";
 
-/** The groups depth first, children sorted by name; a group whose parent is gone is a root. */
+/** The groups depth first, children sorted by name; a group whose parent is gone is a root, and none is left out. */
 export function groupTree(groups: readonly GroupRow[]): { group: GroupRow; depth: number }[] {
   const ids = new Set(groups.map((g) => g.id));
   const children = new Map<string | null, GroupRow[]>();
@@ -33,6 +33,13 @@ export function groupTree(groups: readonly GroupRow[]): { group: GroupRow; depth
     }
   };
   walk(null, 0);
+  // Groups in a loop of parents have no root: each is drawn from the first one unseen.
+  for (const g of [...groups].sort((a, b) => a.name.localeCompare(b.name))) {
+    if (seen.has(g.id)) continue;
+    seen.add(g.id);
+    out.push({ group: g, depth: 0 });
+    walk(g.id, 1);
+  }
   return out;
 }
 

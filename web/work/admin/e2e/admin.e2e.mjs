@@ -98,6 +98,126 @@ async function people(browser, base, service) {
   await context.close();
 }
 
+async function groups(browser, base, service) {
+  const { context, page } = await open(browser, base, service, "/app/work/admin/groups");
+  check("the groups: SCIM-managed ones say so", await shown(page, '[data-group="Engineering"]:has-text("SCIM")'));
+  await page.click('button:has-text("New group")');
+  await page.click('dialog button:has-text("Create group")');
+  check("a group needs a name", await shown(page, '[role="alert"]:has-text("Give the group a name.")'));
+  await page.fill("[data-group-form] input", "Platform");
+  await page.selectOption("[data-group-form] select", { label: "Engineering" });
+  await page.click('dialog button:has-text("Create group")');
+  check("a new group nests inside its parent, indented", await shown(page, '[data-group="Platform"][data-depth="1"]:has-text("inside Engineering")'));
+  const order = await page.$$eval("[data-group]", (els) => els.map((e) => e.getAttribute("data-group")));
+  check("children follow their parent", order.indexOf("Platform") === order.indexOf("Engineering") + 1, order.join(","));
+  await page.click('[data-group="Engineering"] button:has-text("Rename")');
+  const parents = await page.$$eval("[data-group-form] select option", (els) => els.map((e) => e.textContent));
+  check("a group can't be put inside itself or a group inside it", !parents.includes("Engineering") && !parents.includes("Platform"), parents.join(","));
+  await page.keyboard.press("Escape");
+  await page.click('[data-group="Platform"] button:has-text("Members")');
+  await page.check('[data-group-drawer] [data-pick="Ada"] input');
+  await page.check('[data-group-drawer] [data-pick="Finance helper"] input');
+  check("the drawer counts who is chosen", await shown(page, ':text("2 selected")'));
+  await shot(page, "admin-group-drawer-light");
+  await page.click('button:has-text("Save members")');
+  check("saving sets the group's members", await shown(page, '[data-group="Platform"]:has-text("2 members")'));
+  const saved = (await org(service, {})).audit.some((e) => e.action === "org.group.members");
+  check("and the service recorded it", saved);
+  await page.click('[data-group="Platform"] button:has-text("Delete Platform")');
+  check("delete asks first", await shown(page, 'dialog:has-text("Delete Platform?")'));
+  await page.click('dialog button:has-text("Delete group")');
+  check("and deletes", await gone(page, '[data-group="Platform"]'));
+  check("the groups page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await shot(page, "admin-groups-light");
+  await context.close();
+}
+
+async function domains(browser, base, service) {
+  const { context, page } = await open(browser, base, service, "/app/work/admin/domains");
+  await shown(page, "[data-domain-form]");
+  await page.fill("[data-domain-form] input", "-acme.com");
+  await page.click('button:has-text("Add domain")');
+  check("a domain starting with a hyphen is refused", await shown(page, '[role="alert"]:has-text("Enter a domain such as example.com.")'));
+  await page.fill("[data-domain-form] input", " Northwind.EXAMPLE ");
+  await page.click('button:has-text("Add domain")');
+  check("a domain is added trimmed and in lower case, with its TXT record", await shown(page, '[data-domain="northwind.example"][data-verified="no"] [data-record]:has-text("TXT")'));
+  await page.click('[data-domain="northwind.example"] button:has-text("Check now")');
+  check("Check now before the record is published says so, with the DNS delay", await shown(page, ':text("No TXT record found for northwind.example yet")'));
+  await shot(page, "admin-domains-light");
+  await org(service, { publish: { domain: "northwind.example" } });
+  await page.click('[data-domain="northwind.example"] button:has-text("Check now")');
+  check("once published, Check now verifies it", await shown(page, '[data-domain="northwind.example"][data-verified="yes"]:has-text("Verified")'));
+  check("with a toast", await shown(page, ':text("northwind.example is verified")'));
+  await context.close();
+}
+
+async function signOn(browser, base, service) {
+  const { context, page } = await open(browser, base, service, "/app/work/admin/sso");
+  await shown(page, "[data-sso-form]");
+  const field = (label) => page.getByLabel(label, { exact: true });
+  await page.click('[data-sso-form] button:has-text("Save")');
+  check("an empty OIDC form names each missing field", await shown(page, ':text("Client ID is required.")') && (await shown(page, ':text("Client secret is required.")')));
+  await field("Issuer URL").fill("https://login.northwind.example");
+  await field("Client ID").fill("quarn-app");
+  await field("Client secret").fill("very-secret-1");
+  const puts = [];
+  page.on("request", (r) => {
+    if (r.method() === "PUT" && r.url().endsWith("/v1/orgs/current/sso")) puts.push(r.postDataJSON());
+  });
+  await page.click('[data-sso-form] button:has-text("Save")');
+  check("saved", await shown(page, ':text("Single sign-on saved")'));
+  check("the secret field is empty afterwards and says one is saved", (await field("Client secret").inputValue()) === "" && (await shown(page, ':text("A secret is saved. Leave this empty to keep it.")')));
+  const held = async () => Object.values((await org(service, {})).sso)[0];
+  const first = (await held())?.clientSecretHash;
+  await page.click('[data-sso-form] [role="switch"]');
+  await page.click('[data-sso-form] button:has-text("Save")');
+  check("saving again without the secret does not ask for it", await eventually(async () => puts.length === 2));
+  check("the second save sent no secret", !("clientSecret" in (puts[1]?.config ?? {})) && puts[1]?.enforce === true, JSON.stringify(puts[1]));
+  check("and the service still holds the first", (await held())?.clientSecretHash === first && typeof first === "string");
+  check("the values to paste: the redirect URI", await shown(page, '[data-paste] input[value*="/callback"]'));
+
+  await page.click('[data-scim] button:has-text("Create token")');
+  check("a SCIM token shows once, with its warning", await shown(page, '[data-scim-token]:has-text("Copy this token now")'));
+  const token = await page.inputValue("[data-scim-token] input");
+  check("it is the bearer token and the service keeps only its hash", token.startsWith("scim_") && !JSON.stringify(await org(service, {})).includes(token));
+  check("nothing of the secret or the token is in the address or storage", await page.evaluate((tok) => !location.href.includes(tok) && !JSON.stringify({ ...localStorage, ...sessionStorage }).includes(tok) && !JSON.stringify({ ...localStorage, ...sessionStorage }).includes("very-secret-1"), token));
+  await page.click('[data-scim] button:has-text("Rotate token")');
+  check("rotating asks first", await shown(page, 'dialog:has-text("Rotate the SCIM token?")'));
+  await page.click('dialog button:has-text("Rotate token")');
+  check("and shows the new token", await eventually(async () => (await page.inputValue("[data-scim-token] input")) !== token));
+  await shot(page, "admin-sso-light", { fullPage: true });
+  check("the sign-on page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await context.close();
+}
+
+async function chatApps(browser, base, service) {
+  await org(service, { integrations: { teams: { configured: false } } });
+  const { context, page } = await open(browser, base, service, "/app/work/admin/slack");
+  check("Slack not connected yet", await shown(page, '[data-chat-app="slack"][data-state="none"]'));
+  await page.click('button:has-text("Add to Slack")');
+  const openedUrl = () => page.evaluate(() => window.__e2eDesktop.calls.filter((c) => c.command === "open_external").map((c) => c.args.url).at(-1) ?? null);
+  await eventually(async () => (await openedUrl()) !== null);
+  const opened = await openedUrl();
+  check("Add opens the install address outside the app", /\/v1\/integrations\/slack\/oauth\?state=/.test(opened ?? ""), String(opened));
+  // The browser outside follows the address: the service installs and sends it back.
+  const res = await fetch(opened, { redirect: "manual", headers: {} });
+  check("the install sends the browser back with ?slack=installed", /\/app\/work\/admin\/slack\?slack=installed$/.test(res.headers.get("location") ?? ""), res.headers.get("location"));
+  check("the page reads the state again and shows the workspace", await shown(page, '[data-chat-app="slack"][data-state="active"]:has-text("Northwind HQ")'));
+  await page.goto(new URL(res.headers.get("location")).pathname.replace(/^/, base) + "?slack=installed");
+  check("coming back toasts the connection", await shown(page, ':text("Slack is connected")'));
+  check("and the query leaves the address", await eventually(async () => new URL(page.url()).search === ""));
+  await shot(page, "admin-slack-light");
+  await page.click('button:has-text("Remove from Slack")');
+  check("remove disconnects, with the reason", await shown(page, '[data-chat-app="slack"]:has-text("Removed: Removed by Ada")'));
+  await page.click('[data-admin-nav="teams"]');
+  check("an app the deployment lacks says so", await shown(page, '[data-chat-app="teams"][data-state="unavailable"]:has-text("Microsoft Teams isn\'t available yet")'));
+  await page.click('[data-admin-nav="gchat"]');
+  check("Google Chat asks for a verified domain first", await shown(page, '[data-chat-app="gchat"] a[href="/app/work/admin/domains"]'));
+  check("and offers no Add until then", await page.locator('[data-chat-app="gchat"] button:has-text("Add to Google Chat")').isDisabled());
+  await context.close();
+  await org(service, { integrations: { teams: { configured: true } } });
+}
+
 async function readOnly(browser, base, service) {
   const sec = await member(service, { email: "sam@example.com", password: "a long enough password 4", name: "Sam Reed" }, "security_admin");
   let { context, page } = await open(browser, base, service, "/app/work/admin/members", sec);
@@ -124,7 +244,7 @@ async function moreShots(browser, base, service) {
     ["light", { width: 480, height: 860 }, "narrow-light"],
     ["dark", { width: 480, height: 860 }, "narrow-dark"],
   ]) {
-    for (const section of ["members"]) {
+    for (const section of ["members", "groups", "domains", "sso", "slack"]) {
       const { context, page } = await open(browser, base, service, `/app/work/admin/${section}`, service.signedIn, { theme, viewport });
       await shown(page, `[data-admin="${section}"] h1`);
       await shown(page, "[data-members], [data-groups], [data-domains], [data-sso], [data-chat-app]");
@@ -145,6 +265,10 @@ process.exitCode = await runPageTest({
     service.signedIn = await signedInConfig(service);
     await firstRunSeen(service);
     await people(browser, base, service);
+    await groups(browser, base, service);
+    await chatApps(browser, base, service);
+    await domains(browser, base, service);
+    await signOn(browser, base, service);
     await readOnly(browser, base, service);
     await moreShots(browser, base, service);
   },
