@@ -32,9 +32,7 @@ export default function Domains() {
       {(domains) => (
         <>
           <AddDomain onAdded={(d) => load.setData((old) => [...(old ?? []), d])} />
-          <section className={styles.main}>
-            <DomainList domains={domains} onChanged={(d) => load.setData((old) => (old ?? []).map((x) => (x.id === d.id ? d : x)))} />
-          </section>
+          <DomainList domains={domains} onChanged={(d) => load.setData((old) => (old ?? []).map((x) => (x.id === d.id ? d : x)))} />
         </>
       )}
     </WorkLoader>
@@ -108,9 +106,7 @@ function DomainList({ domains, onChanged }: { domains: DomainRow[]; onChanged: (
     );
 
   return (
-    <>
-      <h2 className={styles.rowTitle}>{t("title")}</h2>
-      <p className={styles.muted}>{t("sub")}</p>
+    <WorkSection title={t("title")} sub={t("sub")}>
       {domains.length === 0 ? (
         <WorkEmpty icon="globe" title={t("empty.title")} body={t("empty.body")} />
       ) : (
@@ -157,6 +153,6 @@ function DomainList({ domains, onChanged }: { domains: DomainRow[]; onChanged: (
           ))}
         </ul>
       )}
-    </>
+    </WorkSection>
   );
 }

@@ -208,7 +208,7 @@ function Paste({ settings }: { settings: Settings }) {
         {rows
           .filter(([, value]) => value)
           .map(([label, value, copy]) => (
-            <div key={label} className={styles.rowMain}>
+            <div key={label} className={styles.stack}>
               <span className={styles.muted}>{label}</span>
               <CopyField value={value} label={copy} />
             </div>
@@ -243,7 +243,7 @@ function Scim({ settings, onChanged }: { settings: Settings; onChanged: (s: Sett
   return (
     <WorkSection title={t("title")} sub={t("sub")}>
       <div className={styles.form} data-scim="">
-        <div className={styles.rowMain}>
+        <div className={styles.stack}>
           <span className={styles.muted}>{t("baseUrl")}</span>
           <CopyField value={str(settings.sp.scimBaseUrl)} label={t("baseUrl")} />
         </div>

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, fetch, navigator */
+/* global process, URL, fetch, navigator, window, location, localStorage, sessionStorage */
 // Browser test of the organisation's administration in a desktop window's real boot, frame and
 // router against the local service, in Debian's Chromium: the owner invites two addresses (one
 // skipped) and copies a link, changes a role and offboards someone (their delegations counted);
@@ -185,7 +185,8 @@ async function signOn(browser, base, service) {
   check("rotating asks first", await shown(page, 'dialog:has-text("Rotate the SCIM token?")'));
   await page.click('dialog button:has-text("Rotate token")');
   check("and shows the new token", await eventually(async () => (await page.inputValue("[data-scim-token] input")) !== token));
-  await shot(page, "admin-sso-light", { fullPage: true });
+  await page.locator("[data-sso-form]").scrollIntoViewIfNeeded();
+  await shot(page, "admin-sso-light");
   check("the sign-on page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
   await context.close();
 }

@@ -346,8 +346,8 @@ export const adminRoutes: Route[] = deferRefused([
     if (!d) throw notFound("No such domain");
     if (d.verifiedAt === null) {
       const published = admin.dns.get(d.domain);
-      if (published === undefined) throw new HttpError(400, "dns_txt_missing", `No TXT record found for ${d.domain} yet`);
-      if (published !== d.txtRecord) throw new HttpError(400, "not_verified", `The TXT record of ${d.domain} doesn't match`);
+      if (published === undefined) throw new HttpError(400, "dns_txt_missing", `No TXT record found for ${d.domain} yet.`);
+      if (published !== d.txtRecord) throw new HttpError(400, "not_verified", `The TXT record of ${d.domain} doesn't match.`);
       d.verifiedAt = state.now();
       orgsFor(state).audit(me.orgId, me.userId, "org.domain.verify", d.domain);
     }
