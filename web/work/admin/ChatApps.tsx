@@ -12,7 +12,7 @@ import { safeUrl } from "../../kit/safe-url";
 import { useAsync, useBusy } from "../async";
 import { useWork } from "../context";
 import { workRelativeTime } from "../format";
-import { WorkBadge, WorkButton, WorkEmpty, WorkLoader, WorkSection } from "../kit";
+import { WorkBadge, WorkButton, WorkEmpty, WorkLoader } from "../kit";
 import styles from "./admin.module.css";
 
 type App = "slack" | "teams" | "gchat";
@@ -121,7 +121,7 @@ function ChatApp({ app }: { app: App }) {
         const help = app === "slack" ? slack(active ? "active" : "idle") : shared(`${app}.${active ? "active" : "idle"}`);
         const needsDomain = app === "gchat" && !active && !state.hasDomain;
         return (
-          <WorkSection title={label}>
+          <div className={styles.main}>
             <div className={styles.card} data-chat-app={app} data-state={active ? "active" : install ? "removed" : "none"}>
               {active && (
                 <div className={styles.rowTitle}>
@@ -151,7 +151,7 @@ function ChatApp({ app }: { app: App }) {
                 </div>
               )}
             </div>
-          </WorkSection>
+          </div>
         );
       }}
     </WorkLoader>
