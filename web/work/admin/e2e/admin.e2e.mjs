@@ -8,7 +8,7 @@
 // address. A member who may only read sees no role menu or invites; an admin reads the sign-on
 // refusal. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { TOKENS_SECRET, axe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
+import { TOKENS_SECRET, axe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const org = (service, body) => control(service, "org", body);
@@ -95,6 +95,8 @@ async function people(browser, base, service) {
   check("and the row shows Suspended", await shown(page, '[data-member="grace@northwind.example"]:has-text("Suspended")'));
   check("the members page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
   await shot(page, "admin-members-light");
+  await page.waitForTimeout(1_500);
+  await checkIdle(context, page, "members page");
   await context.close();
 }
 
