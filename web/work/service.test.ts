@@ -37,7 +37,7 @@ describe("organisations at the local service", () => {
     expect(cur).toMatchObject({ org: { name: "Northwind", kind: "company" }, membership: { role: "owner" } });
     expect(cur!.permissions).toContain("members.manage");
     const members = (await ada.work.members()) as { userId: string; name: string }[];
-    expect(members.map((m) => m.name)).toEqual(["Ada", "Grace Hopper"]);
+    expect(members.map((m) => m.name)).toEqual(["Ada", "Grace Hopper", "Finance helper"]);
     expect(((await ada.work.agents()) as { name: string; stage: string }[]).map((a) => `${a.name}:${a.stage}`)).toEqual(["Finance helper:supervised", "Old intake bot:retired"]);
     const grace = members[1]!.userId;
     await ada.work.updateMember(grace, { role: "admin" });

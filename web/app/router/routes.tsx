@@ -35,7 +35,7 @@ export const PAGES = {
   learnPrint: coming("chat"),
   workspace: lazyPart(() => import("../../conversation/workspaces/WorkspacePage")),
   workHome: lazyPart(() => import("../../work/Home")),
-  workAdmin: coming("work"),
+  workAdmin: lazyPart(() => import("../../work/admin/AdminPage")),
   workApprovals: coming("work"),
   workAsk: coming("work"),
   workJoin: coming("work"),

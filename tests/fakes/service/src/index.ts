@@ -52,6 +52,7 @@ import { fileRoutes, fileServedControlAction, filesControlAction } from "./files
 import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
 import { homeControl, homeRoutes } from "./orgs/home";
 import { workflowRoutes, workflowsControl } from "./orgs/workflows";
+import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -105,6 +106,8 @@ const ROUTES: Route[] = [
   ...memoryRoutes,
   ...timeRoutes,
   ...orgRoutes,
+  ...adminRoutes,
+  ...installRoutes,
   ...homeRoutes,
   ...workflowRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
@@ -284,7 +287,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "org": {
       homeControl(env.state, body?.meetings);
       const workflows = workflowsControl(env.state, body?.workflows);
-      return { ...(orgControlAction(env.state, body) as object), ...(workflows ? { workflows } : {}) };
+      return { ...(orgControlAction(env.state, body) as object), ...adminControl(env.state, body), ...(workflows ? { workflows } : {}) };
     }
     case "agent":
     case "agent-settings":

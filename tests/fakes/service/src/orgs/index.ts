@@ -31,6 +31,8 @@ export interface Member {
   email: string;
   role: Role;
   joinedAt: number;
+  /** Offboarded members stay, suspended, for the audit trail. */
+  status?: "active" | "suspended";
 }
 
 export interface Invite {
@@ -41,6 +43,10 @@ export interface Invite {
   inviterName: string;
   expiresAt: number;
   status: "pending" | "accepted" | "revoked";
+  /** The link's secret part (invites made by an admin). */
+  token?: string;
+  /** Groups the invitee joins with the organisation. */
+  groupIds?: string[];
 }
 
 export interface AuditEvent {
@@ -101,7 +107,8 @@ export class OrgStore {
 
   membership(user: User): Member | null {
     this.seed(user);
-    return this.members.find((m) => m.userId === user.id) ?? null;
+    // An offboarded member is kept for the record but is no longer in.
+    return this.members.find((m) => m.userId === user.id && m.status !== "suspended") ?? null;
   }
 
   /** The organisation as its member sees it (`currentOrg`), or null. */
@@ -137,7 +144,10 @@ export class OrgStore {
     for (const m of this.members) if (m.orgId === orgId && this.state.users.has(m.userId)) hub.sockets.publishTo(m.userId, kind, body);
   }
 
-  memberJson = (m: Member): Doc => ({ userId: m.userId, name: m.name, email: m.email, role: m.role, kind: "user", joinedAt: new Date(m.joinedAt).toISOString() });
+  memberJson = (m: Member): Doc => ({ userId: m.userId, name: m.name, email: m.email, role: m.role, kind: "person", status: m.status ?? "active", joinedAt: new Date(m.joinedAt).toISOString() });
+
+  /** An AI teammate as the member list shows it (retired ones are not listed). */
+  agentMemberJson = (a: Doc): Doc => ({ userId: a.id, name: a.name, email: "", role: "member", kind: "agent", status: "active", joinedAt: a.createdAt });
 
   inviteJson = (inv: Invite): Doc => {
     const org = this.orgs.get(inv.orgId);
@@ -223,26 +233,8 @@ export const orgRoutes: Route[] = deferRefused([
   api("GET", "/v1/orgs/current/members", (_ctx, { state }, who) => {
     const store = orgsFor(state);
     const me = store.need(by(who), "members.read");
-    return { json: { members: store.members.filter((m) => m.orgId === me.orgId).map(store.memberJson) } };
-  }),
-  api("PATCH", "/v1/orgs/current/members/:id", async (ctx, { state }, who) => {
-    const store = orgsFor(state);
-    const me = store.need(by(who), "members.manage");
-    const member = store.members.find((m) => m.orgId === me.orgId && m.userId === param(ctx, "id"));
-    if (!member) throw notFound("No such member");
-    const body = await ctx.json();
-    if (body.role !== undefined) {
-      if (!isRole(body.role)) throw new HttpError(400, "invalid", "role: unknown role", { fields: [{ path: "role" }] });
-      if (body.role === "owner" && me.role !== "owner") throw new HttpError(403, "forbidden", "Only an owner can make an owner");
-      member.role = body.role;
-    }
-    store.audit(me.orgId, me.userId, "org.member.update", member.userId, { role: member.role });
-    return { json: store.memberJson(member) };
-  }),
-  api("GET", "/v1/orgs/current/groups", (_ctx, { state }, who) => {
-    const store = orgsFor(state);
-    const me = store.need(by(who), "members.read");
-    return { json: { groups: store.groups.filter((g) => g.orgId === me.orgId) } };
+    const agents = store.agents.filter((a) => a.orgId === me.orgId && a.stage !== "retired").map(store.agentMemberJson);
+    return { json: { members: [...store.members.filter((m) => m.orgId === me.orgId).map(store.memberJson), ...agents] } };
   }),
   api("GET", "/v1/orgs/current/audit", (_ctx, { state }, who) => {
     const store = orgsFor(state);
@@ -277,6 +269,8 @@ export const orgRoutes: Route[] = deferRefused([
     if (store.membership(user)) throw new HttpError(409, "conflict", "You're already in an organisation");
     invite.status = "accepted";
     store.members.push({ orgId: invite.orgId, userId: user.id, name: user.name, email: user.email, role: invite.role, joinedAt: state.now() });
+    for (const g of store.groups)
+      if (g.orgId === invite.orgId && invite.groupIds?.includes(g.id as string) && Array.isArray(g.memberIds)) g.memberIds = [...g.memberIds, user.id];
     store.audit(invite.orgId, user.id, "org.invite.accept", invite.id, { role: invite.role });
     return { json: store.current(user) };
   }),
