@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { testDom } from "../../test/dom";
 import { pushEscape } from "../../kit/escape";
 import { ErrorBoundary } from "../crash/ErrorBoundary";
@@ -8,10 +8,14 @@ import type { Host } from "../../core/host/types";
 import { createPartRegistry } from "../../core/router/lazy";
 import { matchPath, matchRoute } from "../../core/router/match";
 import { ARRIVAL } from "../../core/router/nav";
-import { ROUTES, type RouteRecord } from "./routes";
+import { PAGES, ROUTES, type RouteRecord } from "./routes";
 import { hrefText, Link, RouterProvider, useHistoryRouter, useParams, useRouter, type RouterActions } from "../../core/router/router";
 import { isInAppRoute, RouterView } from "./RouterView";
 import { studyRedirect } from "./study";
+
+// A view shown here preloads the app's pages when idle: they finish loading before the file's
+// environment goes, or an import still on its way fails as the test ends.
+afterAll(() => Promise.allSettled(Object.values(PAGES).map((page) => (page as { preload?: () => Promise<void> }).preload?.())), 120_000);
 
 // The signed-in frame needs an account; these tests are about the window around it.
 vi.mock("../frame/layouts", async (original) => {

@@ -32,7 +32,7 @@ describe("assignable roles", () => {
     ["admin", "company", false, ["admin", "security_admin", "member", "guest", "viewer"]],
     ["security_admin", "company", false, ["security_admin", "guest", "viewer"]],
     ["member", "company", false, ["member", "guest", "viewer"]],
-    ["school_admin", "school", true, ["school_admin", "guardian"]],
+    ["school_admin", "school", true, ["school_admin", "teacher", "student", "guardian"]],
     ["nobody", "company", false, []],
   ])("%s in a %s (invite: %s)", (actor, kind, invite, want) => expect(assignableRoles(actor, kind, invite)).toEqual(want));
 });
