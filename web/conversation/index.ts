@@ -16,4 +16,3 @@ export { stepSummary, parseBrowserTool, host } from "./tools";
 export { chatTitle, isRunActiveState } from "./helpers";
 export { OPEN_DEVICE_PICKER } from "./chat/ChatDevices";
 // Pairing a computer or browser by its code, for the devices page.
-export { pairComputerByCode, type PairRequestSummary } from "./helpers/pairing";
