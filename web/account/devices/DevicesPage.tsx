@@ -33,8 +33,8 @@ function useDevicesState() {
   return useSyncExternalStore(store.subscribe, store.getState, store.getState);
 }
 
-/** This computer's own helper as the desktop knows it, once asked. */
-function useLocalNode(host: Host): LocalNode | null {
+/** This computer's own helper as the desktop knows it, asked again when `version` moves. */
+function useLocalNode(host: Host, version: number): LocalNode | null {
   const [node, setNode] = useState<LocalNode | null>(null);
   useEffect(() => {
     let live = true;
@@ -45,7 +45,7 @@ function useLocalNode(host: Host): LocalNode | null {
     return () => {
       live = false;
     };
-  }, [host]);
+  }, [host, version]);
   return node;
 }
 
@@ -54,7 +54,24 @@ export default function DevicesPage() {
   const app = useApp();
   const host = getHost();
   const state = useDevicesState();
-  const localNode = useLocalNode(host);
+  // A pairing of this computer ends after the desktop's notice approved its code: the list
+  // changes then, and this computer's own id once its helper runs.
+  const [helperChanged, setHelperChanged] = useState(0);
+  useEffect(() => {
+    const helper = host.helper;
+    if (!helper) return;
+    const offPairing = helper.onPairing((status) => {
+      if ((status as { state?: unknown } | null)?.state !== "done") return;
+      setHelperChanged((n) => n + 1);
+      void app.devices.refresh();
+    });
+    const offStatus = helper.onNodeStatus(() => setHelperChanged((n) => n + 1));
+    return () => {
+      offPairing();
+      offStatus();
+    };
+  }, [host, app.devices]);
+  const localNode = useLocalNode(host, helperChanged);
 
   const rename = useCallback<Rename>(
     async (id, name, reloadConnections) => {

@@ -159,7 +159,7 @@ function DeviceLine({ row, revoke, rename, replacedBy }: { row: DeviceRow } & Ro
     .join(" · ");
   const removable = row.platform === "node" || browser;
   return (
-    <div data-device={row.id} data-replaced={replacer !== undefined || undefined}>
+    <div className={styles.line} data-device={row.id} data-replaced={replacer !== undefined || undefined}>
       <SettingsRow
         label={
           <span className={styles.label}>
