@@ -14,7 +14,7 @@ import { cx } from "../../kit/cx";
 import { OsIcon } from "../../kit/icons";
 import { Group, Page, PageHead, PageScroll, PageSection, SettingsRow } from "../../kit/page";
 import { EmptyState, ErrorNotice, Notice, SkeletonRows } from "../../kit/states";
-import { canRunOnComputer, computersErrorIsGeneric, devicePlatform, deviceStatus, isHelperOutdated, isInstanceUnavailable, nodeBlockReason, runsOn, type Placement } from "./logic";
+import { canRunOnComputer, computersErrorIsGeneric, devicePlatform, deviceStatus, hasComputerStatus, isHelperOutdated, isInstanceUnavailable, isMacDevice, NODE_BLOCK_TEXT, nodeBlockReason, runsOn, type Placement } from "./logic";
 import { PairSection } from "./PairSection";
 import { PhoneSection } from "./PhoneQr";
 import { RenameableName } from "./Rename";
@@ -121,7 +121,7 @@ function Computers({ computers, error, rename, host, localNode }: ComputersProps
   const t = useTranslations("app.computers");
   const td = useTranslations("app.devices");
   const app = useApp();
-  const rows = useMemo(() => (computers ?? []).filter((c) => c.computer !== false || devicePlatform(c) === "mac"), [computers]);
+  const rows = useMemo(() => (computers ?? []).filter((c) => c.computer !== false || isMacDevice(c)), [computers]);
   const [placement, setPlacement] = useState<Placement | null>(null);
   const [busy, setBusy] = useState(false);
   const onlineKey = rows
@@ -315,7 +315,7 @@ function ComputerRow({ row, placed, blocked, host, actions, rename }: ComputerRo
     missing: status.missing.map((m) => t(m === "Accessibility" ? "permission.accessibility" : "permission.screenRecording")).join(t("permission.and")),
   };
   // Files-only rows say so; Macs say what their control needs.
-  const detail = status.code === "files_only" || (mac && (computerStatus !== null || row.online)) ? t(`detail.${status.detailCode}`, vars) : null;
+  const detail = status.code === "files_only" || (mac && (hasComputerStatus(row) || row.online)) ? t(`detail.${status.detailCode}`, vars) : null;
   const outdated = isHelperOutdated(row);
   const download = host.kind === "web" ? "/downloads" : `${host.origin().replace(/\/+$/, "")}/downloads`;
   const tone = !row.online ? null : status.tone === "warn" || status.tone === "bad" ? badge.warning : badge.success;
@@ -346,7 +346,7 @@ function ComputerRow({ row, placed, blocked, host, actions, rename }: ComputerRo
             </span>
             {blocked && (
               <span className={styles.blocked} data-blocked={blocked}>
-                {t(`block.${blocked}`)}
+                {t(NODE_BLOCK_TEXT[blocked])}
               </span>
             )}
             {detail && <span data-detail={status.detailCode}>{detail}</span>}

@@ -15,7 +15,7 @@ import { AppIcon, type AppIconName } from "../../kit/icons/app";
 import { Group, PageSection, SettingsRow } from "../../kit/page";
 import { SkeletonRows } from "../../kit/states";
 import { formatDate } from "../../kit/text";
-import { browserName, signedInLayout, type SignedInEntry } from "./logic";
+import { browserExtensionName, isNodeDevice, signedInLayout, type SignedInEntry } from "./logic";
 import { RenameableName } from "./Rename";
 import type { Rename } from "./DevicesPage";
 import badge from "../../kit/badge.module.css";
@@ -140,9 +140,7 @@ function DeviceLine({ row, revoke, rename, replacedBy }: { row: DeviceRow } & Ro
   const t = useTranslations("app.devices");
   const browser = row.platform === "browser";
   const label = browser
-    ? row.os?.toLowerCase() === "safari"
-      ? "Safari"
-      : t("browserExtension", { browser: browserName(row.os) })
+    ? browserExtensionName(row.os, (name) => t("browserExtension", { browser: name }))
     : row.platform && PLATFORMS.has(row.platform)
       ? t(`platform.${row.platform}`)
       : (row.platform ?? "");
@@ -157,7 +155,7 @@ function DeviceLine({ row, revoke, rename, replacedBy }: { row: DeviceRow } & Ro
   ]
     .filter(Boolean)
     .join(" · ");
-  const removable = row.platform === "node" || browser;
+  const removable = isNodeDevice(row) || browser;
   return (
     <div className={styles.line} data-device={row.id} data-replaced={replacer !== undefined || undefined}>
       <SettingsRow

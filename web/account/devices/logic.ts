@@ -87,6 +87,9 @@ export function devicePlatform(row: Computer): DevicePlatform {
   return "other";
 }
 
+export const isMacDevice = (row: Computer): boolean => devicePlatform(row) === "mac";
+export const isNodeDevice = (row: DeviceRow): boolean => row.platform === "node";
+
 const statusOf = (row: Computer): ComputerStatus | null => (row.computer_status && typeof row.computer_status === "object" ? (row.computer_status as ComputerStatus) : null);
 
 function controlSupported(row: Computer): boolean {
@@ -131,6 +134,9 @@ export function deviceStatus(row: Computer): DeviceStatus {
   return s("ready", "ok", status.approval === false ? "ready_auto" : "ready_asks");
 }
 
+/** Whether the row carries the desktop application's report of computer control. */
+export const hasComputerStatus = (row: Computer): boolean => statusOf(row) !== null;
+
 /** Online, able to be controlled, and not stopped: the agent may be stopped on it. */
 export function canRunOnComputer(row: Computer): boolean {
   const status = statusOf(row);
@@ -160,6 +166,18 @@ export function runsOn(rows: readonly Computer[], placement: Placement | null): 
 // ---- why a computer cannot run the agent ------------------------------------------------------
 
 export type BlockReason = "needs_app" | "no_sandbox" | "disabled" | "stale" | "low_battery" | "thermal" | "crash_loop" | "other";
+
+/** The "app.computers" message of each block reason. */
+export const NODE_BLOCK_TEXT: Readonly<Record<BlockReason, string>> = {
+  needs_app: "block.needs_app",
+  no_sandbox: "block.no_sandbox",
+  disabled: "block.disabled",
+  stale: "block.stale",
+  low_battery: "block.low_battery",
+  thermal: "block.thermal",
+  crash_loop: "block.crash_loop",
+  other: "block.other",
+};
 
 /** The placement's reason for an ineligible computer, as one of the texts the row can show; null to show none. */
 export function nodeBlockReason(reason: string | null | undefined): BlockReason | null {
@@ -284,6 +302,11 @@ export function signedInLayout(rows: readonly DeviceRow[] | null, lastSeen: (id:
 }
 
 const BROWSERS: Record<string, string> = { chrome: "Chrome", edge: "Edge", brave: "Brave", arc: "Arc", chromium: "Chromium", safari: "Safari", firefox: "Firefox" };
+
+/** How a browser sign-in is named: Safari itself, else the extension of the browser its os names. */
+export function browserExtensionName(os: unknown, extension: (browser: string) => string): string {
+  return typeof os === "string" && os.trim().toLowerCase() === "safari" ? "Safari" : extension(browserName(os));
+}
 
 /** A browser's name from a row's os text: "chrome" → "Chrome", else capitalised. */
 export function browserName(os: unknown): string {
