@@ -22,6 +22,10 @@ async function startPairing(service, name) {
   return res.json();
 }
 
+/** The request was refused: the service no longer knows its code (the refusal is sent as the dialog closes). */
+const refused = (service, code) =>
+  eventually(async () => (await (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).json()).error?.code === "invalid_code");
+
 async function pairByCode(page, service, name) {
   const { code } = await startPairing(service, name);
   await page.fill("[data-pair-code]", code.replace("-", " ").toLowerCase());
@@ -42,8 +46,7 @@ async function pairing(page, service) {
   check("with Cancel focused", focused.includes("Cancel"), focused);
   await page.keyboard.press("Enter");
   await page.waitForSelector("dialog[open]", { state: "detached" });
-  const poll = await (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).json();
-  check("Enter refuses the request: it is no longer open", poll.error?.code === "invalid_code", JSON.stringify(poll));
+  check("Enter refuses the request: it is no longer open", await refused(service, code));
   check("and nothing was added", (await page.locator('[data-computer]:has-text("Stranger")').count()) === 0);
 
   await page.fill("[data-pair-code]", "ABCD-1234");
@@ -65,19 +68,19 @@ async function addressCodes(page, service) {
       globalThis.dispatchEvent(new globalThis.PopStateEvent("popstate"));
     }, code);
   const infoReads = async () => (await control(service, "counters"))["GET /v1/nodes/pair/info"] ?? 0;
-  const before = await infoReads();
   const first = await startPairing(service, "Lobby PC");
   await arrive(first.code);
   check("a code in the address asks, naming where the request came from", await shown(page, 'dialog[open]:has-text("Lobby PC"):has-text("Requested from"):has-text("Quarn AI app")'));
   await page.keyboard.press("Enter");
   await page.waitForSelector("dialog[open]", { state: "detached" });
-  check("Enter refuses it", (await (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${first.code}`, { headers: { authorization: `Bearer ${service.token}` } })).json()).error?.code === "invalid_code");
+  check("Enter refuses it", await refused(service, first.code));
   // The same code again, then a new one: had the first been asked again, its dialog would come first.
   const second = await startPairing(service, "Hall PC");
+  const before = await infoReads();
   await arrive(first.code);
   await arrive(second.code);
   check("the same code again in this page's life is not asked again", await shown(page, 'dialog[open]:has-text("Hall PC")'));
-  check("only the two codes were read", (await infoReads()) - before === 2 + 1, String((await infoReads()) - before));
+  check("only the new code was read", (await infoReads()) - before === 1, String((await infoReads()) - before));
   await page.click('dialog[open] button:has-text("Cancel")');
   await page.waitForSelector("dialog[open]", { state: "detached" });
 }
