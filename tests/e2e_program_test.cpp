@@ -586,6 +586,34 @@ TEST_F(BannerTest, APairingStartedElsewhereInTheProgramIsApprovedWithThePagesAcc
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+TEST_F(BannerTest, ConnectThisComputerOnTheDevicesPagePairsTheHelperAndListsItAsThisComputer) {
+  auto o = unpaired();
+  o.node_files = {{"fake-scenario.json", R"({"login":{"mode":"service","poll_ms":100},"run":{"node_id_from_paired":true}})"}};
+  e2e::Program p(o);
+  ASSERT_TRUE(p.attach());
+  ASSERT_NO_FATAL_FAILURE(sign_in(p));
+  banner(p, [](const json& b) { return b["need"] == "connect"; });
+  ASSERT_EQ(p.run("history.pushState(null, '', '/app/devices'); dispatchEvent(new PopStateEvent('popstate')); return true;"), true);
+
+  // The page asks the desktop to pair; the notice approves the helper's code with the page's
+  // account; the page then lists the computer as this one: Sign out, never Remove.
+  ASSERT_TRUE(click(p, "[data-page=devices][data-state=ready] [data-connect-here]")) << p.log();
+  auto own = p.poll(R"(
+    const b = document.querySelector('[data-computer] [data-sign-out-here]');
+    const row = b && b.closest('[data-computer]');
+    return row ? {id: row.dataset.computer, remove: !!row.querySelector('[data-remove]'), connect: !!document.querySelector('[data-connect-here]')} : null;)",
+                    [](const json& v) { return v.is_object(); }, 60s);
+  ASSERT_TRUE(own.is_object()) << p.run(R"(const done = arguments[0];
+    const rows = [...document.querySelectorAll('[data-computer]')].map(r => [r.dataset.computer, r.textContent]);
+    window.__quarn.host.localNode().then(n => done({rows, node: n, path: location.pathname, page: document.querySelector('[data-page]')?.dataset.page}), e => done(String(e)));)", true).value_or(json()).dump() << p.log();
+  const auto paired = read_json(p.node_home() / "paired.json");
+  ASSERT_TRUE(paired.is_object() && paired["deviceId"].is_string()) << paired.dump();
+  EXPECT_EQ(own, json({{"id", paired["deviceId"]}, {"remove", false}, {"connect", false}})) << p.log();
+  EXPECT_TRUE(wait_for([&] { return helper_state(p) == "running"; }, 30s)) << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 // --- the approval sheet ----------------------------------------------------------------------
 
 // What the approval window's page shows.

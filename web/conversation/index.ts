@@ -15,6 +15,4 @@ export { buildTranscript, isQuietCall, isToolFailure } from "./chat-model";
 export { stepSummary, parseBrowserTool, host } from "./tools";
 export { chatTitle, isRunActiveState } from "./helpers";
 export { OPEN_DEVICE_PICKER } from "./chat/ChatDevices";
-// Pairing a computer or browser by its code, for the devices page.
-export { pairComputerByCode, type PairRequestSummary } from "./helpers/pairing";
 export { ContextRing, useContextMeter } from "./composer/ContextMeter";

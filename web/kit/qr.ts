@@ -8,8 +8,8 @@ export interface QrShape {
   path: string;
 }
 
-/** The quiet zone the standard asks for, in modules. */
-export const QR_MARGIN = 4;
+/** The quiet zone in modules: two keep the code large in a small square, and phone cameras read it. */
+export const QR_MARGIN = 2;
 
 /** The QR symbol of `text` as a path; runs of dark modules on a row become one rectangle. */
 export async function qrPath(text: string, margin = QR_MARGIN): Promise<QrShape> {

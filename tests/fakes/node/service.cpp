@@ -401,6 +401,11 @@ int Service::run() {
 
   state_ = default_state();
   if (const auto& s = member(scenario, "state"); s.is_object()) state_.merge_patch(s);
+  // Named by the device its pairing made, as the account lists it.
+  if (get_or<bool>(run, "node_id_from_paired", false))
+    if (auto text = quarn::util::read_file(home_ / "paired.json"))
+      if (auto ids = quarn::util::parse_json(*text); ids && ids->is_object() && member(*ids, "deviceId").is_string())
+        state_["node_id"] = member(*ids, "deviceId");
 
   if (get_or<bool>(run, "spawn_grandchild", false)) {
     // Stays in the helper's process group, so ending the group ends it too; it gives up by

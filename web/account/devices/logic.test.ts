@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Computer } from "../../core/session/devices";
-import { deviceStatus, isHelperOutdated, parsePairInput, runsOn } from "./logic";
+import { AmbrelApiError } from "../../core/client/errors";
+import type { Computer, DeviceRow } from "../../core/session/devices";
+import { browserName, deviceStatus, isHelperOutdated, isInstanceUnavailable, nodeBlockReason, OLDER_MS, parsePairInput, runsOn, signedInLayout } from "./logic";
 
 describe("parsePairInput", () => {
   it.each([
@@ -69,5 +70,75 @@ describe("runsOn", () => {
     ["unknown reason, in the cloud", [a], { primary: { kind: "cloud" }, reason: "whatever" }, { kind: "on", where: null, reason: null }],
   ])("%s", (_, rows, placement, line) => {
     expect(runsOn(rows as Computer[], placement)).toEqual(line);
+  });
+});
+
+describe("why a computer cannot run the agent", () => {
+  it.each([
+    ["offline", null],
+    ["", null],
+    ["no_pack", "needs_app"],
+    ["no_facts", "needs_app"],
+    ["stale_facts", "stale"],
+    ["low_battery", "low_battery"],
+    ["crash_loop", "crash_loop"],
+    ["moon_phase", "other"],
+  ])("%s → %s", (reason, block) => {
+    expect(nodeBlockReason(reason)).toBe(block);
+  });
+
+  it.each([
+    [429, "instance_unavailable", true],
+    [503, "instance_unavailable", true],
+    [503, "unavailable", false],
+    [500, "instance_unavailable", false],
+  ])("%i %s is the instance being away: %s", (status, code, away) => {
+    expect(isInstanceUnavailable(new AmbrelApiError({ status, code, message: "" }))).toBe(away);
+  });
+});
+
+describe("signed-in folds", () => {
+  const NOW = Date.parse("2026-06-01T00:00:00Z");
+  const day = 86_400_000;
+  const iso = (ago: number) => new Date(NOW - ago).toISOString();
+  const row = (id: string, more: Partial<DeviceRow> = {}): DeviceRow => ({ id, name: id, platform: "web", createdAt: iso(40 * day), lastSeenAt: iso(40 * day), ...more });
+  const layout = (rows: DeviceRow[]) => {
+    const l = signedInLayout(rows, () => null, NOW);
+    return { main: l.main.map((e) => [e.row.id, ...e.replaced.map((r) => r.id)].join("<")), older: l.older.map((e) => e.row.id), count: l.count };
+  };
+  const here = row("here", { current: true, lastSeenAt: iso(60 * day) });
+
+  it("two older sign-ins stay in the main list; three fold; the current device and recent ones never", () => {
+    expect(layout([row("a"), here, row("b")])).toEqual({ main: ["here", "a", "b"], older: [], count: 3 });
+    expect(layout([row("a"), here, row("b"), row("c"), row("new", { lastSeenAt: iso(day) }), row("on", { online: true })])).toEqual({ main: ["here", "new", "on"], older: ["a", "b", "c"], count: 6 });
+    expect(OLDER_MS).toBe(30 * day);
+  });
+
+  it("an offline browser connection folds under the newest later one of the same browser and name; the service's replacedBy comes first", () => {
+    const browser = (id: string, name: string, createdDaysAgo: number, more: Partial<DeviceRow> = {}) =>
+      row(id, { name, platform: "browser", os: "chrome", createdAt: iso(createdDaysAgo * day), lastSeenAt: iso(day), ...more });
+    expect(
+      layout([
+        here,
+        browser("old", "Chrome", 9),
+        browser("mid", "chrome 2", 5),
+        browser("new", "Chrome 3", 1, { online: true }),
+        browser("other", "Chrome", 3, { os: "edge" }),
+        browser("live", "Chrome", 8, { online: true }),
+        row("ipad", { replacedBy: "here" }),
+      ]),
+    ).toEqual({ main: ["here<ipad", "new<old<mid", "other", "live"], older: [], count: 7 });
+  });
+});
+
+describe("browserName", () => {
+  it.each([
+    ["chrome", "Chrome"],
+    ["edge", "Edge"],
+    ["arc", "Arc"],
+    ["vivaldi", "Vivaldi"],
+    ["", ""],
+  ])("%s → %s", (os, name) => {
+    expect(browserName(os)).toBe(name);
   });
 });

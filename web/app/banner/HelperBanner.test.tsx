@@ -67,7 +67,7 @@ describe("the pairing card", () => {
     const qr = document.querySelector("svg[data-qr]")!;
     expect(qr.getAttribute("data-qr")).toBe("https://quarn.test/app/devices?pair=ABCD-1234");
     expect([qr.getAttribute("width"), qr.getAttribute("height")]).toEqual(["156", "156"]);
-    expect(qr.querySelector("path")!.getAttribute("d")).toMatch(/^M4 4h7v1h-7z/); // the finder pattern's top row
+    expect(qr.querySelector("path")!.getAttribute("d")).toMatch(/^M2 2h7v1h-7z/); // the finder pattern's top row, inside a quiet zone of 2
 
     act(() => button("Cancel")!.click());
     expect(onCancel).toHaveBeenCalledTimes(1);

@@ -26,7 +26,8 @@ import { AppContext, type AppContextValue, type AppUser, type EventHandler, type
 import { Frame } from "./Frame";
 import { PaymentsProvider } from "../../account/payments/pending/PaymentsProvider";
 import { FactoryProvider } from "../../code";
-import { automationToast, isPrintPath, pairCodeFrom, purgeUserKeys, signInPath } from "./logic";
+import { automationToast, isPrintPath, purgeUserKeys, signInPath } from "./logic";
+import { pairCodeFromUrl } from "../../account/devices/pairing";
 import { mergeInstance, rewriteProductNameIn, type InstanceRecord } from "../../core/session/instance";
 import { chatPath, installServiceWorkerOpen, notifyIsOn, notifyMode, reminderText } from "../../conversation/notify";
 import { useChatNotifier } from "./notifier";
@@ -181,6 +182,7 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
   const outside = useOpenedFromOutside();
   const t = useTranslations("app.frame");
   const tc = useTranslations("app.connections");
+  const tp = useTranslations("app.lib.pairConfirm");
 
   const [user, setUser] = useState<AppUser | null>(loaded.user);
   const [settings, setSettings] = useState<Settings | null>(loaded.settings);
@@ -477,25 +479,26 @@ function SignedIn({ loaded, onSigningOut, children }: { loaded: Loaded; onSignin
 
   // Each pairing code once per page.
   const [pairCodes] = useState(() => new Set<string>());
-  const pairCode = outside ? pairCodeFrom(pathname, query) : null;
+  const pairQuery = outside && query.has("pair") ? query : null;
   // Only once the gate lets the page show.
   const pageShown = gateMode(pathname, instance) !== "full";
   useEffect(() => {
-    if (!pairCode || !pageShown || pairCodes.has(pairCode)) return;
-    pairCodes.add(pairCode);
+    if (!pairQuery || !pageShown) return;
+    const pairCode = pairCodeFromUrl(pathname, pairQuery, pairCodes);
+    if (!pairCode) return;
     router.replace(withoutParam("pair"), { scroll: false });
     void confirmPairing(pairCode, {
       client,
       confirm: confirmDialog,
       toast: (text, kind) => toasts.show(text, kind),
-      t,
+      t: tp,
       tc,
       onAdded: () => {
         bumpConnections();
         void devices.refresh();
       },
     });
-  }, [pairCode, pageShown, pairCodes, router, client, toasts, t, tc, bumpConnections, devices]);
+  }, [pairQuery, pathname, pageShown, pairCodes, router, client, toasts, tp, tc, bumpConnections, devices]);
 
   // ---- the context ----------------------------------------------------------------------
 

@@ -3,7 +3,6 @@ import {
   automationToast,
   currentRailItem,
   initialSidebarOpen,
-  pairCodeFrom,
   purgeUserKeys,
   rememberSidebar,
   shortSummary,
@@ -53,19 +52,6 @@ describe("automation run toasts", () => {
     expect(Array.from(cut)).toHaveLength(140);
     expect(cut.endsWith("é…")).toBe(true);
     expect(shortSummary("x".repeat(140))).toBe("x".repeat(140));
-  });
-});
-
-describe("pairing codes in the address", () => {
-  it.each([
-    ["/app/devices", "pair=ABCD-2345", "ABCD-2345"],
-    ["/app/connections/", "pair=abcd", "abcd"],
-    ["/app/devices", "pair=abc", null],
-    ["/app/devices", "pair=" + "A".repeat(25), null],
-    ["/app/devices", "pair=AB%20CD", null],
-    ["/app/settings", "pair=ABCD-2345", null],
-  ])("%s?%s", (path, query, code) => {
-    expect(pairCodeFrom(path, new URLSearchParams(query))).toBe(code);
   });
 });
 

@@ -87,18 +87,6 @@ export function automationToast(body: unknown): AutomationToast | null {
   }
 }
 
-// ---- pairing codes in the address -----------------------------------------------------------
-
-const PAIR_CODE = /^[A-Za-z0-9-]{4,24}$/;
-
-/** The pairing code of the address, when it is on a page that takes one. */
-export function pairCodeFrom(pathname: string, query: URLSearchParams): string | null {
-  const path = pathname.replace(/\/+$/, "");
-  if (path !== "/app/devices" && path !== "/app/connections") return null;
-  const code = query.get("pair")?.trim() ?? "";
-  return PAIR_CODE.test(code) ? code : null;
-}
-
 // ---- signing out ----------------------------------------------------------------------------
 
 /** Removes the signed-in user's own data from this browser. */

@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import frame from "../../locales/en/app/frame.json";
+import lib from "../../locales/en/app/lib.json";
 import connections from "../../locales/en/app/connections.json";
 import { AmbrelApiError } from "../../core/client/errors";
 import { createTranslator } from "../../core/i18n/translator";
 import { confirmPairing } from "./pairing";
 
-const messages = { app: { frame, connections } };
-const t = createTranslator("en", messages, "app.frame");
+const messages = { app: { lib, connections } };
+const t = createTranslator("en", messages, "app.lib.pairConfirm");
 const tc = createTranslator("en", messages, "app.connections");
 
 function setUp(info: unknown, answer: boolean) {
@@ -25,12 +25,12 @@ function setUp(info: unknown, answer: boolean) {
 }
 
 describe("a pairing code from the address", () => {
-  it("names the computer; allowing approves it, says so and counts a new connection", async () => {
-    const s = setUp({ name: "Ada's laptop", os: "linux", platform: "computer", from: "Berlin" }, true);
+  it("names the computer and where the request came from; allowing approves it, says so and counts a new connection", async () => {
+    const s = setUp({ name: "Ada's laptop", os: "linux", platform: "computer", requester: { ip: "203.0.113.9", agent: "quarn-node/1.0" } }, true);
     expect(await confirmPairing("ABCD-2345", s.deps)).toBe("allowed");
     expect(s.confirm).toHaveBeenCalledWith({
-      title: "Allow the computer “Ada's laptop” (linux) to use your Quarn AI?",
-      body: "Only continue if you just started this on your own computer. Requested from Berlin.",
+      title: "Allow the computer “Ada's laptop” (Linux) to use your Quarn AI?",
+      body: "Only continue if you just started this on your own computer.\n\nRequested from 203.0.113.9 · Quarn AI app.",
       confirmLabel: "Allow",
       danger: true,
     });
@@ -43,7 +43,7 @@ describe("a pairing code from the address", () => {
     const s = setUp({ name: "Chrome", os: "macos", platform: "browser" }, false);
     expect(await confirmPairing("wxyz", s.deps)).toBe("refused");
     expect(s.confirm.mock.calls[0]?.[0]).toMatchObject({
-      title: "Allow the browser “Chrome” (macos) to use your Quarn AI?",
+      title: "Allow the browser “Chrome” (macOS) to use your Quarn AI?",
       body: "Only continue if you just started this on your own browser.",
     });
     expect(s.client.denyPairing).toHaveBeenCalledWith("wxyz");

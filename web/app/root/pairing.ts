@@ -1,23 +1,16 @@
-// A pairing code that arrived in the address: name the computer or browser that asked, let the
-// user allow or refuse it, and say how it went.
+// A pairing code that arrived in the address: the shared confirmation names the computer or
+// browser and where the request came from; allowing or refusing it, and how it went, as a toast.
 
-import { AmbrelApiError, errorMessage } from "../../core/client/errors";
-import { isPlainObject } from "../../core/guards";
+import { confirmPairing as askAndPair, pairErrorText, type PairingClient } from "../../account/devices/pairing";
 import type { Translator } from "../../core/i18n/translator";
 import type { ConfirmRequest } from "../../kit/confirm";
 import { rewriteProductNameIn } from "../../core/session/instance";
-
-export interface PairingClient {
-  pairInfo(code: string): Promise<unknown>;
-  approveNode(code: string): Promise<unknown>;
-  denyPairing(code: string): Promise<unknown>;
-}
 
 export interface PairingDeps {
   client: PairingClient;
   confirm: (request: ConfirmRequest) => Promise<boolean>;
   toast: (text: string, kind: "success" | "error") => void;
-  /** "app.frame" texts. */
+  /** "app.lib.pairConfirm" texts. */
   t: Translator;
   /** "app.connections" texts. */
   tc: Translator;
@@ -27,26 +20,13 @@ export interface PairingDeps {
 /** Answers "allowed", "refused" or "failed". */
 export async function confirmPairing(code: string, { client, confirm, toast, t, tc, onAdded }: PairingDeps): Promise<"allowed" | "refused" | "failed"> {
   try {
-    const info = await client.pairInfo(code);
-    const i = isPlainObject(info) ? info : {};
-    const name = typeof i.name === "string" && i.name ? i.name : code;
-    const os = typeof i.os === "string" ? i.os : "";
-    const browser = i.platform === "browser" || i.kind === "browser";
-    const from = typeof i.from === "string" && i.from ? i.from : typeof i.requestedFrom === "string" && i.requestedFrom ? i.requestedFrom : null;
-    const body = [t(browser ? "pair.browserBody" : "pair.computerBody"), from ? t("pair.from", { from }) : ""].filter(Boolean).join(" ");
-    // Opens on Cancel: a link someone sent must not pair a computer with one press of Enter.
-    const ok = await confirm({ title: t(browser ? "pair.browserTitle" : "pair.computerTitle", { name, os }), body, confirmLabel: t("pair.allow"), danger: true });
-    if (!ok) {
-      await client.denyPairing(code);
-      return "refused";
-    }
-    await client.approveNode(code);
-    toast(tc("info.added", { name }), "success");
+    const outcome = await askAndPair(client, code, { confirm, t });
+    if (outcome.status === "declined") return "refused";
+    toast(tc("info.added", { name: outcome.name }), "success");
     onAdded();
     return "allowed";
   } catch (err) {
-    const invalid = err instanceof AmbrelApiError && (err.code === "invalid_code" || err.status === 404);
-    toast(invalid ? t("pair.invalid") : rewriteProductNameIn(errorMessage(err)), "error");
+    toast(rewriteProductNameIn(pairErrorText(err, t)), "error");
     return "failed";
   }
 }

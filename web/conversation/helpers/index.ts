@@ -87,5 +87,4 @@ export {
 } from "./keys";
 export { connectorName } from "./names";
 export { browserLabel } from "../tools/browser";
-export { pairComputerByCode, pairRequestSummary, requesterLabel, agentLabel, osLabel, type PairOutcome, type PairRequestSummary } from "./pairing";
 export { isNotFound } from "../../core/client/errors";

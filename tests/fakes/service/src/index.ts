@@ -33,7 +33,7 @@ import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
 import { chatDevicesRoutes } from "./routes/chat-devices";
 import { assistRoutes } from "./routes/assist";
 import { backgroundControlAction, backgroundRoutes } from "./routes/background";
-import { nodeRoutes, pairingsFor, publishPlacement, type PairingStore } from "./routes/nodes";
+import { computerFactsAction, nodeRoutes, pairingsFor, publishPlacement, seedSignIns, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
@@ -218,6 +218,10 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return { ok: c.revokeDevice(String(body?.deviceId ?? "")) };
     case "device-presence":
       return devicePresence(env, body);
+    case "computer-facts":
+      return computerFactsAction(env.state, body);
+    case "sign-ins":
+      return seedSignIns(env.state, body);
     case "upload-conflict":
       c.uploadConflict(typeof body?.received === "number" ? body.received : undefined, typeof body?.after === "number" ? body.after : 0);
       return { ok: true };

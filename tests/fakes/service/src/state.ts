@@ -97,6 +97,23 @@ export interface Device {
   lastSeenAt?: number;
   /** A computer the user stopped the agent on at once. */
   stopped?: boolean;
+  /** What a paired computer's helper reports of itself (control action "computer-facts"). */
+  facts?: ComputerFacts;
+  /** A sign-in's place as the service guessed it, and the row that took its place (control action "sign-ins"). */
+  location?: string;
+  replacedBy?: string;
+}
+
+/** A computer's own report: its system, versions, whether it may be controlled, and who holds its screen. */
+export interface ComputerFacts {
+  platform?: string;
+  version?: string;
+  app_version?: string;
+  computer_control_supported?: boolean;
+  computer_status?: Record<string, unknown> | null;
+  screen?: { holder?: string | null };
+  /** Why the agent may not run there (a placement reason such as "no_pack" or "low_battery"). */
+  blocked?: string;
 }
 
 export interface Passkey {

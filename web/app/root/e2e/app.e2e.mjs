@@ -80,7 +80,7 @@ async function pairingAndPresence(browser, base, service) {
   const config = await signedInConfig(service);
   const { pairingId, code } = await api(service, "/v1/nodes/pair/start", { name: "Ada's desktop", os: "linux" });
   const { context, page } = await open(browser, base, `/app/devices?pair=${code}`, config);
-  check("a pairing code in the address asks to allow the computer", await shown(page, 'dialog[open]:has-text("Allow the computer “Ada\'s desktop” (linux) to use your Quarn AI?")'));
+  check("a pairing code in the address asks to allow the computer", await shown(page, 'dialog[open]:has-text("Allow the computer “Ada\'s desktop” (Linux) to use your Quarn AI?")'));
   check("and leaves the address", where(page) === "/app/devices", where(page));
   const focused = await page.evaluate(() => globalThis.document.activeElement?.textContent ?? "");
   check("with Cancel focused, so Enter does not allow it", focused.includes("Cancel"), focused);

@@ -162,6 +162,8 @@ export const nodeRoutes: Route[] = [
         createdAt: new Date(d.createdAt).toISOString(),
         revoked: d.revoked,
         current: d.id === who!.device.id,
+        ...(d.location ? { location: d.location } : {}),
+        ...(d.replacedBy ? { replacedBy: d.replacedBy } : {}),
       })),
     };
   }),
@@ -183,7 +185,7 @@ export const nodeRoutes: Route[] = [
           last_seen: d.lastSeenAt ? new Date(d.lastSeenAt).toISOString() : null,
           caps: ["terminal"],
           computer: true,
-          computer_status: { supported: true, installed: true, stopped: d.stopped === true, apps: 1, approval: true, permissions: { accessibility: true, screen_recording: true } },
+          ...nodeFacts(d),
         })),
       },
     };
@@ -214,10 +216,92 @@ export const nodeRoutes: Route[] = [
 
 const preferred = new WeakMap<State, Record<string, string>>();
 
+const READY_STATUS = { supported: true, installed: true, apps: 1, approval: true, permissions: { accessibility: true, screen_recording: true } };
+
+/** A computer row's own report: a Mac ready for control unless the control action "computer-facts" said otherwise. */
+function nodeFacts(d: Device) {
+  const f = d.facts ?? {};
+  const status = f.computer_status === null ? undefined : { ...READY_STATUS, ...(f.computer_status ?? {}), stopped: d.stopped === true };
+  return {
+    ...(f.platform ? { platform: f.platform } : {}),
+    ...(f.version ? { version: f.version } : {}),
+    ...(f.app_version ? { app_version: f.app_version } : {}),
+    ...(typeof f.computer_control_supported === "boolean" ? { computer_control_supported: f.computer_control_supported } : {}),
+    ...(status ? { computer_status: status } : {}),
+    ...(f.screen?.holder ? { screen: { holder: f.screen.holder } } : {}),
+  };
+}
+
+const FACT_KEYS = ["platform", "version", "app_version", "computer_control_supported", "computer_status", "screen", "blocked"] as const;
+
+/**
+ * Control action "computer-facts" {deviceId, …facts}: sets what one computer reports (a key with
+ * null clears it); its rows and the placement follow, and the owner hears "runner.placement".
+ */
+export function computerFactsAction(state: State, body: Record<string, unknown> | null): unknown {
+  const d = state.devices.get(String(body?.deviceId ?? ""));
+  if (!d || d.platform !== "node" || d.revoked) throw new HttpError(404, "not_found", "No such computer");
+  const facts: Record<string, unknown> = { ...(d.facts ?? {}) };
+  for (const key of FACT_KEYS) {
+    if (!body || !(key in body)) continue;
+    if (body[key] === null && key !== "computer_status") delete facts[key];
+    else facts[key] = body[key];
+  }
+  d.facts = facts as Device["facts"];
+  state.changed();
+  publishPlacement(state, d.userId);
+  return { ok: true, facts: d.facts };
+}
+
+interface SeededSignIn {
+  name?: unknown;
+  platform?: unknown;
+  os?: unknown;
+  createdAt?: unknown;
+  lastSeenAt?: unknown;
+  online?: unknown;
+  location?: unknown;
+  /** The index in this list of the row that replaced this one. */
+  replacedBy?: unknown;
+}
+
+const when = (v: unknown, fallback: number) => (typeof v === "string" && !Number.isNaN(Date.parse(v)) ? Date.parse(v) : typeof v === "number" ? v : fallback);
+
+/**
+ * Control action "sign-ins" {email, rows: [{name, platform, os, createdAt, lastSeenAt, online,
+ * location, replacedBy (index in rows)}]}: adds browser and web sign-ins to an account; answers their ids.
+ */
+export function seedSignIns(state: State, body: Record<string, unknown> | null): unknown {
+  const user = typeof body?.email === "string" ? state.userByEmail(body.email) : undefined;
+  if (!user) throw new HttpError(404, "not_found", "No such account");
+  const rows = Array.isArray(body?.rows) ? (body.rows as SeededSignIn[]) : [];
+  const now = state.now();
+  const made: Device[] = rows.map((r) => ({
+    id: id("dev_"),
+    userId: user.id,
+    name: typeof r.name === "string" ? r.name : "Browser",
+    platform: typeof r.platform === "string" ? r.platform : "web",
+    publicKey: "",
+    ...(typeof r.os === "string" ? { os: r.os } : {}),
+    revoked: false,
+    createdAt: when(r.createdAt, now),
+    lastSeenAt: when(r.lastSeenAt, when(r.createdAt, now)),
+    online: r.online === true,
+    ...(typeof r.location === "string" ? { location: r.location } : {}),
+  }));
+  rows.forEach((r, i) => {
+    const by = typeof r.replacedBy === "number" ? made[r.replacedBy] : undefined;
+    if (by) made[i]!.replacedBy = by.id;
+  });
+  for (const d of made) state.devices.set(d.id, d);
+  state.changed();
+  return { ids: made.map((d) => d.id) };
+}
+
 /** Where the agent runs: the preferred computer when it is on and not stopped, else the first such one, else the cloud. */
 export function placementFor(state: State, userId: string) {
   const mine = [...state.devices.values()].filter((d) => d.userId === userId && d.platform === "node" && !d.revoked);
-  const eligible = (d: Device) => d.online === true && d.stopped !== true;
+  const eligible = (d: Device) => d.online === true && d.stopped !== true && !d.facts?.blocked;
   const wanted = preferred.get(state)?.[userId];
   const primary = mine.find((d) => d.id === wanted && eligible(d)) ?? mine.find(eligible);
   const reason = !primary ? "no_eligible" : primary.id === wanted ? "preferred" : "best";
@@ -228,7 +312,7 @@ export function placementFor(state: State, userId: string) {
     devices: mine.map((d) => ({
       id: d.id,
       role: d === primary ? "primary" : eligible(d) ? "standby" : "ineligible",
-      reason: d === primary ? reason : !d.online ? "offline" : d.stopped ? "disabled" : "",
+      reason: d === primary ? reason : !d.online ? "offline" : d.stopped ? "disabled" : (d.facts?.blocked ?? ""),
       facts: { preferred: d.id === wanted },
     })),
   };

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { AmbrelClient } from "../../core/client";
 import { withSignedInClient, type RunningService } from "../../core/client/methods/test-kit";
-import { agentLabel, osLabel, pairComputerByCode, pairRequestSummary } from "./pairing";
+import { AmbrelApiError } from "../../core/client/errors";
+import { createTranslator } from "../../core/i18n/translator";
+import lib from "../../locales/en/app/lib.json";
+import { agentLabel, osLabel, pairCodeFromUrl, pairComputerByCode, pairConfirmRequest, pairErrorText, pairRequestSummary, requesterLabel } from "./pairing";
+
+const t = createTranslator("en", { app: { lib } }, "app.lib.pairConfirm");
 
 describe("what a pairing request says", () => {
   it.each([
@@ -31,6 +36,16 @@ describe("what a pairing request says", () => {
     ["my\u0007 tool", "my tool"],
   ])("agent %s", (agent, want) => {
     expect(agentLabel(agent)).toBe(want);
+  });
+
+  it.each([
+    [{ ip: " 203.0.113.9 ", agent: "quarn-cli/2" }, "203.0.113.9 · Quarn command line"],
+    [{ ip: "", agent: "Mozilla/5.0 (X11) Chrome/126.0.1 Safari/537.36" }, "Chrome 126.0.1"],
+    [{ ip: "9".repeat(80) }, "9".repeat(64)],
+    [{ agent: "x".repeat(60) }, "x".repeat(48)],
+    [null, ""],
+  ])("requester %o", (requester, want) => {
+    expect(requesterLabel(requester)).toBe(want);
   });
 
   it("summarises the request", () => {
@@ -72,5 +87,46 @@ describe("pairComputerByCode", () => {
     svc.generic.script({ path: "/v1/nodes/pair/info", body: info });
     const out = await pairComputerByCode(client, "ZZ", { confirmed: true, ask: () => Promise.reject(new Error("asked")) });
     expect(out).toMatchObject({ status: "approved", name: "Studio" });
+  });
+});
+
+describe("the confirmation", () => {
+  it("names the request and where it came from, with Cancel first", () => {
+    const summary = pairRequestSummary({ name: "Studio", os: "macOS 15.1", platform: "computer", requester: { ip: "198.51.100.4", agent: "quarn-app/1" } });
+    expect(pairConfirmRequest(summary, t)).toEqual({
+      title: "Allow the computer “Studio” (macOS 15.1) to use your Quarn AI?",
+      body: "Only continue if you just started this on your own computer.\n\nRequested from 198.51.100.4 · Quarn AI app.",
+      confirmLabel: "Allow",
+      danger: true,
+    });
+    expect(pairConfirmRequest({ ...summary, kind: "browser", from: "" }, t).body).toBe("Only continue if you just started this on your own browser.");
+  });
+
+  it.each([
+    [new AmbrelApiError({ status: 404, code: "invalid_code", message: "gone" }), "That code didn't work. Check it and try again."],
+    [new AmbrelApiError({ status: 400, code: "invalid_request", message: "bad" }), "That code didn't work. Check it and try again."],
+    [new AmbrelApiError({ status: 429, code: "rate_limited", message: "Too many tries. Wait a minute." }), "Too many tries. Wait a minute."],
+  ])("failure %s", (err, text) => {
+    expect(pairErrorText(err, t)).toBe(text);
+  });
+});
+
+describe("pairing codes in the address", () => {
+  it.each([
+    ["/app/devices", "pair=ABCD-2345", "ABCD-2345"],
+    ["/app/connections/", "pair=abcd", "abcd"],
+    ["/app/devices", "pair=abc", null],
+    ["/app/devices", "pair=" + "A".repeat(25), null],
+    ["/app/devices", "pair=AB%20CD", null],
+    ["/app/settings", "pair=ABCD-2345", null],
+  ])("%s?%s", (path, query, code) => {
+    expect(pairCodeFromUrl(path, new URLSearchParams(query), new Set())).toBe(code);
+  });
+
+  it("hands a code out once per page life", () => {
+    const taken = new Set<string>();
+    const query = new URLSearchParams("pair=ABCD-2345");
+    expect(pairCodeFromUrl("/app/devices", query, taken)).toBe("ABCD-2345");
+    expect(pairCodeFromUrl("/app/devices", query, taken)).toBeNull();
   });
 });

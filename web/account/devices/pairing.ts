@@ -1,7 +1,16 @@
-// Pairing a computer or browser by its code: what the request says about itself, the user's
-// confirmation, and the approval.
+// Pairing a computer or browser by its code: a code in the page's address, what the request
+// says about itself, the user's confirmation, and the approval. The devices page, the app root
+// (a code in the address) and the connections page share these.
 
-import type { AmbrelClient } from "../../core/client";
+import { errorMessage, isNotFound } from "../../core/client/errors";
+import type { Translator } from "../../core/i18n/translator";
+import type { ConfirmRequest } from "../../kit/confirm";
+
+export interface PairingClient {
+  pairInfo(code: string): Promise<unknown>;
+  approveNode(code: string): Promise<unknown>;
+  denyPairing(code: string): Promise<unknown>;
+}
 
 export interface PairRequestSummary {
   name: string;
@@ -82,7 +91,7 @@ export type PairOutcome = { status: "declined" } | { status: "approved"; name: s
 
 /** Reads the request, asks the user unless already confirmed, and approves or refuses it. */
 export async function pairComputerByCode(
-  client: AmbrelClient,
+  client: PairingClient,
   code: string,
   { ask, confirmed = false }: { ask: (summary: PairRequestSummary) => Promise<boolean> | boolean; confirmed?: boolean },
 ): Promise<PairOutcome> {
@@ -95,4 +104,51 @@ export async function pairComputerByCode(
   const name = str(field(answer, "name")) || summary.name;
   const deviceId = str(field(answer, "deviceId")) || null;
   return { status: "approved", name, deviceId };
+}
+
+/**
+ * The confirmation of a request ("app.lib.pairConfirm" texts): it names the computer or browser
+ * and where the request came from, and opens on Cancel, so Enter alone never lets one in.
+ */
+export function pairConfirmRequest(summary: PairRequestSummary, t: Translator): ConfirmRequest {
+  const [title = "", ...rest] = t(summary.kind, { name: summary.name, os: summary.os }).split("\n\n");
+  const body = [...rest, summary.from ? t("requestedFrom", { from: summary.from }) : ""].filter(Boolean).join("\n\n");
+  return { title, body, confirmLabel: t("allow"), danger: true };
+}
+
+export interface ConfirmDeps {
+  confirm: (request: ConfirmRequest) => Promise<boolean>;
+  /** "app.lib.pairConfirm" texts. */
+  t: Translator;
+}
+
+/** Reads the request, asks the user, and approves or refuses it. */
+export function confirmPairing(client: PairingClient, code: string, { confirm, t }: ConfirmDeps): Promise<PairOutcome> {
+  return pairComputerByCode(client, code, { ask: (summary) => confirm(pairConfirmRequest(summary, t)) });
+}
+
+/** The approved device's name, or null when the user declined. */
+export async function approveNodeByCode(client: PairingClient, code: string, deps: ConfirmDeps): Promise<string | null> {
+  const outcome = await confirmPairing(client, code, deps);
+  return outcome.status === "approved" ? outcome.name : null;
+}
+
+/** What a failed pairing says: a code the service does not know reads as a wrong code. */
+export function pairErrorText(err: unknown, t: Translator): string {
+  return isNotFound(err) ? t("invalid") : errorMessage(err);
+}
+
+const ADDRESS_CODE = /^[A-Za-z0-9-]{4,24}$/;
+
+/**
+ * The pairing code in the page's address ("pair" on /app/devices or /app/connections), once per
+ * page life: `taken` remembers the codes already handed out.
+ */
+export function pairCodeFromUrl(pathname: string, query: URLSearchParams, taken: Set<string>): string | null {
+  const path = pathname.replace(/\/+$/, "");
+  if (path !== "/app/devices" && path !== "/app/connections") return null;
+  const code = query.get("pair")?.trim() ?? "";
+  if (!ADDRESS_CODE.test(code) || taken.has(code)) return null;
+  taken.add(code);
+  return code;
 }

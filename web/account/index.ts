@@ -1,0 +1,7 @@
+// What other parts of the application use of the account area.
+export { ConnectThisComputerButton, InstallGuide, type ConnectHints, type ConnectThisComputerButtonProps } from "./connect/ConnectThisComputerButton";
+export { LocalRunnerRow, FullAccessRow } from "./connect/ThisComputerRows";
+export { waitForAppSwitch, pollUntil, connectModes, onlineIds, firstNewOnline, likelyThisComputer, browserOs, DOWNLOAD_PATHS } from "./connect/logic";
+export { parsePairInput, deviceStatus, devicePlatform, isMacDevice, isNodeDevice, hasComputerStatus, canRunOnComputer, isHelperOutdated, nodeBlockReason, NODE_BLOCK_TEXT, browserName, browserExtensionName, isInstanceUnavailable } from "./devices/logic";
+export { pairCodeFromUrl, confirmPairing, approveNodeByCode, pairErrorText, requesterLabel, osLabel } from "./devices/pairing";
+export { PhoneQr } from "./devices/PhoneQr";
