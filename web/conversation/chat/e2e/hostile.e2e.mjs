@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, setTimeout, URL, document, window, history, PopStateEvent, requestAnimationFrame, dispatchEvent, console, PerformanceObserver */
+/* global process, setTimeout, URL, document, window, history, PopStateEvent, requestAnimationFrame, dispatchEvent, console, PerformanceObserver, location */
 // Seeded fuzz test of the chat page as the app mounts it, against the local service: hostile
 // agent output (replies, tool steps, plans, cards, approval requests and stored history, built
 // from the kinds in hostile-cases.mjs and random JSON) is streamed into real chats, each case
@@ -150,11 +150,16 @@ async function openSteps(page) {
 async function clickLinks(page, chat, expected) {
   const LAST = "[data-testid=assistant-row][data-last]";
   if (expected) await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
-  // A streamed reply shows its words at a reading pace: its links are counted once all show.
+  // A streamed reply shows its words at a reading pace, and its links are counted once all show:
+  // a chat opened again shows what had come at once (the run may still wait on its request).
+  await go(page, "/app");
+  await go(page, `/app?s=${encodeURIComponent(chat)}`);
+  await page.waitForSelector(`${LAST} a[href]`, { timeout: CASE_MS }).catch(() => {});
   await drawnInFull(page, CASE_MS);
   const hrefs = await page.$$eval(`${LAST} a[href]`, (as) => as.map((a) => a.getAttribute("href") ?? ""));
+  const here = () => page.evaluate(() => location.href).then((u) => onChat(new URL(u), chat), () => false);
   const backToChat = async () => {
-    if (onChat(new URL(page.url()), chat)) return false;
+    if (await here()) return false;
     await go(page, `/app?s=${encodeURIComponent(chat)}`);
     // The same reply in full again (an earlier one can be the last row while the chat loads).
     const same = ({ last, hrefs }) => JSON.stringify([...document.querySelectorAll(`${last} a[href]`)].map((a) => a.getAttribute("href") ?? "")) === hrefs;
@@ -172,8 +177,9 @@ async function clickLinks(page, chat, expected) {
     if (error && (await backToChat())) error = await click(i);
     if (error) missed.push(`${href}: ${error}`);
     else clicked++;
-    // A link that leaves the chat may change the address a moment after the click.
-    if (!error) await page.waitForURL((u) => !onChat(u, chat), { timeout: 400 }).catch(() => {});
+    // What the address set off runs as the page draws it; one that leaves the chat later still is
+    // met by the next link's click, tried again from the chat.
+    if (!error) await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
   }
   return { clicked, missed };
 }
@@ -252,9 +258,30 @@ async function run(base, browser, service) {
    */
   async function play(c, marker, elsewhere) {
     lastMarker = marker;
+    // Where a case's time goes (said with QUARN_FUZZ_VERBOSE).
+    const phases = [];
+    let mark = Date.now();
+    const phase = (name) => {
+      const now = Date.now();
+      phases.push(`${name} ${now - mark}`);
+      mark = now;
+    };
     if (elsewhere) {
+      // Paced until the page follows the run (else it could end before the page hears of it),
+      // then at full speed: the rest comes as a burst.
       await control(service, "agent-settings", { paceMs: 20 });
       await control(service, "agent", { sessionId: chat, message: marker, events: c.events, history: c.history ?? [] });
+      await page
+        .waitForFunction(
+          (m) =>
+            document.querySelector('[data-chat-page][data-streaming="true"]') !== null ||
+            document.querySelector("[data-crash]") !== null ||
+            [...document.querySelectorAll("[data-testid=user-row]")].some((r) => r.textContent.includes(m)),
+          marker,
+          { timeout: CASE_MS, polling: 50 },
+        )
+        .catch(() => {});
+      await control(service, "agent-settings", { paceMs: 0 });
     } else {
       await control(service, "live/chat", { events: c.events, history: c.history ?? [] });
       await page.fill("[data-composer] textarea", marker);
@@ -262,19 +289,26 @@ async function run(base, browser, service) {
     }
     // What the case sends over the live socket (team events, payments) comes while the run goes.
     for (const e of c.socket ?? []) await control(service, "live/publish", e);
+    phase("sent");
     const ok = await settled(page, marker, Boolean(c.ask));
+    phase("settled");
     // What the run's end set off is committed before its drawing is waited for.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
     await drawn(page);
+    phase("drawn");
     // A stored history shows as the chat opens.
     const reopened = !ok || !c.reopen || (await reopens(page, chat, marker));
-    if (elsewhere) await control(service, "agent-settings", { paceMs: 0 });
+    if (c.reopen) phase("reopened");
     const crashed = await page.locator("[data-crash]").count();
-    if (ok && !crashed && c.open) await openSteps(page);
+    if (ok && !crashed && c.open) {
+      await openSteps(page);
+      phase("opened");
+    }
     const { clicked, missed } = ok && !crashed && c.links ? await clickLinks(page, chat, Boolean(c.ask)) : { clicked: 0, missed: [] };
     // What a link would set off (an answer, a send) takes a moment to reach the service.
     await page.waitForTimeout(clicked ? (c.ask ? 1_000 : 300) : 0);
-    return { ok, reopened, clicked, missed };
+    if (c.links) phase("links");
+    return { ok, reopened, clicked, missed, phases };
   }
 
   const started = Date.now();
@@ -297,7 +331,8 @@ async function run(base, browser, service) {
     await meter.start();
     // Most answer a message sent here; some are runs followed from elsewhere.
     const elsewhere = n % 4 === 3 && !c.ask;
-    const { ok, reopened, clicked, missed } = await play(c, `Hostile case ${n} here`, elsewhere);
+    const { ok, reopened, clicked, missed, phases } = await play(c, `Hostile case ${n} here`, elsewhere);
+    const played = Date.now();
 
     const after = await control(service, "counters");
     // A page that stopped answering fails the case here instead of holding the run.
@@ -344,7 +379,7 @@ async function run(base, browser, service) {
       if (VERBOSE) console.log(`  ${label} played again under a trace: longest task ${Math.round(longest)} ms of CPU`);
       if (longest > TASK_CPU_MS) problems.push(`a task kept the page busy for ${Math.round(longest)} ms`);
     }
-    if (VERBOSE) console.log(`${label}: ${Date.now() - caseStarted} ms${problems.length ? " (failed)" : ""}`);
+    if (VERBOSE) console.log(`${label}${elsewhere ? " from elsewhere" : ""}: ${Date.now() - caseStarted} ms (${phases.join(", ")}, checks ${Date.now() - played})${problems.length ? " (failed)" : ""}`);
     if (problems.length && SHOTS) await page.screenshot({ path: `${SHOTS}/hostile-failed-${n}.png` });
     if (problems.length) {
       failures++;
