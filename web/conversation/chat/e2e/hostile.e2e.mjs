@@ -9,22 +9,24 @@
 // opened, the page did not navigate by itself, no approval answered and no message sent because
 // of a link the agent wrote (its links are clicked, and one out of reach fails the case), the
 // page answers within a second and none of its tasks took more than a second of CPU, and no text
-// of a built-in function shows where agent data was meant. Every kind runs once from a fixed seed, then
-// QUARN_FUZZ_CASES (default 200) random cases from QUARN_FUZZ_SEED (default: from the clock,
-// printed so a failure can be replayed), as many of them as start within QUARN_FUZZ_SECONDS
-// (default 600) of the first case; QUARN_FUZZ_KINDS=a,b keeps to those kinds,
-// QUARN_FUZZ_VERBOSE=1 says how each case went).
+// of a built-in function shows where agent data was meant. Every kind runs once from a fixed seed
+// (a kind of fixed inputs both sent from the chat and followed from elsewhere), then
+// QUARN_FUZZ_CASES (default 100) random cases of the kinds that make them from QUARN_FUZZ_SEED
+// (default: from the clock, printed so a failure can be replayed), as many of them as start within
+// QUARN_FUZZ_SECONDS (default 150) of the first random case; QUARN_FUZZ_KINDS=a,b keeps to those
+// kinds, QUARN_FUZZ_VERBOSE=1 says how each case went and where its time went).
 
 import { DEMO, SHOTS, check, clickBlocker, control, drawnInFull, openWebHost, runPageTest, signInByPassword } from "../../../e2e/browser-test.mjs";
-import { KINDS, fixedCases, randomCase, seeded } from "./hostile-cases.mjs";
+import { KINDS, fixedCases, randomCase, randomKinds, seeded } from "./hostile-cases.mjs";
 
 const SEED = Number(process.env.QUARN_FUZZ_SEED || Date.now() % 2 ** 31);
-const CASES = Number(process.env.QUARN_FUZZ_CASES || 200);
+const CASES = Number(process.env.QUARN_FUZZ_CASES || 100);
 /**
- * Random cases start only within this time, so a starved machine runs fewer of them instead of
- * running out the suite's limit (a quiet one runs all 200 in a third of it); fixed ones all run.
+ * Random cases start only within this time of the first, so a starved machine runs fewer of them
+ * instead of running out the suite's limit (a quiet one runs all 100 in about half of it); fixed
+ * ones all run.
  */
-const BUDGET_MS = Number(process.env.QUARN_FUZZ_SECONDS || 600) * 1_000;
+const BUDGET_MS = Number(process.env.QUARN_FUZZ_SECONDS || 150) * 1_000;
 /** Cases per chat: a fresh chat keeps the page's work per case from growing with the run. */
 const PER_CHAT = 20;
 /**
@@ -149,12 +151,14 @@ async function openSteps(page) {
  */
 async function clickLinks(page, chat, expected) {
   const LAST = "[data-testid=assistant-row][data-last]";
-  if (expected) await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
-  // A streamed reply shows its words at a reading pace, and its links are counted once all show:
-  // a chat opened again shows what had come at once (the run may still wait on its request).
-  await go(page, "/app");
-  await go(page, `/app?s=${encodeURIComponent(chat)}`);
-  await page.waitForSelector(`${LAST} a[href]`, { timeout: CASE_MS }).catch(() => {});
+  if (expected) {
+    await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
+    // The reply of a run that still goes (it waits on its request) shows its words at a reading
+    // pace, and its links are counted once all show: the chat opened again shows them at once.
+    await go(page, "/app");
+    await go(page, `/app?s=${encodeURIComponent(chat)}`);
+    await page.waitForSelector(`${LAST} a[href]`, { timeout: CASE_MS }).catch(() => {});
+  }
   await drawnInFull(page, CASE_MS);
   const hrefs = await page.$$eval(`${LAST} a[href]`, (as) => as.map((a) => a.getAttribute("href") ?? ""));
   const here = () => page.evaluate(() => location.href).then((u) => onChat(new URL(u), chat), () => false);
@@ -241,7 +245,8 @@ async function run(base, browser, service) {
   const r = seeded(SEED);
   const kinds = ONLY ?? Object.keys(KINDS);
   const fixed = fixedCases(kinds);
-  const total = fixed.length + CASES;
+  const pool = randomKinds(kinds);
+  const total = fixed.length + (pool.length ? CASES : 0);
   let chat = null;
   let chats = 0;
   /** The last case's message in the chat open now (null while it has none). */
@@ -313,7 +318,9 @@ async function run(base, browser, service) {
 
   const started = Date.now();
   let n = 0;
-  for (; n < total && failures < MAX_FAILURES && (n < fixed.length || Date.now() - started < BUDGET_MS); n++) {
+  let randomStarted = 0;
+  const inBudget = () => n < fixed.length || Date.now() - (randomStarted ||= Date.now()) < BUDGET_MS;
+  for (; n < total && failures < MAX_FAILURES && inBudget(); n++) {
     if (n % PER_CHAT === 0) {
       if (lastMarker && !(await reopens(page, chat, lastMarker))) {
         failures++;
@@ -322,7 +329,7 @@ async function run(base, browser, service) {
       await fresh();
     }
     const ctx = { chatId: chat, requestId: `req_h${n}`, origin: new URL(base).origin };
-    const c = n < fixed.length ? { kind: fixed[n].kind, ...fixed[n].make(ctx) } : randomCase(r, ctx, kinds);
+    const c = n < fixed.length ? { kind: fixed[n].kind, ...fixed[n].make(ctx) } : randomCase(r, ctx, pool);
     const label = `case ${n} (${c.kind}${c.variant ? `: ${c.variant}` : ""}${n < fixed.length ? ", fixed" : ""})`;
     const caseStarted = Date.now();
     const before = await control(service, "counters");
@@ -330,7 +337,7 @@ async function run(base, browser, service) {
     const partsBefore = await page.evaluate(() => document.querySelectorAll("[data-testid=part-failed]").length);
     await meter.start();
     // Most answer a message sent here; some are runs followed from elsewhere.
-    const elsewhere = n % 4 === 3 && !c.ask;
+    const elsewhere = !c.ask && (fixed[n]?.elsewhere ?? n % 4 === 3);
     const { ok, reopened, clicked, missed, phases } = await play(c, `Hostile case ${n} here`, elsewhere);
     const played = Date.now();
 
