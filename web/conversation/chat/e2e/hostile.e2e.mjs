@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, setTimeout, URL, document, window, history, PopStateEvent, requestAnimationFrame, dispatchEvent, console, PerformanceObserver, location */
+/* global process, setTimeout, URL, document, window, history, PopStateEvent, requestAnimationFrame, dispatchEvent, console, PerformanceObserver, location, performance */
 // Seeded fuzz test of the chat page as the app mounts it, against the local service: hostile
 // agent output (replies, tool steps, plans, cards, approval requests and stored history, built
 // from the kinds in hostile-cases.mjs and random JSON) is streamed into real chats, each case
@@ -48,31 +48,67 @@ const SENDS = "POST /u/api/sessions/:id/chat/stream";
 /**
  * How busy a case kept the page's main thread, measured cheaply: its CPU time over the case (from
  * the page's metrics) bounds every task's from above, and so does each long task's wall time (from
- * the page's long task entries). Only a case over both bounds is played again under a trace of
- * the page's tasks, which gives each task's own CPU time (a trace of every case cost more than the
- * cases). Counted in CPU time, so a loaded machine does not make a short task long.
+ * the page's long task entries), and so does the thread's CPU time read before and after each long
+ * task (the metrics are read while a task runs, every 100 ms through the case: on a loaded machine
+ * a task of little CPU often takes over a second). Only a case over every bound is played again
+ * under a trace of the page's tasks, which gives each task's own CPU time (a trace of every case
+ * cost more than the cases). Counted in CPU time, so a loaded machine does not make a short task long.
  */
 async function busyMeter(context, page) {
   await context.addInitScript(() => {
     window.__longestTask = 0;
+    window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__longestTask = Math.max(window.__longestTask, e.duration);
+      for (const e of list.getEntries()) {
+        window.__longestTask = Math.max(window.__longestTask, e.duration);
+        if (e.duration > 500 && window.__longTasks.length < 1000) window.__longTasks.push({ start: performance.timeOrigin + e.startTime, end: performance.timeOrigin + e.startTime + e.duration });
+      }
     }).observe({ type: "longtask", buffered: true });
   });
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
   const cpu = async () => ((await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? 0) * 1000;
   let cpuBefore = 0;
+  /** The thread's CPU time through the case: each read between `sent` and `got` (epoch ms). */
+  let samples = [];
+  let sampling = null;
+  let stop = false;
+  const sample = async () => {
+    while (!stop) {
+      const sent = Date.now();
+      const c = await cpu().catch(() => null);
+      if (c !== null) samples.push({ sent, got: Date.now(), c });
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  };
   return {
     async start() {
-      await page.evaluate(() => (window.__longestTask = 0));
+      await page.evaluate(() => {
+        window.__longestTask = 0;
+        window.__longTasks = [];
+      });
       cpuBefore = await cpu();
+      samples = [];
+      stop = false;
+      sampling = sample();
     },
     /** Whether no task of the case can have taken more than `ms` of CPU. */
     async within(ms) {
+      stop = true;
+      await sampling;
       const used = (await cpu()) - cpuBefore;
       const longestWall = await page.evaluate(() => window.__longestTask ?? 0);
-      return used <= ms || longestWall <= ms;
+      if (used <= ms || longestWall <= ms) return true;
+      // Each task longer than `ms` between a read done before it began and one begun after it ended
+      // (with a margin for the two clocks).
+      const tasks = await page.evaluate(() => window.__longTasks ?? []);
+      return tasks
+        .filter((t) => t.end - t.start > ms)
+        .every((t) => {
+          const before = samples.findLast((x) => x.got <= t.start - 50);
+          const after = samples.find((x) => x.sent >= t.end + 50);
+          return before !== undefined && after !== undefined && after.c - before.c <= ms;
+        });
     },
     /** Plays `play` under a trace; answers the longest task of the page's main thread in CPU milliseconds. */
     async longestTask(play) {
