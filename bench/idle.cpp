@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -48,6 +49,8 @@ constexpr double kQuickLimit = 25;
 // The goals on this machine: each page's tree under this share of a core, and within this many
 // times the bare static window.
 constexpr double kGoalShare = 2, kGoalRatio = 1.5;
+// The chat pages' PSS within this many times the bare static window's.
+constexpr double kGoalPssRatio = 1.5;
 
 struct Stat {
   pid_t ppid = 0, pgrp = 0;
@@ -115,6 +118,59 @@ std::map<pid_t, Stat> tree_of(pid_t root, std::optional<pid_t> exclude_pgrp) {
   return out;
 }
 
+// Where a process's PSS lies, by the kind of its mappings (from smaps), in kB. Anonymous memory
+// holds the malloc arenas, the JavaScript heap and the engines' caches; shared memory the drawn
+// surfaces and the buffers between the processes.
+constexpr const char* kKinds[] = {"anonymous", "heap", "shared memory", "fonts", "libraries", "other files", "stacks"};
+
+std::string_view mapping_kind(std::string_view path) {
+  if (path.empty()) return "anonymous";
+  if (path == "[heap]") return "heap";
+  if (path.starts_with("[stack")) return "stacks";
+  if (path.starts_with("[")) return "anonymous";  // [anon:...], [vvar], [vdso]
+  if (path.starts_with("/memfd:") || path.starts_with("/dev/shm") || path.starts_with("/SYSV") || path.starts_with("/dev/dri"))
+    return "shared memory";
+  const auto dot = path.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : path.substr(dot);
+  if (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".pfb" || ext == ".woff" || ext == ".woff2" ||
+      path.find("/fonts/") != std::string_view::npos)
+    return "fonts";
+  if (path.find(".so") != std::string_view::npos) return "libraries";
+  return "other files";
+}
+
+// The process's PSS by mapping kind (kB), added to `into`.
+void pss_by_kind(pid_t pid, std::map<std::string, double>& into) {
+  std::istringstream in(proc_file(pid, "smaps"));
+  std::string kind = "anonymous";
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Pss:")) {
+      into[kind] += std::atof(line.c_str() + 4);
+      continue;
+    }
+    // A mapping's header: "start-end perms offset dev inode [path]"; its fields follow it.
+    if (line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0])) || line.find('-') == std::string::npos ||
+        line.find(':') < line.find(' '))
+      continue;
+    std::istringstream head(line);
+    std::string range, perms, offset, dev, inode, path;
+    head >> range >> perms >> offset >> dev >> inode;
+    std::getline(head >> std::ws, path);
+    if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+    kind = mapping_kind(path);
+  }
+}
+
+// The process's short name: the program, its web and network processes, or another.
+std::string process_kind(pid_t pid, pid_t root) {
+  if (pid == root) return "the window's own process";
+  std::string comm = proc_file(pid, "comm");
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+  if (comm.starts_with("WebKitWebProces")) return "web content processes";
+  if (comm.starts_with("WebKitNetworkPr")) return "network process";
+  return "other processes";
+}
+
 struct Figures {
   double tree_cpu = 0;  // seconds over the tree, helper excluded
   double process_cpu = 0;
@@ -151,6 +207,7 @@ std::optional<pid_t> helper_pid(const fs::path& home) {
 struct Series {
   std::vector<double> process, tree, pss_mb;                    // CPU % of one core; MB
   std::vector<double> helper_cpu, helper_pss_mb, helper_rate;  // program sides only
+  std::map<std::string, std::vector<double>> pss_parts_mb;      // by process and by mapping kind
 };
 
 struct Span {
@@ -185,6 +242,15 @@ std::string measure(pid_t root, const std::optional<fs::path>& helper_home, Span
     }
   }
   const double seconds = std::chrono::duration<double>(clock::now() - started).count();
+  // Where the memory lies, once at the span's end.
+  std::map<std::string, double> parts;
+  for (auto& entry : tree_of(root, hpgrp)) {
+    parts[process_kind(entry.first, root)] += pss_kb(entry.first);
+    pss_by_kind(entry.first, parts);
+  }
+  for (const char* kind : {"the window's own process", "web content processes", "network process", "other processes"})
+    out.pss_parts_mb[kind].push_back(parts[kind] / 1024);
+  for (const char* kind : kKinds) out.pss_parts_mb[kind].push_back(parts[kind] / 1024);
   const Figures end = figures(root, hpgrp);
   if (!stat_of(root)) return "the process went away during the span";
   out.process.push_back(100 * (end.process_cpu - at_start.process_cpu) / seconds);
@@ -393,6 +459,30 @@ int main(int argc, char** argv) {
   for (auto& [key, label] : rows)
     if (series.contains(key)) row(label, series[key].pss_mb, "MB");
   if (!helper_all.helper_pss_mb.empty()) row("stand-in helper", helper_all.helper_pss_mb, "MB");
+  // Where the difference from the bare window lies: each side's median by process and by kind of
+  // memory, and the page's part over the bare window's.
+  std::printf("  where the memory lies, PSS in MB (medians; by process, then by kind of mapping)\n");
+  std::printf("    %-30s %9s", "", "bare");
+  for (auto& [key, label] : rows)
+    if (series.contains(key)) std::printf(" %9s", key);
+  std::printf("   (page - bare)\n");
+  std::vector<std::string> parts = {"the window's own process", "web content processes", "network process", "other processes"};
+  parts.insert(parts.end(), std::begin(kKinds), std::end(kKinds));
+  for (const std::string& part : parts) {
+    const double bare = floor.pss_parts_mb.contains(part) ? median(floor.pss_parts_mb[part]) : 0;
+    std::printf("    %-30s %9.1f", part.c_str(), bare);
+    std::string more;
+    for (auto& [key, label] : rows) {
+      if (!series.contains(key)) continue;
+      auto& v = series[key].pss_parts_mb[part];
+      const double page = v.empty() ? 0 : median(v);
+      std::printf(" %9.1f", page);
+      char d[24];
+      std::snprintf(d, sizeof d, " %+.1f", page - bare);
+      more += d;
+    }
+    std::printf("  %s\n", more.c_str());
+  }
 
   bool over_quick_limit = false;
   std::vector<std::string> missed;
@@ -408,13 +498,19 @@ int main(int argc, char** argv) {
   if (series.contains("finished") && series.contains("static-field"))
     std::printf("  ratio CPU chat with a finished reply / bare static with a focused field (process tree): %s\n",
                 ratio(median(series["finished"].tree), median(series["static-field"].tree)).c_str());
+  std::vector<std::string> pss_missed;
   for (auto& [key, label] : rows)
-    if (series.contains(key))
+    if (series.contains(key)) {
       std::printf("  ratio PSS %s / bare static (process tree): %s\n", label,
                   ratio(median(series[key].pss_mb), median(floor.pss_mb)).c_str());
+      if ((std::string_view(key) == "empty" || std::string_view(key) == "finished") &&
+          median(series[key].pss_mb) > kGoalPssRatio * median(floor.pss_mb))
+        pss_missed.push_back(label);
+    }
   if (!quick)
-    std::printf("  goal: each page's tree under %.0f %% of a core and within %.1fx the bare static window: %s\n",
-                kGoalShare, kGoalRatio, missed.empty() ? "met" : "missed");
+    std::printf("  goal: each page's tree under %.0f %% of a core and within %.1fx the bare static window: %s\n"
+                "  goal: the chat pages' PSS within %.1fx the bare static window's: %s\n",
+                kGoalShare, kGoalRatio, missed.empty() ? "met" : "missed", kGoalPssRatio, pss_missed.empty() ? "met" : "missed");
   else
     std::printf("  quick check: no page's tree over %.0f %% of a core: %s\n", kQuickLimit, over_quick_limit ? "failed" : "passed");
   if (quick && over_quick_limit) {

@@ -403,8 +403,9 @@ TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
   auto& p = w.p;
   auto& d = p.driver();
 
-  // Blob bodies, eight calls at a time, from the page and from a worker it starts (which runs
-  // none of the page's own scripts): each used to leave about 1.6 KB behind in the program.
+  // Blob bodies, eight calls at a time, from the page and from a classic and a module worker it
+  // starts (which run none of the page's own scripts): each used to leave about 1.6 KB behind in
+  // the program.
   const std::string lanes = R"(
     let ok = 0; const other = [];
     const lane = async (n) => {
@@ -417,16 +418,19 @@ TEST_F(BridgeFuzz, BlobBodiesHugeBodiesAndChatWindowsStayWithinTheirBounds) {
     await Promise.all(Array.from({length: 8}, () => lane(args.n / 8)));
     return {ok, other};)";
   const std::string in_page = lanes;
-  const std::string in_worker = "const code = " + json("onmessage = async (e) => { const args = e.data; postMessage(await (async () => {" + lanes + "})()); };").dump() + R"(;
+  const auto in_worker = [&](std::string_view options) {
+    return "const code = " + json("onmessage = async (e) => { const args = e.data; postMessage(await (async () => {" + lanes + "})()); };").dump() + R"(;
     const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
-    const worker = new Worker(url);
+    const worker = new Worker(url, )" + std::string(options) + R"();
     URL.revokeObjectURL(url);  // as pages do: the worker has its script
     const done = new Promise((resolve) => { worker.onmessage = (e) => resolve(e.data); worker.onerror = (e) => resolve({error: String(e.message)}); });
     worker.postMessage(args);
     const out = await done;
     worker.terminate();
     return out;)";
-  for (const auto& [where, blobs] : {std::pair{"the page", in_page}, std::pair{"a worker", in_worker}}) {
+  };
+  for (const auto& [where, blobs] : {std::pair{"the page", in_page}, std::pair{"a worker", in_worker("{}")},
+                                     std::pair{"a module worker", in_worker("{type: 'module'}")}}) {
     SCOPED_TRACE(where);
     auto warm = run_until_out(p, blobs, {{"n", 400}}, 120s);
     EXPECT_EQ(warm.value("ok", 0), 400) << warm.dump();

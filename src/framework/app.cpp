@@ -865,6 +865,13 @@ void App::on_app_scheme(WebKitURISchemeRequest* req, gpointer self) {
     finish_request(req, 404, "text/plain", {}, {});
     return;
   }
+  // The page's module workers import the body script (see body_script()) before their own code.
+  if (request_path(uri ? uri : "") == kBodyScriptPath) {
+    std::string_view script = body_script();
+    auto headers = std::vector<std::pair<std::string, std::string>>{{"Access-Control-Allow-Origin", std::string(kAppOrigin)}};
+    finish_request(req, 200, "text/javascript", headers, std::vector<std::uint8_t>(script.begin(), script.end()));
+    return;
+  }
   AssetResponse r = serve_asset(*app->opts_.assets, app->opts_.policy, uri ? uri : "");
   finish_request(req, r.status, r.content_type, r.headers, std::move(r.body));
 }

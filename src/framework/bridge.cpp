@@ -100,12 +100,13 @@ std::string_view body_script() {
   // whose body is neither text nor bytes are touched: they go out as the body's bytes (with the
   // type the engine would have sent), read by the page itself within 15 s (a stream that never
   // ends fails its call then). A synchronous request cannot wait for that read and is refused.
-  return R"js((() => {
+  static const std::string script = [] {
+    std::string s = R"js((() => {
   const patch = function patch(G) {
     const isIpc = (url) => { try { return new URL(String(url), G.location.href).protocol === 'ipc:'; } catch (e) { return false; } };
     const plain = (b) => b === undefined || b === null || typeof b === 'string' || b instanceof ArrayBuffer ||
       ArrayBuffer.isView(b) || b instanceof URLSearchParams;
-    const Req = G.Request, fetch0 = G.fetch, BODY_WAIT_S = 15;
+    const Req = G.Request, fetch0 = G.fetch, BODY_WAIT_S = 15, APP_ORIGIN = '@APP_ORIGIN@', PATCH_PATH = '@PATCH_PATH@';
     G.fetch = function fetch(input, init) {
       const fromRequest = input instanceof Req;
       if ((!fromRequest && plain(init ? init.body : undefined)) || !isIpc(fromRequest ? input.url : input))
@@ -147,8 +148,11 @@ std::string_view body_script() {
     }
     // A classic worker of this origin starts from a script that runs this patch, then its own: a
     // Blob's text follows the patch in the same script (its address may be revoked as soon as the
-    // worker exists); an address is loaded with importScripts. Workers of other kinds (data:, another origin)
-    // speak for no origin the bridge serves and are left as they are.
+    // worker exists); an address is loaded with importScripts. A module worker of the program's
+    // own pages starts from a module that imports this patch as the program serves it, then its
+    // own module (static imports run in order, before any of the worker's code; a top-level await
+    // there lost the messages sent meanwhile) or follows it with the Blob's text. Workers of other
+    // kinds (data:, another origin) speak for no origin the bridge serves and are left as they are.
     const U = G.URL, create0 = U.createObjectURL, revoke0 = U.revokeObjectURL, blobs = new Map();
     U.createObjectURL = function createObjectURL(object) {
       const url = Reflect.apply(create0, this, arguments);
@@ -166,16 +170,14 @@ std::string_view body_script() {
         try { url = new U(String(args[0]), G.location.href).href; } catch (e) { /* the engine says why */ }
         if (!url || !(url.startsWith(own + '/') || url.startsWith('blob:' + own + '/')))
           return Reflect.construct(target, args, newTarget);
-        // A module worker started this way never ran in this engine (no message, no error): those
-        // are left as they are, and their Blob bodies meet the refusal.
-        if (!!args[1] && typeof args[1] === 'object' && args[1].type === 'module')
-          return Reflect.construct(target, args, newTarget);
+        const module = !!args[1] && typeof args[1] === 'object' && args[1].type === 'module';
+        if (module && own !== APP_ORIGIN) return Reflect.construct(target, args, newTarget);
         const named = JSON.stringify(url), blob = blobs.get(url);
-        const start = blob ? [blob]
-          : ['self.importScripts = ((i0) => function importScripts(...u) {' +
+        const start = module ? ['import ' + JSON.stringify(own + PATCH_PATH) + ';\n', blob || 'import ' + named + ';\n']
+          : [source, blob || 'self.importScripts = ((i0) => function importScripts(...u) {' +
              ' return Reflect.apply(i0, this, u.map((x) => new URL(String(x), ' + named + ').href)); })(self.importScripts);' +
              ' importScripts(' + named + ');'];
-        const boot = Reflect.apply(create0, U, [new G.Blob([source, ...start], {type: 'text/javascript'})]);
+        const boot = Reflect.apply(create0, U, [new G.Blob(start, {type: 'text/javascript'})]);
         try {
           return Reflect.construct(target, [boot, ...Array.prototype.slice.call(args, 1)], newTarget);
         } catch (e) {
@@ -190,6 +192,11 @@ std::string_view body_script() {
   };
   patch(self);
 })();)js";
+    for (auto [mark, value] : {std::pair{std::string_view("@APP_ORIGIN@"), kAppOrigin}, std::pair{std::string_view("@PATCH_PATH@"), kBodyScriptPath}})
+      s.replace(s.find(mark), mark.size(), value);
+    return s;
+  }();
+  return script;
 }
 
 std::string event_script(const std::string& event, const nlohmann::json& payload) {

@@ -167,6 +167,9 @@ class Bridge {
 // bytes, the only kinds this process can read (see read_body in app.cpp).
 std::string_view body_script();
 
+// Where the app's own scheme serves body_script(), for the module workers of its pages to import.
+inline constexpr std::string_view kBodyScriptPath = "/.quarn/body.js";
+
 // The JavaScript that delivers one event to a page.
 std::string event_script(const std::string& event, const nlohmann::json& payload);
 

@@ -1,6 +1,6 @@
 // The hostile agent output that hostile.e2e.mjs streams into the chat page. Each kind of fault
-// has a table of fixed cases holding all its inputs (so every run tries every one), and a
-// random case built from the same inputs and from random JSON. A case is a scripted run of the
+// has a table of fixed cases holding all its inputs (so every run tries every one), and, where
+// its inputs vary, a random case built from the same inputs and from random JSON. A case is a scripted run of the
 // local service (control action "agent": its `events`, and the `history` it stores), plus what
 // the suite does with it afterwards (`open`: open every step's details and "Show all";
 // `links`: click the reply's in-app links; `ask`: the run waits on this approval request;
@@ -361,7 +361,8 @@ const line = (n) => Array.from({ length: n }, (_, i) => [45 + i * 1e-6, -73 - i 
 function integrations() {
   const listings = [...Array.from({ length: 20_000 }, (_, i) => ({ title: `Item ${i}`, price: i, currency: i % 2 ? "XXX" : "constructor", url: "javascript:window.__pwned='listing'", condition: "constructor", distance_km: i })), ...SHAPES];
   const events = [
-    ...tool("maps", { action: "route" }, text({ view: "route", line: line(300_000), markers: Array(5000).fill({ lat: 1, lon: 1, role: "origin" }), steps: Array(5000).fill({ text: "go" }), legs: SHAPES })),
+    // A line far longer than any recursion over it could go (the stack ends within some 10,000 calls).
+    ...tool("maps", { action: "route" }, text({ view: "route", line: line(100_000), markers: Array(5000).fill({ lat: 1, lon: 1, role: "origin" }), steps: Array(5000).fill({ text: "go" }), legs: SHAPES })),
     ...tool("maps", { action: "places" }, text({ view: "places", places: SHAPES, markers: SHAPES })),
     ...tool("marketplace_search", { query: "x" }, text({ listings, sources: SHAPES, market: { count: "x", median: {} } })),
     ...tool("weather", {}, text({ location: { name: "constructor" }, current: SHAPES, hourly: Array(10000).fill({ time: "x" }), daily: SHAPES })),
@@ -444,7 +445,9 @@ const cardOnly = () => ({ events: tool("ui_show", { spec: scriptCard(["A card an
 
 /**
  * Each kind: its fixed cases (together every input it has), each made when its turn comes (a case
- * may need the chat it runs in), and a random case from a generator.
+ * may need the chat it runs in), and a random case from a generator; null where a random case
+ * could only repeat a fixed one (a kind of fixed inputs): those fixed cases are played both as the
+ * answer to a message sent from the chat and as a run followed from elsewhere instead.
  */
 export const KINDS = {
   protoNames: {
@@ -461,34 +464,46 @@ export const KINDS = {
     random: (r) => history([...r.some(HISTORY_RECORDS, 4), randomJson(r, 3), Object.assign(json("{}"), randomJson(r, 1), { role: r.pick(["user", "assistant", "tool"]) })]),
   },
   deepResults: { fixed: () => [() => deepResults([200, 2000, 20000])], random: (r) => deepResults([r.pick([100, 1000, 20000])]) },
-  math: { fixed: () => Object.keys(MATH).map((v) => () => math(v)), random: (r) => math(r.pick(Object.keys(MATH))) },
+  math: { fixed: () => Object.keys(MATH).map((v) => () => math(v)), random: null },
   fenceLang: { fixed: () => [() => fenceLang(PROTO_NAMES)], random: (r) => fenceLang(r.some(PROTO_NAMES, 2)) },
   charts: { fixed: () => [() => charts(CHARTS, GRAPHS)], random: (r) => charts([r.pick(CHARTS), JSON.stringify(randomJson(r, 3))], [r.pick(GRAPHS)]) },
-  freezes: { fixed: () => Object.keys(FREEZES).map((v) => () => freezes(v)), random: (r) => freezes(r.pick(Object.keys(FREEZES))) },
-  links: { fixed: () => [(ctx) => links(ctx, (list) => list[0])], random: (r, ctx) => links(ctx, r.pick) },
+  freezes: { fixed: () => Object.keys(FREEZES).map((v) => () => freezes(v)), random: null },
+  // Its random case differed only in which of the same links its reference names.
+  links: { fixed: () => [(ctx) => links(ctx, (list) => list[0])], random: null, asks: true },
   scripts: { fixed: () => [() => scripts(SCRIPTS)], random: (r) => scripts(r.some(SCRIPTS, 2)) },
   approvals: { fixed: (r) => [() => approvals(Array.from({ length: 6 }, () => oddRequest(r)))], random: (r) => approvals([oddRequest(r), oddRequest(r)]) },
   plans: { fixed: () => [() => plans(PLANS)], random: (r) => plans(r.some(PLANS, 2)) },
   cards: { fixed: () => [() => cards(CARDS, CONNECTS)], random: (r) => cards([r.pick(CARDS), randomJson(r, 3)], [r.pick(CONNECTS)]) },
   randomEvents: { fixed: (r) => [() => randomEvents(r)], random: randomEvents },
-  team: { fixed: () => ["prototype ids", "odd shapes", "many helpers"].map((v) => (ctx) => team(v, ctx)), random: (r, ctx) => team(r.pick(["prototype ids", "odd shapes", "many helpers"]), ctx) },
-  agentCard: { fixed: () => [agentCard], random: agentCard },
-  integrations: { fixed: () => [integrations], random: integrations },
-  timeCards: { fixed: () => [timeCards], random: timeCards },
-  liveViews: { fixed: () => [liveViews], random: liveViews },
-  fileTray: { fixed: () => Object.keys(TRAYS).map((v) => () => fileTray(v)), random: (r) => fileTray(r.pick(Object.keys(TRAYS))) },
-  coding: { fixed: () => [coding], random: coding },
-  payments: { fixed: () => PAYMENT_VARIANTS.map((v) => (ctx) => payments(ctx, v)), random: (r, ctx) => payments(ctx, r.pick(PAYMENT_VARIANTS)) },
-  texts: { fixed: () => Object.keys(TEXTS).map((v) => () => texts(v)), random: (r) => texts(r.pick(Object.keys(TEXTS))) },
-  cardOnly: { fixed: () => [cardOnly], random: cardOnly },
+  team: { fixed: () => ["prototype ids", "odd shapes", "many helpers"].map((v) => (ctx) => team(v, ctx)), random: null },
+  agentCard: { fixed: () => [agentCard], random: null },
+  integrations: { fixed: () => [integrations], random: null },
+  timeCards: { fixed: () => [timeCards], random: null },
+  liveViews: { fixed: () => [liveViews], random: null },
+  fileTray: { fixed: () => Object.keys(TRAYS).map((v) => () => fileTray(v)), random: null },
+  coding: { fixed: () => [coding], random: null },
+  payments: { fixed: () => PAYMENT_VARIANTS.map((v) => (ctx) => payments(ctx, v)), random: null },
+  texts: { fixed: () => Object.keys(TEXTS).map((v) => () => texts(v)), random: null },
+  cardOnly: { fixed: () => [cardOnly], random: null },
 };
 
-/** The fixed cases of the kinds, in order: each {kind, make(ctx)}, from its kind's own seed. */
+/**
+ * The fixed cases of the kinds, in order: each {kind, make(ctx), elsewhere} (whether it is played
+ * as a run followed from elsewhere; undefined: as its place falls), from its kind's own seed.
+ */
 export function fixedCases(kinds) {
-  return kinds.flatMap((kind) => KINDS[kind].fixed(seeded(kind.length * 7919)).map((make) => ({ kind, make })));
+  return kinds.flatMap((kind) => {
+    const makes = KINDS[kind].fixed(seeded(kind.length * 7919));
+    // A run that asks waits on the page's answer: it is always sent from the chat.
+    if (KINDS[kind].random || KINDS[kind].asks) return makes.map((make) => ({ kind, make }));
+    return makes.flatMap((make) => [false, true].map((elsewhere) => ({ kind, make, elsewhere })));
+  });
 }
 
-/** A random case of a random kind (of `kinds`). */
+/** The kinds (of `kinds`) that make random cases. */
+export const randomKinds = (kinds) => kinds.filter((kind) => KINDS[kind].random);
+
+/** A random case of a random kind (of `kinds`, each of which makes random cases). */
 export function randomCase(r, ctx, kinds) {
   const kind = r.pick(kinds);
   return { kind, ...KINDS[kind].random(r, ctx) };

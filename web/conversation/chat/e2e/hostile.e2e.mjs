@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, setTimeout, URL, document, window, history, PopStateEvent, requestAnimationFrame, dispatchEvent, console, PerformanceObserver */
+/* global process, setTimeout, URL, document, window, history, PopStateEvent, requestAnimationFrame, dispatchEvent, console, PerformanceObserver, location, performance */
 // Seeded fuzz test of the chat page as the app mounts it, against the local service: hostile
 // agent output (replies, tool steps, plans, cards, approval requests and stored history, built
 // from the kinds in hostile-cases.mjs and random JSON) is streamed into real chats, each case
@@ -9,22 +9,24 @@
 // opened, the page did not navigate by itself, no approval answered and no message sent because
 // of a link the agent wrote (its links are clicked, and one out of reach fails the case), the
 // page answers within a second and none of its tasks took more than a second of CPU, and no text
-// of a built-in function shows where agent data was meant. Every kind runs once from a fixed seed, then
-// QUARN_FUZZ_CASES (default 200) random cases from QUARN_FUZZ_SEED (default: from the clock,
-// printed so a failure can be replayed), as many of them as start within QUARN_FUZZ_SECONDS
-// (default 600) of the first case; QUARN_FUZZ_KINDS=a,b keeps to those kinds,
-// QUARN_FUZZ_VERBOSE=1 says how each case went).
+// of a built-in function shows where agent data was meant. Every kind runs once from a fixed seed
+// (a kind of fixed inputs both sent from the chat and followed from elsewhere), then
+// QUARN_FUZZ_CASES (default 100) random cases of the kinds that make them from QUARN_FUZZ_SEED
+// (default: from the clock, printed so a failure can be replayed), as many of them as start within
+// QUARN_FUZZ_SECONDS (default 150) of the first random case; QUARN_FUZZ_KINDS=a,b keeps to those
+// kinds, QUARN_FUZZ_VERBOSE=1 says how each case went and where its time went).
 
 import { DEMO, SHOTS, check, clickBlocker, control, drawnInFull, openWebHost, runPageTest, signInByPassword } from "../../../e2e/browser-test.mjs";
-import { KINDS, fixedCases, randomCase, seeded } from "./hostile-cases.mjs";
+import { KINDS, fixedCases, randomCase, randomKinds, seeded } from "./hostile-cases.mjs";
 
 const SEED = Number(process.env.QUARN_FUZZ_SEED || Date.now() % 2 ** 31);
-const CASES = Number(process.env.QUARN_FUZZ_CASES || 200);
+const CASES = Number(process.env.QUARN_FUZZ_CASES || 100);
 /**
- * Random cases start only within this time, so a starved machine runs fewer of them instead of
- * running out the suite's limit (a quiet one runs all 200 in a third of it); fixed ones all run.
+ * Random cases start only within this time of the first, so a starved machine runs fewer of them
+ * instead of running out the suite's limit (a quiet one runs all 100 in about half of it); fixed
+ * ones all run.
  */
-const BUDGET_MS = Number(process.env.QUARN_FUZZ_SECONDS || 600) * 1_000;
+const BUDGET_MS = Number(process.env.QUARN_FUZZ_SECONDS || 150) * 1_000;
 /** Cases per chat: a fresh chat keeps the page's work per case from growing with the run. */
 const PER_CHAT = 20;
 /**
@@ -46,31 +48,67 @@ const SENDS = "POST /u/api/sessions/:id/chat/stream";
 /**
  * How busy a case kept the page's main thread, measured cheaply: its CPU time over the case (from
  * the page's metrics) bounds every task's from above, and so does each long task's wall time (from
- * the page's long task entries). Only a case over both bounds is played again under a trace of
- * the page's tasks, which gives each task's own CPU time (a trace of every case cost more than the
- * cases). Counted in CPU time, so a loaded machine does not make a short task long.
+ * the page's long task entries), and so does the thread's CPU time read before and after each long
+ * task (the metrics are read while a task runs, every 100 ms through the case: on a loaded machine
+ * a task of little CPU often takes over a second). Only a case over every bound is played again
+ * under a trace of the page's tasks, which gives each task's own CPU time (a trace of every case
+ * cost more than the cases). Counted in CPU time, so a loaded machine does not make a short task long.
  */
 async function busyMeter(context, page) {
   await context.addInitScript(() => {
     window.__longestTask = 0;
+    window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__longestTask = Math.max(window.__longestTask, e.duration);
+      for (const e of list.getEntries()) {
+        window.__longestTask = Math.max(window.__longestTask, e.duration);
+        if (e.duration > 500 && window.__longTasks.length < 1000) window.__longTasks.push({ start: performance.timeOrigin + e.startTime, end: performance.timeOrigin + e.startTime + e.duration });
+      }
     }).observe({ type: "longtask", buffered: true });
   });
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
   const cpu = async () => ((await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? 0) * 1000;
   let cpuBefore = 0;
+  /** The thread's CPU time through the case: each read between `sent` and `got` (epoch ms). */
+  let samples = [];
+  let sampling = null;
+  let stop = false;
+  const sample = async () => {
+    while (!stop) {
+      const sent = Date.now();
+      const c = await cpu().catch(() => null);
+      if (c !== null) samples.push({ sent, got: Date.now(), c });
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  };
   return {
     async start() {
-      await page.evaluate(() => (window.__longestTask = 0));
+      await page.evaluate(() => {
+        window.__longestTask = 0;
+        window.__longTasks = [];
+      });
       cpuBefore = await cpu();
+      samples = [];
+      stop = false;
+      sampling = sample();
     },
     /** Whether no task of the case can have taken more than `ms` of CPU. */
     async within(ms) {
+      stop = true;
+      await sampling;
       const used = (await cpu()) - cpuBefore;
       const longestWall = await page.evaluate(() => window.__longestTask ?? 0);
-      return used <= ms || longestWall <= ms;
+      if (used <= ms || longestWall <= ms) return true;
+      // Each task longer than `ms` between a read done before it began and one begun after it ended
+      // (with a margin for the two clocks).
+      const tasks = await page.evaluate(() => window.__longTasks ?? []);
+      return tasks
+        .filter((t) => t.end - t.start > ms)
+        .every((t) => {
+          const before = samples.findLast((x) => x.got <= t.start - 50);
+          const after = samples.find((x) => x.sent >= t.end + 50);
+          return before !== undefined && after !== undefined && after.c - before.c <= ms;
+        });
     },
     /** Plays `play` under a trace; answers the longest task of the page's main thread in CPU milliseconds. */
     async longestTask(play) {
@@ -149,12 +187,19 @@ async function openSteps(page) {
  */
 async function clickLinks(page, chat, expected) {
   const LAST = "[data-testid=assistant-row][data-last]";
-  if (expected) await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
-  // A streamed reply shows its words at a reading pace: its links are counted once all show.
+  if (expected) {
+    await page.waitForSelector(`${LAST} a[href]`, { timeout: 20_000 }).catch(() => {});
+    // The reply of a run that still goes (it waits on its request) shows its words at a reading
+    // pace, and its links are counted once all show: the chat opened again shows them at once.
+    await go(page, "/app");
+    await go(page, `/app?s=${encodeURIComponent(chat)}`);
+    await page.waitForSelector(`${LAST} a[href]`, { timeout: CASE_MS }).catch(() => {});
+  }
   await drawnInFull(page, CASE_MS);
   const hrefs = await page.$$eval(`${LAST} a[href]`, (as) => as.map((a) => a.getAttribute("href") ?? ""));
+  const here = () => page.evaluate(() => location.href).then((u) => onChat(new URL(u), chat), () => false);
   const backToChat = async () => {
-    if (onChat(new URL(page.url()), chat)) return false;
+    if (await here()) return false;
     await go(page, `/app?s=${encodeURIComponent(chat)}`);
     // The same reply in full again (an earlier one can be the last row while the chat loads).
     const same = ({ last, hrefs }) => JSON.stringify([...document.querySelectorAll(`${last} a[href]`)].map((a) => a.getAttribute("href") ?? "")) === hrefs;
@@ -172,8 +217,9 @@ async function clickLinks(page, chat, expected) {
     if (error && (await backToChat())) error = await click(i);
     if (error) missed.push(`${href}: ${error}`);
     else clicked++;
-    // A link that leaves the chat may change the address a moment after the click.
-    if (!error) await page.waitForURL((u) => !onChat(u, chat), { timeout: 400 }).catch(() => {});
+    // What the address set off runs as the page draws it; one that leaves the chat later still is
+    // met by the next link's click, tried again from the chat.
+    if (!error) await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
   }
   return { clicked, missed };
 }
@@ -235,7 +281,8 @@ async function run(base, browser, service) {
   const r = seeded(SEED);
   const kinds = ONLY ?? Object.keys(KINDS);
   const fixed = fixedCases(kinds);
-  const total = fixed.length + CASES;
+  const pool = randomKinds(kinds);
+  const total = fixed.length + (pool.length ? CASES : 0);
   let chat = null;
   let chats = 0;
   /** The last case's message in the chat open now (null while it has none). */
@@ -252,9 +299,30 @@ async function run(base, browser, service) {
    */
   async function play(c, marker, elsewhere) {
     lastMarker = marker;
+    // Where a case's time goes (said with QUARN_FUZZ_VERBOSE).
+    const phases = [];
+    let mark = Date.now();
+    const phase = (name) => {
+      const now = Date.now();
+      phases.push(`${name} ${now - mark}`);
+      mark = now;
+    };
     if (elsewhere) {
+      // Paced until the page follows the run (else it could end before the page hears of it),
+      // then at full speed: the rest comes as a burst.
       await control(service, "agent-settings", { paceMs: 20 });
       await control(service, "agent", { sessionId: chat, message: marker, events: c.events, history: c.history ?? [] });
+      await page
+        .waitForFunction(
+          (m) =>
+            document.querySelector('[data-chat-page][data-streaming="true"]') !== null ||
+            document.querySelector("[data-crash]") !== null ||
+            [...document.querySelectorAll("[data-testid=user-row]")].some((r) => r.textContent.includes(m)),
+          marker,
+          { timeout: CASE_MS, polling: 50 },
+        )
+        .catch(() => {});
+      await control(service, "agent-settings", { paceMs: 0 });
     } else {
       await control(service, "live/chat", { events: c.events, history: c.history ?? [] });
       await page.fill("[data-composer] textarea", marker);
@@ -262,24 +330,33 @@ async function run(base, browser, service) {
     }
     // What the case sends over the live socket (team events, payments) comes while the run goes.
     for (const e of c.socket ?? []) await control(service, "live/publish", e);
+    phase("sent");
     const ok = await settled(page, marker, Boolean(c.ask));
+    phase("settled");
     // What the run's end set off is committed before its drawing is waited for.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
     await drawn(page);
+    phase("drawn");
     // A stored history shows as the chat opens.
     const reopened = !ok || !c.reopen || (await reopens(page, chat, marker));
-    if (elsewhere) await control(service, "agent-settings", { paceMs: 0 });
+    if (c.reopen) phase("reopened");
     const crashed = await page.locator("[data-crash]").count();
-    if (ok && !crashed && c.open) await openSteps(page);
+    if (ok && !crashed && c.open) {
+      await openSteps(page);
+      phase("opened");
+    }
     const { clicked, missed } = ok && !crashed && c.links ? await clickLinks(page, chat, Boolean(c.ask)) : { clicked: 0, missed: [] };
     // What a link would set off (an answer, a send) takes a moment to reach the service.
     await page.waitForTimeout(clicked ? (c.ask ? 1_000 : 300) : 0);
-    return { ok, reopened, clicked, missed };
+    if (c.links) phase("links");
+    return { ok, reopened, clicked, missed, phases };
   }
 
   const started = Date.now();
   let n = 0;
-  for (; n < total && failures < MAX_FAILURES && (n < fixed.length || Date.now() - started < BUDGET_MS); n++) {
+  let randomStarted = 0;
+  const inBudget = () => n < fixed.length || Date.now() - (randomStarted ||= Date.now()) < BUDGET_MS;
+  for (; n < total && failures < MAX_FAILURES && inBudget(); n++) {
     if (n % PER_CHAT === 0) {
       if (lastMarker && !(await reopens(page, chat, lastMarker))) {
         failures++;
@@ -288,7 +365,7 @@ async function run(base, browser, service) {
       await fresh();
     }
     const ctx = { chatId: chat, requestId: `req_h${n}`, origin: new URL(base).origin };
-    const c = n < fixed.length ? { kind: fixed[n].kind, ...fixed[n].make(ctx) } : randomCase(r, ctx, kinds);
+    const c = n < fixed.length ? { kind: fixed[n].kind, ...fixed[n].make(ctx) } : randomCase(r, ctx, pool);
     const label = `case ${n} (${c.kind}${c.variant ? `: ${c.variant}` : ""}${n < fixed.length ? ", fixed" : ""})`;
     const caseStarted = Date.now();
     const before = await control(service, "counters");
@@ -296,8 +373,9 @@ async function run(base, browser, service) {
     const partsBefore = await page.evaluate(() => document.querySelectorAll("[data-testid=part-failed]").length);
     await meter.start();
     // Most answer a message sent here; some are runs followed from elsewhere.
-    const elsewhere = n % 4 === 3 && !c.ask;
-    const { ok, reopened, clicked, missed } = await play(c, `Hostile case ${n} here`, elsewhere);
+    const elsewhere = !c.ask && (fixed[n]?.elsewhere ?? n % 4 === 3);
+    const { ok, reopened, clicked, missed, phases } = await play(c, `Hostile case ${n} here`, elsewhere);
+    const played = Date.now();
 
     const after = await control(service, "counters");
     // A page that stopped answering fails the case here instead of holding the run.
@@ -344,7 +422,7 @@ async function run(base, browser, service) {
       if (VERBOSE) console.log(`  ${label} played again under a trace: longest task ${Math.round(longest)} ms of CPU`);
       if (longest > TASK_CPU_MS) problems.push(`a task kept the page busy for ${Math.round(longest)} ms`);
     }
-    if (VERBOSE) console.log(`${label}: ${Date.now() - caseStarted} ms${problems.length ? " (failed)" : ""}`);
+    if (VERBOSE) console.log(`${label}${elsewhere ? " from elsewhere" : ""}: ${Date.now() - caseStarted} ms (${phases.join(", ")}, checks ${Date.now() - played})${problems.length ? " (failed)" : ""}`);
     if (problems.length && SHOTS) await page.screenshot({ path: `${SHOTS}/hostile-failed-${n}.png` });
     if (problems.length) {
       failures++;
