@@ -10,11 +10,11 @@ const EVERYDAY = ["chat.personal", "knowledge.ask"];
 
 /** The permissions each role holds. */
 export const ROLE_PERMISSIONS: Readonly<Record<Role, readonly string[]>> = Object.freeze({
-  owner: [...EVERYDAY, ...ADMIN_PERMS, "billing.manage", "agents.create"],
-  admin: [...EVERYDAY, ...ADMIN_PERMS, "agents.create"],
+  owner: [...EVERYDAY, ...ADMIN_PERMS, "billing.manage", "agents.create", "spaces.create"],
+  admin: [...EVERYDAY, ...ADMIN_PERMS, "agents.create", "spaces.create"],
   security_admin: [...EVERYDAY, "members.read", "policy.manage", "audit.read"],
   billing_admin: [...EVERYDAY, "members.read", "billing.manage"],
-  member: [...EVERYDAY, "agents.create"],
+  member: [...EVERYDAY, "agents.create", "spaces.create"],
   guest: ["knowledge.ask"],
   viewer: ["knowledge.ask"],
   school_admin: ["members.read", "members.manage", "org.manage"],

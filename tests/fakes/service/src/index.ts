@@ -51,6 +51,7 @@ import { timeFor } from "./time/data";
 import { fileRoutes, fileServedControlAction, filesControlAction } from "./files/routes";
 import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
 import { homeControl, homeRoutes } from "./orgs/home";
+import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -105,6 +106,7 @@ const ROUTES: Route[] = [
   ...timeRoutes,
   ...orgRoutes,
   ...homeRoutes,
+  ...knowledgeRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -282,6 +284,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "org":
       homeControl(env.state, body?.meetings);
       return orgControlAction(env.state, body);
+    case "knowledge":
+      return knowledgeControl(env.state, body ?? {});
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);
