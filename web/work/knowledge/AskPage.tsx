@@ -87,7 +87,10 @@ export default function AskPage() {
     el.style.height = `${Math.min(el.scrollHeight, BOX_MAX_PX)}px`;
   };
   useEffect(grow, [text]);
-  useEffect(() => end.current?.scrollIntoView?.({ block: "nearest" }), [turns.length]);
+  useEffect(() => {
+    // Braced: newer engines answer a promise here, which an effect must not return.
+    end.current?.scrollIntoView?.({ block: "nearest" });
+  }, [turns.length]);
 
   const send = () => {
     if (ask(text)) setText("");

@@ -140,12 +140,12 @@ class KnowledgeStore {
     const people_ = space({ name: "People team", kind: "team", classification: "confidential", ownerId: other.userId, description: "Pay and reviews." });
     space({ name: "Board", kind: "restricted", classification: "restricted", ownerId: other.userId, discoverable: false });
     const doc = (s: Space, title: string, body: string, url: string | null = null) => this.documents.push({ id: id("doc_"), spaceId: s.id, sourceId: null, title, text: body, url });
-    doc(finance, "Refund policy", "Refunds over 500 dollars are approved by the finance lead. Smaller refunds are approved by support.");
+    doc(finance, "Refund policy", "The finance lead approves refunds over 500 dollars. Support approves smaller refunds.");
     doc(finance, "Travel budget", "The travel budget is 2,000 dollars a quarter for each person. Book flights through the travel desk.");
     doc(handbook, "Expense policy", "Laptops are expensed through the IT portal. Keep receipts for every expense over 25 dollars.", "https://wiki.northwind.example/expenses");
     doc(handbook, "Holiday calendar", "The office closes between Christmas and New Year. Public holidays follow the local calendar.");
     doc(sales, "Pricing guide", "Discounts over 20 percent need the sales lead's approval. Annual plans are paid upfront.");
-    doc(people_, "Salary bands 2026", "Salary bands for every role, with the review dates and the refund of relocation costs.");
+    doc(people_, "Salary bands 2026", "Salary bands for every role. The people lead approves refunds of relocation costs.");
   }
 
   ofOrg(orgId: string): Space[] {
@@ -532,7 +532,8 @@ export const knowledgeRoutes: Route[] = deferRefused([
       answerMd = "I couldn't find this in your organisation's knowledge yet.";
     } else {
       const lines = cited.map(({ d }, i) => `- ${sentenceFor(d, ask)} [${i + 1}]`);
-      answerMd = `Here is what **${cited[0]!.d.title}** and the other sources say:\n\n${lines.join("\n")}`;
+      const others = cited.length - 1;
+      answerMd = `From **${cited[0]!.d.title}**${others ? ` and ${others === 1 ? "one other source" : `${others} other sources`}` : ""}:\n\n${lines.join("\n")}`;
     }
     // The share of the question's words the best source holds.
     const confidence = cited.length ? Math.round((cited[0]!.n / Math.max(1, ask.size)) * 100) / 100 : 0;
