@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, fetch, Buffer */
+/* global process, URL, fetch, Buffer, DataTransfer, File, document, DragEvent, window */
 // Browser test of the knowledge spaces and the ask page in a desktop window's real boot, frame
 // and router against the local service, in Debian's Chromium: the spaces list by kind; a new
 // space made and opened; Google connected from the add dialog, which goes on by itself, and a
