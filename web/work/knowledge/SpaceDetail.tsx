@@ -205,7 +205,7 @@ function Settings({ space, editable, setSpace }: { space: Space; editable: boole
   return (
     <WorkSection title={t("settings")}>
       <div className={styles.form} data-space-settings="">
-        <div className={styles.toggleRow}>
+        <div className={styles.field}>
           <label htmlFor={`${ids}-class`} className={styles.rowTitle}>
             {t("classification")}
           </label>
