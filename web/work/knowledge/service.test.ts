@@ -65,7 +65,8 @@ describe("knowledge at the local service", () => {
     expect(await status(upload(sales, "blank.txt", new Uint8Array()))).toBe("400 empty_file");
     expect(await status(upload(sales, "big.txt", new Uint8Array(20_971_521)))).toBe("413 too_large");
     expect(await status(upload(String((await spaceNamed("Handbook")).id), "a.txt", bytes))).toBe("403 forbidden");
-  });
+    // One byte over the limit is 28 MB of base64 to build and send: more than the default time on a slow machine.
+  }, 30_000);
 
   it("answers with numbered citations, hints a document the asker can't read, and records a gap", async () => {
     const a = (await ada.work.answer("Who approves refunds?")) as Rec & { citations: Rec[]; restrictedHints: Rec[] };

@@ -439,10 +439,13 @@ export const knowledgeRoutes: Route[] = deferRefused([
     const name = nonEmpty(body.name) ? body.name.trim().slice(0, 255) : "";
     if (!name || !text(body.contentBase64)) throw new HttpError(400, "invalid", "name and contentBase64 are needed", { fields: [{ path: "name" }] });
     if (!(KNOWLEDGE_UPLOAD_TYPES as readonly string[]).includes(extension(name))) throw new HttpError(415, "unsupported_type", `${name}: this file type can't be read`);
-    if (!/^[A-Za-z0-9+/]*={0,2}$/.test(body.contentBase64) || body.contentBase64.length % 4 !== 0) throw new HttpError(400, "invalid", "contentBase64: not base64", { fields: [{ path: "contentBase64" }] });
-    const bytes = Buffer.from(body.contentBase64, "base64");
-    if (bytes.length === 0) throw new HttpError(400, "empty_file", `${name} is empty`);
-    if (bytes.length > KNOWLEDGE_UPLOAD_MAX_BYTES) throw new HttpError(413, "too_large", `${name} is over 20 MB`);
+    const encoded = body.contentBase64;
+    // The size is known from the text's length, before anything is decoded.
+    const size = (encoded.length / 4) * 3 - (encoded.endsWith("==") ? 2 : encoded.endsWith("=") ? 1 : 0);
+    if (encoded.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(encoded)) throw new HttpError(400, "invalid", "contentBase64: not base64", { fields: [{ path: "contentBase64" }] });
+    if (size === 0) throw new HttpError(400, "empty_file", `${name} is empty`);
+    if (size > KNOWLEDGE_UPLOAD_MAX_BYTES) throw new HttpError(413, "too_large", `${name} is over 20 MB`);
+    const bytes = Buffer.from(encoded, "base64");
     let src = store.sources.find((x) => x.spaceId === s.id && x.provider === "upload");
     if (!src) {
       src = { id: id("src_"), spaceId: s.id, provider: "upload", label: "Uploads", status: "synced", error: null, lastSyncAt: state.now(), connectionRef: null, config: {}, fail: false };
