@@ -36,7 +36,6 @@ export default function AskPage() {
   const t = useTranslations("app.work.ask");
   const { client, cur } = useWork();
   const query = useSearchParams();
-  const router = useRouter();
   const [turns, setTurns] = useState<Turn[]>([]);
   const [text, setText] = useState("");
   const asking = useRef(false);
@@ -69,14 +68,13 @@ export default function AskPage() {
     run(turn.id, turn.question);
   };
 
-  // The question from the address is asked once; the address then forgets it, so a reload does not ask again.
+  // The question from the address is asked once, on arrival.
   const fromQuery = query.get("q");
   const askedQuery = useRef(false);
   useEffect(() => {
     if (askedQuery.current || !fromQuery?.trim()) return;
     askedQuery.current = true;
     ask(fromQuery);
-    router.replace("/app/work/ask");
     // eslint-disable-next-line react-hooks/exhaustive-deps -- once, on arrival
   }, [fromQuery]);
 

@@ -133,7 +133,7 @@ async function sourcesAndUploads({ context, page, id }, base, service) {
 async function ask(browser, base, service) {
   const { context, page } = await openConfigured(browser, base, "/app/work/ask?q=Who%20approves%20refunds%3F", service.signedIn);
   check("a question from the address is asked", await shown(page, '[data-turn="done"] [data-answer]'));
-  check("and the address forgets it", await eventually(async () => new URL(page.url()).search === ""), page.url());
+  check("once", (await page.locator("[data-turn]").count()) === 1);
   check("the answer cites its sources with numbered marks", await shown(page, '[data-answer-text] a sup[data-cite="1"]') && (await shown(page, '[data-source-n="1"]:has-text("Refund policy"):has-text("Confidential")')));
   check("a document the user cannot open is hinted with its owner", await shown(page, '[data-hint="Salary bands 2026"]:has-text("Grace Hopper")'));
   check("a sure answer has no warning", (await page.locator("[data-unsure]").count()) === 0);
