@@ -113,6 +113,7 @@ async function sourcesAndUploads({ context, page, id }, base, service) {
   const sha = (text) => createHash("sha256").update(text).digest("hex");
   check("the service holds the same bytes, each once", uploads.length === 2 && uploads[0].sha256 === sha(NOTES) && uploads[1].sha256 === sha(AGENDA), JSON.stringify(uploads));
 
+  await gone(page, "dialog[open]");
   await page.selectOption("[data-add-member] select >> nth=0", { label: "Grace Hopper" });
   await page.selectOption("[data-add-member] select >> nth=1", "editor");
   await page.click('[data-add-member] button:has-text("Add")');
@@ -121,6 +122,23 @@ async function sourcesAndUploads({ context, page, id }, base, service) {
   check("the service saved the whole list with the new editor", research?.members.some((m) => m.principalType === "person" && m.role === "editor") && research.members.length === 2, JSON.stringify(research?.members));
   await shot(page, "space-detail-light");
   check("the space page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+
+  // A Notion source's change updates: the review waits for Notion's request, then confirms it.
+  await control(service, "firstrun", { connect: { id: "notion" } });
+  await page.click('button:has-text("Add source")');
+  await page.click('[data-provider="notion"]');
+  await page.fill('[data-source-form="notion"] textarea', "https://www.notion.so/acme/Team-wiki-0123456789abcdef0123456789abcdef");
+  await page.click('[data-source-form="notion"] button[type=submit]');
+  await shown(page, '[data-source="notion"][data-status="synced"]');
+  await page.click('[data-source="notion"] button:has-text("Set up updates")');
+  check("the review waits for Notion's request", await shown(page, '[data-notion-hook="off"]:has-text("Waiting for Notion’s request")'));
+  const notion = (await knowledge(service)).sources.find((x) => x.provider === "notion");
+  const { token } = await knowledge(service, { notion: { sourceId: notion.id } });
+  check("a request that arrives shows with its token", await shown(page, `[data-hook-request="${token}"]`));
+  await shot(page, "space-notion-light");
+  await page.click(`[data-hook-request="${token}"] button:has-text("Confirm")`);
+  check("confirming turns the updates on", await shown(page, '[data-notion-hook="on"]:has-text("Updates are on")'));
+  await page.keyboard.press("Escape");
 
   // Opening with ?add= goes straight to that provider.
   await page.goto(`${base}/app/work/spaces/${id}?add=slack`);
@@ -187,6 +205,8 @@ async function ask(browser, base, service) {
   await page.click('dialog button:has-text("Save and verify")');
   check("an owner's answer is verified at once", await shown(page, ':text("Saved and verified in Finance.")'));
   check("and cannot be saved again", await page.locator('[data-turn="done"] >> nth=1 >> button:has-text("Save as verified")').isDisabled());
+  // The page behind a closing dialog takes no keys until it has gone.
+  await gone(page, "dialog[open]");
   await box.fill("How are laptop refunds handled?");
   await box.press("Enter");
   check("asking it again shows it verified", await shown(page, '[data-turn="done"] >> nth=3 >> :text("Verified answer")'));
