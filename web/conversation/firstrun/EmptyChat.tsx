@@ -17,7 +17,7 @@ import { Button } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
 import { Chip } from "../../kit/Chip";
 import { Segmented } from "../../kit/controls";
-import { safeUrl } from "../../kit/safe-url";
+import { startConnect } from "../../kit/connect";
 import {
   INTERESTS,
   LOCAL_STARTERS_AFTER_MS,
@@ -125,14 +125,6 @@ function useConnections(): { list: Connection[] | null; reload: () => void } {
     };
   }, [app.client, app.connectionsVersion, tick]);
   return { list, reload: useCallback(() => setTick((n) => n + 1), []) };
-}
-
-/** Starts an outside service's sign-in in the browser; answers whether it could. */
-async function startConnect(client: ReturnType<typeof useApp>["client"], id: string): Promise<string | null> {
-  const answer = await client.startConnection(id);
-  const url = isPlainObject(answer) && typeof answer.url === "string" ? safeUrl(answer.url) : null;
-  if (url && !url.startsWith("/")) await getHost().openExternal(url);
-  return url;
 }
 
 export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = false, chatEmpty = true, onSend, onPrefill, onAttach, onGrade, composerFocus = 0, onFinished }: EmptyChatProps) {

@@ -53,6 +53,7 @@ import { orgControlAction, orgRoutes, orgsFor } from "./orgs/index";
 import { homeControl, homeRoutes } from "./orgs/home";
 import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
+import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -110,6 +111,7 @@ const ROUTES: Route[] = [
   ...installRoutes,
   ...homeRoutes,
   ...workflowRoutes,
+  ...knowledgeRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -293,6 +295,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       const workflows = workflowsControl(env.state, body?.workflows);
       return { ...(orgControlAction(env.state, body) as object), ...adminControl(env.state, body), ...(workflows ? { workflows } : {}) };
     }
+    case "knowledge":
+      return knowledgeControl(env.state, body ?? {});
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

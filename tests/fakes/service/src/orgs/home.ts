@@ -1,6 +1,5 @@
 // What the work home reads about an organisation: its knowledge health (answers with review
-// dates, gaps, conflicts, access requests), the spaces a member may file into, the agents'
-// stats, and the meeting-notes bot. Bots move scheduled → joining → in the meeting → writing
+// dates, gaps, conflicts, access requests), the agents' stats, and the meeting-notes bot. Bots move scheduled → joining → in the meeting → writing
 // notes → notes ready on a timer (or fail at joining on demand), telling their sender
 // "meeting_bot.updated" at each step; a finished one has notes. Memory only.
 
@@ -10,6 +9,7 @@ import { id, type State } from "../state";
 import { nonEmpty, text, type Route } from "../routes/types";
 import { botMeetingLink } from "../../../../../web/work/meetings";
 import { api, by, deferRefused, orgsFor, param, type Member } from "./index";
+import { knowledgeFor } from "./knowledge";
 
 type Doc = Record<string, unknown>;
 const DAY_MS = 86_400_000;
@@ -34,7 +34,6 @@ interface OrgHome {
   gaps: Doc[];
   conflicts: Doc[];
   requests: Doc[];
-  spaces: Doc[];
   settings: Doc;
   bots: Bot[];
 }
@@ -63,9 +62,8 @@ class HomeStore {
     const iso = (ms: number) => new Date(ms).toISOString();
     // A seeded colleague (no account) asks, so no member sees their own request.
     const other = orgsFor(this.state).members.find((x) => x.orgId === m.orgId && !this.state.users.has(x.userId));
-    const finance = { id: id("spc_"), orgId: m.orgId, name: "Finance", role: "owner" };
+    const finance = knowledgeFor(this.state).ofOrg(m.orgId).find((s) => s.name === "Finance");
     return {
-      spaces: [finance, { id: id("spc_"), orgId: m.orgId, name: "Handbook", role: "viewer" }, { id: id("spc_"), orgId: m.orgId, name: "Sales", role: "editor" }],
       answers: [
         { id: id("ans_"), question: "What is our travel budget?", status: "verified", reviewAt: iso(now - 2 * DAY_MS) },
         { id: id("ans_"), question: "Who approves refunds?", status: "verified", reviewAt: iso(now + 30 * DAY_MS) },
@@ -82,7 +80,7 @@ class HomeStore {
         { id: id("cfl_"), status: "open", a: { title: "Holiday calendar" }, b: { title: "HR wiki" } },
       ],
       requests: [
-        { id: id("acr_"), status: "pending", document: { id: id("doc_"), title: "Q3 board deck", spaceId: finance.id }, requester: { id: other?.userId ?? "someone", name: other?.name ?? "Someone" }, reason: "Preparing the investor update", createdAt: iso(now - 600_000) },
+        { id: id("acr_"), status: "pending", document: { id: id("doc_"), title: "Q3 board deck", spaceId: finance?.id ?? null }, requester: { id: other?.userId ?? "someone", name: other?.name ?? "Someone" }, reason: "Preparing the investor update", createdAt: iso(now - 600_000) },
       ],
       settings: { autoJoin: false, spaceId: null, agentId: null, tracker: "linear", rule: "own_meetings" },
       bots: [],
@@ -137,6 +135,9 @@ function homeFor(state: State): HomeStore {
   return s;
 }
 
+/** An organisation's home data (answers, gaps, access requests), which the knowledge routes share. */
+export const homeOf = (state: State, m: Member): OrgHome => homeFor(state).of(m);
+
 /** The caller's membership (needing "chat.personal") and their organisation's home data. */
 function mine(state: State, who: Parameters<Route["handle"]>[2]) {
   const me = orgsFor(state).need(by(who), "chat.personal");
@@ -144,7 +145,6 @@ function mine(state: State, who: Parameters<Route["handle"]>[2]) {
 }
 
 export const homeRoutes: Route[] = deferRefused([
-  api("GET", "/v1/spaces", (_ctx, { state }, who) => ({ json: { spaces: mine(state, who).home.spaces.map(({ orgId: _o, ...s }) => s) } })),
   api("GET", "/v1/knowledge/answers", (ctx, { state }, who) => {
     const status = ctx.url.searchParams.get("status");
     return { json: { answers: mine(state, who).home.answers.filter((a) => !status || a.status === status) } };

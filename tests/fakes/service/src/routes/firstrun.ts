@@ -21,6 +21,8 @@ export const CONNECTION_CATALOGUE = [
   { id: "notion", name: "Notion", interests: ["writing", "work", "school"] },
   { id: "google-drive", name: "Google Drive", interests: ["files", "school"] },
   { id: "spotify", name: "Spotify", interests: ["home"] },
+  // The Google account that knowledge sources read Drive through; no interest offers it at the first run.
+  { id: "google", name: "Google", interests: [] },
 ] as const;
 
 /** Starters the service offers for each interest; keys of the built-in texts. */
