@@ -187,6 +187,19 @@ export async function signedInSecrets(service) {
   return { [TOKENS_SECRET]: JSON.stringify(record) };
 }
 
+/** Signs `account` {email, password, name} up at the local service: the app's configuration with it signed in. */
+export async function signedUpConfig(service, account) {
+  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...account, device: { name: "e2e", platform: "linux", publicKey: "B".repeat(43) } }),
+  });
+  if (!res.ok) throw new Error(`signing up ${account.email}: ${res.status}`);
+  const answer = await res.json();
+  const record = { accessToken: answer.accessToken, refreshToken: answer.refreshToken, deviceId: answer.device.id, expiresAt: Date.now() + answer.expiresIn * 1000 };
+  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+}
+
 /** The app's configuration for the local service with the demo account signed in. */
 export async function signedInConfig(service) {
   return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, fetch */
+/* global process, URL */
 // Browser test of the work area's frame in a desktop window's real boot, frame and router against
 // the local service, in Debian's Chromium: a new account without an organisation sent from
 // "/app/work/spaces" to the area's front door, confirming its e-mail address with a code and
@@ -7,7 +7,7 @@
 // approvals count rising on a published event; the organisation failing to load and the retry;
 // the idle area. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { TOKENS_SECRET, axe, check, gone, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
+import { axe, check, gone, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const BEA = { email: "bea@example.com", password: "a long enough password 1", name: "Bea Lind" };
@@ -17,16 +17,9 @@ const path = (page) => new URL(page.url()).pathname;
 
 /** Makes an account and answers the desktop stand-in's configuration with it signed in. */
 async function newAccount(service, account) {
-  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...account, device: { name: "e2e", platform: "linux", publicKey: "B".repeat(43) } }),
-  });
-  if (!res.ok) throw new Error(`signing up ${account.email}: ${res.status}`);
-  const answer = await res.json();
-  const record = { accessToken: answer.accessToken, refreshToken: answer.refreshToken, deviceId: answer.device.id, expiresAt: Date.now() + answer.expiresIn * 1000 };
+  const config = await signedUpConfig(service, account);
   await control(service, "firstrun", { email: account.email, settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
-  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+  return config;
 }
 
 async function joinFromTheFrontDoor(browser, base, service, bea) {

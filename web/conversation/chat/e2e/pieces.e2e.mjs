@@ -16,7 +16,7 @@
 // pill connects a paired computer to the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots of them, light and dark.
 
-import { THEMES, TOKENS_SECRET, chatIdle, check, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
+import { THEMES, TOKENS_SECRET, chatIdle, check, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, virtualAuthenticator } from "../../../e2e/browser-test.mjs";
 
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4H8Dwn6Hi/38GGAMAUgYJiX3dn2QAAAAASUVORK5CYII=", "base64");
 
@@ -232,15 +232,7 @@ async function background(page, base, service) {
 
 /** A new account signed in from outside the page, for the desktop stand-in's secrets. */
 async function newAccount(service, email) {
-  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ email, password: "a long enough password", name: "New User", device: { name: "e2e", platform: "linux", publicKey: "A".repeat(43) } }),
-  });
-  if (!res.ok) throw new Error(`signing up ${email}: ${res.status}`);
-  const a = await res.json();
-  const record = { accessToken: a.accessToken, refreshToken: a.refreshToken, deviceId: a.device.id, expiresAt: Date.now() + a.expiresIn * 1000 };
-  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+  return signedUpConfig(service, { email, password: "a long enough password", name: "New User" });
 }
 
 /**

@@ -8,7 +8,7 @@
 // address. A member who may only read sees no role menu or invites; an admin reads the sign-on
 // refusal. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { TOKENS_SECRET, axe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
+import { axe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const org = (service, body) => control(service, "org", body);
@@ -16,17 +16,10 @@ const path = (page) => new URL(page.url()).pathname;
 
 /** Makes an account in the demo company with `role`, and answers the desktop stand-in's configuration with it signed in. */
 async function member(service, account, role) {
-  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...account, device: { name: "e2e", platform: "linux", publicKey: "B".repeat(43) } }),
-  });
-  if (!res.ok) throw new Error(`signing up ${account.email}: ${res.status}`);
-  const answer = await res.json();
-  const record = { accessToken: answer.accessToken, refreshToken: answer.refreshToken, deviceId: answer.device.id, expiresAt: Date.now() + answer.expiresIn * 1000 };
+  const config = await signedUpConfig(service, account);
   await control(service, "firstrun", { email: account.email, settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
   await org(service, { organisation: { email: account.email, name: "Northwind", role } });
-  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+  return config;
 }
 
 async function open(browser, base, service, where, config = service.signedIn, options = {}) {
