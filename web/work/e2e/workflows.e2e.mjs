@@ -90,9 +90,10 @@ async function tryAndRun(browser, base, service, wfId) {
   await shown(page, '[data-run-drawer][data-run-status="waiting"]');
   await org(service, { workflows: { approve: await page.locator("[data-run-drawer]").getAttribute("data-run-drawer") } });
   check("a failed step says what went wrong", await shown(page, "[data-run-drawer] >> text=I couldn’t tell who to email, because the address was empty."));
-  // The idle page as a user leaves it open: no toasts or drawer still going.
-  await page.reload();
-  await shown(page, '[data-graph] [data-node-status="failed"]');
+  // The idle page as a user leaves it open, once its drawer and toasts have gone (a reload here
+  // would measure the app preloading its pages instead).
+  await page.keyboard.press("Escape");
+  await eventually(async () => (await page.locator("[data-drawer]").count()) === 0 && ((await page.textContent("[data-toasts]").catch(() => "")) ?? "").trim() === "");
   await checkIdle(context, page, "workflow page");
   await context.close();
 }
