@@ -207,7 +207,7 @@ async function review(page, service) {
 }
 
 async function archive(page, service) {
-  await page.getByRole("button", { name: /^Archive/ }).click();
+  await page.getByRole("button", { name: /^Archive/, expanded: false }).click();
   check("the archive says why facts left", await shown(page, '[data-archived="The user works from the office on Fridays"]:has-text("Replaced by: You work from home on Fridays")'));
   await page.locator('[data-archived="The user is training for a 10k run"]').getByRole("button", { name: "Restore" }).click();
   check("a fact is restored to its place", await toast(page, "Restored to health"));
