@@ -152,6 +152,12 @@ export const endAnimations = (page) =>
     }
   });
 
+/** Checks that axe finds nothing serious on the page as it is, naming what it found when it does. */
+export async function checkAxe(page, what) {
+  const found = await axe(page);
+  check(`${what} has no serious accessibility finding`, found.length === 0, found.join("; "));
+}
+
 let axeSource = null;
 /** axe-core's serious and critical findings on the page as it is ("rule: first nodes" each). */
 export async function axe(page) {

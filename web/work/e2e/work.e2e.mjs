@@ -7,7 +7,7 @@
 // approvals count rising on a published event; the organisation failing to load and the retry;
 // the idle area. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { axe, check, gone, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
+import { checkAxe, check, gone, checkIdle, control, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, eventually, SHOTS } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const BEA = { email: "bea@example.com", password: "a long enough password 1", name: "Bea Lind" };
@@ -51,7 +51,7 @@ async function joinFromTheFrontDoor(browser, base, service, bea) {
   await shot(page, "work-no-org-invite-light");
   await page.click('[data-invite]:has-text("Globex") button:has-text("Not now")');
   check("Not now puts an invite away and leaves the other", (await gone(page, '[data-invite]:has-text("Globex")')) && (await page.locator("[data-invite]").count()) === 1);
-  check("the front door has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the front door");
 
   await page.click('[data-invite] button:has-text("Join")');
   check("joining opens the area with its navigation", await shown(page, '[data-work="ready"] [data-nav="home"][aria-current="page"]'));
@@ -91,7 +91,7 @@ async function approvalsCount(browser, base, service) {
   });
   check("and the count rises with the next", await shown(page, '[data-nav="approvals"] [data-approvals-count="2"]'));
   await shot(page, "work-owner-light");
-  check("the area's frame has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the area's frame");
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, "work area");
   await context.close();
@@ -148,7 +148,7 @@ async function home(browser, base, service) {
   check("its notes: decisions, action items filed as a teammate's task, the follow-up and the CRM update", await shown(page, '[data-notes]:has-text("Launch on the 14th"):has-text("Filed as a task for Finance helper"):has-text("Waiting for approval"):has-text("1 CRM update waiting")'));
   await shot(page, "work-meeting-notes-light");
   await page.keyboard.press("Escape");
-  check("the home has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the home");
 
   await org(service, { meetings: { configured: false } });
   await page.click('button:has-text("Send Quarn to a meeting")');

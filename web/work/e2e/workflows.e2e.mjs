@@ -7,7 +7,7 @@
 // a step failing with its code; the idle page. With QUARN_SHOTS=<folder> it saves screenshots,
 // light, dark and narrow.
 
-import { THEMES, axe, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../e2e/browser-test.mjs";
+import { THEMES, checkAxe, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const path = (page) => new URL(page.url()).pathname;
@@ -80,7 +80,7 @@ async function tryAndRun(browser, base, service, wfId) {
   check("Replay opens the new run", await eventually(async () => { const id = await page.locator("[data-run-drawer]").getAttribute("data-run-drawer").catch(() => null); return !!id && id !== runId; }));
   await page.keyboard.press("Escape");
   check("the history marks the replay", await shown(page, '[data-wf-runs] [data-run]:has-text("replay")'));
-  check("the workflow page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the workflow page");
 
   // A step that fails says why in the words of its code.
   await org(service, { workflows: { fail: "no_recipient" } });

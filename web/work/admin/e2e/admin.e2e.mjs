@@ -8,7 +8,7 @@
 // address. A member who may only read sees no role menu or invites; an admin reads the sign-on
 // refusal. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { axe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, SHOTS } from "../../../e2e/browser-test.mjs";
+import { checkAxe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const org = (service, body) => control(service, "org", body);
@@ -86,7 +86,9 @@ async function people(browser, base, service) {
   await page.click('dialog button:has-text("Remove")');
   check("the toast counts the revoked delegations", await shown(page, ':text("Grace Hopper was removed. 2 delegations were revoked.")'));
   check("and the row shows Suspended", await shown(page, '[data-member="grace@northwind.example"]:has-text("Suspended")'));
-  check("the members page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  // As the user sees it once the Remove dialog has gone (a closing dialog fades its text).
+  await gone(page, "dialog");
+  await checkAxe(page, "the members page");
   await shot(page, "admin-members-light");
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, "members page");
@@ -122,7 +124,7 @@ async function groups(browser, base, service) {
   check("delete asks first", await shown(page, 'dialog:has-text("Delete Platform?")'));
   await page.click('dialog button:has-text("Delete group")');
   check("and deletes", await gone(page, '[data-group="Platform"]'));
-  check("the groups page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the groups page");
   await shot(page, "admin-groups-light");
   await context.close();
 }
@@ -182,7 +184,7 @@ async function signOn(browser, base, service) {
   check("and shows the new token", await eventually(async () => (await page.inputValue("[data-scim-token] input")) !== token));
   await page.locator("[data-sso-form]").scrollIntoViewIfNeeded();
   await shot(page, "admin-sso-light");
-  check("the sign-on page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the sign-on page");
   await context.close();
 }
 

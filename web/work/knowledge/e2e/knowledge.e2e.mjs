@@ -9,7 +9,7 @@
 // as verified. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { createHash } from "node:crypto";
-import { axe, check, checkIdle, control, eventually, gone, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
+import { checkAxe, check, checkIdle, control, eventually, gone, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const path = (page) => new URL(page.url()).pathname;
@@ -38,7 +38,7 @@ async function spacesList(browser, base, service) {
   check("a space the user is not in says so", await shown(page, '[data-space="People team"]:has-text("Not a member")'));
   check("a restricted space is marked and hidden from hints", await shown(page, '[data-space="Board"]:has-text("Restricted"):has-text("Hidden from hints")'));
   await shot(page, "spaces-list-light");
-  check("the spaces page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the spaces page");
 
   await page.click('button:has-text("New space")');
   const form = "[data-new-space]";
@@ -121,7 +121,7 @@ async function sourcesAndUploads({ context, page, id }, base, service) {
   const research = (await knowledge(service)).spaces.find((s) => s.id === id);
   check("the service saved the whole list with the new editor", research?.members.some((m) => m.principalType === "person" && m.role === "editor") && research.members.length === 2, JSON.stringify(research?.members));
   await shot(page, "space-detail-light");
-  check("the space page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the space page");
 
   // A Notion source's change updates: the review waits for Notion's request, then confirms it.
   await control(service, "firstrun", { connect: { id: "notion" } });
@@ -210,7 +210,7 @@ async function ask(browser, base, service) {
   await box.fill("How are laptop refunds handled?");
   await box.press("Enter");
   check("asking it again shows it verified", await shown(page, '[data-turn="done"] >> nth=3 >> :text("Verified answer")'));
-  check("the ask page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the ask page");
   await context.close();
 }
 
