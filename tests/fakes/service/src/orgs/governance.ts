@@ -1,0 +1,200 @@
+// The organisation's governance: the audit log read back by filter and cursor with its evidence,
+// exports of the log to outside stores, tool policies per scope, the kill switch, usage
+// analytics and the exposure report. Export secrets are taken once and never kept in the clear
+// nor answered back. Memory only.
+
+import { createHash } from "node:crypto";
+import { HttpError, notFound } from "../http";
+import { id, type State } from "../state";
+import { nonEmpty, text, type Route, type Who } from "../routes/types";
+import { makePng } from "../files/makers";
+import { api, by, deferRefused, orgsFor, param, type AuditEvent, type Member } from "./index";
+import { workflowsFor } from "./workflows";
+
+type Doc = Record<string, unknown>;
+const DAY_MS = 86_400_000;
+const PAGE = 50;
+const invalid = (field: string, message: string) => new HttpError(400, "invalid", `${field}: ${message}`, { fields: [{ path: field }] });
+const iso = (ms: number | null | undefined) => (typeof ms === "number" ? new Date(ms).toISOString() : null);
+const sha256 = (v: string) => createHash("sha256").update(v).digest("hex");
+
+// ---- audit exports ----------------------------------------------------------------------------
+
+/** Each kind's fields: required, optional, secret. */
+export const EXPORT_KINDS: Readonly<Record<string, { required: string[]; optional: string[]; secret: string[] }>> = {
+  s3: { required: ["endpoint", "bucket", "accessKeyId", "secretAccessKey"], optional: ["region", "prefix"], secret: ["accessKeyId", "secretAccessKey"] },
+  splunk: { required: ["url", "token"], optional: ["index"], secret: ["token"] },
+  datadog: { required: ["apiKey"], optional: ["site"], secret: ["apiKey"] },
+  webhook: { required: ["url", "secret"], optional: [], secret: ["secret"] },
+};
+
+interface AuditExport {
+  id: string;
+  orgId: string;
+  kind: string;
+  /** The fields that are not secret. */
+  config: Doc;
+  /** Secrets are kept by their hashes only: the stand-in never sends anything. */
+  secretHashes: Record<string, string>;
+  status: string;
+  lastRunAt: number | null;
+  createdAt: number;
+}
+
+class GovernanceStore {
+  exports: AuditExport[] = [];
+  /** "failing": new exports and every one held fail. */
+  exportsFail = false;
+  private seeded = new Set<string>();
+
+  constructor(private readonly state: State) {}
+
+  /** The demo company's history, once: a page and a bit of events, two with evidence. */
+  seed(orgId: string): void {
+    if (this.seeded.has(orgId)) return;
+    this.seeded.add(orgId);
+    const orgs = orgsFor(this.state);
+    const now = this.state.now();
+    const agent = orgs.agents.find((a) => a.orgId === orgId && a.stage !== "retired");
+    const grace = orgs.members.find((m) => m.orgId === orgId && m.name === "Grace Hopper");
+    if (!agent || !grace) return;
+    const evidence = workflowsFor(this.state).evidence;
+    const shotRef = id("evd_");
+    evidence.set(shotRef, { orgId, type: "image/png", body: makePng(160, 100, (x, y) => [40 + x, 90 + y, 210]) });
+    const textRef = id("evd_");
+    evidence.set(textRef, { orgId, type: "text/plain; charset=utf-8", body: Buffer.from("Opened https://crm.northwind.example/deals/42 and changed the stage to “Won”.", "utf8") });
+    const push = (at: number, action: string, actorId: string, actorKind: AuditEvent["actorKind"], meta: Doc, extra: Partial<AuditEvent> = {}) =>
+      orgs.auditLog.push({ id: id("oae_"), orgId, action, actorId, actorKind, target: null, meta, at, ...extra });
+    // Older, routine lines: enough that the first page does not hold them all.
+    for (let i = 0; i < 56; i++) push(now - (9 * DAY_MS) + i * 3_600_000, "knowledge.search", grace.userId, "user", { name: `Search ${i + 1}` });
+    push(now - 2 * DAY_MS, "policy.update", grace.userId, "user", { kind: "role" });
+    push(now - DAY_MS, "browser.navigate", String(agent.id), "agent", { url: "https://crm.northwind.example/deals/42", onBehalfOf: "Grace Hopper" }, { evidenceRef: textRef });
+    push(now - 3 * 3_600_000, "browser.screenshot", String(agent.id), "agent", { url: "https://bank.northwind.example/payments", risk: 2 }, { evidenceRef: shotRef });
+    push(now - 2 * 3_600_000, "approval.request", "system", "system", { tool: "pay_bill" });
+  }
+
+  exportJson = (e: AuditExport): Doc => ({ id: e.id, kind: e.kind, status: this.exportsFail ? "failing" : e.status, lastRunAt: iso(e.lastRunAt), config: e.config, createdAt: iso(e.createdAt) });
+}
+
+const stores = new WeakMap<State, GovernanceStore>();
+export function governanceFor(state: State): GovernanceStore {
+  let s = stores.get(state);
+  if (!s) stores.set(state, (s = new GovernanceStore(state)));
+  return s;
+}
+
+function caller(state: State, who: Who | null, ...perms: string[]): Member {
+  const me = orgsFor(state).need(by(who), ...perms);
+  governanceFor(state).seed(me.orgId);
+  return me;
+}
+
+function auditJson(e: AuditEvent): Doc {
+  const system = e.actorKind === "system" || e.actorId === "system";
+  return {
+    id: e.id,
+    at: iso(e.at),
+    userId: system ? null : e.actorId,
+    actor: { id: e.actorId, kind: e.actorKind },
+    action: e.action,
+    target: e.target,
+    meta: e.meta,
+    onBehalfOf: e.onBehalfOf ?? (typeof e.meta.onBehalfOf === "string" ? e.meta.onBehalfOf : null),
+    evidenceRef: e.evidenceRef ?? null,
+  };
+}
+
+/** An instant from the query, or null when absent; 400 when it is not one. */
+function instant(v: string | null, field: string): number | null {
+  if (v === null || v === "") return null;
+  const ms = Date.parse(v);
+  if (Number.isNaN(ms)) throw invalid(field, "not a date");
+  return ms;
+}
+
+export const governanceRoutes: Route[] = deferRefused([
+  // ---- audit log ------------------------------------------------------------------------------
+  api("GET", "/v1/orgs/current/audit", (ctx, { state }, who) => {
+    const me = caller(state, who, "audit.read");
+    const q = ctx.url.searchParams;
+    const userId = q.get("userId");
+    const action = q.get("action");
+    const from = instant(q.get("from"), "from");
+    const to = instant(q.get("to"), "to");
+    const limit = Math.min(100, Math.max(1, Number(q.get("limit")) || PAGE));
+    const matches = (e: AuditEvent) => {
+      if (userId && e.actorId !== userId) return false;
+      if (action) {
+        // "approval.*" is the group; anything else names one action.
+        if (action.endsWith(".*") ? !e.action.startsWith(action.slice(0, -1)) : e.action !== action) return false;
+      }
+      return (from === null || e.at >= from) && (to === null || e.at <= to);
+    };
+    const all = orgsFor(state)
+      .auditLog.filter((e) => e.orgId === me.orgId && matches(e))
+      .sort((a, b) => b.at - a.at || (a.id < b.id ? 1 : -1));
+    const cursor = q.get("cursor");
+    let start = 0;
+    if (cursor) {
+      start = all.findIndex((e) => e.id === cursor) + 1;
+      if (start === 0) throw invalid("cursor", "no longer valid");
+    }
+    const page = all.slice(start, start + limit);
+    const more = start + limit < all.length;
+    return { json: { events: page.map(auditJson), nextCursor: more ? page.at(-1)!.id : null } };
+  }),
+
+  // ---- audit exports --------------------------------------------------------------------------
+  api("GET", "/v1/audit/exports", (_ctx, { state }, who) => {
+    const me = caller(state, who, "audit.read");
+    const gov = governanceFor(state);
+    return { json: { exports: gov.exports.filter((e) => e.orgId === me.orgId).map(gov.exportJson) } };
+  }),
+  api("POST", "/v1/audit/exports", async (ctx, { state }, who) => {
+    const me = caller(state, who, "policy.manage");
+    const gov = governanceFor(state);
+    const body = await ctx.json();
+    const kindName = text(body.kind) && Object.hasOwn(EXPORT_KINDS, body.kind) ? body.kind : null;
+    if (!kindName) throw invalid("kind", "s3, splunk, datadog or webhook");
+    const kind = EXPORT_KINDS[kindName]!;
+    const sent = (body.config && typeof body.config === "object" ? body.config : {}) as Doc;
+    const config: Doc = {};
+    const secretHashes: Record<string, string> = {};
+    for (const field of [...kind.required, ...kind.optional]) {
+      const v = sent[field];
+      if (v === undefined || v === null || v === "") {
+        if (kind.required.includes(field)) throw invalid(`config.${field}`, "required");
+        continue;
+      }
+      if (!nonEmpty(v)) throw invalid(`config.${field}`, "a text");
+      if ((field === "url" || field === "endpoint") && !/^https:\/\/[^\s/?#]+/i.test(v.trim())) throw invalid(`config.${field}`, "must start with https://");
+      if (kindName === "webhook" && field === "secret" && [...v.trim()].length < 16) throw invalid("config.secret", "at least 16 characters");
+      if (kind.secret.includes(field)) secretHashes[field] = sha256(v.trim());
+      else config[field] = v.trim();
+    }
+    const e: AuditExport = { id: id("aex_"), orgId: me.orgId, kind: kindName, config, secretHashes, status: gov.exportsFail ? "failing" : "active", lastRunAt: gov.exportsFail ? null : state.now(), createdAt: state.now() };
+    gov.exports.push(e);
+    orgsFor(state).audit(me.orgId, me.userId, "audit_export.create", e.id, { kind: e.kind });
+    return { status: 201, json: gov.exportJson(e) };
+  }),
+  api("DELETE", "/v1/audit/exports/:id", (ctx, { state }, who) => {
+    const me = caller(state, who, "policy.manage");
+    const gov = governanceFor(state);
+    const e = gov.exports.find((x) => x.orgId === me.orgId && x.id === param(ctx, "id"));
+    if (!e) throw notFound("No such export");
+    gov.exports = gov.exports.filter((x) => x !== e);
+    orgsFor(state).audit(me.orgId, me.userId, "audit_export.delete", e.id, { kind: e.kind });
+    return { json: { ok: true } };
+  }),
+]);
+
+/**
+ * The control action "governance": `exportsFail` makes every export report "failing". Answers
+ * the exports as held (secret hashes only) and the audit log.
+ */
+export function governanceControl(state: State, body: Doc | null): Doc {
+  const gov = governanceFor(state);
+  const orgs = orgsFor(state);
+  if (typeof body?.exportsFail === "boolean") gov.exportsFail = body.exportsFail;
+  return { exports: gov.exports, audit: orgs.auditLog };
+}

@@ -1,0 +1,55 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import ts from "typescript";
+import { describe, expect, it } from "vitest";
+import { exportPayload, exportState, localDayBounds } from "./governance";
+
+// A time zone is the process's: each case runs the module in a Node process of its own zone.
+const moduleFile = (() => {
+  const dir = mkdtempSync(join(tmpdir(), "governance-"));
+  const file = join(dir, "governance.mjs");
+  const source = readFileSync(new URL("./governance.ts", import.meta.url), "utf8");
+  writeFileSync(file, ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } }).outputText);
+  return file;
+})();
+const boundsIn = (tz: string, day: string): unknown =>
+  JSON.parse(
+    execFileSync(process.execPath, ["--input-type=module", "-e", `import { localDayBounds } from ${JSON.stringify(moduleFile)}; console.log(JSON.stringify(localDayBounds(${JSON.stringify(day)})));`], {
+      env: { ...process.env, TZ: tz },
+      encoding: "utf8",
+    }),
+  );
+
+describe("local day bounds", () => {
+  it.each([
+    ["UTC", "2026-03-10", "2026-03-10T00:00:00.000Z", "2026-03-10T23:59:59.999Z"],
+    ["America/Los_Angeles", "2026-03-10", "2026-03-10T07:00:00.000Z", "2026-03-11T06:59:59.999Z"],
+    ["Asia/Tokyo", "2026-03-10", "2026-03-09T15:00:00.000Z", "2026-03-10T14:59:59.999Z"],
+    // The day clocks go forward is 23 hours long: it starts in winter time and ends in summer time.
+    ["Europe/Berlin", "2026-03-29", "2026-03-28T23:00:00.000Z", "2026-03-29T21:59:59.999Z"],
+  ])("in %s, %s", (tz, day, from, to) => {
+    expect(boundsIn(tz, day)).toEqual({ from, to });
+  });
+  it("refuses what is not a day", () => {
+    expect(localDayBounds("2026-02-30")).toBeNull();
+    expect(localDayBounds("yesterday")).toBeNull();
+  });
+});
+
+describe("export payload", () => {
+  it("names each missing required field and sends only filled ones, trimmed", () => {
+    expect(exportPayload("splunk", {})).toEqual({ errors: { url: "required", token: "required" } });
+    expect(exportPayload("s3", { endpoint: " https://s3.example.com ", bucket: "b", accessKeyId: "k", secretAccessKey: "s", region: "  " })).toEqual({
+      payload: { kind: "s3", config: { endpoint: "https://s3.example.com", bucket: "b", accessKeyId: "k", secretAccessKey: "s" } },
+    });
+  });
+  it("checks the webhook's signing secret for 16 characters", () => {
+    expect(exportPayload("webhook", { url: "https://x.example", secret: "fifteen-chars-x" })).toEqual({ errors: { secret: "tooShort" } });
+    expect("payload" in exportPayload("webhook", { url: "https://x.example", secret: "sixteen-chars-xy" })).toBe(true);
+  });
+  it("reads an export's state", () => {
+    expect([exportState("active", "2026-01-01T00:00:00Z"), exportState("active", null), exportState("error", null), exportState("paused", null)]).toEqual(["sent", "waiting", "failing", "paused"]);
+  });
+});
