@@ -22,6 +22,7 @@ const SECTIONS: Readonly<Record<string, ComponentType>> = Object.freeze(
     slack: lazy(() => import("./ChatApps").then((m) => ({ default: m.SlackSection }))),
     teams: lazy(() => import("./ChatApps").then((m) => ({ default: m.TeamsSection }))),
     gchat: lazy(() => import("./ChatApps").then((m) => ({ default: m.GchatSection }))),
+    policies: lazy(() => import("./Policies")),
     audit: lazy(() => import("./Audit")),
   }),
 );

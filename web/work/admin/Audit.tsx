@@ -105,7 +105,7 @@ function AuditLog() {
                 const actorId = str(e.userId) || str(isPlainObject(e.actor) ? e.actor.id : "");
                 const agent = isPlainObject(e.actor) ? e.actor.kind === "agent" : people.get(actorId)?.kind === "agent";
                 const system = !str(e.userId);
-                const actor = system ? "Quarn AI" : whoName(actorId, people.get(actorId)?.name);
+                const actor = system ? "Quarn AI" : (people.get(actorId)?.name ?? whoName(actorId));
                 return (
                   <li key={str(e.id)} className={styles.row} data-audit-event={str(e.action)}>
                     <button type="button" className={styles.rowButton} onClick={() => setOpen(e)}>

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
-import { exportPayload, exportState, localDayBounds } from "./governance";
+import { EMPTY_POLICY, addPattern, exportPayload, exportState, localDayBounds, modeAllowed, patternOk, policyRules, type Mode, type PatternKind } from "./governance";
 
 // A time zone is the process's: each case runs the module in a Node process of its own zone.
 const moduleFile = (() => {
@@ -51,5 +51,43 @@ describe("export payload", () => {
   });
   it("reads an export's state", () => {
     expect([exportState("active", "2026-01-01T00:00:00Z"), exportState("active", null), exportState("error", null), exportState("paused", null)]).toEqual(["sent", "waiting", "failing", "paused"]);
+  });
+});
+
+describe("policies", () => {
+  it.each<[Mode, Mode, boolean]>([
+    ["smart", "auto", false],
+    ["smart", "smart", true],
+    ["smart", "manual", true],
+    ["manual", "smart", false],
+    ["auto", "auto", true],
+  ])("under an organisation in %s, a narrower scope picking %s: %s", (org, mode, ok) => {
+    expect(modeAllowed(org, mode)).toBe(ok);
+  });
+  it.each<[PatternKind, string, boolean]>([
+    ["tool", "hubspot.*", true],
+    ["tool", "gmail send", false],
+    ["tool", "slack:post", false],
+    ["toolAllow", "slack:post", true],
+    ["toolAllow", "a b", false],
+    ["domain", "*.example.com", true],
+    ["domain", "example.com", true],
+    ["domain", "-bad.com", false],
+    ["domain", "localhost", false],
+    ["domain", "a.*.com", false],
+  ])("a %s pattern “%s”: %s", (kind, pattern, ok) => {
+    expect(patternOk(kind, pattern)).toBe(ok);
+  });
+  it("adds a pattern once, lower-casing domains, and names the refused kind", () => {
+    expect(addPattern("tool", ["hubspot.*"], " hubspot.* ")).toEqual({ list: ["hubspot.*"] });
+    expect(addPattern("domain", [], "*.Example.COM")).toEqual({ list: ["*.example.com"] });
+    expect(addPattern("toolAllow", [], "a b")).toEqual({ error: "toolAllow" });
+    expect(addPattern("tool", [], "   ")).toBeNull();
+  });
+  it("saves rules without unset fields; a mode dropped is left out; the allow-list only for teammates", () => {
+    expect(policyRules(EMPTY_POLICY, true)).toEqual({});
+    const form = { ...EMPTY_POLICY, maxScore: 0, tools: ["slack:post"], approvalTtlHours: 4 };
+    expect(policyRules(form, false)).toEqual({ maxScore: 0, approvalTtlHours: 4 });
+    expect(policyRules(form, true)).toEqual({ tools: ["slack:post"], maxScore: 0, approvalTtlHours: 4 });
   });
 });

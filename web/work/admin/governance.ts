@@ -108,3 +108,70 @@ export function exportState(status: unknown, lastRunAt: unknown): "sent" | "wait
   if (status === "active") return typeof lastRunAt === "string" && lastRunAt ? "sent" : "waiting";
   return "paused";
 }
+
+// ---- policies ---------------------------------------------------------------------------------
+
+export const MODES = ["manual", "smart", "auto"] as const;
+export type Mode = (typeof MODES)[number];
+export const isMode = (v: unknown): v is Mode => typeof v === "string" && (MODES as readonly string[]).includes(v);
+/** The organisation's mode when it has none of its own. */
+export const DEFAULT_ORG_MODE: Mode = "smart";
+
+/** Whether a narrower scope may pick `mode` under the organisation's: never looser (manual < smart < auto). */
+export const modeAllowed = (orgMode: Mode, mode: Mode): boolean => MODES.indexOf(mode) <= MODES.indexOf(orgMode);
+
+export type PatternKind = "tool" | "toolAllow" | "domain";
+const TOOL = /^[A-Za-z0-9_*.-]+$/;
+const TOOL_ALLOW = /^[A-Za-z0-9_*.:-]+$/;
+const LABEL = "[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?";
+const DOMAIN = new RegExp(`^(?:\\*\\.)?${LABEL}(?:\\.${LABEL})+$`);
+
+/** Whether a typed pattern fits its list: tool patterns (":" only in allow-lists) or a domain with an optional "*." prefix. */
+export function patternOk(kind: PatternKind, pattern: string): boolean {
+  return (kind === "tool" ? TOOL : kind === "toolAllow" ? TOOL_ALLOW : DOMAIN).test(pattern);
+}
+
+/** A list with a typed pattern added: trimmed, domains lower-cased; a duplicate leaves it as it is. */
+export function addPattern(kind: PatternKind, list: readonly string[], typed: string): { list: readonly string[] } | { error: PatternKind } | null {
+  const p = kind === "domain" ? typed.trim().toLowerCase() : typed.trim();
+  if (!p) return null;
+  if (!patternOk(kind, p)) return { error: kind };
+  return { list: list.includes(p) ? list : [...list, p] };
+}
+
+export const TTL_HOURS = [4, 24, 72, 168] as const;
+
+export interface PolicyForm {
+  mode: Mode | null;
+  deny: readonly string[];
+  approve: readonly string[];
+  tools: readonly string[];
+  maxScore: number | null;
+  approvalTtlHours: number | null;
+}
+
+export const EMPTY_POLICY: PolicyForm = { mode: null, deny: [], approve: [], tools: [], maxScore: null, approvalTtlHours: null };
+
+const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+
+/** The form of saved rules; what is missing or malformed is unset. */
+export function policyForm(rules: unknown): PolicyForm {
+  const r = rules && typeof rules === "object" ? (rules as Record<string, unknown>) : {};
+  const score = typeof r.maxScore === "number" && Number.isInteger(r.maxScore) && r.maxScore >= 0 && r.maxScore <= 3 ? r.maxScore : null;
+  const ttl = (TTL_HOURS as readonly unknown[]).includes(r.approvalTtlHours) ? (r.approvalTtlHours as number) : null;
+  return { mode: isMode(r.mode) ? r.mode : null, deny: strings(r.deny), approve: strings(r.approve), tools: strings(r.tools), maxScore: score, approvalTtlHours: ttl };
+}
+
+/** The rules to save: unset fields left out; the allow-list only where the scope has one. */
+export function policyRules(form: PolicyForm, withTools: boolean): Record<string, unknown> {
+  const rules: Record<string, unknown> = {};
+  if (form.mode) rules.mode = form.mode;
+  if (form.deny.length) rules.deny = [...form.deny];
+  if (form.approve.length) rules.approve = [...form.approve];
+  if (withTools && form.tools.length) rules.tools = [...form.tools];
+  if (form.maxScore !== null) rules.maxScore = form.maxScore;
+  if (form.approvalTtlHours !== null) rules.approvalTtlHours = form.approvalTtlHours;
+  return rules;
+}
+
+export const sameList = (a: readonly string[], b: readonly string[]): boolean => a.length === b.length && a.every((x, i) => x === b[i]);

@@ -54,7 +54,7 @@ import { homeControl, homeRoutes } from "./orgs/home";
 import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
-import { governanceControl, governanceRoutes } from "./orgs/governance";
+import { governanceControl, governanceRoutes, policyRoutes } from "./orgs/governance";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -114,6 +114,7 @@ const ROUTES: Route[] = [
   ...workflowRoutes,
   ...knowledgeRoutes,
   ...governanceRoutes,
+  ...policyRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];

@@ -3,7 +3,7 @@
 // Browser test of the organisation's governance sections in a desktop window's real boot, frame
 // and router against the local service, in Debian's Chromium: the audit log filtered, paged by
 // cursor and a screenshot opened from it; a webhook export added after a short secret was
-// refused. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// refused; a role's policy saved without its unset fields and a teammate's browser lists. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { axe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
@@ -89,6 +89,71 @@ async function audit(browser, base, service) {
   await context.close();
 }
 
+async function policies(browser, base, service) {
+  const { context, page } = await openConfigured(browser, base, "/app/work/admin/policies", service.signedIn);
+  check("the policies start at the organisation, on the defaults", await shown(page, '[data-policy="org:"]') && (await shown(page, ':text("Uses the defaults")')));
+  check("the organisation's mode defaults to smart", await page.isChecked('[data-mode="smart"] input'));
+  check("the guest role shows who changed it", await shown(page, '[data-scope="role:guest"]:has-text("Changed")'));
+  await page.click('[data-scope="role:member"]');
+  check("a role inherits the organisation's", await shown(page, ':text("Nothing set here")'));
+  check("a role can't pick auto under a smart organisation", await page.isDisabled('[data-mode="auto"] input') && (await shown(page, '[data-mode="auto"]:has-text("Looser than the organization allows")')));
+  await page.check('[data-mode="manual"] input');
+  const deny = page.locator('[data-patterns="deny"] input');
+  for (const [typed, ok] of [["gmail send", false], ["hubspot.*", true], ["slack:post", false]]) {
+    await deny.fill(typed);
+    await deny.press("Enter");
+    const refused = await page.locator('[data-patterns="deny"] [role="alert"]').count();
+    check(`the deny list ${ok ? "takes" : "refuses"} “${typed}”`, ok ? refused === 0 && (await shown(page, `[data-patterns="deny"] [data-pattern="${typed}"]`)) : refused === 1);
+  }
+  await deny.fill("hubspot.*");
+  await page.click('[data-patterns="deny"] button:has-text("Add")');
+  check("a duplicate is ignored", (await page.locator('[data-patterns="deny"] [data-pattern]').count()) === 1);
+  await page.selectOption('[data-choice="ttl"]', "72");
+  // Another scope looked at keeps this one's edits.
+  await page.click('[data-scope="org:"]');
+  await page.click('[data-scope="role:member"]');
+  check("edits survive looking at another scope", await page.isChecked('[data-mode="manual"] input') && (await shown(page, '[data-patterns="deny"] [data-pattern="hubspot.*"]')));
+  const puts = [];
+  page.on("request", (r) => {
+    if (r.method() === "PUT" && r.url().endsWith("/v1/policies")) puts.push(r.postDataJSON());
+  });
+  await page.click('button:has-text("Save policy")');
+  check("saving toasts", await shown(page, ':text("Policy for Members saved")'));
+  check("unset fields are left out", JSON.stringify(puts[0]) === JSON.stringify({ scope: "role", scopeId: "member", rules: { mode: "manual", deny: ["hubspot.*"], approvalTtlHours: 72 } }), JSON.stringify(puts[0]));
+  check("and the scope says who changed it", await shown(page, ':text("Changed by Ada")'));
+  await page.click('button:has-text("Use the organization’s mode")');
+  await page.click('button:has-text("Save policy")');
+  await eventually(async () => puts.length === 2);
+  check("a role can drop its own mode", !("mode" in (puts[1]?.rules ?? {})), JSON.stringify(puts[1]));
+
+  // A teammate: the allow-list takes ":", browser domains go through the teammate's update.
+  await page.click('[data-scope^="agent:"]');
+  const tools = page.locator('[data-patterns="tools"] input');
+  await tools.fill("slack:post");
+  await tools.press("Enter");
+  check("the allow-list takes “:”", await shown(page, '[data-patterns="tools"] [data-pattern="slack:post"]'));
+  const allow = page.locator('[data-patterns="allow"] input');
+  await allow.fill("-bad.com");
+  await allow.press("Enter");
+  check("a domain starting with a hyphen is refused", await shown(page, '[data-patterns="allow"] [role="alert"]'));
+  await allow.fill("*.Example.com");
+  await allow.press("Enter");
+  check("a wildcard domain is taken, lower-cased", await shown(page, '[data-patterns="allow"] [data-pattern="*.example.com"]'));
+  const patches = [];
+  page.on("request", (r) => {
+    if (r.method() === "PATCH" && r.url().includes("/v1/agents/")) patches.push(r.postDataJSON());
+  });
+  await shot(page, "governance-policies-light");
+  await page.click('button:has-text("Save policy")');
+  check("saving a teammate's policy toasts", await shown(page, ':text("Policy for Finance helper saved")'));
+  check("its changed browser lists went through the teammate's update", JSON.stringify(patches[0]) === JSON.stringify({ browserDomains: { allow: ["*.example.com"], deny: [] } }), JSON.stringify(patches[0]));
+  const held = await governance(service);
+  check("the service holds both", held.policies.some((p) => p.scope === "agent" && p.rules.tools?.[0] === "slack:post") && held.agents.some((a) => a.browserDomains?.allow?.[0] === "*.example.com"));
+  await page.click('[data-scope="org:"]');
+  check("the policies page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await context.close();
+}
+
 async function moreShots(browser, base, service) {
   if (!SHOTS) return;
   for (const [theme, viewport, suffix] of [
@@ -96,7 +161,7 @@ async function moreShots(browser, base, service) {
     ["light", { width: 480, height: 860 }, "narrow-light"],
     ["dark", { width: 480, height: 860 }, "narrow-dark"],
   ]) {
-    for (const [section, ready] of [["audit", "[data-audit-event]"]]) {
+    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"]]) {
       const { context, page } = await openConfigured(browser, base, `/app/work/admin/${section}`, service.signedIn, { theme, viewport });
       await shown(page, ready);
       await shot(page, `governance-${section}-${suffix}`);
@@ -116,6 +181,7 @@ process.exitCode = await runPageTest({
     service.signedIn = await signedInConfig(service);
     await firstRunSeen(service);
     await audit(browser, base, service);
+    await policies(browser, base, service);
     await moreShots(browser, base, service);
   },
 });

@@ -10,6 +10,7 @@ import { nonEmpty, text, type Route, type Who } from "../routes/types";
 import { makePng } from "../files/makers";
 import { api, by, deferRefused, orgsFor, param, type AuditEvent, type Member } from "./index";
 import { workflowsFor } from "./workflows";
+import { DEFAULT_ORG_MODE, TTL_HOURS, isMode, modeAllowed, patternOk, type Mode, type PatternKind } from "../../../../../web/work/admin/governance";
 
 type Doc = Record<string, unknown>;
 const DAY_MS = 86_400_000;
@@ -41,8 +42,21 @@ interface AuditExport {
   createdAt: number;
 }
 
+interface Policy {
+  orgId: string;
+  scope: string;
+  scopeId: string | null;
+  rules: Doc;
+  updatedAt: number;
+  updatedBy: string;
+}
+
+const SCOPES = ["org", "role", "agent", "workflow"];
+const POLICY_ROLES = ["admin", "member", "guest", "viewer"];
+
 class GovernanceStore {
   exports: AuditExport[] = [];
+  policies: Policy[] = [];
   /** "failing": new exports and every one held fail. */
   exportsFail = false;
   private seeded = new Set<string>();
@@ -68,9 +82,19 @@ class GovernanceStore {
     // Older, routine lines: enough that the first page does not hold them all.
     for (let i = 0; i < 56; i++) push(now - (9 * DAY_MS) + i * 3_600_000, "knowledge.search", grace.userId, "user", { name: `Search ${i + 1}` });
     push(now - 2 * DAY_MS, "policy.update", grace.userId, "user", { kind: "role" });
+    this.policies.push({ orgId, scope: "role", scopeId: "guest", rules: { mode: "manual", deny: ["gmail.send"] }, updatedAt: now - 2 * DAY_MS, updatedBy: grace.name });
     push(now - DAY_MS, "browser.navigate", String(agent.id), "agent", { url: "https://crm.northwind.example/deals/42", onBehalfOf: "Grace Hopper" }, { evidenceRef: textRef });
     push(now - 3 * 3_600_000, "browser.screenshot", String(agent.id), "agent", { url: "https://bank.northwind.example/payments", risk: 2 }, { evidenceRef: shotRef });
     push(now - 2 * 3_600_000, "approval.request", "system", "system", { tool: "pay_bill" });
+  }
+
+  policyOf(orgId: string, scope: string, scopeId: string | null): Policy | undefined {
+    return this.policies.find((p) => p.orgId === orgId && p.scope === scope && p.scopeId === scopeId);
+  }
+
+  orgMode(orgId: string): Mode {
+    const mode = this.policyOf(orgId, "org", null)?.rules.mode;
+    return isMode(mode) ? mode : DEFAULT_ORG_MODE;
   }
 
   exportJson = (e: AuditExport): Doc => ({ id: e.id, kind: e.kind, status: this.exportsFail ? "failing" : e.status, lastRunAt: iso(e.lastRunAt), config: e.config, createdAt: iso(e.createdAt) });
@@ -188,6 +212,89 @@ export const governanceRoutes: Route[] = deferRefused([
   }),
 ]);
 
+const policyJson = (p: Policy): Doc => ({ scope: p.scope, scopeId: p.scopeId, rules: p.rules, updatedAt: iso(p.updatedAt), updatedBy: p.updatedBy });
+
+/** A list of patterns of one kind, or 400 naming the field. */
+function patterns(v: unknown, kind: PatternKind, field: string): string[] | undefined {
+  if (v === undefined) return undefined;
+  if (!Array.isArray(v) || !v.every((x) => typeof x === "string" && patternOk(kind, x))) throw invalid(field, kind === "domain" ? "domain patterns such as *.example.com" : "tool patterns of letters, digits, _, *, . and -");
+  return [...new Set(v as string[])];
+}
+
+/** Checked rules for a scope. */
+function checkRules(gov: GovernanceStore, orgId: string, scope: string, body: Doc): Doc {
+  const rules: Doc = {};
+  if (body.mode !== undefined) {
+    if (!isMode(body.mode)) throw invalid("rules.mode", "manual, smart or auto");
+    if (scope !== "org" && !modeAllowed(gov.orgMode(orgId), body.mode)) throw invalid("rules.mode", "looser than the organization's");
+    rules.mode = body.mode;
+  }
+  const deny = patterns(body.deny, "tool", "rules.deny");
+  if (deny) rules.deny = deny;
+  const approve = patterns(body.approve, "tool", "rules.approve");
+  if (approve) rules.approve = approve;
+  if (body.tools !== undefined) {
+    if (scope !== "agent" && scope !== "workflow") throw invalid("rules.tools", "only agents and workflows have an allow-list");
+    rules.tools = patterns(body.tools, "toolAllow", "rules.tools");
+  }
+  if (body.maxScore !== undefined) {
+    if (!Number.isInteger(body.maxScore) || (body.maxScore as number) < 0 || (body.maxScore as number) > 3) throw invalid("rules.maxScore", "0 to 3");
+    rules.maxScore = body.maxScore;
+  }
+  if (body.approvalTtlHours !== undefined) {
+    if (!(TTL_HOURS as readonly unknown[]).includes(body.approvalTtlHours)) throw invalid("rules.approvalTtlHours", "4, 24, 72 or 168");
+    rules.approvalTtlHours = body.approvalTtlHours;
+  }
+  return rules;
+}
+
+export const policyRoutes: Route[] = deferRefused([
+  api("GET", "/v1/policies", (ctx, { state }, who) => {
+    const me = caller(state, who, "policy.manage");
+    const scope = ctx.url.searchParams.get("scope");
+    const scopeId = ctx.url.searchParams.get("scopeId");
+    const list = governanceFor(state).policies.filter((p) => p.orgId === me.orgId && (!scope || p.scope === scope) && (!scopeId || p.scopeId === scopeId));
+    return { json: { policies: list.map(policyJson) } };
+  }),
+  api("PUT", "/v1/policies", async (ctx, { state }, who) => {
+    const me = caller(state, who, "policy.manage");
+    const gov = governanceFor(state);
+    const orgs = orgsFor(state);
+    const body = await ctx.json();
+    const scope = text(body.scope) && SCOPES.includes(body.scope) ? body.scope : null;
+    if (!scope) throw invalid("scope", "org, role, agent or workflow");
+    const scopeId = scope === "org" ? null : text(body.scopeId) ? body.scopeId : null;
+    if (scope !== "org") {
+      const known =
+        scope === "role"
+          ? POLICY_ROLES.includes(scopeId ?? "")
+          : scope === "agent"
+            ? orgs.agents.some((a) => a.orgId === me.orgId && a.id === scopeId)
+            : workflowsFor(state).workflows.some((w) => w.orgId === me.orgId && w.id === scopeId);
+      if (!known) throw invalid("scopeId", `no such ${scope}`);
+    }
+    const rules = checkRules(gov, me.orgId, scope, (body.rules && typeof body.rules === "object" ? body.rules : {}) as Doc);
+    let policy = gov.policyOf(me.orgId, scope, scopeId);
+    if (!policy) gov.policies.push((policy = { orgId: me.orgId, scope, scopeId, rules, updatedAt: state.now(), updatedBy: me.name }));
+    Object.assign(policy, { rules, updatedAt: state.now(), updatedBy: me.name });
+    orgs.audit(me.orgId, me.userId, "policy.update", scopeId ?? me.orgId, { kind: scope });
+    return { json: policyJson(policy) };
+  }),
+  api("PATCH", "/v1/agents/:id", async (ctx, { state }, who) => {
+    const me = caller(state, who, "policy.manage", "agents.manage");
+    const orgs = orgsFor(state);
+    const agent = orgs.agents.find((a) => a.orgId === me.orgId && a.id === param(ctx, "id"));
+    if (!agent) throw notFound("No such teammate");
+    const body = await ctx.json();
+    if (body.browserDomains !== undefined) {
+      const d = (body.browserDomains && typeof body.browserDomains === "object" ? body.browserDomains : {}) as Doc;
+      agent.browserDomains = { allow: patterns(d.allow ?? [], "domain", "browserDomains.allow"), deny: patterns(d.deny ?? [], "domain", "browserDomains.deny") };
+    }
+    orgs.audit(me.orgId, me.userId, "agent.update", String(agent.id), { name: String(agent.name) });
+    return { json: agent };
+  }),
+]);
+
 /**
  * The control action "governance": `exportsFail` makes every export report "failing". Answers
  * the exports as held (secret hashes only) and the audit log.
@@ -196,5 +303,5 @@ export function governanceControl(state: State, body: Doc | null): Doc {
   const gov = governanceFor(state);
   const orgs = orgsFor(state);
   if (typeof body?.exportsFail === "boolean") gov.exportsFail = body.exportsFail;
-  return { exports: gov.exports, audit: orgs.auditLog };
+  return { exports: gov.exports, audit: orgs.auditLog, policies: gov.policies, agents: orgs.agents };
 }
