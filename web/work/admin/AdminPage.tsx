@@ -24,6 +24,7 @@ const SECTIONS: Readonly<Record<string, ComponentType>> = Object.freeze(
     gchat: lazy(() => import("./ChatApps").then((m) => ({ default: m.GchatSection }))),
     policies: lazy(() => import("./Policies")),
     audit: lazy(() => import("./Audit")),
+    kill: lazy(() => import("./Kill")),
   }),
 );
 

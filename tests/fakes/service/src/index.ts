@@ -54,7 +54,7 @@ import { homeControl, homeRoutes } from "./orgs/home";
 import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
-import { governanceControl, governanceRoutes, policyRoutes } from "./orgs/governance";
+import { governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -115,6 +115,7 @@ const ROUTES: Route[] = [
   ...knowledgeRoutes,
   ...governanceRoutes,
   ...policyRoutes,
+  ...killRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];

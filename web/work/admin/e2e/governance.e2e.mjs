@@ -3,7 +3,8 @@
 // Browser test of the organisation's governance sections in a desktop window's real boot, frame
 // and router against the local service, in Debian's Chromium: the audit log filtered, paged by
 // cursor and a screenshot opened from it; a webhook export added after a short secret was
-// refused; a role's policy saved without its unset fields and a teammate's browser lists. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// refused; a role's policy saved without its unset fields and a teammate's browser lists; a teammate stopped and resumed, a connector
+// disconnected, everything stopped once the organisation's name is typed and turned back on. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { axe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
@@ -154,6 +155,45 @@ async function policies(browser, base, service) {
   await context.close();
 }
 
+async function killSwitch(browser, base, service) {
+  const { context, page } = await openConfigured(browser, base, "/app/work/admin/kill", service.signedIn);
+  check("the kill switch lists the working teammates, not the retired", await shown(page, '[data-kill-agent="Finance helper"][data-stopped="no"]') && (await page.locator('[data-kill-agent="Old intake bot"]').count()) === 0);
+  check("one row per organisation connector", (await page.locator("[data-kill-connector]").count()) === 2 && (await shown(page, '[data-kill-connector="org:slack"]')));
+  const posts = [];
+  page.on("request", (r) => {
+    if (r.method() === "POST" && r.url().endsWith("/v1/orgs/current/kill")) posts.push(r.postDataJSON());
+  });
+  await page.click('[data-kill-agent="Finance helper"] button:has-text("Stop")');
+  check("stopping a teammate toasts the time it took", await shown(page, ':text-matches("Finance helper stopped in \\\\d+ ms")'));
+  check("with the fixed reason", posts[0]?.target === "agent" && posts[0]?.reason === "Stopped from Admin › Kill switch", JSON.stringify(posts[0]));
+  check("and the row says stopped", await shown(page, '[data-kill-agent="Finance helper"][data-stopped="yes"]'));
+  await page.click('[data-kill-agent="Finance helper"] button:has-text("Resume")');
+  check("resuming brings it back", await shown(page, ':text("Finance helper is back to work")') && (await shown(page, '[data-kill-agent="Finance helper"][data-stopped="no"]')));
+  check("resume was sent as such", posts[1]?.resume === true, JSON.stringify(posts[1]));
+  const agentNow = (await governance(service)).agents.find((a) => a.name === "Finance helper");
+  check("at the stage it had", agentNow?.stage === "supervised", agentNow?.stage);
+  await page.click('[data-kill-connector="org:slack"] button:has-text("Disconnect")');
+  check("a connector disconnects", await shown(page, '[data-kill-connector="org:slack"][data-stopped="yes"]'));
+  check("every source through it paused", (await governance(service)).sources.filter((s) => s.connectionRef === "org:slack").every((s) => s.status === "paused"));
+
+  await page.click('[data-kill-all] button:has-text("Stop everything")');
+  const stop = page.locator('dialog button:has-text("Stop everything")');
+  check("stop everything waits for the organisation's name", await stop.isDisabled());
+  await page.fill("[data-kill-confirm] input", "northwind");
+  check("typed in another case it stays off", await stop.isDisabled());
+  await page.fill("[data-kill-confirm] input", "Northwind");
+  await shot(page, "governance-kill-confirm-light");
+  await stop.click();
+  check("the notice counts what was stopped and the time", await shown(page, '[data-kill-notice]:text-matches("\\\\d+ things? w(as|ere) stopped in \\\\d+ ms")'));
+  check("it stopped the organisation", posts.at(-1)?.target === "org" && !("id" in posts.at(-1)), JSON.stringify(posts.at(-1)));
+  check("the teammate is stopped", await shown(page, '[data-kill-agent="Finance helper"][data-stopped="yes"]'));
+  await shot(page, "governance-kill-light");
+  await page.click('button:has-text("Turn back on")');
+  check("Turn back on resumes everything", await shown(page, ':text("Everything is back on")') && (await shown(page, '[data-kill-agent="Finance helper"][data-stopped="no"]')));
+  check("the kill page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await context.close();
+}
+
 async function moreShots(browser, base, service) {
   if (!SHOTS) return;
   for (const [theme, viewport, suffix] of [
@@ -161,7 +201,7 @@ async function moreShots(browser, base, service) {
     ["light", { width: 480, height: 860 }, "narrow-light"],
     ["dark", { width: 480, height: 860 }, "narrow-dark"],
   ]) {
-    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"]]) {
+    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"], ["kill", "[data-kill-all]"]]) {
       const { context, page } = await openConfigured(browser, base, `/app/work/admin/${section}`, service.signedIn, { theme, viewport });
       await shown(page, ready);
       await shot(page, `governance-${section}-${suffix}`);
@@ -182,6 +222,7 @@ process.exitCode = await runPageTest({
     await firstRunSeen(service);
     await audit(browser, base, service);
     await policies(browser, base, service);
+    await killSwitch(browser, base, service);
     await moreShots(browser, base, service);
   },
 });

@@ -10,6 +10,7 @@ import { nonEmpty, text, type Route, type Who } from "../routes/types";
 import { makePng } from "../files/makers";
 import { api, by, deferRefused, orgsFor, param, type AuditEvent, type Member } from "./index";
 import { workflowsFor } from "./workflows";
+import { knowledgeFor } from "./knowledge";
 import { DEFAULT_ORG_MODE, TTL_HOURS, isMode, modeAllowed, patternOk, type Mode, type PatternKind } from "../../../../../web/work/admin/governance";
 
 type Doc = Record<string, unknown>;
@@ -86,6 +87,13 @@ class GovernanceStore {
     push(now - DAY_MS, "browser.navigate", String(agent.id), "agent", { url: "https://crm.northwind.example/deals/42", onBehalfOf: "Grace Hopper" }, { evidenceRef: textRef });
     push(now - 3 * 3_600_000, "browser.screenshot", String(agent.id), "agent", { url: "https://bank.northwind.example/payments", risk: 2 }, { evidenceRef: shotRef });
     push(now - 2 * 3_600_000, "approval.request", "system", "system", { tool: "pay_bill" });
+    // Sources the organisation connected for everyone: what the kill switch disconnects.
+    const knowledge = knowledgeFor(this.state);
+    knowledge.seed(orgId);
+    const handbook = knowledge.spaces.find((x) => x.orgId === orgId && x.name === "Handbook");
+    if (handbook)
+      for (const [provider, label, ref] of [["slack", "#announcements", "org:slack"], ["drive", "Company drive", "org:google"], ["slack", "#general", "org:slack"]] as const)
+        knowledge.sources.push({ id: id("src_"), spaceId: handbook.id, provider, label, status: "synced", error: null, lastSyncAt: now - DAY_MS, connectionRef: ref, config: {}, fail: false });
   }
 
   policyOf(orgId: string, scope: string, scopeId: string | null): Policy | undefined {
@@ -295,6 +303,74 @@ export const policyRoutes: Route[] = deferRefused([
   }),
 ]);
 
+// ---- kill switch ------------------------------------------------------------------------------
+
+const STOP_REASON_MAX = 200;
+
+export const killRoutes: Route[] = deferRefused([
+  api("POST", "/v1/orgs/current/kill", async (ctx, { state }, who) => {
+    const started = performance.now();
+    const me = caller(state, who, "policy.manage");
+    const orgs = orgsFor(state);
+    const flows = workflowsFor(state);
+    const knowledge = knowledgeFor(state);
+    const body = await ctx.json();
+    const resume = body.resume === true;
+    const reason = nonEmpty(body.reason) ? body.reason.trim().slice(0, STOP_REASON_MAX) : null;
+    const agents = orgs.agents.filter((a) => a.orgId === me.orgId && a.stage !== "retired");
+    const workflows = flows.workflows.filter((w) => w.orgId === me.orgId);
+    const spaceIds = new Set(knowledge.spaces.filter((x) => x.orgId === me.orgId).map((x) => x.id));
+    const sources = knowledge.sources.filter((x) => spaceIds.has(x.spaceId) && x.connectionRef?.startsWith("org:"));
+    let count = 0;
+    const agent = (a: Doc) => {
+      if (resume) {
+        if (a.stage !== "paused") return;
+        a.stage = typeof a.stoppedFrom === "string" ? a.stoppedFrom : "shadow";
+        delete a.stoppedFrom;
+      } else {
+        if (a.stage === "paused") return;
+        a.stoppedFrom = a.stage;
+        a.stage = "paused";
+      }
+      count++;
+    };
+    const workflow = (w: (typeof workflows)[number]) => {
+      if (resume ? w.status !== "paused" : w.status !== "active") return;
+      w.status = resume ? "active" : "paused";
+      count++;
+    };
+    const connector = (ref: string) => {
+      for (const x of sources.filter((x) => x.connectionRef === ref)) {
+        if (resume ? x.status !== "paused" : x.status === "paused") continue;
+        x.status = resume ? "synced" : "paused";
+        count++;
+      }
+    };
+    const target = String(body.target ?? "");
+    const targetId = text(body.id) ? body.id : null;
+    if (target === "agent") {
+      const a = agents.find((x) => x.id === targetId);
+      if (!a) throw notFound("No such teammate");
+      agent(a);
+    } else if (target === "workflow") {
+      const w = workflows.find((x) => x.id === targetId);
+      if (!w) throw notFound("No such workflow");
+      workflow(w);
+    } else if (target === "connector") {
+      if (!targetId || !sources.some((x) => x.connectionRef === targetId)) throw notFound("No such connector");
+      connector(targetId);
+    } else if (target === "org") {
+      agents.forEach(agent);
+      workflows.forEach(workflow);
+      new Set(sources.map((x) => x.connectionRef!)).forEach(connector);
+      const org = orgs.orgs.get(me.orgId);
+      if (org) org.settings = { ...org.settings, killed: resume ? null : { at: iso(state.now()), by: me.name } };
+    } else throw invalid("target", "agent, workflow, connector or org");
+    orgs.audit(me.orgId, me.userId, resume ? "kill.resume" : "kill.stop", targetId ?? me.orgId, { kind: target, ...(reason ? { reason } : {}), count });
+    return { json: { ok: true, target, id: targetId, resumed: resume, count, ms: Math.max(1, Math.round(performance.now() - started)), at: iso(state.now()) } };
+  }),
+]);
+
 /**
  * The control action "governance": `exportsFail` makes every export report "failing". Answers
  * the exports as held (secret hashes only) and the audit log.
@@ -303,5 +379,5 @@ export function governanceControl(state: State, body: Doc | null): Doc {
   const gov = governanceFor(state);
   const orgs = orgsFor(state);
   if (typeof body?.exportsFail === "boolean") gov.exportsFail = body.exportsFail;
-  return { exports: gov.exports, audit: orgs.auditLog, policies: gov.policies, agents: orgs.agents };
+  return { exports: gov.exports, audit: orgs.auditLog, policies: gov.policies, agents: orgs.agents, workflows: workflowsFor(state).workflows, sources: knowledgeFor(state).sources, orgs: [...orgs.orgs.values()] };
 }
