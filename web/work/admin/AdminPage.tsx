@@ -25,6 +25,7 @@ const SECTIONS: Readonly<Record<string, ComponentType>> = Object.freeze(
     policies: lazy(() => import("./Policies")),
     audit: lazy(() => import("./Audit")),
     kill: lazy(() => import("./Kill")),
+    analytics: lazy(() => import("./Analytics")),
   }),
 );
 

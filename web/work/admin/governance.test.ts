@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
-import { EMPTY_POLICY, addPattern, exportPayload, exportState, localDayBounds, modeAllowed, patternOk, policyRules, type Mode, type PatternKind } from "./governance";
+import { EMPTY_POLICY, addPattern, exportPayload, exportState, localDayBounds, modeAllowed, nearestIndex, niceMax, patternOk, policyRules, type Mode, type PatternKind } from "./governance";
 
 // A time zone is the process's: each case runs the module in a Node process of its own zone.
 const moduleFile = (() => {
@@ -89,5 +89,20 @@ describe("policies", () => {
     const form = { ...EMPTY_POLICY, maxScore: 0, tools: ["slack:post"], approvalTtlHours: 4 };
     expect(policyRules(form, false)).toEqual({ maxScore: 0, approvalTtlHours: 4 });
     expect(policyRules(form, true)).toEqual({ tools: ["slack:post"], maxScore: 0, approvalTtlHours: 4 });
+  });
+});
+
+describe("chart scale", () => {
+  it.each([
+    [[0, 0], 1],
+    [[0.34], 0.4],
+    [[7, 3], 7],
+    [[12], 20],
+    [[1234, 5], 2000],
+  ])("%j tops at %d", (values, top) => {
+    expect(niceMax(values)).toBe(top);
+  });
+  it("finds the nearest day", () => {
+    expect([nearestIndex(0, 300, 30), nearestIndex(300, 300, 30), nearestIndex(151, 300, 30), nearestIndex(-5, 300, 30)]).toEqual([0, 29, 15, 0]);
   });
 });

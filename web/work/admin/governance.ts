@@ -175,3 +175,22 @@ export function policyRules(form: PolicyForm, withTools: boolean): Record<string
 }
 
 export const sameList = (a: readonly string[], b: readonly string[]): boolean => a.length === b.length && a.every((x, i) => x === b[i]);
+
+// ---- charts -----------------------------------------------------------------------------------
+
+/** The top of a chart's scale: the largest value rounded up to one significant digit; 1 when all are 0. */
+export function niceMax(values: readonly number[]): number {
+  const max = Math.max(0, ...values.filter((v) => Number.isFinite(v)));
+  if (max <= 0) return 1;
+  const step = 10 ** Math.floor(Math.log10(max));
+  // Rounding guards against 0.30000000000000004-style steps.
+  return Number((Math.ceil(Number((max / step).toFixed(9))) * step).toPrecision(12));
+}
+
+export const CHART_MARGIN = { left: 34, right: 8, top: 10, bottom: 22 } as const;
+
+/** The index of the day nearest a pointer at `x` across a plot `width` wide holding `count` days. */
+export function nearestIndex(x: number, width: number, count: number): number {
+  if (count <= 1 || width <= 0) return 0;
+  return Math.min(count - 1, Math.max(0, Math.round((x / width) * (count - 1))));
+}

@@ -54,7 +54,7 @@ import { homeControl, homeRoutes } from "./orgs/home";
 import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
-import { governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
+import { analyticsRoutes, governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -116,6 +116,7 @@ const ROUTES: Route[] = [
   ...governanceRoutes,
   ...policyRoutes,
   ...killRoutes,
+  ...analyticsRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];

@@ -4,7 +4,7 @@
 // and router against the local service, in Debian's Chromium: the audit log filtered, paged by
 // cursor and a screenshot opened from it; a webhook export added after a short secret was
 // refused; a role's policy saved without its unset fields and a teammate's browser lists; a teammate stopped and resumed, a connector
-// disconnected, everything stopped once the organisation's name is typed and turned back on. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// disconnected, everything stopped once the organisation's name is typed and turned back on; the analytics' tiles, charts and bars. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { axe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
@@ -194,6 +194,23 @@ async function killSwitch(browser, base, service) {
   await context.close();
 }
 
+async function analytics(browser, base, service) {
+  const { context, page } = await openConfigured(browser, base, "/app/work/admin/analytics", service.signedIn);
+  check("four tiles", await shown(page, "[data-analytics-tiles]") && (await page.locator("[data-analytics-tiles] > *").count()) === 4);
+  const heights = await page.$$eval("[data-chart] svg", (els) => els.map((e) => e.getAttribute("height")));
+  check("the questions chart is 200 high, the smaller ones 160", JSON.stringify(heights) === JSON.stringify(["200", "160", "160"]), heights.join(","));
+  const labels = await page.locator('[data-chart="questions"] svg text').count();
+  check("two scale labels and three day labels", labels === 5, String(labels));
+  const bars = await page.$$eval('[data-bars="tasks"] [data-bar]', (els) => els.map((e) => e.getAttribute("data-bar")));
+  check("bar lists are sorted largest first", bars[0] === "Finance helper", bars.join(","));
+  const box = await page.locator('[data-chart="questions"] svg').boundingBox();
+  await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
+  check("the pointer shows the nearest day's values", await shown(page, '[data-chart="questions"] [data-chart-day]:has-text("Asked")'));
+  check("the analytics page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await shot(page, "governance-analytics-light");
+  await context.close();
+}
+
 async function moreShots(browser, base, service) {
   if (!SHOTS) return;
   for (const [theme, viewport, suffix] of [
@@ -201,7 +218,7 @@ async function moreShots(browser, base, service) {
     ["light", { width: 480, height: 860 }, "narrow-light"],
     ["dark", { width: 480, height: 860 }, "narrow-dark"],
   ]) {
-    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"], ["kill", "[data-kill-all]"]]) {
+    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"], ["kill", "[data-kill-all]"], ["analytics", "[data-chart]"]]) {
       const { context, page } = await openConfigured(browser, base, `/app/work/admin/${section}`, service.signedIn, { theme, viewport });
       await shown(page, ready);
       await shot(page, `governance-${section}-${suffix}`);
@@ -223,6 +240,7 @@ process.exitCode = await runPageTest({
     await audit(browser, base, service);
     await policies(browser, base, service);
     await killSwitch(browser, base, service);
+    await analytics(browser, base, service);
     await moreShots(browser, base, service);
   },
 });

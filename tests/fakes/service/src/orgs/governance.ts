@@ -371,6 +371,34 @@ export const killRoutes: Route[] = deferRefused([
   }),
 ]);
 
+// ---- analytics --------------------------------------------------------------------------------
+
+export const analyticsRoutes: Route[] = deferRefused([
+  api("GET", "/v1/analytics/overview", (_ctx, { state }, who) => {
+    const me = caller(state, who, "audit.read");
+    const orgs = orgsFor(state);
+    const today = Math.floor(state.now() / DAY_MS) * DAY_MS;
+    // A steady, seeded month: weekdays busier than weekends.
+    const series = Array.from({ length: 30 }, (_, i) => {
+      const day = new Date(today - (29 - i) * DAY_MS);
+      const weekend = day.getUTCDay() === 0 || day.getUTCDay() === 6;
+      const questions = weekend ? 4 + (i % 3) : 18 + ((i * 7) % 11);
+      return { date: day.toISOString().slice(0, 10), questions, answersCited: Math.round(questions * 0.7), activeUsers: weekend ? 1 : 2 + (i % 2), hoursSaved: Math.round(questions * 0.25 * 10) / 10 };
+    });
+    const sum = (k: "questions" | "answersCited" | "hoursSaved") => series.reduce((n, d) => n + d[k], 0);
+    const members = orgs.members.filter((m) => m.orgId === me.orgId && m.status !== "suspended").length;
+    return {
+      json: {
+        series,
+        adoption: { peakDailyActive: Math.max(...series.map((d) => d.activeUsers)), members, activeUserDays: series.reduce((n, d) => n + d.activeUsers, 0) },
+        totals: { questions: sum("questions"), answersCited: sum("answersCited"), hoursSaved: Math.round(sum("hoursSaved") * 10) / 10, tasksDone: 31 },
+        spend: { totalCents: 7_450, byTeam: [{ name: "Support", cents: 1_200 }, { name: "Finance", cents: 6_250 }], byAgent: [{ name: "Finance helper", cents: 7_450 }] },
+        tasksByAgent: [{ name: "Old intake bot", done: 4, hours: 1 }, { name: "Finance helper", done: 27, hours: 9.5 }],
+      },
+    };
+  }),
+]);
+
 /**
  * The control action "governance": `exportsFail` makes every export report "failing". Answers
  * the exports as held (secret hashes only) and the audit log.
