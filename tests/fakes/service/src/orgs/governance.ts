@@ -378,15 +378,15 @@ export const analyticsRoutes: Route[] = deferRefused([
     const me = caller(state, who, "audit.read");
     const orgs = orgsFor(state);
     const today = Math.floor(state.now() / DAY_MS) * DAY_MS;
+    const members = orgs.members.filter((m) => m.orgId === me.orgId && m.status !== "suspended").length;
     // A steady, seeded month: weekdays busier than weekends.
     const series = Array.from({ length: 30 }, (_, i) => {
       const day = new Date(today - (29 - i) * DAY_MS);
       const weekend = day.getUTCDay() === 0 || day.getUTCDay() === 6;
       const questions = weekend ? 4 + (i % 3) : 18 + ((i * 7) % 11);
-      return { date: day.toISOString().slice(0, 10), questions, answersCited: Math.round(questions * 0.7), activeUsers: weekend ? 1 : 2 + (i % 2), hoursSaved: Math.round(questions * 0.25 * 10) / 10 };
+      return { date: day.toISOString().slice(0, 10), questions, answersCited: Math.round(questions * 0.7), activeUsers: Math.min(members, weekend ? 1 : 2 + (i % 2)), hoursSaved: Math.round(questions * 0.25 * 10) / 10 };
     });
     const sum = (k: "questions" | "answersCited" | "hoursSaved") => series.reduce((n, d) => n + d[k], 0);
-    const members = orgs.members.filter((m) => m.orgId === me.orgId && m.status !== "suspended").length;
     return {
       json: {
         series,
