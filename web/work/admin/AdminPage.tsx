@@ -22,6 +22,10 @@ const SECTIONS: Readonly<Record<string, ComponentType>> = Object.freeze(
     slack: lazy(() => import("./ChatApps").then((m) => ({ default: m.SlackSection }))),
     teams: lazy(() => import("./ChatApps").then((m) => ({ default: m.TeamsSection }))),
     gchat: lazy(() => import("./ChatApps").then((m) => ({ default: m.GchatSection }))),
+    policies: lazy(() => import("./Policies")),
+    audit: lazy(() => import("./Audit")),
+    kill: lazy(() => import("./Kill")),
+    analytics: lazy(() => import("./Analytics")),
   }),
 );
 

@@ -54,6 +54,7 @@ import { homeControl, homeRoutes } from "./orgs/home";
 import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
+import { analyticsRoutes, governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -112,6 +113,10 @@ const ROUTES: Route[] = [
   ...homeRoutes,
   ...workflowRoutes,
   ...knowledgeRoutes,
+  ...governanceRoutes,
+  ...policyRoutes,
+  ...killRoutes,
+  ...analyticsRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -297,6 +302,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     }
     case "knowledge":
       return knowledgeControl(env.state, body ?? {});
+    case "governance":
+      return governanceControl(env.state, body);
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

@@ -58,6 +58,9 @@ export interface AuditEvent {
   target: string | null;
   meta: Doc;
   at: number;
+  onBehalfOf?: string;
+  /** A record of what was seen (a screenshot or a text), read back by the evidence route. */
+  evidenceRef?: string;
 }
 
 const DAY_MS = 86_400_000;
@@ -235,15 +238,6 @@ export const orgRoutes: Route[] = deferRefused([
     const me = store.need(by(who), "members.read");
     const agents = store.agents.filter((a) => a.orgId === me.orgId && a.stage !== "retired").map(store.agentMemberJson);
     return { json: { members: [...store.members.filter((m) => m.orgId === me.orgId).map(store.memberJson), ...agents] } };
-  }),
-  api("GET", "/v1/orgs/current/audit", (_ctx, { state }, who) => {
-    const store = orgsFor(state);
-    const me = store.need(by(who), "audit.read");
-    const events = store.auditLog
-      .filter((e) => e.orgId === me.orgId)
-      .sort((a, b) => b.at - a.at)
-      .map((e) => ({ id: e.id, action: e.action, actor: { id: e.actorId, kind: e.actorKind }, target: e.target, meta: e.meta, at: new Date(e.at).toISOString() }));
-    return { json: { events } };
   }),
   api("GET", "/v1/agents", (_ctx, { state }, who) => {
     const store = orgsFor(state);
