@@ -6,7 +6,7 @@
 // refused; a role's policy saved without its unset fields and a teammate's browser lists; a teammate stopped and resumed, a connector
 // disconnected, everything stopped once the organisation's name is typed and turned back on; the analytics' tiles, charts and bars. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { axe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
+import { checkAxe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const governance = (service, body = {}) => control(service, "governance", body);
@@ -82,7 +82,7 @@ async function audit(browser, base, service) {
   await page.reload();
   check("a failing export says so", await shown(page, '[data-export="webhook"][data-state="failing"]:has-text("Failing")'));
   await governance(service, { exportsFail: false });
-  check("the audit page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the audit page");
   await shot(page, "governance-audit-light");
   await page.click('[data-export="webhook"] button:has-text("Stop")');
   await page.click('dialog button:has-text("Stop")');
@@ -151,7 +151,7 @@ async function policies(browser, base, service) {
   const held = await governance(service);
   check("the service holds both", held.policies.some((p) => p.scope === "agent" && p.rules.tools?.[0] === "slack:post") && held.agents.some((a) => a.browserDomains?.allow?.[0] === "*.example.com"));
   await page.click('[data-scope="org:"]');
-  check("the policies page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the policies page");
   await context.close();
 }
 
@@ -190,7 +190,7 @@ async function killSwitch(browser, base, service) {
   await shot(page, "governance-kill-light");
   await page.click('button:has-text("Turn back on")');
   check("Turn back on resumes everything", await shown(page, ':text("Everything is back on")') && (await shown(page, '[data-kill-agent="Finance helper"][data-stopped="no"]')));
-  check("the kill page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the kill page");
   await context.close();
 }
 
@@ -206,7 +206,7 @@ async function analytics(browser, base, service) {
   const box = await page.locator('[data-chart="questions"] svg').boundingBox();
   await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
   check("the pointer shows the nearest day's values", await shown(page, '[data-chart="questions"] [data-chart-day]:has-text("Asked")'));
-  check("the analytics page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
+  await checkAxe(page, "the analytics page");
   await shot(page, "governance-analytics-light");
   await context.close();
 }
