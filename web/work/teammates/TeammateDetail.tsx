@@ -371,7 +371,7 @@ function Tasks({ id, agent, tasks }: { id: string; agent: Rec; tasks: TasksLoad 
       },
       (m) => void toast(m, "error"),
     );
-  const list = (tasks.data ?? []).filter((x) => x.proposal !== true);
+  const list = tasks.data ?? [];
   return (
     <WorkSection title={t("tabs.tasks")} sub={t("tasksSub")}>
       <form

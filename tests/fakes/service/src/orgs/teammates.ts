@@ -47,6 +47,9 @@ interface Task {
   /** Made while the teammate was in shadow: it ends as a proposal. */
   shadow: boolean;
   accepted: boolean | null;
+  /** Held tasks run until the control action finishes them. */
+  held: boolean;
+  finished: boolean;
 }
 
 interface Delegation {
@@ -64,13 +67,17 @@ interface Delegation {
 export class TeammateStore {
   tasks: Task[] = [];
   delegations: Delegation[] = [];
-  /** Stage changes refused by the next `failUpdates` agent updates. */
+  /** How many of the next teammate updates fail. */
   failUpdates = 0;
+  /** New tasks keep running until finished by the control action. */
+  hold = false;
 
   constructor(private readonly state: State) {}
 
   status(t: Task): string {
     const age = this.state.now() - t.at;
+    if (t.held && !t.finished) return age < QUEUED_MS ? "queued" : "running";
+    if (t.held) return t.shadow ? "waiting_approval" : "done";
     return age < QUEUED_MS ? "queued" : age < RUNNING_MS ? "running" : t.shadow ? "waiting_approval" : "done";
   }
 
@@ -357,7 +364,7 @@ export const teammateRoutes: Route[] = deferRefused([
     const body = await ctx.json();
     if (!nonEmpty(body.title)) throw new HttpError(400, "invalid", "title: say what to do", { fields: [{ path: "title" }] });
     const store = teammatesFor(state);
-    const task: Task = { id: id("tsk_"), agentId: String(a.id), title: body.title.trim().slice(0, 500), at: state.now(), shadow: a.stage === "shadow", accepted: null };
+    const task: Task = { id: id("tsk_"), agentId: String(a.id), title: body.title.trim().slice(0, 500), at: state.now(), shadow: a.stage === "shadow", accepted: null, held: store.hold, finished: false };
     store.tasks.push(task);
     return { status: 201, json: store.taskJson(task) };
   }),
@@ -413,6 +420,7 @@ export const teammateRoutes: Route[] = deferRefused([
 
 /**
  * The control action "teammates": `failUpdates` n refuses the next n teammate updates;
+ * `hold` true keeps new tasks running until `finish` true ends them;
  * `proposals` {name, decided, accepted} counts reviewed proposals for a teammate by name;
  * `stage` {name, stage} sets one's stage as is. Answers the teammates, tasks and delegations.
  */
@@ -422,6 +430,8 @@ export function teammatesControl(state: State, spec: unknown): Doc | undefined {
   const store = teammatesFor(state);
   const orgs = orgsFor(state);
   if (typeof s.failUpdates === "number") store.failUpdates = s.failUpdates;
+  if (typeof s.hold === "boolean") store.hold = s.hold;
+  if (s.finish === true) for (const t of store.tasks) if (t.held) t.finished = true;
   const named = (name: unknown) => orgs.agents.find((a) => a.name === name && a.stage !== "retired");
   if (s.proposals && typeof s.proposals === "object") {
     const p = s.proposals as Doc;
