@@ -9,6 +9,7 @@ import { useTranslations } from "../../core/i18n/provider";
 import { useParams, useRouter } from "../../core/router/router";
 import { confirmDialog } from "../../kit/confirm";
 import { TextInput } from "../../kit/controls";
+import { BackLink } from "../../kit/page";
 import { useAsync, useBusy, usePoll } from "../async";
 import { useWork } from "../context";
 import { workMoney, workPercent, workRelativeTime, workShortDate, workUntil } from "../format";
@@ -72,7 +73,7 @@ export default function TeammateDetail() {
     <WorkPage>
       <div data-page="work-teammate">
         <WorkLoader load={agent}>{(a) => <Detail id={id} agent={a} setAgent={(v) => agent.setData(v)} reloadAgent={agent.reload} />}</WorkLoader>
-        {agent.error && <a href="/app/work/teammates">{t("back")}</a>}
+        {agent.error && <BackLink href="/app/work/teammates" label={t("back")} />}
       </div>
     </WorkPage>
   );
@@ -193,18 +194,17 @@ function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; 
 
   return (
     <>
-      <a href="/app/work/teammates" className={styles.back} onClick={(e) => (e.preventDefault(), router.push("/app/work/teammates"))}>
-        {t("back")}
-      </a>
+      <BackLink href="/app/work/teammates" label={t("back")} />
       <header className={styles.head}>
-        <WorkAvatar name={str(agent.name)} agent />
-        <div className={styles.cardTitle}>
-          <h1 className={styles.title}>{str(agent.name)}</h1>
-          <span className={styles.muted}>
-            {t("owner", { name: who(str(agent.ownerId)) })} · {agentSummary(agent)}
-          </span>
+        <div className={styles.headTop}>
+          <WorkAvatar name={str(agent.name)} agent />
+          <div className={styles.cardTitle}>
+            <h1 className={styles.title}>{str(agent.name)}</h1>
+            <span className={styles.muted}>{t("owner", { name: who(str(agent.ownerId)) })}</span>
+          </div>
+          <StagePill stage={stage} />
         </div>
-        <StagePill stage={stage} />
+        <p className={styles.lede}>{agentSummary(agent)}</p>
         <div className={styles.actions}>
           {stage === "paused" ? (
             <WorkButton kind="primary" icon="play" busy={busy.busy === "resume"} onClick={() => void resume()}>
@@ -266,7 +266,7 @@ function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; 
         ))}
       </div>
       <div role="tabpanel" className={styles.panel} data-panel={shownTab ?? ""}>
-        {shownTab === "proposals" && <Proposals id={id} stage={stage} tasks={tasks} />}
+        {shownTab === "proposals" && <Proposals id={id} stage={stage} tasks={tasks} onDecided={score.reload} />}
         {shownTab === "tasks" && <Tasks id={id} agent={agent} tasks={tasks} />}
         {shownTab === "scorecard" && <Scorecard score={score} />}
         {shownTab === "spaces" && <Spaces id={id} agent={agent} onSaved={applied} />}
@@ -280,7 +280,7 @@ function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; 
 
 type TasksLoad = ReturnType<typeof useAsync<Rec[]>>;
 
-function Proposals({ id, stage, tasks }: { id: string; stage: string; tasks: TasksLoad }) {
+function Proposals({ id, stage, tasks, onDecided }: { id: string; stage: string; tasks: TasksLoad; onDecided: () => void }) {
   const t = useTranslations("app.work.teammates.detail");
   const { client, toast } = useWork();
   const busy = useBusy();
@@ -289,6 +289,8 @@ function Proposals({ id, stage, tasks }: { id: string; stage: string; tasks: Tas
   const decide = async (task: Rec, accept: boolean) => {
     const answer = rec(accept ? await client.work.acceptTask(id, str(task.id)) : await client.work.rejectTask(id, str(task.id)));
     tasks.setData((old) => (old ?? []).map((x) => (x.id === task.id ? { ...x, accepted: accept, ...answer } : x)));
+    // The promotion line counts decided proposals.
+    onDecided();
   };
   const fail = (m: string) => void toast(m, "error");
   const acceptAll = () =>
@@ -467,6 +469,7 @@ function Spaces({ id, agent, onSaved }: { id: string; agent: Rec; onSaved: (a: u
                   onChange={(e) => setPicked((old) => (e.target.checked ? [...old, s.id] : old.filter((x) => x !== s.id)))}
                 />
                 <span>{s.name}</span>
+                {!readable.has(s.id) && <span className={styles.muted}>{t("spaceNoAccess")}</span>}
                 {refused.includes(s.id) && <WorkBadge tone="danger">{t("spaceRefused")}</WorkBadge>}
               </label>
             ))}

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL */
+/* global process, URL, localStorage */
 // Browser test of the AI teammate pages in a desktop window's real boot, frame and router against
 // the local service, in Debian's Chromium: a teammate made from a kit with one space refused;
 // another whose follow-up update fails once (one teammate made, and opened); a task given and
