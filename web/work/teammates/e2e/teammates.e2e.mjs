@@ -106,6 +106,17 @@ async function tasksAndProposals(browser, base, service, id) {
   await page.click('[data-proposal="Answer the refund question from Jo"] button:has-text("Accept")');
   check("accepting marks it accepted", await shown(page, '[data-proposal="Answer the refund question from Jo"]:has-text("Accepted")'));
   check("the service has it accepted", (await teammates(service)).tasks.some((t) => t.title === "Answer the refund question from Jo" && t.accepted === true));
+  // Two more proposals, accepted together one after another.
+  await page.click('[data-tab="tasks"]');
+  for (const title of ["Draft the weekly FAQ", "Tag the billing tickets"]) {
+    await page.fill("#tm-task", title);
+    await page.click('button:has-text("Send")');
+    await shown(page, `[data-task="${title}"]`);
+  }
+  await page.click('[data-tab="proposals"]');
+  check("Accept all is offered once several wait", await shown(page, 'button:has-text("Accept all")'));
+  await page.click('button:has-text("Accept all")');
+  check("accepting all accepts each", await shown(page, '[data-proposal="Draft the weekly FAQ"]:has-text("Accepted")') && (await shown(page, '[data-proposal="Tag the billing tickets"]:has-text("Accepted")')));
   await shot(page, "teammate-proposals-light");
   check("the teammate page has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
   await context.close();
@@ -113,7 +124,7 @@ async function tasksAndProposals(browser, base, service, id) {
 
 async function stages(browser, base, service, id) {
   const { context, page } = await openConfigured(browser, base, `/app/work/teammates/${id}`, service.signedIn);
-  check("the promotion line counts the reviews still needed", await shown(page, '[data-rule]:has-text("Moving up needs 9 more reviewed proposals and 80% accepted (now 100%).")'));
+  check("the promotion line counts the reviews still needed", await shown(page, '[data-rule]:has-text("Moving up needs 7 more reviewed proposals and 80% accepted (now 100%).")'));
   await page.click('button:has-text("Move to supervised")');
   check("a refused promotion offers the override", await shown(page, '[data-override]:has-text("10 reviewed proposals")'));
   await page.click('[data-override] button:has-text("Promote anyway")');
