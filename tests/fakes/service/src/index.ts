@@ -55,6 +55,7 @@ import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
 import { analyticsRoutes, governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
+import { teammateRoutes, teammatesControl } from "./orgs/teammates";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -117,6 +118,7 @@ const ROUTES: Route[] = [
   ...policyRoutes,
   ...killRoutes,
   ...analyticsRoutes,
+  ...teammateRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
 ];
@@ -298,7 +300,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "org": {
       homeControl(env.state, body?.meetings);
       const workflows = workflowsControl(env.state, body?.workflows);
-      return { ...(orgControlAction(env.state, body) as object), ...adminControl(env.state, body), ...(workflows ? { workflows } : {}) };
+      const teammates = teammatesControl(env.state, body?.teammates);
+      return { ...(orgControlAction(env.state, body) as object), ...adminControl(env.state, body), ...(workflows ? { workflows } : {}), ...(teammates ? { teammates } : {}) };
     }
     case "knowledge":
       return knowledgeControl(env.state, body ?? {});

@@ -11,6 +11,8 @@ import { makePng } from "../files/makers";
 import { api, by, deferRefused, orgsFor, param, type AuditEvent, type Member } from "./index";
 import { workflowsFor } from "./workflows";
 import { knowledgeFor } from "./knowledge";
+import { changeable, teammatesFor } from "./teammates";
+import { ROLE_PERMISSIONS } from "../../../../../web/work/roles";
 import { DEFAULT_ORG_MODE, TTL_HOURS, isMode, modeAllowed, patternOk, type Mode, type PatternKind } from "../../../../../web/work/admin/governance";
 
 type Doc = Record<string, unknown>;
@@ -223,6 +225,12 @@ export const governanceRoutes: Route[] = deferRefused([
 const policyJson = (p: Policy): Doc => ({ scope: p.scope, scopeId: p.scopeId, rules: p.rules, updatedAt: iso(p.updatedAt), updatedBy: p.updatedBy });
 
 /** A list of patterns of one kind, or 400 naming the field. */
+/** A teammate's browser domains as sent ({allow, deny} of domain patterns), checked. */
+export function browserDomainsOf(v: unknown): Doc {
+  const d = (v && typeof v === "object" ? v : {}) as Doc;
+  return { allow: patterns(d.allow ?? [], "domain", "browserDomains.allow"), deny: patterns(d.deny ?? [], "domain", "browserDomains.deny") };
+}
+
 function patterns(v: unknown, kind: PatternKind, field: string): string[] | undefined {
   if (v === undefined) return undefined;
   if (!Array.isArray(v) || !v.every((x) => typeof x === "string" && patternOk(kind, x))) throw invalid(field, kind === "domain" ? "domain patterns such as *.example.com" : "tool patterns of letters, digits, _, *, . and -");
@@ -288,19 +296,6 @@ export const policyRoutes: Route[] = deferRefused([
     orgs.audit(me.orgId, me.userId, "policy.update", scopeId ?? me.orgId, { kind: scope });
     return { json: policyJson(policy) };
   }),
-  api("PATCH", "/v1/agents/:id", async (ctx, { state }, who) => {
-    const me = caller(state, who, "policy.manage", "agents.manage");
-    const orgs = orgsFor(state);
-    const agent = orgs.agents.find((a) => a.orgId === me.orgId && a.id === param(ctx, "id"));
-    if (!agent) throw notFound("No such teammate");
-    const body = await ctx.json();
-    if (body.browserDomains !== undefined) {
-      const d = (body.browserDomains && typeof body.browserDomains === "object" ? body.browserDomains : {}) as Doc;
-      agent.browserDomains = { allow: patterns(d.allow ?? [], "domain", "browserDomains.allow"), deny: patterns(d.deny ?? [], "domain", "browserDomains.deny") };
-    }
-    orgs.audit(me.orgId, me.userId, "agent.update", String(agent.id), { name: String(agent.name) });
-    return { json: agent };
-  }),
 ]);
 
 // ---- kill switch ------------------------------------------------------------------------------
@@ -310,12 +305,14 @@ const STOP_REASON_MAX = 200;
 export const killRoutes: Route[] = deferRefused([
   api("POST", "/v1/orgs/current/kill", async (ctx, { state }, who) => {
     const started = performance.now();
-    const me = caller(state, who, "policy.manage");
+    const body = await ctx.json();
+    const resume = body.resume === true;
+    // A teammate's owner (or who manages agents) stops it from its page; the rest, and every
+    // restart, is policy's.
+    const me = body.target === "agent" && !resume ? caller(state, who, "chat.personal") : caller(state, who, "policy.manage");
     const orgs = orgsFor(state);
     const flows = workflowsFor(state);
     const knowledge = knowledgeFor(state);
-    const body = await ctx.json();
-    const resume = body.resume === true;
     const reason = nonEmpty(body.reason) ? body.reason.trim().slice(0, STOP_REASON_MAX) : null;
     const agents = orgs.agents.filter((a) => a.orgId === me.orgId && a.stage !== "retired");
     const workflows = flows.workflows.filter((w) => w.orgId === me.orgId);
@@ -325,11 +322,11 @@ export const killRoutes: Route[] = deferRefused([
     const agent = (a: Doc) => {
       if (resume) {
         if (a.stage !== "paused") return;
-        a.stage = typeof a.stoppedFrom === "string" ? a.stoppedFrom : "shadow";
-        delete a.stoppedFrom;
+        a.stage = typeof a.pausedFrom === "string" ? a.pausedFrom : "shadow";
+        delete a.pausedFrom;
       } else {
         if (a.stage === "paused") return;
-        a.stoppedFrom = a.stage;
+        a.pausedFrom = a.stage;
         a.stage = "paused";
       }
       count++;
@@ -351,6 +348,7 @@ export const killRoutes: Route[] = deferRefused([
     if (target === "agent") {
       const a = agents.find((x) => x.id === targetId);
       if (!a) throw notFound("No such teammate");
+      if (!resume && !ROLE_PERMISSIONS[me.role].includes("policy.manage")) changeable(state, me, String(a.id));
       agent(a);
     } else if (target === "workflow") {
       const w = workflows.find((x) => x.id === targetId);
@@ -367,7 +365,8 @@ export const killRoutes: Route[] = deferRefused([
       if (org) org.settings = { ...org.settings, killed: resume ? null : { at: iso(state.now()), by: me.name } };
     } else throw invalid("target", "agent, workflow, connector or org");
     orgs.audit(me.orgId, me.userId, resume ? "kill.resume" : "kill.stop", targetId ?? me.orgId, { kind: target, ...(reason ? { reason } : {}), count });
-    return { json: { ok: true, target, id: targetId, resumed: resume, count, ms: Math.max(1, Math.round(performance.now() - started)), at: iso(state.now()) } };
+    const stopped = target === "agent" ? agents.find((x) => x.id === targetId) : undefined;
+    return { json: { ok: true, target, id: targetId, resumed: resume, count, ...(stopped ? { agent: teammatesFor(state).agentJson(stopped) } : {}), ms: Math.max(1, Math.round(performance.now() - started)), at: iso(state.now()) } };
   }),
 ]);
 

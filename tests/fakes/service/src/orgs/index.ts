@@ -97,14 +97,20 @@ export class OrgStore {
         id: id("agt_"),
         orgId: org.id,
         name: "Finance helper",
-        role: "Accounts payable",
+        job: "Match supplier invoices to purchase orders and flag the ones that do not add up.",
+        summary: "Keeps invoices and purchase orders in step.",
+        ownerId: user.id,
+        spaceIds: [],
         stage: "supervised",
         createdAt: new Date(now).toISOString(),
         lastTask: { title: "Matched 14 invoices to purchase orders", at: new Date(now - 3_600_000).toISOString() },
-        stats: { waiting: 2, done: 31, proposalsAccepted: 9 },
-        budget: { monthlyCents: 20_000, spentCents: 7_450 },
+        seedDone: 31,
+        seedProposals: { decided: 11, accepted: 9 },
+        budgetCentsMonth: 20_000,
+        spentCentsMonth: 7_450,
+        digest: { cadence: "weekly", channel: "email" },
       },
-      { id: id("agt_"), orgId: org.id, name: "Old intake bot", role: "Intake", stage: "retired", createdAt: new Date(now - 90 * DAY_MS).toISOString(), stats: { waiting: 0, done: 120, proposalsAccepted: 0 } },
+      { id: id("agt_"), orgId: org.id, name: "Old intake bot", job: "Sort incoming requests.", summary: "", ownerId: user.id, spaceIds: [], stage: "retired", createdAt: new Date(now - 90 * DAY_MS).toISOString(), seedDone: 120, budgetCentsMonth: 0, spentCentsMonth: 0, digest: { cadence: "off", channel: "email" } },
     );
   }
 
@@ -238,11 +244,6 @@ export const orgRoutes: Route[] = deferRefused([
     const me = store.need(by(who), "members.read");
     const agents = store.agents.filter((a) => a.orgId === me.orgId && a.stage !== "retired").map(store.agentMemberJson);
     return { json: { members: [...store.members.filter((m) => m.orgId === me.orgId).map(store.memberJson), ...agents] } };
-  }),
-  api("GET", "/v1/agents", (_ctx, { state }, who) => {
-    const store = orgsFor(state);
-    const me = store.need(by(who), "chat.personal");
-    return { json: { agents: store.agents.filter((a) => a.orgId === me.orgId) } };
   }),
   api("GET", "/v1/approvals", (ctx, { state }, who) => {
     const store = orgsFor(state);
