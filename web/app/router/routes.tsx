@@ -36,7 +36,7 @@ export const PAGES = {
   workspace: lazyPart(() => import("../../conversation/workspaces/WorkspacePage")),
   workHome: lazyPart(() => import("../../work/Home")),
   workAdmin: lazyPart(() => import("../../work/admin/AdminPage")),
-  workApprovals: coming("work"),
+  workApprovals: lazyPart(() => import("../../work/ApprovalsPage")),
   workJoin: coming("work"),
   workOnboarding: coming("work"),
   workTeammates: coming("work"),
