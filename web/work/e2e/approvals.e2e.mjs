@@ -1,13 +1,14 @@
 #!/usr/bin/env node
-/* global process, URL */
+/* global process, URL, fetch */
 // Browser test of the organisation's approvals page in a desktop window's real boot, frame and
 // router against the local service, in Debian's Chromium: a payment approval confirmed with a
 // passkey set up on the spot (Chromium's virtual authenticator), the frame's count following;
 // one decided 30 s ago still waiting; an approval arriving by event; an access request shared
-// and its requester added to the space. With QUARN_SHOTS=<folder> it saves screenshots, light,
+// and its requester added to the space; an invitation link opened by the wrong account, switched
+// with its token kept, and accepted by the right one. With QUARN_SHOTS=<folder> it saves screenshots, light,
 // dark and narrow.
 
-import { THEMES, axe, check, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, virtualAuthenticator } from "../../e2e/browser-test.mjs";
+import { TOKENS_SECRET, THEMES, axe, check, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig, virtualAuthenticator } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const org = (service, body) => control(service, "org", body);
@@ -72,6 +73,42 @@ async function decide(browser, base, service) {
   await context.close();
 }
 
+/** Makes an account and answers the desktop stand-in's configuration with it signed in. */
+async function newAccount(service, account) {
+  const res = await fetch(`${service.apiUrl}/v1/auth/signup`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...account, device: { name: "e2e", platform: "linux", publicKey: "B".repeat(43) } }),
+  });
+  if (!res.ok) throw new Error(`signing up ${account.email}: ${res.status}`);
+  const answer = await res.json();
+  const record = { accessToken: answer.accessToken, refreshToken: answer.refreshToken, deviceId: answer.device.id, expiresAt: Date.now() + answer.expiresIn * 1000 };
+  await control(service, "firstrun", { email: account.email, settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+  return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: { [TOKENS_SECRET]: JSON.stringify(record) } };
+}
+
+async function join(browser, base, service) {
+  const bea = await newAccount(service, { email: "bea@example.com", password: "a long enough password 1", name: "Bea Lind" });
+  await org(service, { invites: [{ email: "bea@example.com", org: "Globex", role: "member", inviter: "Hank", token: "tok-join-1" }] });
+  const link = "/app/work/join?token=tok-join-1";
+  {
+    const { context, page } = await openConfigured(browser, base, link, service.signedIn);
+    await page.click('[data-join="invite"] button:has-text("Accept")');
+    check("an invite for another address says so and names it", await shown(page, '[data-join="wrong-account"]:has-text("bea@example.com")'));
+    await shot(page, "join-wrong-account-light");
+    await page.click('button:has-text("Switch account")');
+    check("Switch account signs out and keeps the link's token to come back to", await eventually(async () => !new URL(page.url()).pathname.startsWith("/app/work/join") && decodeURIComponent(page.url()).includes("/app/work/join?token=tok-join-1")), page.url());
+    await context.close();
+  }
+  const { context, page } = await openConfigured(browser, base, link, bea);
+  await page.click('[data-join="invite"] button:has-text("Accept")');
+  check("the right account joins and sees the organisation and role", await shown(page, '[data-join="joined"]:has-text("Welcome to Globex"):has-text("Member")'));
+  await shot(page, "join-joined-light");
+  await page.click('[data-join="joined"] button:has-text("Open the workspace")');
+  check("and goes on to the work area", await eventually(async () => new URL(page.url()).pathname === "/app/work"));
+  await context.close();
+}
+
 async function looks(browser, base, service) {
   await org(service, { approvals: [PAYMENT] });
   for (const theme of THEMES) {
@@ -96,6 +133,7 @@ process.exitCode = await runPageTest({
     service.signedIn = await signedInConfig(service);
     await firstRunSeen(service);
     await decide(browser, base, service);
+    await join(browser, base, service);
     await looks(browser, base, service);
   },
 });

@@ -308,6 +308,27 @@ export const orgRoutes: Route[] = deferRefused([
     return { json: store.current(user) };
   }),
 
+  // An invitation link's token: for the address it was sent to, once that address is confirmed.
+  api("POST", "/v1/invites/:token/accept", (ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const user = by(who).user;
+    const tok = param(ctx, "token");
+    const invite = store.invites.find((i) => i.token !== undefined && i.token === tok && i.status === "pending" && i.expiresAt > state.now());
+    if (!invite) throw notFound("This invite is no longer open");
+    if (invite.email.toLowerCase() !== user.email.toLowerCase()) throw new HttpError(403, "forbidden", "This invite is for another email address", { email: invite.email });
+    const org = store.orgs.get(invite.orgId);
+    const member = store.membership(user);
+    if (member?.orgId === invite.orgId) throw new HttpError(409, "already_member", "You're already in this organisation", { org: org ? { id: org.id, name: org.name, kind: org.kind } : null });
+    if (user.emailVerified === false) throw new HttpError(403, "not_verified", "Confirm your email first");
+    if (member) throw new HttpError(409, "conflict", "You're already in an organisation");
+    invite.status = "accepted";
+    store.members.push({ orgId: invite.orgId, userId: user.id, name: user.name, email: user.email, role: invite.role, joinedAt: state.now() });
+    for (const g of store.groups)
+      if (g.orgId === invite.orgId && invite.groupIds?.includes(g.id as string) && Array.isArray(g.memberIds)) g.memberIds = [...g.memberIds, user.id];
+    store.audit(invite.orgId, user.id, "org.invite.accept", invite.id, { role: invite.role });
+    return { json: store.current(user) };
+  }),
+
   // Confirming the account's e-mail address with a code.
   api("POST", "/v1/auth/email/verify/start", (ctx, { state }, who) => {
     const user = by(who).user;
@@ -334,7 +355,7 @@ const list = (v: unknown): Doc[] => (Array.isArray(v) ? v.filter((x): x is Doc =
 /**
  * The control action "org": `organisation` {email, name?, kind?, role?} puts that account into
  * an organisation (null name: out of every one); `role` {email, role}; `people` [{name, email?,
- * role?, org?}]; `invites` [{email, org?, kind?, role?, inviter?, days?}]; `approvals` [{…fields, approver?,
+ * role?, org?}]; `invites` [{email, org?, kind?, role?, inviter?, days?, token?}]; `approvals` [{…fields, approver?,
  * decidedAgoMs?}] (each tells the organisation's members "org_approval.created"); `events` [{kind, body}] sent
  * to the members of `org` (default: the demo company); `unverified` an e-mail whose address then
  * needs confirming. Answers the organisations, members, invites, approvals, audit log and the
@@ -384,6 +405,7 @@ export function orgControlAction(state: State, body: Doc | null): unknown {
       inviterName: text(inv.inviter) ? inv.inviter : "Ada",
       expiresAt: state.now() + (typeof inv.days === "number" ? inv.days : 7) * DAY_MS,
       status: "pending",
+      ...(text(inv.token) ? { token: inv.token } : {}),
     });
     store.audit(orgId, "system", "org.invite", inv.email, {}, "system");
   }
