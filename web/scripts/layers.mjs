@@ -26,7 +26,8 @@ export const FEATURE_DEPS = {
   code: [],
   time: [],
   memory: ["conversation"],
-  work: [],
+  // The approvals page confirms with the payments page's passkey ceremonies.
+  work: ["account"],
   account: ["conversation"],
   learning: [],
 };

@@ -81,6 +81,28 @@ describe("organisations at the local service", () => {
     expect(((await ada.work.approvals({ status: "approved" })) as unknown[]).length).toBe(0);
   });
 
+  it("only the approver or a policy manager decides an approval, once; approving a sensitive one needs a passkey", async () => {
+    const made = (await control("org", {
+      approvals: [
+        { tool: "send", approverId: "usr_someone_else", reason: "theirs" },
+        { tool: "pay_bill", approver: "ada@example.com", requiresPasskey: true, reason: "mine" },
+      ],
+    })) as { approvals: { id: string; reason?: string }[] };
+    const theirs = made.approvals.find((a) => a.reason === "theirs")!.id;
+    const mine = made.approvals.find((a) => a.reason === "mine")!.id;
+    await control("org", { role: { email: "ada@example.com", role: "member" } });
+    expect(await status(ada.work.decideApproval(theirs, { approve: true }))).toBe("403 forbidden");
+    expect(await status(ada.work.decideApproval(mine, { approve: true }))).toBe("403 passkey_required");
+    expect(await status(ada.work.decideApproval(mine, { approve: true, proof: { kind: "passkey", response: { id: "x", response: {} } } }))).toBe("403 passkey_required");
+    expect(await status(ada.work.approvalPasskeyOptions(mine))).toBe("409 conflict");
+    expect(await status(ada.work.decideApproval(mine, { approve: false, note: "not now" }))).toBe(200);
+    expect(await status(ada.work.decideApproval(mine, { approve: false }))).toBe("409 conflict");
+    await control("org", { role: { email: "ada@example.com", role: "owner" } });
+    expect(await status(ada.work.decideApproval(theirs, { approve: false }))).toBe(200);
+    const decided = (await ada.work.approvals({ status: "denied" })) as { id: string; note: string | null; decidedBy: string | null }[];
+    expect(decided.find((a) => a.id === mine)).toMatchObject({ note: "not now", decidedBy: expect.stringMatching(/^usr_/) });
+  });
+
   it("the home's knowledge is settled once; the meeting bot refuses a look-alike host, and one told to fail fails at joining", async () => {
     const { requests } = (await ada.work.accessRequests()) as { requests: { id: string }[] };
     expect(await status(ada.work.decideAccess(requests[0]!.id, true))).toBe(200);

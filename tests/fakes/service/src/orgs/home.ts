@@ -162,7 +162,30 @@ export const homeRoutes: Route[] = deferRefused([
     return { json: { gap, answer } };
   }),
   api("GET", "/v1/knowledge/conflicts", (_ctx, { state }, who) => ({ json: { conflicts: mine(state, who).home.conflicts } })),
-  api("GET", "/v1/knowledge/access-requests", (_ctx, { state }, who) => ({ json: { requests: mine(state, who).home.requests } })),
+  api("GET", "/v1/knowledge/access-requests", (_ctx, { state }, who) => {
+    const { me, home } = mine(state, who);
+    // `toDecide`: the approvals page's flat form, with those approved whose requester still cannot open the space.
+    const knowledge = knowledgeFor(state);
+    const flat = home.requests.map((r) => {
+      const doc = (r.document ?? {}) as Doc;
+      const requester = (r.requester ?? {}) as Doc;
+      const space = knowledge.ofOrg(me.orgId).find((s) => s.id === doc.spaceId);
+      const requesterId = String(requester.id ?? "");
+      return {
+        id: r.id,
+        status: r.status,
+        requesterId,
+        requesterName: requester.name ?? null,
+        documentTitle: doc.title ?? null,
+        spaceId: space?.id ?? null,
+        spaceName: space?.name ?? null,
+        reason: r.reason ?? "",
+        createdAt: r.createdAt,
+        needsSpaceAccess: r.status === "approved" && !!space && knowledge.roleOf(space, requesterId) === null,
+      };
+    });
+    return { json: { requests: home.requests, toDecide: flat.filter((r) => r.status === "pending" || r.needsSpaceAccess) } };
+  }),
   api("POST", "/v1/knowledge/access-requests/:id/decide", async (ctx, { state }, who) => {
     const { me, home } = mine(state, who);
     const request = home.requests.find((r) => r.id === param(ctx, "id"));

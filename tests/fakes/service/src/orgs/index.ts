@@ -177,8 +177,40 @@ export class OrgStore {
     return org;
   }
 
+  /** A pending approval past its `expiresAt` becomes "expired". */
+  expire(approval: Doc): void {
+    const ends = typeof approval.expiresAt === "string" ? Date.parse(approval.expiresAt) : NaN;
+    if (approval.status === "pending" && ends <= this.state.now()) {
+      approval.status = "expired";
+      this.audit(String(approval.orgId), "system", "approval.expire", String(approval.id), {}, "system");
+    }
+  }
+
   addApproval(orgId: string, fields: Doc): Doc {
-    const approval = { id: id("apr_"), orgId, status: "pending", createdAt: new Date(this.state.now()).toISOString(), title: "Approval", ...fields };
+    const now = this.state.now();
+    const approval = {
+      id: id("apr_"),
+      orgId,
+      status: "pending",
+      createdAt: new Date(now).toISOString(),
+      expiresAt: new Date(now + DAY_MS).toISOString(),
+      requesterKind: "agent",
+      requesterName: "Finance helper",
+      requesterId: null,
+      onBehalfOf: null,
+      approverId: null,
+      tool: "send",
+      argsPreview: {},
+      risk: null,
+      requiresPasskey: false,
+      decidedBy: null,
+      decidedAt: null,
+      note: null,
+      runRef: null,
+      leavesOrg: false,
+      title: "Approval",
+      ...fields,
+    };
     this.approvals.push(approval);
     this.audit(orgId, "system", "approval.request", approval.id as string, {}, "system");
     this.publish(orgId, "org_approval.created", { approval });
@@ -249,6 +281,7 @@ export const orgRoutes: Route[] = deferRefused([
     const store = orgsFor(state);
     const me = store.need(by(who), "chat.personal");
     const status = ctx.url.searchParams.get("status");
+    for (const a of store.approvals) if (a.orgId === me.orgId) store.expire(a);
     return { json: { approvals: store.approvals.filter((a) => a.orgId === me.orgId && (!status || a.status === status)) } };
   }),
   api("GET", "/v1/invites/mine", (_ctx, { state }, who) => {
@@ -262,6 +295,27 @@ export const orgRoutes: Route[] = deferRefused([
     if (!invite) throw notFound("This invite is no longer open");
     if (user.emailVerified === false) throw new HttpError(403, "email_unverified", "Confirm your email first");
     if (store.membership(user)) throw new HttpError(409, "conflict", "You're already in an organisation");
+    invite.status = "accepted";
+    store.members.push({ orgId: invite.orgId, userId: user.id, name: user.name, email: user.email, role: invite.role, joinedAt: state.now() });
+    for (const g of store.groups)
+      if (g.orgId === invite.orgId && invite.groupIds?.includes(g.id as string) && Array.isArray(g.memberIds)) g.memberIds = [...g.memberIds, user.id];
+    store.audit(invite.orgId, user.id, "org.invite.accept", invite.id, { role: invite.role });
+    return { json: store.current(user) };
+  }),
+
+  // An invitation link's token: for the address it was sent to, once that address is confirmed.
+  api("POST", "/v1/invites/:token/accept", (ctx, { state }, who) => {
+    const store = orgsFor(state);
+    const user = by(who).user;
+    const tok = param(ctx, "token");
+    const invite = store.invites.find((i) => i.token !== undefined && i.token === tok && i.status === "pending" && i.expiresAt > state.now());
+    if (!invite) throw notFound("This invite is no longer open");
+    if (invite.email.toLowerCase() !== user.email.toLowerCase()) throw new HttpError(403, "forbidden", "This invite is for another email address", { email: invite.email });
+    const org = store.orgs.get(invite.orgId);
+    const member = store.membership(user);
+    if (member?.orgId === invite.orgId) throw new HttpError(409, "already_member", "You're already in this organisation", { org: org ? { id: org.id, name: org.name, kind: org.kind } : null });
+    if (user.emailVerified === false) throw new HttpError(403, "not_verified", "Confirm your email first");
+    if (member) throw new HttpError(409, "conflict", "You're already in an organisation");
     invite.status = "accepted";
     store.members.push({ orgId: invite.orgId, userId: user.id, name: user.name, email: user.email, role: invite.role, joinedAt: state.now() });
     for (const g of store.groups)
@@ -296,8 +350,8 @@ const list = (v: unknown): Doc[] => (Array.isArray(v) ? v.filter((x): x is Doc =
 /**
  * The control action "org": `organisation` {email, name?, kind?, role?} puts that account into
  * an organisation (null name: out of every one); `role` {email, role}; `people` [{name, email?,
- * role?, org?}]; `invites` [{email, org?, kind?, role?, inviter?, days?}]; `approvals` [{…fields}]
- * (each tells the organisation's members "org_approval.created"); `events` [{kind, body}] sent
+ * role?, org?}]; `invites` [{email, org?, kind?, role?, inviter?, days?, token?}]; `approvals` [{…fields, approver?,
+ * decidedAgoMs?}] (each tells the organisation's members "org_approval.created"); `events` [{kind, body}] sent
  * to the members of `org` (default: the demo company); `unverified` an e-mail whose address then
  * needs confirming. Answers the organisations, members, invites, approvals, audit log and the
  * codes sent for e-mail confirmation.
@@ -346,10 +400,18 @@ export function orgControlAction(state: State, body: Doc | null): unknown {
       inviterName: text(inv.inviter) ? inv.inviter : "Ada",
       expiresAt: state.now() + (typeof inv.days === "number" ? inv.days : 7) * DAY_MS,
       status: "pending",
+      ...(text(inv.token) ? { token: inv.token } : {}),
     });
     store.audit(orgId, "system", "org.invite", inv.email, {}, "system");
   }
-  for (const a of list(body?.approvals)) store.addApproval(text(a.org) ? orgOf(a.org) : demoOrg(), a);
+  for (const a of list(body?.approvals)) {
+    // `approver` / `decidedBy` name accounts by e-mail; `decidedAgoMs` dates a decision in the past.
+    const { approver, decidedAgoMs, ...fields } = a;
+    if (text(approver)) fields.approverId = userBy(approver)?.id ?? approver;
+    if (text(fields.decidedBy) && fields.decidedBy.includes("@")) fields.decidedBy = userBy(fields.decidedBy)?.id ?? fields.decidedBy;
+    if (typeof decidedAgoMs === "number") fields.decidedAt = new Date(state.now() - decidedAgoMs).toISOString();
+    store.addApproval(text(a.org) ? orgOf(a.org) : demoOrg(), fields);
+  }
   for (const e of list(body?.events)) if (text(e.kind)) store.publish(orgOf(e.org), e.kind, (e.body as Doc) ?? {});
   if (text(body?.unverified)) {
     const user = userBy(body.unverified);

@@ -12,7 +12,8 @@ import { HttpError, notFound } from "../http";
 import { id, type State } from "../state";
 import { nonEmpty, text, type Route, type Who } from "../routes/types";
 import { makePng } from "../files/makers";
-import { api, by, deferRefused, orgsFor, param, type Member } from "./index";
+import { api, by, deferRefused, orgsFor, param, type Member, type OrgStore } from "./index";
+import { assertionOptions, checkAssertion } from "../routes/passkeys";
 import { ROLE_PERMISSIONS } from "../../../../../web/work/roles";
 
 type Doc = Record<string, unknown>;
@@ -498,25 +499,61 @@ export const workflowRoutes: Route[] = deferRefused([
     if (!found || found.orgId !== me.orgId) throw notFound("No such evidence");
     return { status: 200, body: found.body, headers: { "content-type": found.type, "cache-control": "private, max-age=3600" } };
   }),
+  api("POST", "/v1/approvals/:id/passkey-options", async (ctx, { state }, who) => {
+    const { approval, me } = decidable(state, by(who), param(ctx, "id"));
+    if (approval.requiresPasskey !== true) throw new HttpError(409, "conflict", "This approval needs no passkey");
+    if (![...state.passkeys.values()].some((k) => k.userId === me.userId)) throw new HttpError(409, "conflict", "Add a passkey first to approve payments in this browser.");
+    return { json: await assertionOptions(state, me.userId, "payment", approvalBinding(approval)) };
+  }),
   api("POST", "/v1/approvals/:id/decide", async (ctx, { state }, who) => {
-    const orgs = orgsFor(state);
-    const me = orgs.need(by(who), "chat.personal");
-    const approval = orgs.approvals.find((a) => a.id === param(ctx, "id") && a.orgId === me.orgId);
-    if (!approval) throw notFound("No such approval");
-    if (approval.status !== "pending") throw new HttpError(409, "conflict", "This approval was already decided");
+    const { approval, me } = decidable(state, by(who), param(ctx, "id"));
     const body = await ctx.json();
     if (typeof body.approve !== "boolean") throw new HttpError(400, "invalid", "approve: true or false", { fields: [{ path: "approve" }] });
-    decide(state, String(approval.id), body.approve, me.userId);
+    // Approving a sensitive action takes an assertion made for this very approval; denying never does.
+    if (body.approve && approval.requiresPasskey === true) {
+      const proof = body.proof as Doc | undefined;
+      if (!proof || proof.kind !== "passkey") throw new HttpError(403, "passkey_required", "Confirm with your passkey to approve this.");
+      const checked = await checkAssertion(state, me.userId, proof.response, "payment", approvalBinding(approval));
+      if (checked !== "ok") {
+        orgsFor(state).audit(me.orgId, me.userId, "approval.passkey_failed", String(approval.id));
+        throw new HttpError(403, "passkey_required", "We couldn’t verify your passkey. Please try again.");
+      }
+    }
+    // The assertion above took a moment: another approver may have answered meanwhile.
+    if (approval.status !== "pending") throw new HttpError(409, "conflict", "This approval was already decided");
+    decide(state, String(approval.id), body.approve, me.userId, typeof body.note === "string" ? body.note.trim().slice(0, 500) : "");
     return { json: { approval } };
   }),
 ]);
 
+/** What an approval's passkey assertion approves: that approval alone. */
+const approvalBinding = (approval: Doc): string => JSON.stringify(["org_approval", approval.id]);
+
+/**
+ * A pending approval of the caller's organisation that the caller may decide: its named approver,
+ * or anyone who manages policy. 404 for another organisation's, 403 for anyone else, 409 once decided.
+ */
+function decidable(state: State, who: Who, approvalId: string): { approval: Doc; me: ReturnType<OrgStore["need"]> } {
+  const orgs = orgsFor(state);
+  const me = orgs.need(who, "chat.personal");
+  const approval = orgs.approvals.find((a) => a.id === approvalId && a.orgId === me.orgId);
+  if (!approval) throw notFound("No such approval");
+  const mayDecide = approval.approverId === me.userId || ROLE_PERMISSIONS[me.role].includes("policy.manage");
+  if (!mayDecide) throw new HttpError(403, "forbidden", "Only the approver can decide this");
+  orgs.expire(approval);
+  if (approval.status !== "pending") throw new HttpError(409, "conflict", "This approval was already decided");
+  return { approval, me };
+}
+
 /** Settles an approval and tells the members; a run waiting on it goes on or ends. */
-export function decide(state: State, approvalId: string, approve: boolean, actorId = "system"): void {
+export function decide(state: State, approvalId: string, approve: boolean, actorId = "system", note = ""): void {
   const orgs = orgsFor(state);
   const approval = orgs.approvals.find((a) => a.id === approvalId);
   if (!approval || approval.status !== "pending") return;
   approval.status = approve ? "approved" : "denied";
+  approval.decidedBy = actorId === "system" ? null : actorId;
+  approval.decidedAt = new Date(state.now()).toISOString();
+  approval.note = note || null;
   orgs.audit(String(approval.orgId), actorId, approve ? "approval.approve" : "approval.deny", approvalId, {}, actorId === "system" ? "system" : "user");
   orgs.publish(String(approval.orgId), "org_approval.decided", { approval });
   workflowsFor(state).decided(approvalId, approve);
