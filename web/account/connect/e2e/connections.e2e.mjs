@@ -34,7 +34,7 @@ async function signInOutside(page, before, extra = "") {
 
 async function slack(page) {
   check("Slack is offered under Available", await inGroup(page, "available", "slack"));
-  check("services this server lacks are under their own group", await inGroup(page, "later", "spotify"));
+  check("services this server lacks are under their own group", await inGroup(page, "later", "trello"));
   const before = (await opened(page)).length;
   await page.click(`${card("slack")} [data-connect]`);
   check("Connect on Slack shows its waiting dialog", await shown(page, 'dialog[open]:has-text("Connecting Slack…") [data-flow="oauth"][data-flow-state="waiting"]'));
@@ -82,10 +82,10 @@ async function deviceAndToken(page) {
 }
 
 async function notConfigured(page, service) {
-  await page.click(`${card("spotify")} [data-request]`);
-  check("a service this server lacks can be requested", await shown(page, `${card("spotify")} [data-requested]`));
+  await page.click(`${card("trello")} [data-request]`);
+  check("a service this server lacks can be requested", await shown(page, `${card("trello")} [data-requested]`));
   const asked = await fetch(`${service.apiUrl}/v1/connector-requests`, { headers: { authorization: `Bearer ${service.token}` } }).then((r) => r.json());
-  check("the request reached the service", asked.requests?.some((r) => r.service === "Spotify"), JSON.stringify(asked));
+  check("the request reached the service", asked.requests?.some((r) => r.service === "Trello"), JSON.stringify(asked));
 
   await control(service, "force", { method: "POST", path: "/v1/connections/github/start", status: 501, code: "not_configured", message: "GitHub isn't set up on this server yet." });
   await page.click(`${card("github")} [data-connect]`);
@@ -135,7 +135,7 @@ async function shots(browser, base, service) {
       const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, { theme, viewport });
       await ready(page);
       await shot(page, `connections-${theme}${label}`, { fullPage: true });
-      await page.click(`${card("linear")} [data-request]`).catch(() => undefined);
+      await page.click(`${card("asana")} [data-request]`).catch(() => undefined);
       await page.click(`${card("google")} button:has-text("Permissions")`);
       await shown(page, "dialog[open] [data-access-sheet]");
       await shot(page, `connections-${theme}${label}-access`);

@@ -35,7 +35,7 @@ export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
   { id: "github", name: "GitHub", interests: ["coding"], kind: "oauth", unlocks: ["Review pull requests", "Open issues"] },
   { id: "notion", name: "Notion", interests: ["writing", "work", "school"], kind: "oauth", unlocks: ["Read and write pages"] },
   { id: "google-drive", name: "Google Drive", interests: ["files", "school"], kind: "oauth", unlocks: ["Find and read files"] },
-  { id: "spotify", name: "Spotify", interests: ["home"], kind: "oauth", unlocks: ["Play music"], configured: false },
+  { id: "spotify", name: "Spotify", interests: ["home"], kind: "oauth", unlocks: ["Play music"] },
   // The Google account that knowledge sources read Drive through; no interest offers it at the first run.
   {
     id: "google",
@@ -58,7 +58,9 @@ export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
   { id: "payment_methods", name: "Payment methods", interests: [], kind: "device_only", icon: "card", unlocks: ["Pay with your cards"] },
   { id: "amazon", name: "Amazon", interests: [], kind: "site_account", category: "shopping", unlocks: ["Order for you"] },
   { id: "instacart", name: "Instacart", interests: [], kind: "site_account", category: "shopping", unlocks: ["Groceries"] },
-  { id: "linear", name: "Linear", interests: [], kind: "oauth", unlocks: ["Track issues"], configured: false },
+  // Two this server does not offer (other pages treat a service missing from the list as not offered).
+  { id: "trello", name: "Trello", interests: [], kind: "oauth", unlocks: ["Move cards"], configured: false },
+  { id: "asana", name: "Asana", interests: [], kind: "oauth", unlocks: ["Track tasks"], configured: false },
 ];
 
 /** Starters the service offers for each interest; keys of the built-in texts. */
