@@ -24,7 +24,7 @@ export const PAGES = {
   calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),
   code: lazyPart(() => import("../../code/CodePage")),
   connectBrowser: coming("connections"),
-  connections: coming("connections"),
+  connections: lazyPart(() => import("../../account/connect/ConnectionsPage")),
   devices: lazyPart(() => import("../../account/devices/DevicesPage")),
   files: lazyPart(() => import("../../files/FilesPage")),
   memory: lazyPart(() => import("../../memory/KnowsPage")),

@@ -382,6 +382,9 @@ function handler(env: Env, origin: Origin, controlToken: string) {
       });
       return;
     }
+    // A connection's start is sent with credentials: its failures (a forced one, a 501) must name
+    // the origin too, or the page sees a network error instead of the answer.
+    if (!isControl && origin === "api" && /^\/v1\/connections\/[^/]+\/start$/.test(ctx.path)) reply = { ...reply, headers: { ...credentialed(ctx), ...reply.headers } };
     send(res, reply, isControl ? {} : CORS_HEADERS);
   };
 }

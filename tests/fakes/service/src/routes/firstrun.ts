@@ -3,7 +3,7 @@
 
 import { auditFor } from "../audit/index";
 import { randomBytes } from "node:crypto";
-import { credentialed, notFound } from "../http";
+import { credentialed, HttpError, notFound } from "../http";
 import { hubFor } from "../live/hub";
 import type { State } from "../state";
 import { deferToGeneric } from "../generic/store";
@@ -12,18 +12,56 @@ import { nonEmpty, route, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
 
-/** Outside services a user can connect, with the interests they serve. */
-export const CONNECTION_CATALOGUE = [
-  { id: "gmail", name: "Gmail", interests: ["email"] },
-  { id: "google-calendar", name: "Google Calendar", interests: ["email", "work"] },
-  { id: "slack", name: "Slack", interests: ["work"] },
-  { id: "github", name: "GitHub", interests: ["coding"] },
-  { id: "notion", name: "Notion", interests: ["writing", "work", "school"] },
-  { id: "google-drive", name: "Google Drive", interests: ["files", "school"] },
-  { id: "spotify", name: "Spotify", interests: ["home"] },
+type Kind = "oauth" | "device_code" | "paste_token" | "secret" | "shop_install" | "site_account" | "device_only";
+interface Catalogued {
+  id: string;
+  name: string;
+  interests: readonly string[];
+  kind: Kind;
+  icon?: string;
+  unlocks?: readonly string[];
+  category?: "shopping" | "social";
+  /** False: this server does not offer it (its start answers 501 "not_configured"). */
+  configured?: boolean;
+  /** Access items of the account; the read ones are on from the start. */
+  access?: readonly { id: string; write: boolean }[];
+}
+
+/** Outside services a user can connect, with the interests they serve and how each signs in. */
+export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
+  { id: "gmail", name: "Gmail", interests: ["email"], kind: "oauth", unlocks: ["Read and send email"] },
+  { id: "google-calendar", name: "Google Calendar", interests: ["email", "work"], kind: "oauth", unlocks: ["See and plan your day"] },
+  { id: "slack", name: "Slack", interests: ["work"], kind: "oauth", unlocks: ["Read channels", "Send messages"] },
+  { id: "github", name: "GitHub", interests: ["coding"], kind: "oauth", unlocks: ["Review pull requests", "Open issues"] },
+  { id: "notion", name: "Notion", interests: ["writing", "work", "school"], kind: "oauth", unlocks: ["Read and write pages"] },
+  { id: "google-drive", name: "Google Drive", interests: ["files", "school"], kind: "oauth", unlocks: ["Find and read files"] },
+  { id: "spotify", name: "Spotify", interests: ["home"], kind: "oauth", unlocks: ["Play music"] },
   // The Google account that knowledge sources read Drive through; no interest offers it at the first run.
-  { id: "google", name: "Google", interests: [] },
-] as const;
+  {
+    id: "google",
+    name: "Google",
+    interests: [],
+    kind: "oauth",
+    unlocks: ["Email", "Calendar", "Drive"],
+    access: [
+      { id: "gmail_read", write: false },
+      { id: "calendar_read", write: false },
+      { id: "gmail_send", write: true },
+      { id: "calendar_edit", write: true },
+    ],
+  },
+  { id: "codex", name: "Codex", interests: [], kind: "device_code", unlocks: ["Use your ChatGPT plan for coding"] },
+  { id: "claude_code", name: "Claude Code", interests: [], kind: "paste_token", unlocks: ["Use your Claude plan for coding"] },
+  { id: "openrouter", name: "OpenRouter", interests: [], kind: "secret", icon: "key", unlocks: ["Use your own model keys"] },
+  { id: "shopify", name: "Shopify", interests: [], kind: "shop_install", unlocks: ["Manage your store"] },
+  { id: "site_logins", name: "Site logins", interests: [], kind: "site_account", icon: "key", unlocks: ["Sign in to websites for you"] },
+  { id: "payment_methods", name: "Payment methods", interests: [], kind: "device_only", icon: "card", unlocks: ["Pay with your cards"] },
+  { id: "amazon", name: "Amazon", interests: [], kind: "site_account", category: "shopping", unlocks: ["Order for you"] },
+  { id: "instacart", name: "Instacart", interests: [], kind: "site_account", category: "shopping", unlocks: ["Groceries"] },
+  // Two this server does not offer (other pages treat a service missing from the list as not offered).
+  { id: "trello", name: "Trello", interests: [], kind: "oauth", unlocks: ["Move cards"], configured: false },
+  { id: "asana", name: "Asana", interests: [], kind: "oauth", unlocks: ["Track tasks"], configured: false },
+];
 
 /** Starters the service offers for each interest; keys of the built-in texts. */
 const STARTERS_BY_INTEREST: Record<string, string[]> = {
@@ -47,7 +85,11 @@ const CONNECTS: Record<string, { id: string; name: string }> = {
 export class FirstRunStore {
   /** Connection id → account, by user id. */
   readonly connected = new Map<string, Map<string, string>>();
-  readonly flows = new Map<string, { userId: string; id: string }>();
+  readonly flows = new Map<string, { userId: string; id: string; access?: string; cancelled?: boolean }>();
+  /** Write access granted beyond reading, by user id and connection id. */
+  readonly grants = new Map<string, Set<string>>();
+  /** Services asked for from the connections page, by user id. */
+  readonly requests = new Map<string, { service: string; reason: string }[]>();
   /** The next starters answers say they are still being refreshed. */
   refreshing = 0;
   /** Replaces the computed starters when set. */
@@ -67,10 +109,45 @@ export class FirstRunStore {
     return m;
   }
 
-  connect(userId: string, id: string, account: string): void {
+  connect(userId: string, id: string, account: string, access?: string): void {
     this.connectionsOf(userId).set(id, account);
+    if (access) this.grantsOf(userId, id).add(access);
     auditFor(this.state).record(userId, "connection.connect", { target: CONNECTION_CATALOGUE.find((c) => c.id === id)?.name ?? id, meta: { account } });
-    hubFor(this.state).sockets.publishTo(userId, "connection", { id, status: "connected", account });
+    hubFor(this.state).sockets.publishTo(userId, "connection", { id, state: "connected", status: "connected", account });
+  }
+
+  disconnect(userId: string, id: string): void {
+    this.connectionsOf(userId).delete(id);
+    this.grants.delete(`${userId} ${id}`);
+    hubFor(this.state).sockets.publishTo(userId, "connection", { id, state: "not_connected", status: "not_connected" });
+  }
+
+  grantsOf(userId: string, id: string): Set<string> {
+    const key = `${userId} ${id}`;
+    let g = this.grants.get(key);
+    if (!g) this.grants.set(key, (g = new Set()));
+    return g;
+  }
+
+  /** A connection as the connections list answers it. */
+  record(userId: string, c: Catalogued): Doc {
+    const connected = this.connectionsOf(userId);
+    const isOn = connected.has(c.id);
+    const granted = this.grantsOf(userId, c.id);
+    return {
+      id: c.id,
+      name: c.name,
+      icon: c.icon ?? c.id,
+      kind: c.kind,
+      state: isOn ? "connected" : "not_connected",
+      account: connected.get(c.id) ?? null,
+      unlocks: c.unlocks ?? [],
+      ...(c.category ? { category: c.category } : {}),
+      configured: c.configured !== false,
+      interests: c.interests,
+      connected: isOn,
+      ...(c.access ? { access: c.access.map((a) => ({ id: a.id, write: a.write, on: isOn && (!a.write || granted.has(a.id)) })) } : {}),
+    };
   }
 }
 
@@ -124,35 +201,112 @@ export const firstRunRoutes: Route[] = deferToGeneric([
   }),
 
   route("api", "GET", "/v1/connections", true, (_ctx, { state }, who) => {
-    const connected = firstRunFor(state).connectionsOf(who!.user.id);
-    return {
-      json: {
-        connections: CONNECTION_CATALOGUE.map((c) => ({ id: c.id, name: c.name, interests: c.interests, connected: connected.has(c.id), account: connected.get(c.id) ?? null })),
-      },
-    };
+    const store = firstRunFor(state);
+    return { json: { connections: CONNECTION_CATALOGUE.map((c) => store.record(who!.user.id, c)) } };
   }),
 
-  // The sign-in page of an outside service is this service's own page: opening it connects.
-  route("api", "POST", "/v1/connections/:id/start", true, (ctx, { state, apiUrl }, who) => {
+  // Each kind's start answers what its flow needs; the sign-in page of an OAuth service is this
+  // service's own page: opening it connects (or, with `error=`, cancels as a provider would).
+  route("api", "POST", "/v1/connections/:id/start", true, async (ctx, { state, apiUrl }, who) => {
     const c = CONNECTION_CATALOGUE.find((x) => x.id === ctx.params.id);
     if (!c) throw notFound("No such connection");
+    if (c.configured === false) throw new HttpError(501, "not_configured", `${c.name} isn't set up on this server yet.`);
+    const store = firstRunFor(state);
+    const userId = who!.user.id;
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const access = typeof body.access === "string" && c.access?.some((a) => a.id === body.access) ? body.access : undefined;
     const flowId = randomBytes(9).toString("base64url");
-    firstRunFor(state).flows.set(flowId, { userId: who!.user.id, id: c.id });
-    return { headers: credentialed(ctx), json: { flowId, url: `${apiUrl}/v1/connections/${c.id}/authorize?flow=${flowId}` } };
+    const json = (() => {
+      switch (c.kind) {
+        case "oauth":
+          store.flows.set(flowId, { userId, id: c.id, ...(access ? { access } : {}) });
+          return { flowId, url: `${apiUrl}/v1/connections/${c.id}/authorize?flow=${flowId}`, upgrade: Boolean(access) && store.connectionsOf(userId).has(c.id) };
+        case "device_code":
+          store.flows.set(flowId, { userId, id: c.id });
+          return { flowId, userCode: "WDJB-MJHT", verificationUri: `${apiUrl}/v1/connections/${c.id}/authorize?flow=${flowId}`, expiresIn: 900, interval: 0.05 };
+        case "paste_token":
+          store.flows.set(flowId, { userId, id: c.id });
+          return { flowId, authorizeUrl: "https://claude.ai/oauth/authorize" };
+        case "secret":
+          return { requestId: `cr_${flowId}`, fields: [{ name: "api_key", label: "API key", secret: true }] };
+        case "shop_install":
+          return { oauthConfigured: true };
+        default:
+          return { message: `${c.name} is set up from a chat: ask Quarn to sign in for you.` };
+      }
+    })();
+    return { headers: credentialed(ctx), json: { kind: c.kind, ...json } };
   }),
 
   route("api", "GET", "/v1/connections/:id/authorize", false, (ctx, { state }) => {
     const store = firstRunFor(state);
-    const flow = store.flows.get(ctx.url.searchParams.get("flow") ?? "");
+    const flowId = ctx.url.searchParams.get("flow") ?? "";
+    const flow = store.flows.get(flowId);
     if (!flow || flow.id !== ctx.params.id) throw notFound("No such sign-in");
-    store.flows.delete(ctx.url.searchParams.get("flow") ?? "");
+    const page = (text: string) => ({ headers: { "content-type": "text/html; charset=utf-8" }, body: `<!doctype html><title>${text}</title><p>${text} You can close this window.</p>` });
+    if (ctx.url.searchParams.has("error")) {
+      flow.cancelled = true;
+      return page("Cancelled.");
+    }
+    store.flows.delete(flowId);
     const user = state.users.get(flow.userId);
-    store.connect(flow.userId, flow.id, user?.email ?? "");
-    return { headers: { "content-type": "text/html; charset=utf-8" }, body: "<!doctype html><title>Connected</title><p>Connected. You can close this window.</p>" };
+    store.connect(flow.userId, flow.id, user?.email ?? "", flow.access);
+    return page("Connected.");
   }),
 
-  route("api", "POST", "/v1/connections/:id/poll", true, (ctx, { state }, who) => {
-    const account = firstRunFor(state).connectionsOf(who!.user.id).get(ctx.params.id as string);
-    return { json: { status: account === undefined ? "pending" : "connected", account: account ?? null } };
+  route("api", "POST", "/v1/connections/:id/poll", true, async (ctx, { state }, who) => {
+    const store = firstRunFor(state);
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const flow = typeof body.flowId === "string" ? store.flows.get(body.flowId) : undefined;
+    if (flow?.cancelled && flow.userId === who!.user.id) {
+      store.flows.delete(body.flowId as string);
+      return { json: { state: "not_connected", status: "not_connected", error: "cancelled" } };
+    }
+    const account = store.connectionsOf(who!.user.id).get(ctx.params.id as string);
+    const done = account !== undefined && !flow;
+    return { json: { state: done ? "connected" : "connecting", status: done ? "connected" : "pending", account: account ?? null } };
+  }),
+
+  route("api", "POST", "/v1/connections/:id/cancel", true, async (ctx, { state }, who) => {
+    const store = firstRunFor(state);
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const flow = typeof body.flowId === "string" ? store.flows.get(body.flowId) : undefined;
+    if (flow && flow.userId === who!.user.id) store.flows.delete(body.flowId as string);
+    return { json: { ok: true } };
+  }),
+
+  // A pasted token (or a secret's values) finishes the flow; what was sent is kept, never answered.
+  route("api", "POST", "/v1/connections/:id/complete", true, async (ctx, { state }, who) => {
+    const c = CONNECTION_CATALOGUE.find((x) => x.id === ctx.params.id);
+    if (!c) throw notFound("No such connection");
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const given = nonEmpty(body.token) || (body.values !== null && typeof body.values === "object" && Object.keys(body.values).length > 0);
+    if (!given) throw new HttpError(400, "invalid", "Paste the token to connect.");
+    const store = firstRunFor(state);
+    if (typeof body.flowId === "string") store.flows.delete(body.flowId);
+    const user = state.users.get(who!.user.id);
+    store.connect(who!.user.id, c.id, user?.email ?? "");
+    return { json: { id: c.id, state: "connected", account: user?.email ?? "" } };
+  }),
+
+  route("api", "DELETE", "/v1/connections/:id", true, (ctx, { state }, who) => {
+    const c = CONNECTION_CATALOGUE.find((x) => x.id === ctx.params.id);
+    if (!c) throw notFound("No such connection");
+    firstRunFor(state).disconnect(who!.user.id, c.id);
+    return { json: { ok: true } };
+  }),
+
+  route("api", "GET", "/v1/connector-requests", true, (_ctx, { state }, who) => {
+    return { json: { requests: (firstRunFor(state).requests.get(who!.user.id) ?? []).map((r) => ({ service: r.service })) } };
+  }),
+
+  route("api", "POST", "/v1/connector-requests", true, async (ctx, { state }, who) => {
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    if (!nonEmpty(body.service)) throw new HttpError(400, "invalid", "Name the service to ask for.");
+    const store = firstRunFor(state);
+    const list = store.requests.get(who!.user.id) ?? [];
+    list.push({ service: body.service.slice(0, 80), reason: nonEmpty(body.reason) ? body.reason.slice(0, 200) : "" });
+    store.requests.set(who!.user.id, list);
+    return { json: { ok: true } };
   }),
 ]);

@@ -1,0 +1,78 @@
+import { describe, expect, it } from "vitest";
+import { categoryOf, connectQuery, deviceCodePeriod, groupOf, matchesSearch, normaliseShop, readConnection, searchTerms, type Connection } from "./catalogue";
+
+const rec = (raw: Record<string, unknown>): Connection => readConnection({ name: "X", ...raw })!;
+
+describe("the Shopify store as typed", () => {
+  it.each([
+    ["acme", "acme.myshopify.com"],
+    ["ACME", "acme.myshopify.com"],
+    ["  Acme.myshopify.com ", "acme.myshopify.com"],
+    ["https://acme.myshopify.com/admin/settings?x=1", "acme.myshopify.com"],
+    ["-acme", null],
+    ["acme.example.com", null],
+    ["", null],
+    ["a".repeat(62), null],
+  ])("%s → %s", (input, shop) => expect(normaliseShop(input)).toBe(shop));
+});
+
+describe("the device-code poll period", () => {
+  it.each([
+    [undefined, 2000],
+    [0, 2000],
+    [0.05, 1000],
+    [5, 5000],
+    ["3", 2000],
+  ])("interval %s → %s ms", (interval, ms) => expect(deviceCodePeriod(interval)).toBe(ms));
+});
+
+describe("category and group", () => {
+  it.each([
+    [{ id: "slack" }, "work"],
+    [{ id: "codex", kind: "device_code" }, "coding"],
+    [{ id: "amazon", kind: "site_account" }, "shopping"],
+    [{ id: "duffel" }, "shopping"],
+    [{ id: "gitlab", category: "social" }, "social"],
+    [{ id: "site_logins", kind: "site_account" }, "devices"],
+    [{ id: "constructor" }, "work"],
+  ])("%j → %s", (raw, category) => expect(categoryOf(rec(raw))).toBe(category));
+
+  it.each([
+    [{ id: "slack", state: "connected" }, new Set<string>(), "connected"],
+    [{ id: "slack", state: "needs_attention" }, new Set<string>(), "connected"],
+    [{ id: "slack", state: "not_connected" }, new Set<string>(), "available"],
+    [{ id: "amazon", kind: "site_account" }, new Set<string>(), "shopping"],
+    [{ id: "linear", configured: false }, new Set<string>(), "later"],
+    [{ id: "slack", state: "connected" }, new Set(["slack"]), "later"],
+    // Older answers: connected as a flag.
+    [{ id: "gmail", connected: true }, new Set<string>(), "connected"],
+  ])("%j → %s", (raw, lacking, group) => expect(groupOf(rec(raw), lacking)).toBe(group));
+});
+
+describe("search", () => {
+  const slack = rec({ id: "slack", name: "Slack", unlocks: ["Send messages"], account: "ada@example.com" });
+  it.each([
+    ["", true],
+    ["SLACK", true],
+    ["slack send", true],
+    ["slack mail", false],
+    ["ada example", true],
+    ["ｓｌａｃｋ", true],
+    ["sl@ck", true],
+    ["mess-ages", true],
+  ])("%s → %s", (query, hit) => expect(matchesSearch(slack, searchTerms(query))).toBe(hit));
+
+  it("compares accented and unaccented letters after decomposition", () => {
+    expect(matchesSearch(rec({ id: "cafe", name: "Café" }), searchTerms("cafe"))).toBe(true);
+  });
+});
+
+describe("the connect query", () => {
+  it.each([
+    ["connect=google&access=gmail_send", { connect: "google", access: "gmail_send" }],
+    ["connect=slack", { connect: "slack", access: null }],
+    ["connect=Slack", null],
+    ["connect=slack&access=Bad!", { connect: "slack", access: null }],
+    ["access=gmail_send", null],
+  ])("%s", (q, out) => expect(connectQuery(new URLSearchParams(q))).toEqual(out));
+});
