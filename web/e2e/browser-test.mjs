@@ -115,6 +115,10 @@ export async function shot(page, name, { fullPage = false } = {}) {
   await page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage });
 }
 
+/** Waits until no dialog or drawer is open and no toast shows: the page as a user leaves it. */
+export const settled = (page) =>
+  eventually(async () => (await page.locator("dialog").count()) === 0 && ((await page.textContent("[data-toasts]").catch(() => "")) ?? "").trim() === "");
+
 /**
  * Checks that an open page is idle: over 4 s it sends no request, does no style or layout work and
  * runs no animation. The page should have settled first.

@@ -7,7 +7,7 @@
 // a step failing with its code; the idle page. With QUARN_SHOTS=<folder> it saves screenshots,
 // light, dark and narrow.
 
-import { THEMES, checkAxe, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../e2e/browser-test.mjs";
+import { THEMES, checkAxe, check, checkIdle, control, eventually, firstRunSeen, openConfigured, runPageTest, settled, shot, shown, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const path = (page) => new URL(page.url()).pathname;
@@ -93,7 +93,7 @@ async function tryAndRun(browser, base, service, wfId) {
   // The idle page as a user leaves it open, once its drawer and toasts have gone (a reload here
   // would measure the app preloading its pages instead).
   await page.keyboard.press("Escape");
-  await eventually(async () => (await page.locator("[data-drawer]").count()) === 0 && ((await page.textContent("[data-toasts]").catch(() => "")) ?? "").trim() === "");
+  await settled(page);
   await checkIdle(context, page, "workflow page");
   await context.close();
 }

@@ -8,7 +8,7 @@
 // address. A member who may only read sees no role menu or invites; an admin reads the sign-on
 // refusal. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { checkAxe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, signedUpConfig, SHOTS } from "../../../e2e/browser-test.mjs";
+import { checkAxe, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, settled, shot, shown, signedInConfig, signedUpConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const org = (service, body) => control(service, "org", body);
@@ -34,6 +34,7 @@ async function people(browser, base, service) {
   const { context, page } = await open(browser, base, service, "/app/work/admin");
   check("the admin area opens at its first section", await eventually(async () => path(page) === "/app/work/admin/members"), path(page));
   check("with the side navigation and the section's title", await shown(page, '[data-admin="members"] [data-admin-nav="members"][aria-current="page"]') && (await shown(page, 'h1:has-text("Members")')));
+  await shown(page, "[data-member]");
   const order = await page.$$eval("[data-member]", (els) => els.map((e) => `${e.getAttribute("data-member")}:${e.getAttribute("data-kind")}`));
   check("people first, then agents", order.at(-1) === "Finance helper:agent" && order.slice(0, -1).every((x) => x.endsWith(":person")), order.join(" "));
   check("the owner has a You tag and no role menu of their own", await shown(page, '[data-member="ada@example.com"]:has-text("You")') && (await page.locator('[data-member="ada@example.com"] [data-role-menu]').count()) === 0);
@@ -90,7 +91,7 @@ async function people(browser, base, service) {
   await gone(page, "dialog");
   await checkAxe(page, "the members page");
   await shot(page, "admin-members-light");
-  await page.waitForTimeout(1_500);
+  await settled(page);
   await checkIdle(context, page, "members page");
   await context.close();
 }
