@@ -326,7 +326,11 @@ function Limits() {
   const t = useTranslations("app.payments.page");
   const app = useApp();
   const money = useMoneyFormat();
-  const spend = isPlainObject(app.settings?.spend) ? (app.settings.spend as { perPurchaseMinor?: number; monthlyMinor?: number; currency?: string }) : null;
+  // The caps are kept in minor units of the currency.
+  const s = app.settings;
+  const spend = s && typeof s.spendCapPerTxn === "number" && typeof s.spendCapMonthly === "number"
+    ? { perPurchaseMinor: s.spendCapPerTxn, monthlyMinor: s.spendCapMonthly, currency: typeof s.currency === "string" ? s.currency : "USD" }
+    : null;
   return (
     <PageSection title={t("limits")}>
       {spend && (
