@@ -27,7 +27,7 @@ export const FEATURE_DEPS = {
   time: [],
   memory: ["conversation"],
   work: [],
-  account: ["conversation"],
+  account: ["conversation", "work"],
   learning: [],
 };
 
