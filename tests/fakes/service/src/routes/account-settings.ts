@@ -7,6 +7,7 @@ import { passwordMatches, type State } from "../state";
 import { hubFor } from "../live/hub";
 import { accountSettings } from "./reauth";
 import { firstRunFor, CONNECTION_CATALOGUE } from "./firstrun";
+import { deferToGeneric } from "./defer";
 import { route, text, type Route } from "./types";
 
 /** How soon a requested export turns ready (tests may change it through the "account" action). */
@@ -58,7 +59,7 @@ export function accountControlAction(state: State, body: Record<string, unknown>
   return { refreshes: s.refreshes, deleteCodes: Object.fromEntries([...s.deleteCodes].map(([id, c]) => [id, c.code])), vault: user ? (s.vault.get(user.id) ?? []) : [] };
 }
 
-export const accountSettingsRoutes: Route[] = [
+const ownRoutes: Route[] = [
   route("api", "GET", "/v1/coding/engine", true, (_ctx, { state }, who) => {
     const settings = accountSettings(state, who!.user.id);
     const connected = firstRunFor(state).connectionsOf(who!.user.id);
@@ -140,3 +141,6 @@ export const accountSettingsRoutes: Route[] = [
     return { json: { ok: true } };
   }),
 ];
+
+// A generic-store test scripts these itself.
+export const accountSettingsRoutes: Route[] = ownRoutes.map(deferToGeneric);
