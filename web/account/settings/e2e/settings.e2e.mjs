@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, fetch */
+/* global process, URL, fetch, document, window, innerHeight */
 // Browser test of the settings page in a desktop window's real boot, frame and router
 // (app/e2e/frame.html) against the local service: an anchor in the address opening its section;
 // a search; the review mode saved with the instance told; spending limits checked, saved in minor
