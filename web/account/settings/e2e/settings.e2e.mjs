@@ -42,6 +42,13 @@ async function reviewMode(page, service) {
   check("choosing a review mode toasts it", await toast(page, "Approvals: Smart"));
   check("the service has it", await eventually(async () => (await settingsOf(service)).reviewMode === "smart"));
   check("and the instance's settings were refreshed", await eventually(async () => (await control(service, "account", {})).refreshes === before + 1));
+
+  // Letting Auto do more asks the user to confirm it's them.
+  await page.click('[data-auto-group="everyday"] summary');
+  await page.click('[data-auto-group="everyday"] [role="switch"] >> nth=0');
+  check("widening Auto mode asks to confirm it's you", await shown(page, 'dialog[open]:has-text("Confirm it\'s you")'));
+  await page.click('dialog[open] button:has-text("Cancel")');
+  check("and cancelling leaves it off", (await settingsOf(service)).autoAllow.actions.quit_close === false);
 }
 
 async function limits(page, service) {

@@ -8,6 +8,7 @@ import { useApp } from "../../../core/session/context";
 import { Group, PageSection } from "../../../kit/page";
 import { useCurrentOrg } from "../../../work";
 import type { SectionProps } from "../save";
+import { AutoModeBlock } from "./AutoMode";
 import styles from "../settings.module.css";
 
 export const REVIEW_MODES = ["manual", "smart", "auto"] as const;
@@ -78,9 +79,10 @@ export function ApprovalsSection({ saver, goTo }: SectionProps) {
               ))}
             </ul>
           </details>
-          <p className={styles.muted}>{t.rich("everythingElse", { a: autoLink })}</p>
+          <p className={styles.note}>{t.rich("everythingElse", { a: autoLink })}</p>
         </Group>
       </PageSection>
+      <AutoModeBlock />
     </>
   );
 }
