@@ -5,5 +5,5 @@ export { waitForAppSwitch, pollUntil, connectModes, onlineIds, firstNewOnline, l
 export { parsePairInput, deviceStatus, devicePlatform, isMacDevice, isNodeDevice, hasComputerStatus, canRunOnComputer, isHelperOutdated, nodeBlockReason, NODE_BLOCK_TEXT, browserName, browserExtensionName, isInstanceUnavailable } from "./devices/logic";
 export { pairCodeFromUrl, confirmPairing, approveNodeByCode, pairErrorText, requesterLabel, osLabel } from "./devices/pairing";
 export { PhoneQr } from "./devices/PhoneQr";
-export { registerPasskey, browserCeremonies, PasskeyError, type PasskeyCeremonies } from "./payments/passkeys";
-export { passkeyErrorKey } from "./payments/pending/logic";
+// The settings page's slots, filled by the app, and the parts other pages reuse.
+export { fillSettingsSlots, type SettingsSlots } from "./settings/slots";

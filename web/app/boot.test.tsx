@@ -124,9 +124,9 @@ describe("booting a window", () => {
     act(() => rec.emit("update-available", "9.9.9"));
     await until(() => document.body.textContent!.includes("Quarn AI 9.9.9 is ready."), "the update notice");
     // (a page that needs no signed-in session: this window never signed in)
-    act(() => rec.emit("deep-link", "quarn://settings"));
-    await until(() => document.querySelector('[data-page="settings"]') !== null, "the settings page");
-    expect(location.pathname).toBe("/app/settings");
+    act(() => rec.emit("deep-link", "quarn://connections"));
+    await until(() => document.querySelector('[data-page="connections"]') !== null, "the connections page");
+    expect(location.pathname).toBe("/app/connections");
   }, PATIENCE_MS + 20_000);
 
   it.each([

@@ -11,3 +11,4 @@ export { agentStatus, isAgentAllowed, setAgentAllowed, formatCompact, formatUsdS
 export { CODE_SHORTCUTS, matchesShortcut } from "./shortcuts";
 export { codeRunReducer, newCodeRun, isRunVisible, runTargetOf, pickAgentModel, type CodeRun } from "./runs";
 export { AppPalette, type PalettePage } from "./AppPalette";
+export { AgentsSettings } from "./AgentsSettings";

@@ -16,3 +16,6 @@ export { stepSummary, parseBrowserTool, host } from "./tools";
 export { chatTitle, isRunActiveState } from "./helpers";
 export { OPEN_DEVICE_PICKER } from "./chat/ChatDevices";
 export { ContextRing, useContextMeter } from "./composer/ContextMeter";
+// The Auto mode block of the settings page saves through these.
+export { readAutoAllow, setAutoAllowAll, setAutoAllowAction, countAutoAllowed, autoAllowCheckbox, saveAutoAllow, type IdentityMethod } from "./auto-allow/logic";
+export { ConfirmIdentityDialog, useSettingsPatch } from "./auto-allow/ConfirmIdentityDialog";

@@ -26,9 +26,8 @@ export const FEATURE_DEPS = {
   code: [],
   time: [],
   memory: ["conversation"],
-  // The approvals page confirms with the payments page's passkey ceremonies.
-  work: ["account"],
-  account: ["conversation"],
+  work: [],
+  account: ["conversation", "work"],
   learning: [],
 };
 

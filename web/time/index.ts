@@ -20,3 +20,5 @@ export { todayBuckets, viewSections, bucketOf, canReorder, showsDay, type TaskVi
 export { dayKey, dueDay, dayLabel, reschedule, nextMonday, addDays, type DayKey } from "./tasks/days";
 // The automation pages' shared pieces: the personal agents' pages use them.
 export { ComputerPicker, NextRun, StatusBadge, nextOccurrences } from "./automations";
+// The calendar part of the settings page.
+export { CalendarSettingsSection } from "./calendar/CalendarSettingsSection";

@@ -8,7 +8,7 @@ import { AmbrelApiError, errorMessage } from "../core/client/errors";
 import { isPlainObject } from "../core/guards";
 import { useTranslations } from "../core/i18n/provider";
 import { useApp } from "../core/session/context";
-import { PasskeyError, browserCeremonies, passkeyErrorKey, registerPasskey, type PasskeyCeremonies } from "../account";
+import { PasskeyError, browserCeremonies, passkeyErrorKey, registerPasskey, type PasskeyCeremonies } from "../core/passkeys";
 import { useAsync } from "./async";
 import { useWork } from "./context";
 import { approvalTitle, amountMinor } from "./helpers";

@@ -29,7 +29,7 @@ import {
 import { useMoneyFormat } from "./pending/money";
 import { PaymentStatusBadge } from "./pending/PaymentCard";
 import { methodLabelText, usePayments, type Passkey } from "./pending/PaymentsProvider";
-import { passkeyStepUp, reauthDetails } from "./passkeys";
+import { passkeyStepUp, reauthDetails } from "../../core/passkeys";
 import { RefundDialog } from "./RefundDialog";
 import { SignInAgainButton, StepUpForm } from "./StepUpForm";
 import { expiryDate, HISTORY_FILTER_KEY, paymentMatchesFilter, readHistoryFilter, refundAction, splitPayments, type HistoryFilter } from "./logic";
@@ -326,7 +326,11 @@ function Limits() {
   const t = useTranslations("app.payments.page");
   const app = useApp();
   const money = useMoneyFormat();
-  const spend = isPlainObject(app.settings?.spend) ? (app.settings.spend as { perPurchaseMinor?: number; monthlyMinor?: number; currency?: string }) : null;
+  // The caps are kept in minor units of the currency.
+  const s = app.settings;
+  const spend = s && typeof s.spendCapPerTxn === "number" && typeof s.spendCapMonthly === "number"
+    ? { perPurchaseMinor: s.spendCapPerTxn, monthlyMinor: s.spendCapMonthly, currency: typeof s.currency === "string" ? s.currency : "USD" }
+    : null;
   return (
     <PageSection title={t("limits")}>
       {spend && (

@@ -77,7 +77,7 @@ describe("the history", () => {
 
 describe("adding a passkey where none can be made", () => {
   it("says where one can: other browsers in a browser, the browser or phone in the desktop program", async () => {
-    const { registerPasskey, PasskeyError } = await import("./passkeys");
+    const { registerPasskey, PasskeyError } = await import("../../core/passkeys");
     const { setHost } = await import("../../core/host/current");
     const none = { supported: () => false, register: async () => null, authenticate: async () => null };
     const client = {} as Parameters<typeof registerPasskey>[0];

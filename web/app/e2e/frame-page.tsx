@@ -29,6 +29,8 @@ interface DesktopConfig {
   /** What computer_state and pair_status answer, as the desktop has them from the helper. */
   computerState?: unknown;
   pairStatus?: unknown;
+  /** What update_check answers: the update found, or none. */
+  updateCheck?: { version: string } | null;
 }
 
 interface StandIn {
@@ -74,6 +76,7 @@ const desktop = standInDesktop(
     },
     computer_state: () => config.computerState ?? null,
     pair_status: () => config.pairStatus ?? { state: "idle" },
+    update_check: () => config.updateCheck ?? null,
     coding_keys: () => Object.fromEntries(Object.keys(standIn.codingKeys).map((agent) => [agent, { set: true }])),
     coding_key_set: (args: Record<string, unknown>) => {
       standIn.codingKeys[String(args.agent)] = String(args.key);

@@ -17,6 +17,9 @@ import { onChatCreated } from "../../conversation";
 import { attachSession, ChatProjectChip, takePendingProjectFor } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
 import { useComputerScreens } from "../../files/computer-screens";
+import { fillSettingsSlots } from "../../account";
+import { CalendarSettingsSection } from "../../time";
+import { AgentsSettings } from "../../code";
 
 fillRowSlots({
   answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
@@ -40,6 +43,9 @@ fillRowSlots({
   useComputerScreens,
   watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),
 });
+
+// The settings page's sections built by other features.
+fillSettingsSlots({ calendar: CalendarSettingsSection, agents: AgentsSettings });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).
 onChatCreated((chatId) => {

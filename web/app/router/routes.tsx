@@ -29,7 +29,7 @@ export const PAGES = {
   files: lazyPart(() => import("../../files/FilesPage")),
   memory: lazyPart(() => import("../../memory/KnowsPage")),
   payments: lazyPart(() => import("../../account/payments/PaymentsPage")),
-  settings: coming("settings"),
+  settings: lazyPart(() => import("../../account/settings/SettingsView")),
   school: coming("settings"),
   tasks: lazyPart(() => import("../../time/tasks/TasksPage")),
   learnPrint: coming("chat"),

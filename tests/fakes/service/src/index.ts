@@ -5,6 +5,7 @@ import { randomBytes, timingSafeEqual } from "node:crypto";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { Control, type ForcedReply } from "./control";
+import { accountControlAction, accountSettingsRoutes } from "./routes/account-settings";
 import { Ctx, HttpError, credentialed, errorReply, matchPattern, send, type Origin, type Reply } from "./http";
 import { auditRoutes } from "./audit/index";
 import { accountRoutes } from "./routes/account";
@@ -96,6 +97,7 @@ const ROUTES: Route[] = [
   ...setupRoutes,
   ...instanceRoutes,
   ...reauthRoutes,
+  ...accountSettingsRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
   ...workspaceBriefRoutes,
@@ -303,6 +305,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       const teammates = teammatesControl(env.state, body?.teammates);
       return { ...(orgControlAction(env.state, body) as object), ...adminControl(env.state, body), ...(workflows ? { workflows } : {}), ...(teammates ? { teammates } : {}) };
     }
+    case "account":
+      return accountControlAction(env.state, body);
     case "knowledge":
       return knowledgeControl(env.state, body ?? {});
     case "governance":

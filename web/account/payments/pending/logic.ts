@@ -2,6 +2,7 @@
 // in a chat, how one would be paid, and the approval itself — which never reaches the service
 // without a fresh passkey assertion made for exactly that payment.
 
+import { passkeyErrorKey } from "../../../core/passkeys";
 import { isAwaitingApproval, type Payment } from "../../../core/schemas/payments";
 import { AmbrelApiError } from "../../../core/client/errors";
 import type { ChatMessage } from "../../../conversation";
@@ -163,16 +164,6 @@ export class PaymentApprovalError extends Error {
     super(message);
     this.name = "PaymentApprovalError";
   }
-}
-
-/** The catalogue key (under `app.lib.payments`) for a failed passkey ceremony. */
-export function passkeyErrorKey(error: unknown, use: "approve" | "create"): string {
-  const { name, code } = (error ?? {}) as { name?: unknown; code?: unknown };
-  if (code === "ERROR_AUTHENTICATOR_PREVIOUSLY_REGISTERED" || name === "InvalidStateError") return "passkeyExists";
-  if (code === "ERROR_INVALID_DOMAIN" || code === "ERROR_INVALID_RP_ID" || name === "SecurityError") return "passkeyDomain";
-  if (name === "NotSupportedError" || code === "ERROR_AUTHENTICATOR_MISSING_USER_VERIFICATION_SUPPORT") return "passkeyUnsupported";
-  if (name === "NotAllowedError" || name === "AbortError" || code === "ERROR_CEREMONY_ABORTED") return use === "approve" ? "approveCancelled" : "createCancelled";
-  return use === "approve" ? "approveFailed" : "createFailed";
 }
 
 export interface ApproveChoice {

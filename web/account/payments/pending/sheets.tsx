@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { useTranslations } from "../../../core/i18n/provider";
 import { CardSetupForm } from "../CardSetupForm";
-import { PasskeyError, registerPasskey } from "../passkeys";
+import { PasskeyError, registerPasskey } from "../../../core/passkeys";
 import { SignInAgainButton, StepUpForm } from "../StepUpForm";
 import { useApp } from "../../../core/session/context";
 import { Button } from "../../../kit/Button";

@@ -246,10 +246,10 @@ const paymentRoutesOwn: Route[] = [
     if (checked === "unknown_passkey") throw new HttpError(409, "conflict", "This passkey is no longer on your account. Add a passkey first.");
     if (checked !== "ok") throw new HttpError(403, "forbidden", "We couldn’t verify your passkey. Please try again.");
     if (body.raise && typeof body.raise === "object") {
-      const spend = accountSettings(state, who!.user.id).spend as Record<string, unknown>;
+      const settings = accountSettings(state, who!.user.id);
       const raise = body.raise as Record<string, unknown>;
-      if (typeof raise.perPurchaseMinor === "number") spend.perPurchaseMinor = raise.perPurchaseMinor;
-      if (typeof raise.monthlyMinor === "number") spend.monthlyMinor = raise.monthlyMinor;
+      if (typeof raise.perPurchaseMinor === "number") settings.spendCapPerTxn = raise.perPurchaseMinor;
+      if (typeof raise.monthlyMinor === "number") settings.spendCapMonthly = raise.monthlyMinor;
     }
     const changes: Partial<StoredPayment> = {
       route: chosen.kind,

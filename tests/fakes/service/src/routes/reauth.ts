@@ -33,10 +33,18 @@ export function reauthFor(state: State): ReauthStore {
 
 export const DEFAULT_ACCOUNT_SETTINGS = (): Record<string, unknown> => ({
   timeZone: "UTC",
-  reviewMode: "ask",
+  reviewMode: "manual",
   autoAllow: { all: false, actions: Object.fromEntries(AUTO_ACTIONS.map((a) => [a, false])), v: 2 },
   onboarding: { seenAt: null, interests: [] },
-  spend: { perPurchaseMinor: 50_000, monthlyMinor: 200_000, currency: "USD" },
+  // Spending caps in minor units of the currency.
+  spendCapPerTxn: 50_000,
+  spendCapMonthly: 200_000,
+  currency: "USD",
+  paymentRoutes: ["network_token", "merchant_api", "merchant_account"],
+  keepAwakeUntil: null,
+  compactionLimit: 250_000,
+  codingDefaultEngine: null,
+  bestOfTwo: false,
 });
 
 export function accountSettings(state: State, userId: string): Record<string, unknown> {
@@ -109,6 +117,54 @@ function cleanOnboarding(v: unknown): { seenAt: string | null; interests: string
   return { seenAt: o.seenAt, interests: o.interests.slice(0, 20) as string[] };
 }
 
+const ROUTE_KINDS = ["network_token", "merchant_api", "merchant_account"];
+const REVIEW_MODES = ["manual", "smart", "auto"];
+// Older records used other words for the review mode.
+const LEGACY_REVIEW: Record<string, string> = { always: "manual", actions: "manual", ask: "manual", never: "auto" };
+const whole = (v: unknown): v is number => typeof v === "number" && Number.isSafeInteger(v) && v >= 0;
+
+/** One field of a settings patch as stored, or a 400 naming it. */
+function checkedSetting(key: string, value: unknown): unknown {
+  const bad = (why: string) => invalid([key], `${key}: ${why}`);
+  switch (key) {
+    case "reviewMode": {
+      const mode = typeof value === "string" ? (LEGACY_REVIEW[value] ?? value) : value;
+      if (typeof mode !== "string" || !REVIEW_MODES.includes(mode)) throw bad("one of manual, smart, auto");
+      return mode;
+    }
+    case "timeZone":
+      if (value !== null && (typeof value !== "string" || value.length > 64)) throw bad("a time zone or null");
+      return value;
+    case "spendCapPerTxn":
+    case "spendCapMonthly":
+      if (!whole(value)) throw bad("a whole number of minor units, zero or more");
+      return value;
+    case "currency":
+      if (typeof value !== "string" || !/^[A-Za-z]{3}$/.test(value)) throw bad("a three-letter currency code");
+      return value.toUpperCase();
+    case "paymentRoutes":
+      if (!Array.isArray(value) || value.length !== ROUTE_KINDS.length || !ROUTE_KINDS.every((k) => value.includes(k))) throw bad("each route kind exactly once");
+      return [...value];
+    case "keepAwakeUntil":
+      if (value !== null && (typeof value !== "string" || Number.isNaN(Date.parse(value)))) throw bad("an ISO time or null");
+      return value;
+    case "compactionLimit":
+      if (!whole(value) || value < 100_000 || value > 800_000) throw bad("between 100,000 and 800,000 tokens");
+      return value;
+    case "codingDefaultEngine":
+      if (value !== null && value !== "claude_code" && value !== "codex") throw bad("claude_code, codex or null");
+      return value;
+    case "bestOfTwo":
+      if (typeof value !== "boolean") throw bad("true or false");
+      return value;
+    case "notify":
+      if (!value || typeof value !== "object") throw bad("an object");
+      return value;
+    default:
+      throw bad("not a setting");
+  }
+}
+
 const reauthRoutesOwn: Route[] = [
   route("api", "GET", "/v1/settings", true, (_ctx, { state }, who) => ({ json: accountSettings(state, who!.user.id) })),
 
@@ -122,10 +178,12 @@ const reauthRoutesOwn: Route[] = [
         const wanted = cleanAutoAllow(value);
         if (widens(current.autoAllow as Flags, wanted) && !(await proven(state, who!.user, body))) throw reauthRequired(state, who!.user);
         next.autoAllow = wanted;
-      } else if (key === "timeZone" || key === "reviewMode") next[key] = value;
-      else if (key === "onboarding") next.onboarding = cleanOnboarding(value);
-      else throw invalid([key], `${key}: not a setting`);
+      } else if (key === "onboarding") next.onboarding = cleanOnboarding(value);
+      else next[key] = checkedSetting(key, value);
     }
+    const per = next.spendCapPerTxn as number;
+    const month = next.spendCapMonthly as number;
+    if (per > month) throw invalid(["spendCapPerTxn"], "spendCapPerTxn: the per-purchase limit is above the monthly limit");
     reauthFor(state).settings.set(who!.user.id, next);
     return { json: next };
   }),

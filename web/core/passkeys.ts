@@ -2,11 +2,10 @@
 // first) and the step-up assertion that proves the person before a sensitive change.
 
 import { browserSupportsWebAuthn, startAuthentication, startRegistration, type PublicKeyCredentialCreationOptionsJSON, type PublicKeyCredentialRequestOptionsJSON } from "@simplewebauthn/browser";
-import { AmbrelApiError, errorMessage } from "../../core/client/errors";
-import { webDeviceName } from "../../core/client/helpers";
-import { currentHostOrNull } from "../../core/host/current";
-import type { AmbrelClient } from "../../core/client/client";
-import { passkeyErrorKey } from "./pending/logic";
+import { AmbrelApiError, errorMessage } from "./client/errors";
+import { webDeviceName } from "./client/helpers";
+import { currentHostOrNull } from "./host/current";
+import type { AmbrelClient } from "./client/client";
 
 export type PasskeyErrorKind = "unsupported" | "failed" | "reauth";
 
@@ -98,4 +97,14 @@ export async function registerPasskey(client: AmbrelClient, text: PasskeyTexts, 
     if (methods) throw new PasskeyError("reauth", text(hasNonPasskeyStepUp(methods) ? "reauthAdd" : "reauthShort"), methods);
     throw new PasskeyError("failed", errorMessage(err));
   }
+}
+
+/** The catalogue key (under `app.lib.payments`) for a failed passkey ceremony. */
+export function passkeyErrorKey(error: unknown, use: "approve" | "create"): string {
+  const { name, code } = (error ?? {}) as { name?: unknown; code?: unknown };
+  if (code === "ERROR_AUTHENTICATOR_PREVIOUSLY_REGISTERED" || name === "InvalidStateError") return "passkeyExists";
+  if (code === "ERROR_INVALID_DOMAIN" || code === "ERROR_INVALID_RP_ID" || name === "SecurityError") return "passkeyDomain";
+  if (name === "NotSupportedError" || code === "ERROR_AUTHENTICATOR_MISSING_USER_VERIFICATION_SUPPORT") return "passkeyUnsupported";
+  if (name === "NotAllowedError" || name === "AbortError" || code === "ERROR_CEREMONY_ABORTED") return use === "approve" ? "approveCancelled" : "createCancelled";
+  return use === "approve" ? "approveFailed" : "createFailed";
 }

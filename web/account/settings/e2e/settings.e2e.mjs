@@ -1,0 +1,191 @@
+#!/usr/bin/env node
+/* global process, URL, fetch, document, window, innerHeight */
+// Browser test of the settings page in a desktop window's real boot, frame and router
+// (app/e2e/frame.html) against the local service: an anchor in the address opening its section;
+// a search; the review mode saved with the instance told; spending limits checked, saved in minor
+// units and shown on the payments page; routes reordered by keyboard; a forced failure reverting
+// with the banner while the typed limits stay; the data export made ready by its live event; a
+// saved credential deleted; the updater row; the account deleted with an e-mailed code, and the
+// support fallback where the service cannot delete. With QUARN_SHOTS=<folder> it saves
+// screenshots, light, dark and narrow.
+
+import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+
+const PAGE = "app/e2e/frame.html";
+const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
+const section = (page, id) => shown(page, `[data-page="settings"][data-section="${id}"]`);
+
+async function settingsOf(service) {
+  const res = await fetch(`${service.apiUrl}/v1/settings`, { headers: { authorization: `Bearer ${service.token}` } });
+  return res.json();
+}
+
+async function anchorAndSearch(page) {
+  check("#payment-routes opens the spending section", await section(page, "spending"));
+  check("and scrolls the route list into view", await eventually(() => page.locator("#payment-routes").isVisible().then((v) => v && page.evaluate(() => {
+    const r = document.getElementById("payment-routes").getBoundingClientRect();
+    return r.top >= 0 && r.top < innerHeight;
+  }))));
+  await page.fill("[data-settings-search]", "currency");
+  check("a search lists only the sections that match, with the matching label", await shown(page, '[data-nav="spending"]:has-text("Currency")') && (await page.locator("[data-nav]").count()) === 1);
+  await page.fill("[data-settings-search]", "zzz");
+  check("no match says so", await shown(page, 'p[role="status"]:has-text("Nothing matches “zzz”")'));
+  await page.fill("[data-settings-search]", "keep awake");
+  await page.press("[data-settings-search]", "Enter");
+  check("Enter opens the first listed section and clears the search", await section(page, "account") && (await page.inputValue("[data-settings-search]")) === "" && new URL(page.url()).hash === "#account");
+}
+
+async function reviewMode(page, service) {
+  await page.click('[data-nav="approvals"]');
+  const before = (await control(service, "account", {})).refreshes;
+  await page.click('[data-review-mode="smart"]');
+  check("choosing a review mode toasts it", await toast(page, "Approvals: Smart"));
+  check("the service has it", await eventually(async () => (await settingsOf(service)).reviewMode === "smart"));
+  check("and the instance's settings were refreshed", await eventually(async () => (await control(service, "account", {})).refreshes === before + 1));
+
+  // Letting Auto do more asks the user to confirm it's them.
+  await page.click('[data-auto-group="everyday"] summary');
+  await page.click('[data-auto-group="everyday"] [role="switch"] >> nth=0');
+  check("widening Auto mode asks to confirm it's you", await shown(page, 'dialog[open]:has-text("Confirm it\'s you")'));
+  await page.click('dialog[open] button:has-text("Cancel")');
+  check("and cancelling leaves it off", (await settingsOf(service)).autoAllow.actions.quit_close === false);
+}
+
+async function limits(page, service) {
+  await page.click('[data-nav="spending"]');
+  await page.fill('[data-limit="per"]', "50");
+  await page.fill('[data-limit="month"]', "40");
+  await page.locator('[data-limit="month"]').blur();
+  check("50 per purchase above 40 a month shows the order error", await shown(page, '[data-limit-error="per"]:has-text("The per-purchase limit can’t be above the monthly limit.")'));
+  check("and Save is off", await page.isDisabled("[data-limits-save]"));
+  await page.fill('[data-limit="per"]', "600");
+  await page.fill('[data-limit="month"]', "2500");
+  await page.selectOption('[data-limit="currency"]', "EUR");
+  await page.click("[data-limits-save]");
+  check("saving the limits toasts", await toast(page, "Spending limits saved"));
+  const saved = await settingsOf(service);
+  check("the caps are kept in minor units", saved.spendCapPerTxn === 60_000 && saved.spendCapMonthly === 250_000 && saved.currency === "EUR", JSON.stringify(saved));
+  check("the footer reads the saved limits", await shown(page, '[data-limits-now]:has-text("€600.00 per purchase · €2,500.00 per month")'));
+
+  // A failed save reverts and shows the banner; what was typed stays.
+  await control(service, "force", { method: "PATCH", path: "/v1/settings", status: 500, message: "The settings store is down." });
+  await page.fill('[data-limit="per"]', "700");
+  await page.click("[data-limits-save]");
+  check("a failed save shows its error in the banner", await shown(page, '[data-settings-error]:has-text("The settings store is down.")'));
+  check("the saved limits show again, and the typed one is kept", (await page.inputValue('[data-limit="per"]')) === "700" && (await page.isEnabled("[data-limits-save]")) && (await page.innerText("[data-limits-now]")).includes("€600.00"));
+  await page.click("[data-limits-save]");
+  check("saving again works and clears the banner", await toast(page, "Spending limits saved") && (await page.locator("[data-settings-error]").count()) === 0 && (await settingsOf(service)).spendCapPerTxn === 70_000);
+
+  // Routes by keyboard: the handle keeps the focus.
+  await page.focus('[data-route-handle="merchant_account"]');
+  await page.keyboard.press("ArrowUp");
+  check("Up on a handle moves the route and saves", await toast(page, "Payment preference saved"));
+  check("the service has the new order", await eventually(async () => JSON.stringify((await settingsOf(service)).paymentRoutes) === JSON.stringify(["network_token", "merchant_account", "merchant_api"])));
+  check("the moved row's handle keeps the focus", await page.evaluate(() => document.activeElement?.getAttribute("data-route-handle")) === "merchant_account");
+}
+
+async function paymentsShowLimits(page) {
+  await page.click('a:has-text("Payment methods & history")');
+  check("the payments page shows the limits saved here", await shown(page, 'dd:has-text("€700.00")') && (await shown(page, 'dd:has-text("€2,500.00")')));
+  await page.goBack();
+}
+
+async function reviewModeReverts(page, service) {
+  await page.click('[data-nav="approvals"]');
+  await control(service, "force", { method: "PATCH", path: "/v1/settings", status: 500, message: "Saving failed here." });
+  await page.click('[data-review-mode="auto"]');
+  check("a failed review mode save reverts the choice with the banner", await shown(page, '[data-settings-error]:has-text("Saving failed here.")') && await eventually(() => page.isChecked('[data-review-mode="smart"] input')));
+}
+
+async function dataExport(page) {
+  await page.click('[data-nav="account"]');
+  await page.click("[data-export-request]");
+  check("a requested export is being prepared", await shown(page, '[data-export="preparing"]:has-text("Preparing… we’ll email you")'));
+  check("the live event makes it ready with a toast", await toast(page, "Your data is ready to download") && await shown(page, '[data-export="ready"] [data-export-download]:has-text("KB")'));
+}
+
+async function vault(page, service) {
+  await control(service, "account", { vault: [{ service: "github", name: "ada-gh" }, { service: "site_logins", name: "shop.example" }] });
+  await page.click('[data-nav="connections"]');
+  await page.waitForSelector('[data-credential="github"]');
+  await page.click('[data-credential="github"] [data-credential-delete]');
+  check("deleting a connector's credential warns that it disconnects", await shown(page, 'dialog[open]:has-text("This also disconnects GitHub.")'));
+  await page.click('dialog[open] button:has-text("Delete")');
+  check("the credential is deleted", await toast(page, "Credential deleted") && (await page.locator('[data-credential="github"]').count()) === 0);
+  check("the service no longer has it", (await control(service, "account", {})).vault.length === 1);
+}
+
+async function updater(page) {
+  await page.click('[data-nav="privacy"]');
+  await page.click("[data-update-check]");
+  check("an update found shows ready", await shown(page, '[data-update-status="ready"]:has-text("Version 9.9.9 is ready to install.")'));
+  await page.reload();
+  await section(page, "privacy");
+  await page.waitForSelector("[data-update-check]");
+  await page.evaluate(() => window.__e2eDesktop.emit("update-available", "9.9.10"));
+  check("one announced while idle shows ready too", await shown(page, '[data-update-status="ready"]:has-text("Version 9.9.10 is ready to install.")'));
+}
+
+async function deleteAccount(browser, base, service) {
+  const secrets = await signedInSecrets(service);
+  const { context, page } = await openConfigured(browser, base, "/app/settings#danger", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  await section(page, "danger");
+  await control(service, "account", { deleteStatus: 501 });
+  await page.click("[data-delete-account]");
+  await page.fill("[data-delete-email]", " ADA@example.com ");
+  await page.fill("[data-delete-proof]", "wrong");
+  await page.click("[data-delete-confirm]");
+  check("501 shows the support fallback and turns Confirm off", await shown(page, "[data-delete-unsupported]") && await shown(page, '[data-support-mail][href^="mailto:"]') && (await page.isDisabled("[data-delete-confirm]")));
+  await page.keyboard.press("Escape");
+  await control(service, "account", { deleteStatus: null });
+  await page.click("[data-delete-account]");
+  await page.fill("[data-delete-email]", "ada@example.com");
+  await page.click("[data-delete-code]");
+  check("a code is sent", await shown(page, '[data-delete-code]:has-text("Code sent. Send again")'));
+  const codes = (await control(service, "account", {})).deleteCodes;
+  await page.fill("[data-delete-proof]", Object.values(codes)[0]);
+  await page.click("[data-delete-confirm]");
+  check("the account deleted with a code leads to /signin?deleted=1", await eventually(() => new URL(page.url()).pathname === "/signin" && new URL(page.url()).searchParams.get("deleted") === "1"));
+  await context.close();
+}
+
+async function shots(browser, base, service, secrets) {
+  for (const theme of THEMES) {
+    for (const [label, viewport] of [["", { width: 1200, height: 860 }], ["-narrow", { width: 480, height: 900 }]]) {
+      const { context, page } = await openConfigured(browser, base, "/app/settings#spending", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme, viewport });
+      await section(page, "spending");
+      await shot(page, `settings-${theme}${label}`);
+      await page.goto(`${base}/app/settings`);
+      await page.waitForSelector('[data-page="settings"]');
+      await shot(page, `settings-${theme}${label}-list`);
+      await context.close();
+    }
+  }
+}
+
+process.exitCode = await runPageTest({
+  name: "settings",
+  page: PAGE,
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    const secrets = await signedInSecrets(service);
+    service.token = JSON.parse(Object.values(secrets)[0]).accessToken;
+    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    await control(service, "instance", { reset: true });
+    const { context, page } = await openConfigured(browser, base, "/app/settings#payment-routes", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, updateCheck: { version: "9.9.9" } });
+    await anchorAndSearch(page);
+    await reviewMode(page, service);
+    await limits(page, service);
+    await paymentsShowLimits(page);
+    await reviewModeReverts(page, service);
+    await dataExport(page);
+    await vault(page, service);
+    await updater(page);
+    await context.close();
+    if (SHOTS) await shots(browser, base, service, secrets);
+    await deleteAccount(browser, base, service);
+  },
+});
