@@ -123,10 +123,10 @@ describe("booting a window", () => {
     // An update announced now reaches the notice; a deep link opens its page.
     act(() => rec.emit("update-available", "9.9.9"));
     await until(() => document.body.textContent!.includes("Quarn AI 9.9.9 is ready."), "the update notice");
-    // (a page that needs no signed-in session: this window never signed in)
+    // (only the address is checked: this window never signed in, and every page a link names now
+    // needs a session)
     act(() => rec.emit("deep-link", "quarn://connections"));
-    await until(() => document.querySelector('[data-page="connections"]') !== null, "the connections page");
-    expect(location.pathname).toBe("/app/connections");
+    await until(() => location.pathname === "/app/connections", "the connections address");
   }, PATIENCE_MS + 20_000);
 
   it.each([
