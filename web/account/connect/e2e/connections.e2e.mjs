@@ -79,6 +79,11 @@ async function deviceAndToken(page) {
   await page.click('dialog[open] button:has-text("Connect")');
   check("a pasted token connects Claude Code", await shown(page, 'dialog[open] [data-flow="done"]:has-text("Claude Code connected")'));
   check("its row is under Connected", await inGroup(page, "connected", "claude_code"));
+  // Both coding subscriptions connected: the app asks which is the default, once.
+  const ask = 'dialog[open]:has-text("Which should be your default for coding?")';
+  check("with both connected the app asks which is the default for coding", await shown(page, ask));
+  await page.click(`${ask} button:has-text("Claude Code")`);
+  check("and the choice settles it", await eventually(async () => (await page.locator(ask).count()) === 0));
 }
 
 async function notConfigured(page, service) {
