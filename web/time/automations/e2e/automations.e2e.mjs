@@ -8,7 +8,7 @@
 // run fired by the schedule; deleted after its runs are counted; and the idle list and detail
 // page neither ask the service anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { checkIdle, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown } from "../../../e2e/browser-test.mjs";
+import { checkIdle, settled, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -156,6 +156,7 @@ async function idle(browser, base, service, what, path, ready) {
   const { context, page } = await open(browser, base, service, path);
   await ready(page);
   await page.waitForTimeout(1_500);
+  await settled(page);
   await checkIdle(context, page, what);
   await context.close();
 }
