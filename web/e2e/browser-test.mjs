@@ -121,7 +121,7 @@ export const settled = (page) =>
 
 /**
  * Checks that an open page is idle: over 4 s it sends no request, does no style or layout work and
- * runs no animation. The page should have settled first.
+ * runs no animation, once a quiet second shows it has settled. The page should have settled first.
  */
 export async function checkIdle(context, page, what = "page") {
   const cdp = await context.newCDPSession(page);
@@ -129,15 +129,37 @@ export async function checkIdle(context, page, what = "page") {
   const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
   const requests = [];
   page.on("request", (r) => requests.push(r.url()));
-  const before = await metric();
-  await page.waitForTimeout(4_000);
-  const after = await metric();
-  const work = { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
-  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
+  const workOver = async (ms) => {
+    const before = await metric();
+    await page.waitForTimeout(ms);
+    const after = await metric();
+    return { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
+  };
+  // One-off settling (a page part the app fetches at idle, a fade ending) may still run after a
+  // page opened: a quiet second first, so the window measures the page as it stays. Work that
+  // repeats within 4 s still shows in it.
+  for (let tries = 0; tries < 10; tries++) {
+    const seen = requests.length;
+    const work = await workOver(1_000);
+    if (work.layouts === 0 && work.styles === 0 && requests.length === seen) break;
+  }
+  requests.length = 0;
+  const work = await workOver(4_000);
+  // Each running animation by what it moves, so a failure names it.
+  const animated = await page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === "running")
+      .map((a) => {
+        const el = a.effect?.target;
+        return el ? `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}${el.parentElement ? " in " + el.parentElement.outerHTML.slice(0, 160) : ""}` : "?";
+      }),
+  );
+  const running = animated.length;
   console.log(`${what} idle over 4 s: ${requests.length} requests, ${work.layouts} layouts, ${work.styles} style recalculations, ${running} running animations`);
   check(`the idle ${what} asks the service nothing`, requests.length === 0, requests.join(" "));
   check("and does no layout or style work", work.layouts === 0 && work.styles === 0, JSON.stringify(work));
-  check("and runs no animation", running === 0, String(running));
+  check("and runs no animation", running === 0, animated.join("; "));
 }
 
 /**

@@ -19,8 +19,14 @@ const until = (test, ms = 20_000) => eventually(test, ms);
 /** The open chat's id, from the address. */
 const chatOf = (page) => new URL(page.url()).searchParams.get("s");
 
-/** The agent starts (or ends) work on the devices for the open chat. */
-const acting = async (service, page, devices, running = true) => control(service, "screens", { acting: { devices, sessionId: chatOf(page), running } });
+/**
+ * The agent starts (or ends) work on the devices for the open chat. A new chat's id reaches the
+ * address once the service made it, which can be after its first answer began to stream.
+ */
+const acting = async (service, page, devices, running = true) => {
+  await until(async () => chatOf(page) !== null);
+  return control(service, "screens", { acting: { devices, sessionId: chatOf(page), running } });
+};
 
 async function screens(context, page, base, service, theme) {
   await page.goto(base + "/app");
@@ -145,8 +151,10 @@ async function fromRows(context, page, base, service, theme) {
   await shot(page, `screens-rows-${theme}`);
   const watched = await clickUntil(page, liveButton, async () => (await count(page, `${studio} img`)) === 1);
   check("Watch live opens the pane on that computer alone", watched && (await count(page, laptop)) === 0);
-  const asked = (await control(service, "screens", {})).asked.at(-1);
-  check("and streams only its frames", JSON.stringify(asked) === '["dev_studio"]', JSON.stringify(asked));
+  // The tile may show a frame kept from the run before the new stream reaches the service.
+  let asked;
+  const only = await until(async () => JSON.stringify((asked = (await control(service, "screens", {})).asked.at(-1))) === '["dev_studio"]');
+  check("and streams only its frames", only, JSON.stringify(asked));
 
   const { reads } = await control(service, "screens", {});
   await control(service, "screens", { drop: true });

@@ -127,7 +127,6 @@ async function scheduledAndDeleted(page, service, id) {
   check("and the service no longer has it", !(await automationsOf(service)).some((a) => a.id === id));
 }
 
-/** An idle page: no requests, no style or layout work, no running animation. */
 /** Saving a new name sends the name only: instructions another device saved meanwhile stay. */
 async function editSendsOnlyChanges(browser, base, service) {
   const call = async (method, path, body) => {
@@ -155,7 +154,9 @@ async function editSendsOnlyChanges(browser, base, service) {
 async function idle(browser, base, service, what, path, ready) {
   const { context, page } = await open(browser, base, service, path);
   await ready(page);
-  await page.waitForTimeout(1_500);
+  // The run the schedule fired above answers slowly and goes on after its automation went: the
+  // page is idle once it ended (its chat's mark in the sidebar moves while it runs).
+  await eventually(() => page.evaluate(() => document.getAnimations().every((a) => a.playState !== "running")), 90_000);
   await settled(page);
   await checkIdle(context, page, what);
   await context.close();
