@@ -70,7 +70,9 @@ TEST(CaretRest, TheCaretStopsLitAfterTheTimeoutAndBlinksAgainAtTheNextClick) {
   ASSERT_GT(lit, dark) << "the caret blinks after a click";
 
   ASSERT_TRUE(spin_until([&] { return blink_time() == G_MAXINT; }, std::chrono::seconds(20)));
-  spin_until([] { return false; }, std::chrono::milliseconds(600));  // the moment away and back
+  // The moment away and back, then a frame for the caret.
+  ASSERT_TRUE(spin_until([&] { return run_js(w, "return blurs === 1 && document.hasFocus();") == true; }, std::chrono::seconds(10)));
+  spin_until([] { return false; }, std::chrono::milliseconds(200));
   for (int d : caret_samples(w, box, 12)) EXPECT_EQ(d, lit) << "lit and still at rest";
   EXPECT_EQ(run_js(w, "return [document.hasFocus(), document.activeElement.tagName, blurs];"),
             nlohmann::json({true, "TEXTAREA", 1}));
@@ -86,7 +88,7 @@ TEST(CaretRest, TheCaretStopsLitAfterTheTimeoutAndBlinksAgainAtTheNextClick) {
   run_js(w, "document.activeElement.blur(); blurs = 0; return true;");
   testing_support::click(w, 300, 200);
   ASSERT_TRUE(spin_until([&] { return blink_time() == G_MAXINT; }, std::chrono::seconds(20)));
-  spin_until([] { return false; }, std::chrono::milliseconds(600));
+  spin_until([] { return false; }, std::chrono::milliseconds(1'600));  // past the moment it would go away
   EXPECT_EQ(run_js(w, "return blurs;"), 0);
 
   gtk_settings_reset_property(settings, "gtk-cursor-blink-timeout");

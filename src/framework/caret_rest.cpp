@@ -8,8 +8,9 @@ namespace {
 // A blink time this long (ms; WebKit waits half of it between blinks, some twelve days) leaves
 // the caret as it is.
 constexpr int kSteady = G_MAXINT;
-// The web processes have the new blink time well before this (ms).
-constexpr guint kRelightAfterMs = 250;
+// The web processes have the new blink time well before this (ms), even on a busy machine: a
+// caret relit before its process has it blinks off once more and stays off.
+constexpr guint kRelightAfterMs = 1'000;
 // How long the view is without the keyboard (ms). WebKit gathers a view's state changes made
 // in one turn of the loop into one, so the two must be turns apart.
 constexpr guint kAwayMs = 50;

@@ -152,12 +152,14 @@ async function failures(browser, base, service) {
   check("and Try again reads it", await shown(page, "[data-line]"));
   await context.close();
 
-  // Neither list of chats answers: the work half fails on its own.
-  await control(service, "force", { method: "GET", path: "/u/api/sessions", status: 500, message: "Busy." });
-  await control(service, "force", { method: "GET", path: "/v1/sessions", status: 500, message: "Busy." });
+  // Neither list of chats answers: the work half fails on its own. The sidebar reads the chats
+  // too, and may come first: every read fails until the page said so.
+  await control(service, "force", { method: "GET", path: "/u/api/sessions", status: 500, message: "Busy.", times: 50 });
+  await control(service, "force", { method: "GET", path: "/v1/sessions", status: 500, message: "Busy.", times: 50 });
   const second = await open(browser, base, service);
   check("a failed read of today's chats says so", await shown(second.page, '[data-work-error]:has-text("Couldn’t read your chats right now.")'));
   check("while the log still shows", await shown(second.page, "[data-line]"));
+  await control(service, "clear-forced", {});
   await second.page.click('[data-work-error] button:has-text("Try again")');
   check("and Try again reads them", await shown(second.page, "[data-chat]"));
   await second.context.close();

@@ -247,7 +247,8 @@ async function failures(browser, base, service) {
   check("and keeps the editor open with nothing changed", (await page.isVisible(`${fact("I am vegan")} textarea`)) && (await factsAt(service, "diet/every-day")).includes("I am vegan"));
   await context.close();
 
-  await memory(service, { readDelayMs: 2_500 });
+  // Waking shows from 1.5 s into the read until its answer: long enough to be seen on a busy machine.
+  await memory(service, { readDelayMs: 8_000 });
   ({ context, page } = await open(browser, base, service));
   check("a slow load says Quarn is waking", await shown(page, '[data-memory-state="waking"]:has-text("Waking Quarn…")', 10_000));
   await shot(page, "waking-light");
