@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include <sodium.h>
+
 #include "support/e2e.h"
 #include "support/e2e_page.h"
 #include "support/notification_server.h"
@@ -1096,6 +1098,107 @@ TEST_F(ProgramTest, AFilePickedInTheNativeDialogIsAttachedToTheComposerAndUpload
   const auto stored = std::find_if(files.begin(), files.end(), [](const json& f) { return f.value("name", "") == "quarn-notes.txt"; });
   ASSERT_NE(stored, files.end()) << state.dump();
   EXPECT_EQ(stored->value("size", 0), 18);
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+// The bytes of the test's large upload: a xorshift sequence, so every byte value occurs and any
+// byte lost, added or moved changes the digest. The page makes the same bytes with the same steps.
+std::string large_upload_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xff);
+  }
+  return out;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  for (unsigned char b : digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xf];
+  }
+  return hex;
+}
+
+// A knowledge space's largest upload, picked on its page in the real program, goes out through the
+// desktop's HTTP client and arrives at the local service byte for byte.
+TEST_F(ProgramTest, TheLargestFileASpaceTakesCrossesTheHttpBridgeWhole) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  ASSERT_GE(sodium_init(), 0);
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  auto landed = sign_in_through_page(p, "/app/work/spaces");
+  ASSERT_TRUE(landed.is_array() && landed[0] == "/app/work/spaces") << landed.dump() << "\n" << p.log();
+  auto yes = [](const json& v) { return v == true; };
+
+  // The user's own space, opened from the list as a person does.
+  ASSERT_EQ(poll(p, "const row = document.querySelector('[data-page=\"work-spaces\"] [data-space=\"Finance\"]');"
+                    "if (!row) return false; row.click(); return true;", yes),
+            true)
+      << p.log();
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-page=\"work-space\"] [data-file-picker]');", yes), true) << p.log();
+
+  // 20 MiB picked (the most a space takes; the page sends it as base64 inside JSON, about 28 MB).
+  constexpr std::size_t kSize = 20u << 20;
+  auto picked = p.run("const n = " + std::to_string(kSize) + R"(, bytes = new Uint8Array(n);
+    let x = 2463534242;
+    for (let i = 0; i < n; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; bytes[i] = x & 255; }
+    const files = new DataTransfer();
+    files.items.add(new File([bytes], 'ledger-2026.pdf', {type: 'application/pdf'}));
+    const input = document.querySelector('[data-page="work-space"] [data-file-picker]');
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', {bubbles: true}));
+    return true;)");
+  ASSERT_EQ(picked, json(true)) << (picked ? picked->dump() : "no answer") << "\n" << p.log();
+  ASSERT_EQ(poll(p, "return !!document.querySelector('[data-upload-dialog] [data-queued=\"ledger-2026.pdf\"]');", yes), true)
+      << p.log();
+  // The page's own requests are noted, to see that the body went to the desktop and nowhere else.
+  ASSERT_EQ(p.run(R"(
+    window.__sent = [];
+    const fetch0 = window.fetch;
+    window.fetch = function fetch(input, init) {
+      const body = init && init.body;
+      const size = body ? (body.byteLength ?? body.size ?? -1) : 0;
+      window.__sent.push([String(input instanceof Request ? input.url : input), size]);
+      return Reflect.apply(fetch0, this, arguments);
+    };
+    return true;)"), json(true));
+  ASSERT_EQ(p.run(click("dialog button", "Upload")), json(true)) << p.log();
+
+  // The page says it is there, or names the failure.
+  auto outcome = p.poll(R"(
+    if (document.body.innerText.includes('ledger-2026.pdf uploaded')) return 'uploaded';
+    const dialog = document.querySelector('[data-upload-dialog]');
+    const failed = dialog && [...dialog.querySelectorAll('[role="alert"]')].map((e) => e.textContent).join(' ');
+    return failed || null;)",
+                        [](const json& v) { return v.is_string(); }, 180s);
+  ASSERT_EQ(outcome, "uploaded") << p.log();
+  // One request carried it: the desktop's HTTP client, handed the body raw over the bridge.
+  const json sent = p.run("return window.__sent;").value_or(json());
+  ASSERT_TRUE(sent.is_array()) << sent.dump();
+  std::vector<std::string> large;
+  for (const auto& s : sent)
+    if (s.is_array() && s.size() == 2 && s[1].is_number() && s[1].get<double>() > static_cast<double>(kSize)) large.push_back(s[0].get<std::string>());
+  EXPECT_EQ(large, std::vector<std::string>{"ipc://localhost/plugin%3Ahttp%7Cfetch"}) << sent.dump();
+
+  // The service holds exactly the bytes the page picked.
+  const json state = json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/knowledge -H 'x-control-token: " +
+                                              p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '{}'"),
+                                 nullptr, false);
+  const json uploads = state.is_object() ? state.value("uploads", json::array()) : json::array();
+  const auto stored = std::find_if(uploads.begin(), uploads.end(), [](const json& u) { return u.value("name", "") == "ledger-2026.pdf"; });
+  ASSERT_NE(stored, uploads.end()) << state.dump();
+  EXPECT_EQ(stored->value("size", std::size_t{0}), kSize);
+  EXPECT_EQ(stored->value("sha256", ""), sha256_hex(large_upload_bytes(kSize)));
+  EXPECT_EQ(stored->value("mime", ""), "application/pdf");
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }

@@ -1,7 +1,8 @@
 // The meeting-notes bot on the work home: the user's meetings with their status, the drawer that
-// sends the bot (the link checked before any request), and a meeting's notes. Statuses move by
-// the service's "meeting_bot.updated" events, so nothing polls. Notes are written by an agent:
-// shown as text, the one link (the tracker's) opened through the host when it is safe.
+// sends the bot (the link checked before any request; a teammate's page opens it too), and a
+// meeting's notes. Statuses move by the service's "meeting_bot.updated" events, so nothing polls.
+// Notes are written by an agent: shown as text, the one link (the tracker's) opened through the
+// host when it is safe.
 
 import { useEffect, useId, useState, type FormEvent } from "react";
 import { isPlainObject } from "../core/guards";
@@ -79,7 +80,7 @@ export function Meetings() {
           )
         }
       </WorkLoader>
-      {sending && <SendDrawer onClose={() => setSending(false)} onSent={(bot) => setData((list = []) => [bot, ...list.filter((b) => b.id !== bot.id)])} />}
+      {sending && <SendMeetingDrawer onClose={() => setSending(false)} onSent={(bot) => setData((list = []) => [bot, ...list.filter((b) => b.id !== bot.id)])} />}
       {open && <NotesDialog id={open} onClose={() => setOpen(null)} />}
     </WorkSection>
   );
@@ -95,7 +96,8 @@ interface DrawerData {
   settings: Rec;
 }
 
-function SendDrawer({ onClose, onSent }: { onClose: () => void; onSent: (bot: Rec) => void }) {
+/** The drawer that sends the bot; from a teammate's page it opens with that teammate chosen. */
+export function SendMeetingDrawer({ agentId: initialAgent, onClose, onSent }: { agentId?: string; onClose: () => void; onSent?: (bot: Rec) => void }) {
   const m = useTranslations("app.work.meetings");
   const { client, toast } = useWork();
   const ids = useId();
@@ -111,7 +113,7 @@ function SendDrawer({ onClose, onSent }: { onClose: () => void; onSent: (bot: Re
   const [link, setLink] = useState("");
   const [title, setTitle] = useState("");
   const [spaceId, setSpaceId] = useState<string | null>(null);
-  const [agentId, setAgentId] = useState<string | null>(null);
+  const [agentId, setAgentId] = useState<string | null>(initialAgent ?? null);
   const [attendees, setAttendees] = useState("");
   const [autoJoin, setAutoJoin] = useState<boolean | null>(null);
   const [linkError, setLinkError] = useState<string | null>(null);
@@ -140,7 +142,7 @@ function SendDrawer({ onClose, onSent }: { onClose: () => void; onSent: (bot: Re
         }
         const bot = agent ? `${str(agent.name)} · ${BOT_NAME}` : BOT_NAME;
         toast(m("onTheWay", { bot }), "success");
-        if (isPlainObject(answer) && isPlainObject(answer.bot)) onSent(answer.bot);
+        if (isPlainObject(answer) && isPlainObject(answer.bot)) onSent?.(answer.bot);
         onClose();
       },
       (message) => void toast(message, "error"),

@@ -10,9 +10,10 @@ import { TextArea, TextInput } from "../../kit/controls";
 import { useAsync, useBusy } from "../async";
 import { useWork } from "../context";
 import { workMoney } from "../format";
-import { WorkBadge, WorkButton, WorkError, WorkField, WorkLoader, WorkPage, WorkPageHeader, WorkSection } from "../kit";
+import { WorkBadge, WorkButton, WorkError, WorkField, WorkIcon, WorkLoader, WorkPage, WorkPageHeader, WorkSection } from "../kit";
 import { readSpaces } from "../knowledge/data";
-import { dollars, jobError, kitSpaces, nameError, num, rec, recs, str, toCents } from "./logic";
+import { templateIcon } from "../workflows";
+import { dollars, jobError, kitSetup, kitSpaces, nameError, num, rec, recs, str, toCents } from "./logic";
 import styles from "./teammates.module.css";
 
 const STEPS = ["name", "owner", "spaces", "budget", "review"] as const;
@@ -105,13 +106,20 @@ function Wizard({ data, kitParam }: { data: Loaded; kitParam: string }) {
       <WorkSection title={t("pickKit")}>
         <div className={styles.kitGrid} role="list" aria-label={t("kitAria")}>
           {data.kits.map((k) => (
-            <button key={str(k.id)} type="button" role="listitem" className={styles.kitCard} data-kit={str(k.id)} onClick={() => choose(k)}>
-              <span className={styles.name}>{str(k.name)}</span>
+            <button key={str(k.id)} type="button" role="listitem" className={styles.kitCard} data-kit={str(k.id)} data-icon={templateIcon(k.id)} onClick={() => choose(k)}>
+              <span className={styles.kitName}>
+                <WorkIcon name={templateIcon(k.id)} className={styles.kitIcon} />
+                <span className={styles.name}>{str(k.name)}</span>
+              </span>
               <span className={styles.muted}>{str(k.description)}</span>
+              <KitConnections names={kitSetup(k).connections} />
             </button>
           ))}
           <button type="button" role="listitem" className={styles.kitCard} data-kit="" onClick={() => choose(null)}>
-            <span className={styles.name}>{t("scratch")}</span>
+            <span className={styles.kitName}>
+              <WorkIcon name="edit" className={styles.kitIcon} />
+              <span className={styles.name}>{t("scratch")}</span>
+            </span>
             <span className={styles.muted}>{t("scratchBody")}</span>
           </button>
         </div>
@@ -177,7 +185,7 @@ function Wizard({ data, kitParam }: { data: Loaded; kitParam: string }) {
 
   return (
     <div className={styles.wizard} data-wizard="">
-      {kit && <p className={styles.muted}>{t("setUp", { kit: str(kit.name) })}</p>}
+      {kit && <KitSetup kit={kit} />}
       <ol className={styles.steps} aria-label={t("stepsLabel")}>
         {STEPS.map((s, i) => (
           <li key={s}>
@@ -281,5 +289,40 @@ function Wizard({ data, kitParam }: { data: Loaded; kitParam: string }) {
         )}
       </div>
     </div>
+  );
+}
+
+/** The chosen kit: its icon, the connections it works best with and its setup steps. */
+function KitSetup({ kit }: { kit: Rec }) {
+  const t = useTranslations("app.work.teammates.new");
+  const { connections, steps } = kitSetup(kit);
+  return (
+    <div className={styles.kitSetup} data-kit-setup={str(kit.id)}>
+      <p className={styles.kitName}>
+        <WorkIcon name={templateIcon(kit.id)} className={styles.kitIcon} />
+        <span>{t("setUp", { kit: str(kit.name) })}</span>
+      </p>
+      {steps.length > 0 && (
+        <ol className={styles.kitSteps} data-kit-steps="">
+          {steps.map((s, i) => (
+            <li key={i}>{s}</li>
+          ))}
+        </ol>
+      )}
+      <KitConnections names={connections} />
+    </div>
+  );
+}
+
+function KitConnections({ names }: { names: string[] }) {
+  const t = useTranslations("app.work.teammates.new");
+  if (names.length === 0) return null;
+  return (
+    <span className={styles.kitConnections} data-kit-connections="">
+      <span className={styles.muted}>{t("worksBest")}</span>
+      {names.map((n) => (
+        <WorkBadge key={n}>{n}</WorkBadge>
+      ))}
+    </span>
   );
 }

@@ -15,6 +15,7 @@ import { useWork } from "../context";
 import { workMoney, workPercent, workRelativeTime, workShortDate, workUntil } from "../format";
 import { WorkAvatar, WorkBadge, WorkButton, WorkEmpty, WorkField, WorkLoader, WorkMeter, WorkPage, WorkSection, WorkSegmented, WorkStat } from "../kit";
 import { readSpaces } from "../knowledge/data";
+import { SendMeetingDrawer } from "../MeetingBot";
 import { refusedSpaces } from "./NewTeammate";
 import {
   LADDER,
@@ -81,6 +82,7 @@ export default function TeammateDetail() {
 
 function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; setAgent: (a: Rec) => void; reloadAgent: () => void }) {
   const t = useTranslations("app.work.teammates.detail");
+  const m = useTranslations("app.work.meetings");
   const { client, can, myId, who, toast } = useWork();
   const router = useRouter();
   const busy = useBusy();
@@ -92,6 +94,7 @@ function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; 
   const [tab, setTab] = useState<Tab | null>(null);
   const shownTab = tab ?? (tasks.data ? firstTab(agent, myId, manages, waiting.length) : null);
   const [refusedOverride, setRefusedOverride] = useState<string | null>(null);
+  const [meeting, setMeeting] = useState(false);
   const fail = (m: string) => void toast(m, "error");
 
   // Reads the tasks while some run; the scorecard once when they have all finished.
@@ -206,6 +209,12 @@ function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; 
         </div>
         <p className={styles.lede}>{agentSummary(agent)}</p>
         <div className={styles.actions}>
+          {/* A paused or retired teammate picks up no action items. */}
+          {stage !== "paused" && stage !== "retired" && (
+            <WorkButton icon="mic" onClick={() => setMeeting(true)}>
+              {m("sendNamed", { name: str(agent.name) })}
+            </WorkButton>
+          )}
           {stage === "paused" ? (
             <WorkButton kind="primary" icon="play" busy={busy.busy === "resume"} onClick={() => void resume()}>
               {t("resume")}
@@ -229,6 +238,7 @@ function Detail({ id, agent, setAgent, reloadAgent }: { id: string; agent: Rec; 
           )}
         </div>
       </header>
+      {meeting && <SendMeetingDrawer agentId={id} onClose={() => setMeeting(false)} />}
 
       <WorkSection title={t("stage")}>
         <ol className={styles.ladder} data-ladder="">

@@ -6,7 +6,8 @@ import { Link } from "../../core/router/router";
 import { useAsync } from "../async";
 import { useWork } from "../context";
 import { workMoney } from "../format";
-import { WorkAvatar, WorkEmpty, WorkLinkButton, WorkLoader, WorkMeter, WorkPage, WorkPageHeader, WorkSection } from "../kit";
+import { WorkAvatar, WorkEmpty, WorkIcon, WorkLinkButton, WorkLoader, WorkMeter, WorkPage, WorkPageHeader, WorkSection } from "../kit";
+import { templateIcon } from "../workflows";
 import { agentSummary, num, rec, recs, str } from "./logic";
 import { StagePill } from "./StagePill";
 import styles from "./teammates.module.css";
@@ -61,7 +62,8 @@ export default function TeammatesPage() {
           <WorkSection title={t("kits.title")} sub={t("kits.sub")} actions={<Link href={newHref()}>{t("kits.seeAll")}</Link>}>
             <div className={styles.chips} data-kits="">
               {(kits.data ?? []).map((k) => (
-                <Link key={str(k.id)} href={newHref(str(k.id))} className={styles.chip} data-kit={str(k.id)}>
+                <Link key={str(k.id)} href={newHref(str(k.id))} className={styles.chip} data-kit={str(k.id)} data-icon={templateIcon(k.id)}>
+                  <WorkIcon name={templateIcon(k.id)} />
                   {str(k.name)}
                 </Link>
               ))}

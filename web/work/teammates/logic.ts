@@ -1,7 +1,10 @@
 // The teammate pages' rules as pure functions: the checks of a new teammate's fields, the spaces a
-// kit picks, where a resume goes, the promotion line and a delegation's last instant.
+// kit picks and what it asks to set up, where a resume goes, the promotion line and a
+// delegation's last instant.
 
 import { isPlainObject } from "../../core/guards";
+import { lookUp } from "../i18n";
+import { SOURCE_PROVIDERS } from "../labels";
 
 type Rec = Record<string, unknown>;
 export const str = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -67,6 +70,20 @@ export function kitSpaces(kinds: readonly string[], spaces: readonly SpaceLite[]
     else if (mine[0]) add(mine[0].id);
   }
   return out;
+}
+
+/** What a kit asks of the user: the names of the connections it works best with, and its setup steps in order. */
+export function kitSetup(kit: Rec | null | undefined): { connections: string[]; steps: string[] } {
+  const text = (v: unknown) => (typeof v === "string" ? v : isPlainObject(v) ? str(v.title) || str(v.text) : "").trim();
+  const connection = (v: unknown) => {
+    const id = isPlainObject(v) ? str(v.provider) || str(v.id) : str(v);
+    return (isPlainObject(v) && str(v.name)) || lookUp(SOURCE_PROVIDERS, id) || id;
+  };
+  const list = (v: unknown) => (Array.isArray(v) ? v : []);
+  return {
+    connections: [...new Set(list(kit?.connections).map(connection).filter(Boolean))],
+    steps: list(kit?.steps).map(text).filter(Boolean),
+  };
 }
 
 export const PAUSED_KEY = "ferolt:work:paused-from:";

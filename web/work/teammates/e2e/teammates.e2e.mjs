@@ -22,13 +22,13 @@ async function createFromKit(browser, base, service) {
   const { context, page } = await openConfigured(browser, base, "/app/work/teammates", service.signedIn);
   check("the list shows a teammate with its stage and owner", await shown(page, '[data-teammate="Finance helper"]:has-text("Supervised"):has-text("Owner: You")'));
   check("a retired teammate is not listed", (await page.locator('[data-teammate="Old intake bot"]').count()) === 0);
-  check("the kits are offered as chips", await shown(page, '[data-kits] [data-kit="support"]'));
+  check("the kits are offered as chips with their icons", await shown(page, '[data-kits] [data-kit="support-copilot"][data-icon="chat"] svg'));
   await shot(page, "teammates-light");
   check("the list has no serious accessibility finding", (await axe(page)).length === 0, (await axe(page)).join("; "));
 
-  await page.click('[data-kits] [data-kit="support"]');
+  await page.click('[data-kits] [data-kit="support-copilot"]');
   check("a kit chip opens the steps with the kit's name filled", await eventually(async () => (await page.inputValue("#tm-name").catch(() => "")) === "Support triage"));
-  check("at the kit's address", new URL(page.url()).searchParams.get("kit") === "support");
+  check("at the kit's address", new URL(page.url()).searchParams.get("kit") === "support-copilot");
   await page.fill("#tm-name", "");
   await page.click('button:has-text("Next")');
   check("a name is needed", await shown(page, '[role="alert"]:has-text("Give it a name of at most 40 characters.")'));
@@ -58,8 +58,14 @@ async function createFromKit(browser, base, service) {
   const id = path(page).split("/").pop();
 
   // A kit whose job was changed: the follow-up update fails once.
-  await page.goto(`${base}/app/work/teammates/new?kit=finance`);
-  await shown(page, "#tm-name");
+  await page.goto(`${base}/app/work/teammates/new`);
+  check("the kit picker shows each kit with its icon", await shown(page, '[data-kit="finance-ap"][data-icon="bank"] svg'));
+  await shot(page, "teammate-kits-light");
+  check("and the connections it works best with", await shown(page, '[data-kit="finance-ap"] [data-kit-connections]:has-text("Gmail")'));
+  await page.click('[data-kit="finance-ap"]');
+  const setup = '[data-kit-setup="finance-ap"]';
+  check("the chosen kit lists its setup steps in order", await eventually(async () => (await page.locator(`${setup} [data-kit-steps] li`).allTextContents().catch(() => [])).join(" | ") === "Connect the finance inbox | Share the purchase-order sheet with the Finance space"));
+  check("beside the connections it works best with", await shown(page, `${setup} [data-kit-connections]:has-text("Works best with"):has-text("Gmail")`));
   await page.fill("#tm-name", "Ledger helper");
   await page.fill("#tm-job", "Match every invoice to its purchase order before the month closes.");
   await teammates(service, { failUpdates: 1 });
@@ -79,7 +85,7 @@ async function tasksAndProposals(browser, base, service, id) {
   await shown(page, '[data-tab="tasks"]');
   await page.click('[data-tab="tasks"]');
   await page.fill("#tm-task", "Answer the refund question from Jo");
-  await page.click('button:has-text("Send")');
+  await page.click("form:has(#tm-task) button[type=submit]");
   check("in shadow the toast says it will only be proposed", await shown(page, '[data-toast]:has-text("In shadow mode it will only be proposed.")'));
   check("the task shows at once", await shown(page, '[data-task="Answer the refund question from Jo"]'));
   await page.clock.pauseAt(Date.now() + 1_000);
@@ -110,7 +116,7 @@ async function tasksAndProposals(browser, base, service, id) {
   await page.click('[data-tab="tasks"]');
   for (const title of ["Draft the weekly FAQ", "Tag the billing tickets"]) {
     await page.fill("#tm-task", title);
-    await page.click('button:has-text("Send")');
+    await page.click("form:has(#tm-task) button[type=submit]");
     await shown(page, `[data-task="${title}"]`);
   }
   await page.click('[data-tab="proposals"]');
@@ -145,6 +151,21 @@ async function stages(browser, base, service, id) {
   await page.click('header button:has-text("Resume")');
   check("resuming brings it back to autonomous", await shown(page, 'header [data-stage="autonomous"]'));
   check("and forgets the remembered stage", (await page.evaluate((k) => localStorage.getItem(k), `ferolt:work:paused-from:${finance}`)) === null);
+
+  // The meeting bot sent from the teammate's page picks up the action items for it.
+  const bots = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/v1/meetings/bot") && r.method() === "POST") bots.push(r.postDataJSON());
+  });
+  await page.click('header button:has-text("Send Finance helper to a meeting")');
+  const form = "[data-meeting-form]";
+  await shown(page, form);
+  check("the meeting drawer opens with the teammate chosen", await eventually(async () => (await page.inputValue(`${form} select >> nth=1`).catch(() => "")) === finance));
+  await page.fill(`${form} input[type=url]`, "https://acme.zoom.us/j/777");
+  await page.click('dialog button:has-text("Send the bot")');
+  check("the toast names the teammate's notes bot", await shown(page, '[data-toast]:has-text("Finance helper · Quarn notes (AI) is on the way to the meeting")'));
+  check("the bot was sent for the teammate", bots.length === 1 && bots[0].agentId === finance && bots[0].meetingUrl === "https://acme.zoom.us/j/777", JSON.stringify(bots));
+  check("the drawer closes", await gone(page, form));
 
   // Delegations: tools are needed; one added and revoked.
   await page.click('[data-tab="delegations"]');
@@ -194,7 +215,7 @@ async function looks(browser, base, service, id) {
       await page.goto(`${base}/app/work/teammates/${id}`);
       await shown(page, "[data-ladder]");
       await shot(page, `teammate-${name}-${theme}`);
-      await page.goto(`${base}/app/work/teammates/new?kit=finance`);
+      await page.goto(`${base}/app/work/teammates/new?kit=finance-ap`);
       await shown(page, "#tm-name");
       await shot(page, `teammate-new-${name}-${theme}`);
       await context.close();

@@ -23,15 +23,15 @@ const RUNNING_MS = 2_400;
 
 export const KITS: Doc[] = [
   {
-    id: "finance",
+    id: "finance-ap",
     name: "Finance assistant",
     description: "Matches invoices to purchase orders and chases what is missing.",
     agentTemplate: { name: "Finance helper", job: "Match supplier invoices to purchase orders and flag the ones that do not add up.", summary: "Keeps invoices and purchase orders in step.", spaces: ["team"], budgetCentsMonth: 8_000 },
     connections: ["gmail"],
-    steps: ["Connect the finance inbox"],
+    steps: ["Connect the finance inbox", "Share the purchase-order sheet with the Finance space"],
   },
   {
-    id: "support",
+    id: "support-copilot",
     name: "Support triage",
     description: "Reads new tickets, answers the easy ones from the handbook and routes the rest.",
     agentTemplate: { name: "Support triage", job: "Read new support tickets, answer common questions from the handbook, and route the rest to the right person.", summary: "", spaces: ["company"], budgetCentsMonth: 5_000 },
