@@ -2,7 +2,8 @@
 // window showing a static page of the same size, measured the same way in the same run.
 //
 // The program's pages: the sign-in page, the signed-in empty chat (a first sign-in), a chat whose
-// reply has finished, and the offline gate (the service unreachable). The program runs against
+// reply has finished, the offline gate (the service unreachable), and (full runs only) the app's
+// other pages: settings, devices, connections, automations, calendar, tasks, memory, files, activity. The program runs against
 // the local service with a private keyring and is driven to each page through WebKitWebDriver
 // (which then waits untouched); the status poller asks the stand-in helper every 700 ms, and
 // once signed in the supervisor runs it on a home paired with the service. The helper's process
@@ -20,7 +21,7 @@
 // to WebKit (on a display without a GPU it composites with Mesa's software rasteriser).
 //
 //   idle [--app <quarn-ai>] [--helper <fake_node>] [--seconds N] [--rounds N] [--settle N]
-//        [--pages signin,empty,finished,offline] [--compositing] [--quick]
+//        [--pages signin,empty,finished,offline,settings,devices,...] [--compositing] [--quick]
 //   --quick: one round, a short span after a shorter settling time; fails when a page's tree uses
 //            more than kQuickLimit of a core (a page that paints all the time), loose enough for a
 //            busy machine
@@ -282,6 +283,30 @@ constexpr const char* kReplyFinished = R"(
   const rows = page ? [...page.querySelectorAll('[data-testid=assistant-row]')] : [];
   return !!page && page.dataset.streaming === 'false' && rows.length === 1 && rows[0].innerText.includes('You said:');)";
 
+// The app's other pages, opened one after another once signed in (full runs only: each adds its
+// settling time and span): key, address and the mark of the page having loaded.
+struct AppPage {
+  const char* key;
+  const char* path;
+  const char* page;
+};
+constexpr AppPage kAppPages[] = {
+    {"settings", "/app/settings", "settings"},       {"devices", "/app/devices", "devices"},
+    {"connections", "/app/connections", "connections"}, {"automations", "/app/automations", "automations"},
+    {"calendar", "/app/calendar", "calendar"},       {"tasks", "/app/tasks", "tasks"},
+    {"memory", "/app/memory", "memory"},             {"files", "/app/files", "files"},
+    {"activity", "/app/activity", "activity"},
+};
+
+// Opens an app page through the router, as a link in the app would, and says once it shows.
+std::string open_app_page(const AppPage& page) {
+  return std::string("const want = ") + json(page.path).dump() +
+         ";"
+         "if (location.pathname !== want) { history.pushState(null, '', want); dispatchEvent(new PopStateEvent('popstate')); }"
+         "return !!document.querySelector('[data-frame=\"app\"] [data-page=\"" +
+         page.page + "\"]');";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,11 +316,13 @@ int main(int argc, char** argv) {
   auto settle = std::chrono::seconds(12);  // past the page's arrival: start-up work, the figures' first runs
   bool quick = false, compositing = false;
   std::set<std::string> pages = {"signin", "empty", "finished", "offline"};
+  for (const AppPage& page : kAppPages) pages.insert(page.key);
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--quick") {
       quick = true;
+      for (const AppPage& page : kAppPages) pages.erase(page.key);
       rounds = 1;
       seconds = 3;
       settle = std::chrono::seconds(10);
@@ -386,16 +413,21 @@ int main(int argc, char** argv) {
     if (p.poll(kSignInShown, kTrue, std::chrono::seconds(60)) != json(true))
       return fail("sign-in", round, "the sign-in page did not show", p.log());
     if (pages.contains("signin") && !on_page(p, "signin", round, kSignInShown, false)) return false;
-    if (!pages.contains("empty") && !pages.contains("finished")) return true;
+    const bool app_pages = std::ranges::any_of(kAppPages, [&](const AppPage& a) { return pages.contains(a.key); });
+    if (!pages.contains("empty") && !pages.contains("finished") && !app_pages) return true;
     // The helper counts as paired with this service (its home names the service), so that it
     // runs once the page signs in.
     std::ofstream(p.node_home() / "config.json") << json{{"api_url", p.service().value("apiUrl", "")}}.dump();
     if (e2e::sign_in_through_page(p, "/app") != json::array({"/app", "chat"}))
       return fail("empty chat", round, "signing in did not reach the chat page", p.log());
     if (pages.contains("empty") && !on_page(p, "empty", round, kEmptyChatShown, true)) return false;
-    if (!pages.contains("finished")) return true;
-    if (!e2e::send_message(p, "Hello from the benchmark")) return fail("finished chat", round, "could not send", p.log());
-    return on_page(p, "finished", round, kReplyFinished, true);
+    if (pages.contains("finished")) {
+      if (!e2e::send_message(p, "Hello from the benchmark")) return fail("finished chat", round, "could not send", p.log());
+      if (!on_page(p, "finished", round, kReplyFinished, true)) return false;
+    }
+    for (const AppPage& page : kAppPages)
+      if (pages.contains(page.key) && !on_page(p, page.key, round, open_app_page(page).c_str(), true)) return false;
+    return true;
   };
 
   for (int i = 0; i < rounds; i++) {
@@ -403,7 +435,8 @@ int main(int argc, char** argv) {
     // nor always follows the program's teardown.
     bool ok = i % 2 || bare_static(i);
     ok = ok && (!pages.contains("offline") || offline(i));
-    ok = ok && ((!pages.contains("signin") && !pages.contains("empty") && !pages.contains("finished")) || signed_in(i));
+    const bool signed_in_pages = std::ranges::any_of(pages, [](const std::string& k) { return k != "offline"; });
+    ok = ok && (!signed_in_pages || signed_in(i));
     ok = ok && (i % 2 == 0 || bare_static(i));
     if (!ok) {
       std::fprintf(stderr, "idle: %s\n", failure.c_str());
@@ -419,7 +452,16 @@ int main(int argc, char** argv) {
   const Row rows[] = {{"signin", "sign-in page"},
                       {"empty", "signed-in empty chat"},
                       {"finished", "chat with a finished reply"},
-                      {"offline", "offline gate"}};
+                      {"offline", "offline gate"},
+                      {"settings", "settings page"},
+                      {"devices", "devices page"},
+                      {"connections", "connections page"},
+                      {"automations", "automations page"},
+                      {"calendar", "calendar page"},
+                      {"tasks", "tasks page"},
+                      {"memory", "memory page"},
+                      {"files", "files page"},
+                      {"activity", "activity page"}};
   auto row = [](const std::string& label, const std::vector<double>& v, const char* unit) {
     std::printf("    %-62s %8.2f %s %8.2f %s %8.2f %s\n", label.c_str(), median(v), unit, min_of(v), unit, max_of(v), unit);
   };
