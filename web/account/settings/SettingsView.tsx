@@ -21,14 +21,16 @@ import { ConnectionsSection } from "./sections/Connections";
 import { DangerSection } from "./sections/Danger";
 import { PrivacySection } from "./sections/Privacy";
 import { SpendingSection } from "./sections/Spending";
+import { UsageSection } from "./usage/UsageSection";
 import styles from "./settings.module.css";
 
-// Usage, notifications and server come later; until then the list shows none of them.
+// Notifications come later; until then the list does not show them.
 const BUILT: Partial<Record<SectionId, ComponentType<SectionProps>>> = {
   appearance: AppearanceSection,
   account: AccountSection,
   approvals: ApprovalsSection,
   spending: SpendingSection,
+  usage: UsageSection,
   privacy: PrivacySection,
   connections: ConnectionsSection,
   danger: DangerSection,

@@ -9,7 +9,8 @@
 // support fallback where the service cannot delete. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import Papa from "papaparse";
+import { SHOTS, THEMES, check, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
@@ -149,6 +150,71 @@ async function deleteAccount(browser, base, service) {
   await context.close();
 }
 
+/** The newest file the page saved, once there is one more than `before`. */
+async function savedFile(page, before) {
+  await eventually(() => page.evaluate((n) => window.__e2eDesktop.saved.length > n, before));
+  return page.evaluate(() => window.__e2eDesktop.saved.at(-1));
+}
+
+async function usage(browser, base, service, secrets) {
+  await control(service, "usage", { org: true, days: 45, synced: true });
+  const { context, page } = await openConfigured(browser, base, "/app/settings#costs", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  check("#costs opens the usage section with its chart", await section(page, "usage") && await shown(page, "[data-usage-chart] svg [data-bar]"));
+  check("the caption names the highest day", await shown(page, '[data-chart-caption]:has-text("Highest day")'));
+  check("the scale's top is shown above the chart", /\$\d/.test(await page.innerText("[data-chart-top]")));
+  check("the key figures and the change show", await shown(page, '[data-figure="totalCost"] [data-figure-change]') && await shown(page, '[data-figure="tokens"]'));
+  check("unmetered kinds say so", await shown(page, '[data-share-list="category"] [data-share="voice"]:has-text("Not metered yet")'));
+  const bar = page.locator("[data-usage-chart] [data-bar]").last();
+  await bar.hover();
+  check("hovering a day shows its cost and requests", await shown(page, '[data-chart-caption]:has-text("requests")') && (await page.innerText("[data-chart-caption]")).includes(":"));
+
+  await page.selectOption("[data-usage-range]", "7d");
+  check("a range change redraws the chart with 7 days", await shown(page, '[data-usage="ready"] [data-chart-days="7"]'));
+  await page.selectOption("[data-usage-range]", "90d");
+  await shown(page, '[data-usage="ready"] [data-chart-days="90"]');
+  await page.click('button:has-text("Details")');
+  check("Details shows the first 100 lines", await shown(page, '[data-usage-lines="100"]'));
+  await page.click("[data-usage-more]");
+  check("Show more adds the next 100", await shown(page, '[data-usage-lines="200"]'));
+
+  const before = await page.evaluate(() => window.__e2eDesktop.saved.length);
+  await page.click("[data-usage-export]");
+  const file = await savedFile(page, before);
+  check("the export is named by its range", file.name === "quarn-usage-90d.csv", file.name);
+  check("it starts with a byte-order mark and ends its rows with CR LF", file.text.startsWith("\uFEFFDate,Kind of work,") && file.text.endsWith("\r\n") && !/[^\r]\n/.test(file.text));
+  const rows = Papa.parse(file.text.slice(1), { skipEmptyLines: true }).data;
+  check("one row per line (45 days of 7)", rows.length === 1 + 315, String(rows.length));
+  const titles = new Set(rows.map((r) => r[2]));
+  check("a formula-like title gets its apostrophe; a title with a comma reads back whole", titles.has("'=SUM(A1)") && titles.has("'-1+1|cmd") && titles.has("Trip plans, Lisbon") && titles.has("Helpers in Trip plans, Lisbon"));
+  check("the cost has four decimals under its currency", rows[0].at(-1) === "Cost (CAD)" && /^\d+\.\d{4}$/.test(rows[1].at(-1)));
+  check("the export toasts", await toast(page, "Usage exported"));
+
+  await page.click('[role="radiogroup"][aria-label="Whose usage"] label:has-text("Organization")');
+  check("the organisation lists its people, the most expensive first", await shown(page, "[data-usage-people] [data-usage-person]") && (await page.locator("[data-usage-person]").first().innerText()).includes("Grace Hopper"));
+  check("an AI teammate has its badge", await shown(page, '[data-usage-person]:has-text("Finance helper"):has-text("AI teammate")'));
+  await page.click('[data-usage-person]:has-text("Grace Hopper")');
+  check("opening a member shows their usage", await shown(page, '[data-usage-member] h3:has-text("Usage of Grace Hopper")') && await shown(page, '[data-usage="ready"] [data-chart-days="90"]'));
+  const beforeMember = await page.evaluate(() => window.__e2eDesktop.saved.length);
+  await page.click("[data-usage-export]");
+  const memberFile = await savedFile(page, beforeMember);
+  check("a member's export is named after them and has the Person column", memberFile.name === "quarn-usage-grace-hopper-90d.csv" && memberFile.text.startsWith("\uFEFFDate,Person,") && memberFile.text.includes(",Grace Hopper,"), memberFile.name);
+  await page.click("[data-usage-everyone]");
+  check("Everyone goes back to the whole organisation", await shown(page, "[data-usage-people]") && (await page.locator("[data-usage-member]").count()) === 0);
+
+  // A failed load keeps what was shown and offers a retry.
+  await control(service, "force", { method: "GET", path: "/v1/orgs/current/usage", status: 500, message: "The meter is down." });
+  await page.selectOption("[data-usage-range]", "30d");
+  check("a failed load says so with the error", await shown(page, '[data-usage-error]:has-text("We couldn\'t load your usage. The meter is down.")') && await shown(page, "[data-usage-chart]"));
+  await page.click('[data-usage-error] button:has-text("Try again")');
+  check("Try again loads it", await gone(page, "[data-usage-error]") && await shown(page, '[data-usage="ready"] [data-chart-days="30"]'));
+  if (SHOTS) {
+    await page.selectOption("[data-usage-range]", "90d");
+    await shown(page, '[data-usage="ready"] [data-chart-days="90"]');
+    await shot(page, "settings-usage-org-light", { fullPage: true });
+  }
+  await context.close();
+}
+
 async function shots(browser, base, service, secrets) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", { width: 1200, height: 860 }], ["-narrow", { width: 480, height: 900 }]]) {
@@ -158,6 +224,9 @@ async function shots(browser, base, service, secrets) {
       await page.goto(`${base}/app/settings`);
       await page.waitForSelector('[data-page="settings"]');
       await shot(page, `settings-${theme}${label}-list`);
+      await page.goto(`${base}/app/settings#costs`);
+      await shown(page, "[data-usage-chart] [data-bar]");
+      await shot(page, `settings-usage-${theme}${label}`);
       await context.close();
     }
   }
@@ -185,6 +254,7 @@ process.exitCode = await runPageTest({
     await vault(page, service);
     await updater(page);
     await context.close();
+    await usage(browser, base, service, secrets);
     if (SHOTS) await shots(browser, base, service, secrets);
     await deleteAccount(browser, base, service);
   },
