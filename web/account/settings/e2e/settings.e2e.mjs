@@ -10,7 +10,7 @@
 // screenshots, light, dark and narrow.
 
 import Papa from "papaparse";
-import { SHOTS, THEMES, check, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, signedUpConfig, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
@@ -215,6 +215,63 @@ async function usage(browser, base, service, secrets) {
   await context.close();
 }
 
+async function selfHosted(browser, base, service, secrets) {
+  const member = await signedUpConfig(service, { email: "bea@example.com", password: "another long pass", name: "Bea" });
+  await control(service, "settings", { edition: "self-hosted", registrationMode: "open" });
+  await control(service, "self-hosted", { reset: true, owner: "ada@example.com", env: [{ provider: "openai", model: "gpt-4o" }] });
+  const { context, page } = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  check("the owner has a Server section", await section(page, "server") && await shown(page, '[data-nav="server"]') && await shown(page, "[data-server-section]"));
+  check("a provider set in the configuration says so", await shown(page, '[data-provider="openai"] [data-provider-detail]:text-is("Set in the server’s configuration · gpt-4o")') && (await page.getAttribute('[data-provider="openai"] button', "aria-label")) === "Change: OpenAI");
+  check("the people list the owner first with its badge", await shown(page, '[data-server-user="ada@example.com"] [data-server-role="owner"]:text-is("Owner")') && await shown(page, '[data-server-user="bea@example.com"] [data-server-role="member"]'));
+
+  await page.click('[data-join-mode="invite-only"]');
+  check("choosing who can join saves it", await toast(page, "Saved") && await eventually(async () => (await control(service, "settings", {})).registrationMode === "invite-only"));
+  check("and the choice shows the answer", await page.isChecked('[data-join-mode="invite-only"] input'));
+
+  await page.click('[data-provider-edit="ollama"]');
+  check("Add opens the provider's dialog", await shown(page, 'dialog[open]:has-text("Ollama"):has-text("Your server stores the key encrypted.")') && (await page.getAttribute("[data-llm-secret]", "type")) === "url");
+  await page.fill("[data-llm-secret]", "gpu.lan:11434");
+  await page.click("[data-provider-save]");
+  check("an address without its scheme is refused under the field", await shown(page, '[data-llm-error="needUrl"]:has-text("Enter the address of your Ollama server.")'));
+  await page.fill("[data-llm-secret]", "http://gpu.lan:11434");
+  await page.fill("[data-llm-model]", "   ");
+  await control(service, "force", { method: "PATCH", path: "/v1/self-hosted/settings", status: 500, message: "The server could not store it." });
+  await page.click("[data-provider-save]");
+  check("a failed save shows in the dialog and keeps what was typed", await shown(page, '[data-provider-error]:has-text("The server could not store it.")') && (await page.inputValue("[data-llm-secret]")) === "http://gpu.lan:11434");
+  await page.fill("[data-llm-model]", "llama3");
+  await page.click("[data-provider-save]");
+  check("saving closes the dialog and toasts", await gone(page, "dialog[open]") && await toast(page, "Saved"));
+  check("the row shows the model and the address", await shown(page, '[data-provider="ollama"] [data-provider-detail]:text-is("Ready · llama3 · http://gpu.lan:11434")') && (await page.getAttribute('[data-provider="ollama"] button', "aria-label")) === "Change: Ollama");
+
+  await page.click('[data-provider-edit="anthropic"]');
+  check("an API key is a password field kept from password managers", (await page.getAttribute("[data-llm-secret]", "type")) === "password" && (await page.getAttribute("[data-llm-secret]", "data-1p-ignore")) !== null && (await page.getAttribute("[data-llm-secret]", "autocomplete")) === "off");
+  await page.click("[data-provider-save]");
+  check("no key says so", await shown(page, '[data-llm-error="needKey"]:has-text("Enter an API key.")'));
+  await page.fill("[data-llm-secret]", "sk-ant-secret-123");
+  await page.click("[data-provider-save]");
+  await gone(page, "dialog[open]");
+  const stored = await control(service, "self-hosted", {});
+  check("the service stores the key", stored.llm.some((p) => p.provider === "anthropic" && p.hasKey) && stored.llm.some((p) => p.provider === "ollama" && p.baseUrl === "http://gpu.lan:11434" && p.model === "llama3"));
+  const owner = JSON.parse(Object.values(secrets)[0]).accessToken;
+  const answer = await (await fetch(`${service.apiUrl}/v1/self-hosted/settings`, { headers: { authorization: `Bearer ${owner}` } })).text();
+  check("and never answers it back", !answer.includes("sk-ant") && await shown(page, '[data-provider="anthropic"] [data-provider-detail]:text-is("Ready")'));
+  await page.click('[data-provider-edit="anthropic"]');
+  check("changing a provider starts with an empty key field", (await page.inputValue("[data-llm-secret]")) === "");
+  await page.keyboard.press("Escape");
+  await gone(page, "dialog[open]");
+  if (SHOTS) await shot(page, "settings-server-light");
+  await context.close();
+
+  // A member of the server: no entry, no error.
+  await control(service, "reset-counters", {});
+  const other = await openConfigured(browser, base, "/app/settings#server", member);
+  await other.page.waitForSelector('[data-page="settings"]');
+  check("a member's page reads the server settings once", await eventually(async () => (await control(service, "counters", {}))["GET /v1/self-hosted/settings"] === 1));
+  check("and shows no Server entry and no error", await shown(other.page, '[data-nav="account"]') && (await other.page.locator('[data-nav="server"]').count()) === 0 && (await other.page.locator("[data-server-error], [data-settings-error], [data-toast]").count()) === 0);
+  await other.context.close();
+  await control(service, "settings", { edition: "cloud", registrationMode: "open" });
+}
+
 async function shots(browser, base, service, secrets) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", { width: 1200, height: 860 }], ["-narrow", { width: 480, height: 900 }]]) {
@@ -255,6 +312,7 @@ process.exitCode = await runPageTest({
     await updater(page);
     await context.close();
     await usage(browser, base, service, secrets);
+    await selfHosted(browser, base, service, secrets);
     if (SHOTS) await shots(browser, base, service, secrets);
     await deleteAccount(browser, base, service);
   },
