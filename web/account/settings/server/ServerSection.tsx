@@ -54,11 +54,10 @@ function JoinSection({ mode, server }: { mode: string; server: ServerHandle }) {
     }
   };
   return (
-    <PageSection>
+    <PageSection title={t("join")} description={t("ownerOnly")}>
       <Group>
         <div className={styles.serverBlock}>
           <JoinModeChoice value={pending ?? mode} onChange={(m) => void choose(m)} disabled={pending !== null} />
-          <p className={styles.muted} data-server-note>{t("ownerOnly")}</p>
         </div>
       </Group>
     </PageSection>
