@@ -219,7 +219,10 @@ async function selfHosted(browser, base, service, secrets) {
   const member = await signedUpConfig(service, { email: "bea@example.com", password: "another long pass", name: "Bea" });
   await control(service, "settings", { edition: "self-hosted", registrationMode: "open" });
   await control(service, "self-hosted", { reset: true, owner: "ada@example.com", env: [{ provider: "openai", model: "gpt-4o" }] });
+  await control(service, "force", { method: "GET", path: "/v1/self-hosted/settings", status: 500, message: "The server's settings are unreadable." });
   const { context, page } = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  check("a failed read of the server's settings shows its error with a retry", await shown(page, '[data-server-error]:has-text("The server\'s settings are unreadable.")'));
+  await page.click('[data-server-error] button:has-text("Try again")');
   check("the owner has a Server section", await section(page, "server") && await shown(page, '[data-nav="server"]') && await shown(page, "[data-server-section]"));
   check("a provider set in the configuration says so", await shown(page, '[data-provider="openai"] [data-provider-detail]:text-is("Set in the server’s configuration · gpt-4o")') && (await page.getAttribute('[data-provider="openai"] button', "aria-label")) === "Change: OpenAI");
   check("the people list the owner first with its badge", await shown(page, '[data-server-user="ada@example.com"] [data-server-role="owner"]:text-is("Owner")') && await shown(page, '[data-server-user="bea@example.com"] [data-server-role="member"]'));
@@ -261,6 +264,15 @@ async function selfHosted(browser, base, service, secrets) {
   await gone(page, "dialog[open]");
   if (SHOTS) await shot(page, "settings-server-light");
   await context.close();
+  if (SHOTS) {
+    const dark = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme: "dark", viewport: { width: 480, height: 900 } });
+    await shown(dark.page, "[data-server-user]");
+    await shot(dark.page, "settings-server-dark-narrow");
+    await dark.page.click('[data-provider-edit="ollama"]');
+    await shown(dark.page, "dialog[open] [data-llm-secret]");
+    await shot(dark.page, "settings-server-dialog-dark-narrow");
+    await dark.context.close();
+  }
 
   // A member of the server: no entry, no error.
   await control(service, "reset-counters", {});
