@@ -10,7 +10,7 @@
 // screenshots, light, dark and narrow.
 
 import Papa from "papaparse";
-import { SHOTS, THEMES, check, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, signedUpConfig, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkAxe, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, signedUpConfig, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
@@ -176,6 +176,7 @@ async function usage(browser, base, service, secrets) {
   check("Details shows the first 100 lines", await shown(page, '[data-usage-lines="100"]'));
   await page.click("[data-usage-more]");
   check("Show more adds the next 100", await shown(page, '[data-usage-lines="200"]'));
+  await checkAxe(page, "the usage section with its lines");
 
   const before = await page.evaluate(() => window.__e2eDesktop.saved.length);
   await page.click("[data-usage-export]");
@@ -225,6 +226,7 @@ async function selfHosted(browser, base, service, secrets) {
   await page.click('[data-server-error] button:has-text("Try again")');
   check("the owner has a Server section", await section(page, "server") && await shown(page, '[data-nav="server"]') && await shown(page, "[data-server-section]"));
   check("a provider set in the configuration says so", await shown(page, '[data-provider="openai"] [data-provider-detail]:text-is("Set in the server’s configuration · gpt-4o")') && (await page.getAttribute('[data-provider="openai"] button', "aria-label")) === "Change: OpenAI");
+  await checkAxe(page, "the server section");
   check("the people list the owner first with its badge", await shown(page, '[data-server-user="ada@example.com"] [data-server-role="owner"]:text-is("Owner")') && await shown(page, '[data-server-user="bea@example.com"] [data-server-role="member"]'));
 
   await page.click('[data-join-mode="invite-only"]');
@@ -260,6 +262,7 @@ async function selfHosted(browser, base, service, secrets) {
   check("and never answers it back", !answer.includes("sk-ant") && await shown(page, '[data-provider="anthropic"] [data-provider-detail]:text-is("Ready")'));
   await page.click('[data-provider-edit="anthropic"]');
   check("changing a provider starts with an empty key field", (await page.inputValue("[data-llm-secret]")) === "");
+  await checkAxe(page, "the provider dialog");
   await page.keyboard.press("Escape");
   await gone(page, "dialog[open]");
   if (SHOTS) await shot(page, "settings-server-light");

@@ -451,7 +451,8 @@ function DetailsFold({ fetchPage, withPerson, person, items, category, tier, mon
       {error && <ErrorNotice text={error} onRetry={() => void load(lines?.length ? cursor : null)} />}
       {lines && lines.length === 0 && <p className={styles.muted}>{t("noLines")}</p>}
       {lines && lines.length > 0 && (
-        <div className={styles.tableWrap}>
+        // A wide table scrolls sideways on a narrow pane; the keyboard can scroll it too.
+        <div className={styles.tableWrap} tabIndex={0} role="region" aria-label={t("details")}>
           <table className={styles.table} data-usage-lines={lines.length}>
             <thead>
               <tr>
