@@ -202,6 +202,14 @@ async function usage(browser, base, service, secrets) {
   await page.click("[data-usage-everyone]");
   check("Everyone goes back to the whole organisation", await shown(page, "[data-usage-people]") && (await page.locator("[data-usage-member]").count()) === 0);
 
+  // On a touch screen a tap shows the day.
+  const phone = await openConfigured(browser, base, "/app/settings#costs", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { viewport: { width: 480, height: 900 }, touch: true });
+  await shown(phone.page, "[data-usage-chart] [data-bar]");
+  const box = await phone.page.locator("[data-usage-chart] [data-bar]").first().boundingBox();
+  await phone.page.touchscreen.tap(box.x + box.width / 2, box.y + box.height - 2);
+  check("tapping a day on a touch screen shows it", await shown(phone.page, '[data-chart-caption]:has-text("requests")'));
+  await phone.context.close();
+
   // A failed load keeps what was shown and offers a retry.
   await control(service, "force", { method: "GET", path: "/v1/orgs/current/usage", status: 500, message: "The meter is down." });
   await page.selectOption("[data-usage-range]", "30d");
