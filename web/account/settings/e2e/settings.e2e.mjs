@@ -261,8 +261,20 @@ async function selfHosted(browser, base, service, secrets) {
   await page.click("[data-provider-save]");
   check("no key says so", await shown(page, '[data-llm-error="needKey"]:has-text("Enter an API key.")'));
   await page.fill("[data-llm-secret]", "sk-ant-secret-123");
+  // The save is held at the network until the dialog was tried to be closed.
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  await page.route("**/v1/self-hosted/settings", async (route) => {
+    if (route.request().method() === "PATCH") await held;
+    await route.continue();
+  });
   await page.click("[data-provider-save]");
-  await gone(page, "dialog[open]");
+  await eventually(() => page.isDisabled("[data-provider-save]"));
+  await page.keyboard.press("Escape");
+  check("while saving the dialog cannot be closed", (await page.locator("dialog[open] [data-provider-dialog]").count()) === 1 && (await page.isDisabled('dialog[open] button:has-text("Cancel")')));
+  release();
+  check("and it closes once saved", await gone(page, "dialog[open]"));
+  await page.unroute("**/v1/self-hosted/settings");
   const stored = await control(service, "self-hosted", {});
   check("the service stores the key", stored.llm.some((p) => p.provider === "anthropic" && p.hasKey) && stored.llm.some((p) => p.provider === "ollama" && p.baseUrl === "http://gpu.lan:11434" && p.model === "llama3"));
   const owner = JSON.parse(Object.values(secrets)[0]).accessToken;
