@@ -21,21 +21,26 @@ import { ConnectionsSection } from "./sections/Connections";
 import { DangerSection } from "./sections/Danger";
 import { PrivacySection } from "./sections/Privacy";
 import { SpendingSection } from "./sections/Spending";
+import { UsageSection } from "./usage/UsageSection";
+import { ServerSection } from "./server/ServerSection";
+import { useServerSettings } from "./server/state";
 import styles from "./settings.module.css";
 
-// Usage, notifications and server come later; until then the list shows none of them.
+// Notifications come later; until then the list does not show them.
 const BUILT: Partial<Record<SectionId, ComponentType<SectionProps>>> = {
   appearance: AppearanceSection,
   account: AccountSection,
   approvals: ApprovalsSection,
   spending: SpendingSection,
+  usage: UsageSection,
   privacy: PrivacySection,
   connections: ConnectionsSection,
   danger: DangerSection,
 };
 
-function available(): SectionId[] {
-  return SECTION_IDS.filter((id) => BUILT[id] || (id === "calendar" && settingsSlot("calendar")) || (id === "agents" && settingsSlot("agents")));
+/** The sections to list; the server's only for its owner, once its settings were read (or failed to be). */
+function available(server: boolean): SectionId[] {
+  return SECTION_IDS.filter((id) => BUILT[id] || (id === "calendar" && settingsSlot("calendar")) || (id === "agents" && settingsSlot("agents")) || (id === "server" && server));
 }
 
 /** Scrolls the element with this id to the centre once it exists (tried for 30 frames). */
@@ -62,7 +67,9 @@ export default function SettingsView() {
   const query = useSearchParams();
   const saver = useSettingsSaver();
   useDocumentTitle(t("title"));
-  const sections = useMemo(() => available(), []);
+  const server = useServerSettings(app.client);
+  const hasServer = server.state.status === "ready" || server.state.status === "error";
+  const sections = useMemo(() => available(hasServer), [hasServer]);
   // Re-read on a hash change the router did not make (the router's own re-reads render anyway).
   const [, setHashes] = useState(0);
   const section = sectionOfHash(location.hash, sections).section;
@@ -149,7 +156,7 @@ export default function SettingsView() {
             </div>
           )}
           <section aria-label={t(`sections.${shown}`)} data-settings-pane={shown}>
-            {createElement(paneOf(shown), { saver, goTo })}
+            {shown === "server" ? <ServerSection server={server} /> : createElement(paneOf(shown), { saver, goTo })}
           </section>
         </div>
       </div>

@@ -41,6 +41,8 @@ interface StandIn {
   bridgeAsks: number[];
   /** The computer's keyring for coding agents' keys, as the desktop keeps it. */
   codingKeys: Record<string, string>;
+  /** Files the page saved through the desktop's save dialog, their bytes read as UTF-8 with any BOM kept. */
+  saved: { name: string; path: string; text: string }[];
   calls: { command: string; args: Record<string, unknown> }[];
   secrets: Record<string, string>;
 }
@@ -74,6 +76,7 @@ const desktop = standInDesktop(
       standIn.bridgeAsks.push(Date.now());
       return standIn.bridge;
     },
+    save_file_target: ({ name }) => `/home/e2e/Downloads/${String(name)}`,
     computer_state: () => config.computerState ?? null,
     pair_status: () => config.pairStatus ?? { state: "idle" },
     update_check: () => config.updateCheck ?? null,
@@ -101,14 +104,19 @@ const bridge: Bridge = {
     if (command === "app_info" && config.appInfoError !== undefined) throw new CommandError(command, config.appInfoError);
     return desktop.bridge.invoke<T>(command, args);
   },
-  async invokeRaw<T>(command: string): Promise<T> {
+  async invokeRaw<T>(command: string, bytes: Uint8Array | ArrayBuffer | Blob, headers: Record<string, string> = {}): Promise<T> {
     calls.push({ command, args: {} });
+    if (command === "save_file") {
+      const path = decodeURIComponent(headers["x-save-path"] ?? "");
+      const buffer = await new Blob([bytes as BlobPart]).arrayBuffer();
+      standIn.saved.push({ name: path.split("/").pop() ?? "", path, text: new TextDecoder("utf-8", { ignoreBOM: true }).decode(buffer) });
+    }
     return null as T;
   },
   listen: (event, fn) => desktop.bridge.listen(event, fn),
 };
 
-const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [], codingKeys: {} };
+const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [], codingKeys: {}, saved: [] };
 window.__e2eDesktop = standIn;
 
 /** The user's computers with their presence, as the devices store has them. */

@@ -2,7 +2,9 @@
 // an AI model, ending in the server's setup call.
 
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
-import { Button, Notice, QuarnLogo, SecretInput, Segmented, TextInput, LoadingSpinner } from "../../kit";
+import { Button, Notice, QuarnLogo, SecretInput, TextInput, LoadingSpinner } from "../../kit";
+import { JoinModeChoice, LlmFields } from "../../kit/llm-fields";
+import { LLM_PROVIDERS, llmConfigOf, type JoinMode, type LlmDraft, type LlmError } from "../../kit/llm";
 import { getAmbrel, type ServiceConfig } from "../../core/client/ambrel";
 import type { AmbrelClient } from "../../core/client/client";
 import { errorMessage } from "../../core/client/errors";
@@ -17,18 +19,8 @@ import { forgetSetupToken, markSetUp, SETUP_LINK_EVENT, setupCodeOf, setupFailur
 
 const STEPS = ["token", "account", "join", "model"] as const;
 type Step = (typeof STEPS)[number];
-const MODES = ["single-user", "invite-only", "open"] as const;
-type Mode = (typeof MODES)[number];
 const CODE_MAX = 1000;
 const EMAIL_MAX = 254;
-
-/**
- * Where the provider form of the model step goes. Until it lands, the model step asks for the
- * default provider's API key.
- */
-function modelFormSlot(apiKey: string): Record<string, unknown> | null {
-  return apiKey.trim() ? { provider: "openai", apiKey: apiKey.trim() } : null;
-}
 
 export function SetupWizard({ client, config, onDone }: { client: AmbrelClient; config: ServiceConfig; onDone: () => void }) {
   const t = useTranslations("app.selfHosted.setup");
@@ -41,9 +33,10 @@ export function SetupWizard({ client, config, onDone }: { client: AmbrelClient; 
   const [name, setName] = useState("");
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
-  const [mode, setMode] = useState<Mode>("single-user");
-  const [apiKey, setApiKey] = useState("");
-  const [fieldError, setFieldError] = useState<{ field: SetupField | "code" | "apiKey"; text: string } | null>(null);
+  const [mode, setMode] = useState<JoinMode>("single-user");
+  const [model, setModel] = useState<LlmDraft>({ provider: "openai", secret: "", model: "" });
+  const [modelError, setModelError] = useState<LlmError | null>(null);
+  const [fieldError, setFieldError] = useState<{ field: SetupField | "code"; text: string } | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [complete, setComplete] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -78,8 +71,9 @@ export function SetupWizard({ client, config, onDone }: { client: AmbrelClient; 
   };
 
   const finish = async (withModel: boolean) => {
-    const llm = withModel ? modelFormSlot(apiKey) : null;
-    if (withModel && !llm) return setFieldError({ field: "apiKey", text: t("errors.needKey") });
+    const llm = withModel ? llmConfigOf(model) : null;
+    if (typeof llm === "string") return setModelError(llm);
+    setModelError(null);
     setBusy(true);
     setProblem(null);
     setFieldError(null);
@@ -90,7 +84,7 @@ export function SetupWizard({ client, config, onDone }: { client: AmbrelClient; 
         password,
         ...(name.trim() ? { name: name.trim() } : {}),
         registrationMode: mode,
-        ...(llm ? { llm } : {}),
+        ...(llm ? { llm: { ...llm } } : {}),
       });
       forgetSetupToken();
       markSetUp(config, mode);
@@ -178,9 +172,40 @@ export function SetupWizard({ client, config, onDone }: { client: AmbrelClient; 
               )}
             </>
           )}
-          {step === "join" && <Segmented value={mode} label={t("join.title")} options={MODES.map((m) => ({ value: m, label: t(`join.modes.${m}`) }))} onChange={setMode} />}
-          {step === "model" &&
-            field("setup-key", t("model.apiKey"), <SecretInput id="setup-key" value={apiKey} autoComplete="off" data-1p-ignore data-lpignore="true" onChange={(e) => setApiKey(e.target.value)} />, "apiKey")}
+          {step === "join" && <JoinModeChoice value={mode} onChange={setMode} disabled={busy} />}
+          {step === "model" && (
+            <>
+              {field(
+                "setup-provider",
+                t("model.provider"),
+                <select
+                  id="setup-provider"
+                  className={own.select}
+                  value={model.provider}
+                  disabled={busy}
+                  onChange={(e) => {
+                    // A key typed for one provider is never sent to another.
+                    setModel({ provider: e.target.value, secret: "", model: model.model });
+                    setModelError(null);
+                  }}
+                  data-setup-provider
+                >
+                  {LLM_PROVIDERS.map((p) => (
+                    <option key={p.id} value={p.id}>{p.name}</option>
+                  ))}
+                </select>,
+                "provider",
+              )}
+              <LlmFields
+                draft={model}
+                onChange={(d) => {
+                  setModel(d);
+                  setModelError(null);
+                }}
+                error={modelError}
+              />
+            </>
+          )}
           <div className={own.wizardActions}>
             {index > 0 && (
               <Button onClick={back} disabled={busy}>

@@ -222,11 +222,11 @@ describe("chart layout", () => {
 describe("tables and CSV", () => {
   it("lays out tables with gaps and guards CSV cells against formulas", () => {
     const spec = chart({
-      labels: ["=SUM(A1)", "+1", "-x", "@me", "\tTab", "-5", "Plain, \"quoted\""],
+      labels: ["=SUM(A1)", "+1", "-x", "@me", "\tTab", "-5", "Plain, \"quoted\"", "-1+1|cmd"],
       x_label: "Name",
       y_label: "Amount",
       unit: "$",
-      series: [{ values: [1, null, -2, 3.5, 4, 5, 6] }],
+      series: [{ values: [1, null, -2, 3.5, 4, 5, 6, 7] }],
     });
     expect(chartTable(spec).rows[1]).toEqual(["+1", "–"]);
     expect(chartTable(spec).head).toEqual(["Name", "Amount"]);
@@ -239,8 +239,9 @@ describe("tables and CSV", () => {
       "'\tTab,4",
       "-5,5",
       '"Plain, ""quoted""",6',
+      "'-1+1|cmd,7",
     ]);
-    expect(chartValueCount(spec)).toBe(6);
+    expect(chartValueCount(spec)).toBe(7);
   });
 
   it("writes scatter and histogram tables", () => {

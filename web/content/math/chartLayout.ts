@@ -1,6 +1,7 @@
 // Screen geometry of charts (bars, lines, areas, pie, scatter, histogram) and what is read off
 // them: hit testing, tooltips, legend, table and CSV.
 import type { ChartSpec } from "../../core/schemas";
+import { csvRow } from "../../core/csv";
 import { chartNumberFormat, chartUnitFormat, type ChartNumberFormat } from "./chart";
 import { safeColor } from "./color";
 import { GRAPH_PALETTE } from "./graph";
@@ -643,17 +644,10 @@ export function chartTable(spec: ChartSpec, words: ChartWords = {}, format = cha
   return { head, rows: rows.map((r) => r.map((c) => (c === null ? "–" : String(c)))) };
 }
 
-// A cell a spreadsheet would run as a formula gets a leading apostrophe.
-function csvCell(c: Cell): string {
-  let s = c === null ? "" : String(c);
-  if (/^[=+@\t\r]/.test(s) || (s.startsWith("-") && !/^-\.?\d/.test(s))) s = "'" + s;
-  return /[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s;
-}
-
 export function chartCsv(spec: ChartSpec, words: ChartWords = {}): string {
   const yHead = spec.y_label ? (spec.unit ? `${spec.y_label} (${spec.unit})` : spec.y_label) : "";
   const { head, rows } = tableCells(spec, words, (v) => Number(v.toPrecision(12)), yHead);
-  return [head, ...rows].map((r) => r.map(csvCell).join(",")).join("\r\n");
+  return [head, ...rows].map(csvRow).join("\r\n");
 }
 
 export function chartValueCount(spec: ChartSpec): number {

@@ -16,7 +16,7 @@ import { eduRoutes } from "./routes/edu";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
-import { discoveryVariant, setupRoutes } from "./routes/setup";
+import { discoveryVariant, selfHostedControlAction, setupRoutes } from "./routes/setup";
 import { feedbackFor, feedbackRoutes } from "./routes/feedback";
 import { swarmFor, swarmRoutes, type SeededRun, type SwarmStore } from "./routes/swarm";
 import { asksControlAction, asksFor, asksRoutes, type AsksStore } from "./routes/asks";
@@ -57,6 +57,7 @@ import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
 import { analyticsRoutes, governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
 import { teammateRoutes, teammatesControl } from "./orgs/teammates";
+import { usageControlAction, usageRoutes } from "./routes/usage";
 
 export { Control, type ForcedReply, type DiscoveryOverride } from "./control";
 export { DEMO_USER, type Settings, type UserSeed } from "./state";
@@ -98,6 +99,7 @@ const ROUTES: Route[] = [
   ...instanceRoutes,
   ...reauthRoutes,
   ...accountSettingsRoutes,
+  ...usageRoutes,
   ...paymentRoutes,
   ...workspaceRoutes,
   ...workspaceBriefRoutes,
@@ -307,6 +309,10 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     }
     case "account":
       return accountControlAction(env.state, body);
+    case "self-hosted":
+      return selfHostedControlAction(env.state, body);
+    case "usage":
+      return usageControlAction(env.state, body);
     case "knowledge":
       return knowledgeControl(env.state, body ?? {});
     case "governance":

@@ -9,7 +9,8 @@
 // support fallback where the service cannot delete. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import Papa from "papaparse";
+import { SHOTS, THEMES, check, checkAxe, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, signedUpConfig, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
@@ -149,6 +150,163 @@ async function deleteAccount(browser, base, service) {
   await context.close();
 }
 
+/** The newest file the page saved, once there is one more than `before`. */
+async function savedFile(page, before) {
+  await eventually(() => page.evaluate((n) => window.__e2eDesktop.saved.length > n, before));
+  return page.evaluate(() => window.__e2eDesktop.saved.at(-1));
+}
+
+async function usage(browser, base, service, secrets) {
+  await control(service, "usage", { org: true, days: 45, synced: true });
+  const { context, page } = await openConfigured(browser, base, "/app/settings#costs", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  check("#costs opens the usage section with its chart", await section(page, "usage") && await shown(page, "[data-usage-chart] svg [data-bar]"));
+  check("the caption names the highest day", await shown(page, '[data-chart-caption]:has-text("Highest day")'));
+  check("the scale's top is shown above the chart", /\$\d/.test(await page.innerText("[data-chart-top]")));
+  check("the key figures and the change show", await shown(page, '[data-figure="totalCost"] [data-figure-change]') && await shown(page, '[data-figure="tokens"]'));
+  check("unmetered kinds say so", await shown(page, '[data-share-list="category"] [data-share="voice"]:has-text("Not metered yet")'));
+  const bar = page.locator("[data-usage-chart] [data-bar]").last();
+  await bar.hover();
+  check("hovering a day shows its cost and requests", await shown(page, '[data-chart-caption]:has-text("requests")') && (await page.innerText("[data-chart-caption]")).includes(":"));
+
+  await page.selectOption("[data-usage-range]", "7d");
+  check("a range change redraws the chart with 7 days", await shown(page, '[data-usage="ready"] [data-chart-days="7"]'));
+  await page.selectOption("[data-usage-range]", "90d");
+  await shown(page, '[data-usage="ready"] [data-chart-days="90"]');
+  await page.click('button:has-text("Details")');
+  check("Details shows the first 100 lines", await shown(page, '[data-usage-lines="100"]'));
+  await page.click("[data-usage-more]");
+  check("Show more adds the next 100", await shown(page, '[data-usage-lines="200"]'));
+  await checkAxe(page, "the usage section with its lines");
+
+  const before = await page.evaluate(() => window.__e2eDesktop.saved.length);
+  await page.click("[data-usage-export]");
+  const file = await savedFile(page, before);
+  check("the export is named by its range", file.name === "quarn-usage-90d.csv", file.name);
+  check("it starts with a byte-order mark and ends its rows with CR LF", file.text.startsWith("\uFEFFDate,Kind of work,") && file.text.endsWith("\r\n") && !/[^\r]\n/.test(file.text));
+  const rows = Papa.parse(file.text.slice(1), { skipEmptyLines: true }).data;
+  check("one row per line (45 days of 7)", rows.length === 1 + 315, String(rows.length));
+  const titles = new Set(rows.map((r) => r[2]));
+  check("a formula-like title gets its apostrophe; a title with a comma reads back whole", titles.has("'=SUM(A1)") && titles.has("'-1+1|cmd") && titles.has("Trip plans, Lisbon") && titles.has("Helpers in Trip plans, Lisbon"));
+  check("the cost has four decimals under its currency", rows[0].at(-1) === "Cost (CAD)" && /^\d+\.\d{4}$/.test(rows[1].at(-1)));
+  check("the export toasts", await toast(page, "Usage exported"));
+
+  await page.click('[role="radiogroup"][aria-label="Whose usage"] label:has-text("Organization")');
+  check("the organisation lists its people, the most expensive first", await shown(page, "[data-usage-people] [data-usage-person]") && (await page.locator("[data-usage-person]").first().innerText()).includes("Grace Hopper"));
+  check("an AI teammate has its badge", await shown(page, '[data-usage-person]:has-text("Finance helper"):has-text("AI teammate")'));
+  await page.click('[data-usage-person]:has-text("Grace Hopper")');
+  check("opening a member shows their usage", await shown(page, '[data-usage-member] h3:has-text("Usage of Grace Hopper")') && await shown(page, '[data-usage="ready"] [data-chart-days="90"]'));
+  const beforeMember = await page.evaluate(() => window.__e2eDesktop.saved.length);
+  await page.click("[data-usage-export]");
+  const memberFile = await savedFile(page, beforeMember);
+  check("a member's export is named after them and has the Person column", memberFile.name === "quarn-usage-grace-hopper-90d.csv" && memberFile.text.startsWith("\uFEFFDate,Person,") && memberFile.text.includes(",Grace Hopper,"), memberFile.name);
+  await page.click("[data-usage-everyone]");
+  check("Everyone goes back to the whole organisation", await shown(page, "[data-usage-people]") && (await page.locator("[data-usage-member]").count()) === 0);
+
+  // On a touch screen a tap shows the day.
+  const phone = await openConfigured(browser, base, "/app/settings#costs", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { viewport: { width: 480, height: 900 }, touch: true });
+  await shown(phone.page, "[data-usage-chart] [data-bar]");
+  const box = await phone.page.locator("[data-usage-chart] [data-bar]").first().boundingBox();
+  await phone.page.touchscreen.tap(box.x + box.width / 2, box.y + box.height - 2);
+  check("tapping a day on a touch screen shows it", await shown(phone.page, '[data-chart-caption]:has-text("requests")'));
+  await phone.context.close();
+
+  // A failed load keeps what was shown and offers a retry.
+  await control(service, "force", { method: "GET", path: "/v1/orgs/current/usage", status: 500, message: "The meter is down." });
+  await page.selectOption("[data-usage-range]", "30d");
+  check("a failed load says so with the error", await shown(page, '[data-usage-error]:has-text("We couldn\'t load your usage. The meter is down.")') && await shown(page, "[data-usage-chart]"));
+  await page.click('[data-usage-error] button:has-text("Try again")');
+  check("Try again loads it", await gone(page, "[data-usage-error]") && await shown(page, '[data-usage="ready"] [data-chart-days="30"]'));
+  if (SHOTS) {
+    await page.selectOption("[data-usage-range]", "90d");
+    await shown(page, '[data-usage="ready"] [data-chart-days="90"]');
+    await shot(page, "settings-usage-org-light", { fullPage: true });
+  }
+  await context.close();
+}
+
+async function selfHosted(browser, base, service, secrets) {
+  const member = await signedUpConfig(service, { email: "bea@example.com", password: "another long pass", name: "Bea" });
+  await control(service, "settings", { edition: "self-hosted", registrationMode: "open" });
+  await control(service, "self-hosted", { reset: true, owner: "ada@example.com", env: [{ provider: "openai", model: "gpt-4o" }] });
+  await control(service, "force", { method: "GET", path: "/v1/self-hosted/settings", status: 500, message: "The server's settings are unreadable." });
+  const { context, page } = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  check("a failed read of the server's settings shows its error with a retry", await shown(page, '[data-server-error]:has-text("The server\'s settings are unreadable.")'));
+  await page.click('[data-server-error] button:has-text("Try again")');
+  check("the owner has a Server section", await section(page, "server") && await shown(page, '[data-nav="server"]') && await shown(page, "[data-server-section]"));
+  check("a provider set in the configuration says so", await shown(page, '[data-provider="openai"] [data-provider-detail]:text-is("Set in the server’s configuration · gpt-4o")') && (await page.getAttribute('[data-provider="openai"] button', "aria-label")) === "Change: OpenAI");
+  await checkAxe(page, "the server section");
+  check("the people list the owner first with its badge", await shown(page, '[data-server-user="ada@example.com"] [data-server-role="owner"]:text-is("Owner")') && await shown(page, '[data-server-user="bea@example.com"] [data-server-role="member"]'));
+
+  await page.click('[data-join-mode="invite-only"]');
+  check("choosing who can join saves it", await toast(page, "Saved") && await eventually(async () => (await control(service, "settings", {})).registrationMode === "invite-only"));
+  check("and the choice shows the answer", await page.isChecked('[data-join-mode="invite-only"] input'));
+
+  await page.click('[data-provider-edit="ollama"]');
+  check("Add opens the provider's dialog", await shown(page, 'dialog[open]:has-text("Ollama"):has-text("Your server stores the key encrypted.")') && (await page.getAttribute("[data-llm-secret]", "type")) === "url");
+  await page.fill("[data-llm-secret]", "gpu.lan:11434");
+  await page.click("[data-provider-save]");
+  check("an address without its scheme is refused under the field", await shown(page, '[data-llm-error="needUrl"]:has-text("Enter the address of your Ollama server.")'));
+  await page.fill("[data-llm-secret]", "http://gpu.lan:11434");
+  await page.fill("[data-llm-model]", "   ");
+  await control(service, "force", { method: "PATCH", path: "/v1/self-hosted/settings", status: 500, message: "The server could not store it." });
+  await page.click("[data-provider-save]");
+  check("a failed save shows in the dialog and keeps what was typed", await shown(page, '[data-provider-error]:has-text("The server could not store it.")') && (await page.inputValue("[data-llm-secret]")) === "http://gpu.lan:11434");
+  await page.fill("[data-llm-model]", "llama3");
+  await page.click("[data-provider-save]");
+  check("saving closes the dialog and toasts", await gone(page, "dialog[open]") && await toast(page, "Saved"));
+  check("the row shows the model and the address", await shown(page, '[data-provider="ollama"] [data-provider-detail]:text-is("Ready · llama3 · http://gpu.lan:11434")') && (await page.getAttribute('[data-provider="ollama"] button', "aria-label")) === "Change: Ollama");
+
+  await page.click('[data-provider-edit="anthropic"]');
+  check("an API key is a password field kept from password managers", (await page.getAttribute("[data-llm-secret]", "type")) === "password" && (await page.getAttribute("[data-llm-secret]", "data-1p-ignore")) !== null && (await page.getAttribute("[data-llm-secret]", "autocomplete")) === "off");
+  await page.click("[data-provider-save]");
+  check("no key says so", await shown(page, '[data-llm-error="needKey"]:has-text("Enter an API key.")'));
+  await page.fill("[data-llm-secret]", "sk-ant-secret-123");
+  // The save is held at the network until the dialog was tried to be closed.
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  await page.route("**/v1/self-hosted/settings", async (route) => {
+    if (route.request().method() === "PATCH") await held;
+    await route.continue();
+  });
+  await page.click("[data-provider-save]");
+  await eventually(() => page.isDisabled("[data-provider-save]"));
+  await page.keyboard.press("Escape");
+  check("while saving the dialog cannot be closed", (await page.locator("dialog[open] [data-provider-dialog]").count()) === 1 && (await page.isDisabled('dialog[open] button:has-text("Cancel")')));
+  release();
+  check("and it closes once saved", await gone(page, "dialog[open]"));
+  await page.unroute("**/v1/self-hosted/settings");
+  const stored = await control(service, "self-hosted", {});
+  check("the service stores the key", stored.llm.some((p) => p.provider === "anthropic" && p.hasKey) && stored.llm.some((p) => p.provider === "ollama" && p.baseUrl === "http://gpu.lan:11434" && p.model === "llama3"));
+  const owner = JSON.parse(Object.values(secrets)[0]).accessToken;
+  const answer = await (await fetch(`${service.apiUrl}/v1/self-hosted/settings`, { headers: { authorization: `Bearer ${owner}` } })).text();
+  check("and never answers it back", !answer.includes("sk-ant") && await shown(page, '[data-provider="anthropic"] [data-provider-detail]:text-is("Ready")'));
+  await page.click('[data-provider-edit="anthropic"]');
+  check("changing a provider starts with an empty key field", (await page.inputValue("[data-llm-secret]")) === "");
+  await checkAxe(page, "the provider dialog");
+  await page.keyboard.press("Escape");
+  await gone(page, "dialog[open]");
+  if (SHOTS) await shot(page, "settings-server-light");
+  await context.close();
+  if (SHOTS) {
+    const dark = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme: "dark", viewport: { width: 480, height: 900 } });
+    await shown(dark.page, "[data-server-user]");
+    await shot(dark.page, "settings-server-dark-narrow");
+    await dark.page.click('[data-provider-edit="ollama"]');
+    await shown(dark.page, "dialog[open] [data-llm-secret]");
+    await shot(dark.page, "settings-server-dialog-dark-narrow");
+    await dark.context.close();
+  }
+
+  // A member of the server: no entry, no error.
+  await control(service, "reset-counters", {});
+  const other = await openConfigured(browser, base, "/app/settings#server", member);
+  await other.page.waitForSelector('[data-page="settings"]');
+  check("a member's page reads the server settings once", await eventually(async () => (await control(service, "counters", {}))["GET /v1/self-hosted/settings"] === 1));
+  check("and shows no Server entry and no error", await shown(other.page, '[data-nav="account"]') && (await other.page.locator('[data-nav="server"]').count()) === 0 && (await other.page.locator("[data-server-error], [data-settings-error], [data-toast]").count()) === 0);
+  await other.context.close();
+  await control(service, "settings", { edition: "cloud", registrationMode: "open" });
+}
+
 async function shots(browser, base, service, secrets) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", { width: 1200, height: 860 }], ["-narrow", { width: 480, height: 900 }]]) {
@@ -158,6 +316,9 @@ async function shots(browser, base, service, secrets) {
       await page.goto(`${base}/app/settings`);
       await page.waitForSelector('[data-page="settings"]');
       await shot(page, `settings-${theme}${label}-list`);
+      await page.goto(`${base}/app/settings#costs`);
+      await shown(page, "[data-usage-chart] [data-bar]");
+      await shot(page, `settings-usage-${theme}${label}`);
       await context.close();
     }
   }
@@ -185,6 +346,8 @@ process.exitCode = await runPageTest({
     await vault(page, service);
     await updater(page);
     await context.close();
+    await usage(browser, base, service, secrets);
+    await selfHosted(browser, base, service, secrets);
     if (SHOTS) await shots(browser, base, service, secrets);
     await deleteAccount(browser, base, service);
   },

@@ -107,11 +107,23 @@ async function setUpServer(browser, base, service, address) {
   await page.fill("#setup-code", "https://srv.example/signin#setup=local-setup-code");
   await page.click('button[type="submit"]');
   await page.click('button[type="submit"]');
+  check("who can join keeps the choice made before", await page.isChecked('[data-join-mode="invite-only"] input'));
   await page.click('button[type="submit"]');
-  await page.click('button:text-is("Skip for now")');
+  await shown(page, '[data-step="model"]');
+  await page.fill("[data-llm-secret]", "sk-typed-for-openai");
+  await page.selectOption("[data-setup-provider]", "ollama");
+  check("another provider gets its own empty field", (await page.getAttribute("[data-llm-secret]", "type")) === "url" && (await page.inputValue("[data-llm-secret]")) === "");
+  await page.fill("[data-llm-secret]", "192.168.1.20:11434");
+  await page.click('button[type="submit"]');
+  check("an Ollama address without its scheme is refused", await shown(page, '[data-llm-error="needUrl"]'));
+  await page.fill("[data-llm-secret]", "http://192.168.1.20:11434");
+  await page.fill("[data-llm-model]", "llama3");
+  await page.click('button[type="submit"]');
   check("the right code sets the server up and opens the app", await page.waitForURL((u) => u.pathname === "/app").then(() => true, () => false), page.url());
   const config = await (await fetch(service.apiUrl + "/v1/config")).json();
   check("the server is set up as invite-only", config.needsSetup === false && config.registrationMode === "invite-only", JSON.stringify(config));
+  const server = await control(service, "self-hosted", {});
+  check("with the provider chosen in the wizard", server.llm.length === 1 && server.llm[0].provider === "ollama" && server.llm[0].baseUrl === "http://192.168.1.20:11434" && server.llm[0].model === "llama3", JSON.stringify(server.llm));
   await context.close();
 
   const fresh = await open(browser, base, service, { path: "/signup" });
@@ -137,6 +149,18 @@ async function shots(browser, base, service, address) {
       await button(page, "Connect").click();
       await badgeReads(page, `Server: ${address}`);
       await shot(page, `setup-token-${theme}-${size}`);
+      await page.fill("#setup-code", "local-setup-code");
+      await page.click('button[type="submit"]');
+      await page.fill("#setup-email", "owner@example.com");
+      await page.fill("#setup-password", "long enough pass");
+      await page.click('button[type="submit"]');
+      await shown(page, '[data-step="join"]');
+      await shot(page, `setup-join-${theme}-${size}`);
+      await page.click('button[type="submit"]');
+      await page.selectOption("[data-setup-provider]", "ollama");
+      await page.click('button[type="submit"]');
+      await shown(page, '[data-llm-error="needUrl"]');
+      await shot(page, `setup-model-${theme}-${size}`);
       await page.evaluate(() => sessionStorage.clear());
       await context.close();
     }
