@@ -82,11 +82,12 @@ async function onboard(browser, base, service) {
   check("and the organisation opens", await shown(page, '[data-work="ready"] [data-org-name]:has-text("Acme")'));
   await org(service, { installMs: 0 });
   await context.close();
-  for (const theme of THEMES.filter((x) => x !== "light")) {
-    const dark = await openConfigured(browser, base, "/app/work/onboarding", nia, { theme, viewport: { width: 480, height: 900 } });
-    await shown(dark.page, '[data-onboarding="domain"]:has-text("acme.com is verified.")');
-    await shot(dark.page, `onboarding-narrow-${theme}`, { fullPage: true });
-    await dark.context.close();
+  for (const theme of THEMES) {
+    const again = await openConfigured(browser, base, "/app/work/onboarding", nia, { theme, viewport: { width: 480, height: 900 } });
+    const atDomain = await shown(again.page, '[data-onboarding="domain"]:has-text("acme.com is verified.")');
+    if (theme === "light") check("a user with an organisation starts at the domain step", atDomain);
+    await shot(again.page, `onboarding-narrow-${theme}`, { fullPage: true });
+    await again.context.close();
   }
 }
 
