@@ -38,7 +38,7 @@ export const PAGES = {
   workAdmin: lazyPart(() => import("../../work/admin/AdminPage")),
   workApprovals: lazyPart(() => import("../../work/ApprovalsPage")),
   workJoin: lazyPart(() => import("../../work/JoinOrg")),
-  workOnboarding: coming("work"),
+  workOnboarding: lazyPart(() => import("../../work/onboarding/Onboarding")),
   workTeammates: lazyPart(() => import("../../work/teammates/TeammatesPage")),
   workTeammateNew: lazyPart(() => import("../../work/teammates/NewTeammate")),
   workTeammate: lazyPart(() => import("../../work/teammates/TeammateDetail")),

@@ -26,6 +26,7 @@ const SECTIONS: Readonly<Record<string, ComponentType>> = Object.freeze(
     audit: lazy(() => import("./Audit")),
     kill: lazy(() => import("./Kill")),
     analytics: lazy(() => import("./Analytics")),
+    exposure: lazy(() => import("./Exposure")),
   }),
 );
 

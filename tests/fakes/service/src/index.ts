@@ -56,6 +56,7 @@ import { workflowRoutes, workflowsControl } from "./orgs/workflows";
 import { adminControl, adminRoutes, installRoutes } from "./orgs/admin";
 import { knowledgeControl, knowledgeRoutes } from "./orgs/knowledge";
 import { analyticsRoutes, governanceControl, governanceRoutes, killRoutes, policyRoutes } from "./orgs/governance";
+import { exposureControl, exposureRoutes } from "./orgs/exposure";
 import { teammateRoutes, teammatesControl } from "./orgs/teammates";
 import { usageControlAction, usageRoutes } from "./routes/usage";
 
@@ -122,6 +123,7 @@ const ROUTES: Route[] = [
   ...policyRoutes,
   ...killRoutes,
   ...analyticsRoutes,
+  ...exposureRoutes,
   ...teammateRoutes,
   // Last: "files/:id" would otherwise take the names of other file routes ("links", "uploads").
   ...fileRoutes,
@@ -316,7 +318,7 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
     case "knowledge":
       return knowledgeControl(env.state, body ?? {});
     case "governance":
-      return governanceControl(env.state, body);
+      return { ...governanceControl(env.state, body), exposure: exposureControl(env.state, body) };
     case "agent":
     case "agent-settings":
       return agentControlAction(env.state, action, body);

@@ -4,7 +4,7 @@
 // and router against the local service, in Debian's Chromium: the audit log filtered, paged by
 // cursor and a screenshot opened from it; a webhook export added after a short secret was
 // refused; a role's policy saved without its unset fields and a teammate's browser lists; a teammate stopped and resumed, a connector
-// disconnected, everything stopped once the organisation's name is typed and turned back on; the analytics' tiles, charts and bars. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
+// disconnected, everything stopped once the organisation's name is typed and turned back on; the exposure report filtered, scanned until its summary moves, a finding fixed and one ignored; the analytics' tiles, charts and bars. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { checkAxe, check, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig, SHOTS } from "../../../e2e/browser-test.mjs";
 
@@ -194,6 +194,46 @@ async function killSwitch(browser, base, service) {
   await context.close();
 }
 
+async function exposure(browser, base, service) {
+  await governance(service, {
+    exposure: {
+      scanMs: 1_500,
+      findings: [
+        { severity: "low", kind: "stale_share", resource: "Old roadmap", source: "#general" },
+        { severity: "critical", kind: "link_public", resource: "Payroll 2026.xlsx", owner: "Grace Hopper", source: "Company drive" },
+        { severity: "high", kind: "secret_in_channel", resource: "Key pasted in #announcements", source: "#announcements" },
+      ],
+    },
+  });
+  const { context, page } = await openConfigured(browser, base, "/app/work/admin/exposure", service.signedIn);
+  const open = "[data-exposure-open] [data-finding]";
+  check("open findings show most severe first", await eventually(async () => JSON.stringify(await page.$$eval(open, (els) => els.map((e) => e.getAttribute("data-severity")))) === '["critical","high","low"]'));
+  check("the top issues come from the summary", await shown(page, '[data-exposure-top]:has-text("Public link")'));
+  await page.click('[role="radiogroup"][aria-label="Severity"] label:has-text("High")');
+  check("the severity filter keeps only its own", await eventually(async () => (await page.locator(open).count()) === 1 && (await page.locator(`${open}[data-severity="high"]`).count()) === 1));
+  await page.click('[role="radiogroup"][aria-label="Severity"] label:has-text("All")');
+
+  await page.click('button:has-text("Scan now")');
+  check("scanning says so while the summary is read", await shown(page, "[data-exposure-scanning]"));
+  check("once the last scan moves the page reloads and reports the counts", await shown(page, '[data-toasts]:has-text("Scan finished: 3 open, 0 fixed, 0 ignored.")'));
+  check("and offers to scan again", await shown(page, 'button:has-text("Scan again")'));
+  const held = (await governance(service)).exposure;
+  const labels = new Map((await governance(service)).sources.map((x) => [x.id, x.label]));
+  const scanned = new Set(held.scans.map((id) => labels.get(id)));
+  check("every Drive and Slack source was scanned", ["Company drive", "#general", "#announcements"].every((l) => scanned.has(l)), [...scanned].join(","));
+
+  await page.click(`${open}[data-severity="critical"] button:has-text("Fix")`);
+  check("Fix names its result and the resource", await shown(page, '[data-toasts]:has-text("Sharing removed: Payroll 2026.xlsx")'));
+  check("the fixed finding is listed apart", await shown(page, '[data-exposure-closed] [data-status="fixed"]:has-text("Payroll 2026.xlsx")'));
+  await page.click(`${open}[data-severity="low"] button:has-text("Ignore")`);
+  check("an ignored one too", await shown(page, '[data-exposure-closed] [data-status="ignored"]:has-text("Old roadmap")'));
+  const after = (await governance(service)).exposure.findings;
+  check("the service closed both, the ignored one with its reason", after.find((f) => f.detail.resource === "Payroll 2026.xlsx")?.status === "fixed" && after.find((f) => f.detail.resource === "Old roadmap")?.reason === "Reviewed in Admin › Exposure report");
+  await checkAxe(page, "the exposure report");
+  await shot(page, "governance-exposure-light");
+  await context.close();
+}
+
 async function analytics(browser, base, service) {
   const { context, page } = await openConfigured(browser, base, "/app/work/admin/analytics", service.signedIn);
   check("four tiles", await shown(page, "[data-analytics-tiles]") && (await page.locator("[data-analytics-tiles] > *").count()) === 4);
@@ -218,7 +258,7 @@ async function moreShots(browser, base, service) {
     ["light", { width: 480, height: 860 }, "narrow-light"],
     ["dark", { width: 480, height: 860 }, "narrow-dark"],
   ]) {
-    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"], ["kill", "[data-kill-all]"], ["analytics", "[data-chart]"]]) {
+    for (const [section, ready] of [["audit", "[data-audit-event]"], ["policies", "[data-policy]"], ["kill", "[data-kill-all]"], ["analytics", "[data-chart]"], ["exposure", "[data-exposure-open]"]]) {
       const { context, page } = await openConfigured(browser, base, `/app/work/admin/${section}`, service.signedIn, { theme, viewport });
       await shown(page, ready);
       await shot(page, `governance-${section}-${suffix}`);
@@ -239,6 +279,7 @@ process.exitCode = await runPageTest({
     await firstRunSeen(service);
     await audit(browser, base, service);
     await policies(browser, base, service);
+    await exposure(browser, base, service);
     await killSwitch(browser, base, service);
     await analytics(browser, base, service);
     await moreShots(browser, base, service);

@@ -10,7 +10,7 @@ import { id, type State } from "../state";
 import { nonEmpty, route, text, type Route, type Who } from "../routes/types";
 import { isRole, type Role } from "../../../../../web/work/roles";
 import { assignableRoles, isEmail, normaliseDomain, roleCovers } from "../../../../../web/work/admin/rules";
-import { api, by, deferRefused, orgsFor, param, type Member, type OrgStore } from "./index";
+import { OncePerOrg, api, by, deferRefused, orgCreateHooks, orgsFor, param, type Member, type OrgStore } from "./index";
 
 type Doc = Record<string, unknown>;
 const DAY_MS = 86_400_000;
@@ -53,6 +53,8 @@ interface Sso {
 interface Install {
   status: string;
   installedAt: number;
+  /** A pending install turns active then. */
+  activeAt?: number;
   disabledReason?: string;
   teamName?: string;
   teamId?: string;
@@ -74,14 +76,15 @@ class AdminStore {
   flows = new Map<string, { orgId: string; app: App; returnTo: string; by: string }>();
   /** Whether invites are e-mailed (else only their link is answered). */
   mail = true;
-  private seeded = new Set<string>();
+  /** How long a chat app's install stays "pending" before it turns active (the app's own set-up). */
+  installMs = 0;
+  private seeded = new OncePerOrg();
 
   constructor(private readonly orgs: OrgStore) {}
 
   /** The demo company's extra people, once: a SCIM group, a delegation. */
   seed(orgId: string): void {
-    if (this.seeded.has(orgId)) return;
-    this.seeded.add(orgId);
+    if (!this.seeded.first(orgId)) return;
     const grace = this.orgs.members.find((m) => m.orgId === orgId && m.name === "Grace Hopper");
     if (!grace) return;
     this.orgs.groups.push({ id: id("grp_"), orgId, name: "Engineering", parentId: null, memberIds: [grace.userId], externalId: "okta-00g1" });
@@ -156,9 +159,11 @@ function ssoCaller(state: State, who: Who | null): Member {
   return me;
 }
 
-function installJson(i: Install | undefined): Doc | null {
+function installJson(i: Install | undefined, now: number): Doc | null {
   if (!i) return null;
-  return { ...i, installedAt: iso(i.installedAt) };
+  if (i.status === "pending" && i.activeAt !== undefined && now >= i.activeAt) i.status = "active";
+  const { activeAt: _, ...shown } = i;
+  return { ...shown, installedAt: iso(i.installedAt) };
 }
 
 export const adminRoutes: Route[] = deferRefused([
@@ -415,7 +420,7 @@ export const adminRoutes: Route[] = deferRefused([
     if (!isApp(app)) throw notFound("No such integration");
     const me = caller(state, who, ...ADMIN_AREA);
     const admin = adminFor(state);
-    return { json: { configured: admin.configured[app], install: admin.configured[app] ? installJson(admin.installs.get(`${me.orgId}:${app}`)) : null } };
+    return { json: { configured: admin.configured[app], install: admin.configured[app] ? installJson(admin.installs.get(`${me.orgId}:${app}`), state.now()) : null } };
   }),
   api("GET", "/v1/integrations/:app/install", (ctx, { state, apiUrl }, who) => {
     const app = param(ctx, "app");
@@ -454,17 +459,28 @@ export const installRoutes: Route[] = [
     if (!flow || flow.app !== app) throw new HttpError(400, "invalid", "This install link is no longer valid");
     admin.flows.delete(ctx.url.searchParams.get("state")!);
     const now = state.now();
+    const status = admin.installMs > 0 ? { status: "pending", installedAt: now, activeAt: now + admin.installMs } : { status: "active", installedAt: now };
     const install: Install =
       flow.app === "slack"
-        ? { status: "active", installedAt: now, teamName: "Northwind HQ", teamId: "T0NW1" }
+        ? { ...status, teamName: "Northwind HQ", teamId: "T0NW1" }
         : flow.app === "teams"
-          ? { status: "active", installedAt: now, externalId: "5f1c0d6e-tenant" }
-          : { status: "active", installedAt: now, domains: admin.domains.filter((d) => d.orgId === flow.orgId && d.verifiedAt !== null).map((d) => d.domain) };
+          ? { ...status, externalId: "5f1c0d6e-tenant" }
+          : { ...status, domains: admin.domains.filter((d) => d.orgId === flow.orgId && d.verifiedAt !== null).map((d) => d.domain) };
     admin.installs.set(`${flow.orgId}:${flow.app}`, install);
     orgsFor(state).audit(flow.orgId, "system", `integration.${flow.app}.install`, flow.app, {}, "system");
     return { status: 302, headers: { location: `${flow.returnTo}/app/work/admin/${flow.app}?${flow.app}=installed` }, body: "" };
   }),
 ];
+
+// A new organisation's e-mail domain is added with it, waiting for its TXT record.
+orgCreateHooks.push((state, org, _owner, body) => {
+  if (body.domain === undefined || body.domain === null || body.domain === "") return;
+  const domain = text(body.domain) ? normaliseDomain(body.domain) : null;
+  if (!domain) throw invalid("domain", "enter a domain such as example.com");
+  const admin = adminFor(state);
+  if (admin.domains.some((d) => d.domain === domain)) throw new HttpError(409, "conflict", `${domain} is already added`);
+  admin.domains.push({ id: id("dom_"), orgId: org.id, domain, autoJoin: true, txtRecord: `quarn-verify=${token()}`, verifiedAt: null });
+});
 
 function groupJson(g: Doc): Doc {
   return { id: g.id, name: g.name, parentId: g.parentId ?? null, memberIds: Array.isArray(g.memberIds) ? g.memberIds : [], externalId: g.externalId ?? null };
@@ -483,7 +499,8 @@ function parentOf(state: State, me: Member, parentId: unknown, self: string | nu
 }
 
 /**
- * The control action "org" for administration: `mail` whether invites are e-mailed; `publish`
+ * The control action "org" for administration: `mail` whether invites are e-mailed; `installMs`
+ * how long a chat app's install stays pending; `publish`
  * {domain, value?} puts a TXT record in the stand-in DNS (the domain's own value unless given);
  * `integrations` {slack|teams|gchat: {configured}}; `delegations` [email] gives each person one
  * more active delegation. Answers the domains, the single sign-on records as held (hashes only)
@@ -493,6 +510,7 @@ export function adminControl(state: State, body: Doc | null): Doc {
   const admin = adminFor(state);
   const orgs = orgsFor(state);
   if (typeof body?.mail === "boolean") admin.mail = body.mail;
+  if (typeof body?.installMs === "number") admin.installMs = Math.max(0, body.installMs);
   const pub = body?.publish as Doc | undefined;
   if (pub && text(pub.domain)) {
     const d = admin.domains.find((x) => x.domain === pub.domain);

@@ -8,7 +8,7 @@ import { HttpError, notFound } from "../http";
 import { id, type State } from "../state";
 import { nonEmpty, text, type Route, type Who } from "../routes/types";
 import { makePng } from "../files/makers";
-import { api, by, deferRefused, orgsFor, param, type AuditEvent, type Member } from "./index";
+import { OncePerOrg, api, by, deferRefused, orgsFor, param, type AuditEvent, type Member } from "./index";
 import { workflowsFor } from "./workflows";
 import { knowledgeFor } from "./knowledge";
 import { changeable, teammatesFor } from "./teammates";
@@ -62,14 +62,13 @@ class GovernanceStore {
   policies: Policy[] = [];
   /** "failing": new exports and every one held fail. */
   exportsFail = false;
-  private seeded = new Set<string>();
+  private seeded = new OncePerOrg();
 
   constructor(private readonly state: State) {}
 
   /** The demo company's history, once: a page and a bit of events, two with evidence. */
   seed(orgId: string): void {
-    if (this.seeded.has(orgId)) return;
-    this.seeded.add(orgId);
+    if (!this.seeded.first(orgId)) return;
     const orgs = orgsFor(this.state);
     const now = this.state.now();
     const agent = orgs.agents.find((a) => a.orgId === orgId && a.stage !== "retired");

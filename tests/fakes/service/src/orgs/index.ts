@@ -66,6 +66,23 @@ export interface AuditEvent {
 const DAY_MS = 86_400_000;
 const VERIFY_CODE_MS = 10 * 60_000;
 
+/** Which organisations a store has filled in already: `first` answers true once per organisation. */
+export class OncePerOrg {
+  private readonly done = new Set<string>();
+  first(orgId: string): boolean {
+    if (this.done.has(orgId)) return false;
+    this.done.add(orgId);
+    return true;
+  }
+}
+
+/**
+ * What the other parts of an organisation's records do when one is created (its e-mail domain,
+ * its company space). Called before the organisation is kept, so a refusal leaves nothing behind.
+ */
+export type OrgCreateHook = (state: State, org: Org, owner: Member, body: Doc) => void;
+export const orgCreateHooks: OrgCreateHook[] = [];
+
 export class OrgStore {
   orgs = new Map<string, Org>();
   members: Member[] = [];
@@ -266,8 +283,10 @@ export const orgRoutes: Route[] = deferRefused([
     const body = await ctx.json();
     if (!nonEmpty(body.name)) throw new HttpError(400, "invalid", "name: enter a name", { fields: [{ path: "name" }] });
     const org: Org = { id: id("org_"), name: body.name.trim().slice(0, 80), kind: body.kind === "school" ? "school" : "company", settings: {}, createdAt: state.now() };
+    const owner: Member = { orgId: org.id, userId: user.id, name: user.name, email: user.email, role: org.kind === "school" ? "school_admin" : "owner", joinedAt: state.now() };
+    for (const hook of orgCreateHooks) hook(state, org, owner, body);
     store.orgs.set(org.id, org);
-    store.members.push({ orgId: org.id, userId: user.id, name: user.name, email: user.email, role: org.kind === "school" ? "school_admin" : "owner", joinedAt: state.now() });
+    store.members.push(owner);
     store.audit(org.id, user.id, "org.create", org.id);
     return { status: 201, json: store.current(user) };
   }),

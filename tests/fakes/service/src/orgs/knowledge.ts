@@ -12,7 +12,7 @@ import { nonEmpty, text, type Route, type Who } from "../routes/types";
 import { firstRunFor } from "../routes/firstrun";
 import { KNOWLEDGE_UPLOAD_MAX_BYTES, KNOWLEDGE_UPLOAD_TYPES } from "../../../../../web/core/schemas/constants";
 import { ROLE_PERMISSIONS } from "../../../../../web/work/roles";
-import { api, by, deferRefused, orgsFor, param, type Member } from "./index";
+import { OncePerOrg, api, by, deferRefused, orgCreateHooks, orgsFor, param, type Member } from "./index";
 import { homeOf } from "./home";
 
 type Doc = Record<string, unknown>;
@@ -99,14 +99,13 @@ class KnowledgeStore {
   syncMs = 600;
   /** Whether the next syncs fail. */
   failNext = false;
-  private seeded = new Set<string>();
+  readonly seeded = new OncePerOrg();
 
   constructor(private readonly state: State) {}
 
   /** The demo company's spaces and a few documents, once per organisation. */
   seed(orgId: string): void {
-    if (this.seeded.has(orgId)) return;
-    this.seeded.add(orgId);
+    if (!this.seeded.first(orgId)) return;
     const orgs = orgsFor(this.state);
     const people = orgs.members.filter((m) => m.orgId === orgId);
     const owner = people.find((m) => m.role === "owner") ?? people[0];
@@ -262,6 +261,13 @@ export function knowledgeFor(state: State): KnowledgeStore {
   if (!s) stores.set(state, (s = new KnowledgeStore(state)));
   return s;
 }
+
+// A new organisation starts with one company space, owned by its creator, and none of the demo's.
+orgCreateHooks.push((state, org, owner) => {
+  const store = knowledgeFor(state);
+  store.seeded.first(org.id);
+  store.spaces.push({ id: id("spc_"), orgId: org.id, name: "Company", description: "", kind: "company", classification: "internal", discoverable: true, ownerId: owner.userId, members: [{ principalType: "person", principalId: owner.userId, role: "owner" }], createdAt: state.now() });
+});
 
 const STOP = new Set(["the", "and", "for", "are", "who", "what", "how", "our", "does", "with", "can", "from", "this", "that", "there", "which", "when", "where", "why", "any", "you", "your", "was", "were", "has", "have", "get", "much", "many", "about", "into", "over", "each", "is", "do", "we", "i"]);
 const words = (s: string): string[] => (s.toLowerCase().match(/[a-z0-9]+/g) ?? []).filter((w) => w.length >= 3 && !STOP.has(w));

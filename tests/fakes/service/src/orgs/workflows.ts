@@ -12,7 +12,7 @@ import { HttpError, notFound } from "../http";
 import { id, type State } from "../state";
 import { nonEmpty, text, type Route, type Who } from "../routes/types";
 import { makePng } from "../files/makers";
-import { api, by, deferRefused, orgsFor, param, type Member, type OrgStore } from "./index";
+import { OncePerOrg, api, by, deferRefused, orgsFor, param, type Member, type OrgStore } from "./index";
 import { assertionOptions, checkAssertion } from "../routes/passkeys";
 import { ROLE_PERMISSIONS } from "../../../../../web/work/roles";
 
@@ -199,13 +199,12 @@ class WorkflowStore {
   stepMs = 700;
   /** The step code the next live run fails with (at its first agent step, else its second). */
   failNext: string | null = null;
-  private seeded = new Set<string>();
+  private seeded = new OncePerOrg();
 
   constructor(private readonly state: State) {}
 
   of(me: Member): Workflow[] {
-    if (!this.seeded.has(me.orgId)) {
-      this.seeded.add(me.orgId);
+    if (this.seeded.first(me.orgId)) {
       const store = orgsFor(this.state);
       const agent = store.agents.find((a) => a.orgId === me.orgId && a.stage !== "retired");
       const kit = compile("Every Monday, get last week's invoices, summarise them and post the summary to #finance");
