@@ -23,11 +23,11 @@ export interface Question {
   /** Absent when the key is hidden from the player. */
   answer?: unknown;
   accept?: unknown;
-  unit?: string | null;
+  unit?: string;
   points?: number;
-  topic?: string | null;
+  topic?: string;
   source?: SourceRef | null;
-  explanation_md?: string | null;
+  explanation_md?: string;
 }
 
 export type CardKind = "basic" | "cloze" | "mcq" | "image";
