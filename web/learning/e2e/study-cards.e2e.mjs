@@ -41,6 +41,11 @@ async function quiz(page, service) {
     check(`"${text}" is checked`, await eventually(async () => (await quizCard.locator("[data-testid=question-feedback]").count()) === 1));
   };
   const next = async (label = "Next") => quizCard.getByRole("button", { name: label, exact: true }).click();
+  // The attempt fails to start once: the answer says so and stays open, and the next try starts one.
+  await control(service, "force", { method: "POST", path: "/v1/edu/quizzes/:id/attempts", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
+  await quizCard.locator(`[data-choice]:has-text("Nucleus")`).click();
+  check("a failed start shows its text", await shown(page, `[data-study-card=quiz] [role=alert]:has-text("Try again shortly")`));
+  check("and leaves the question open", (await quizCard.locator("[data-testid=question-feedback]").count()) === 0);
   await choose("Nucleus");
   check("a right answer says so", await shown(page, `[data-study-card=quiz] [data-testid=question-feedback]:has-text("Correct")`));
   check("the progress counts it", await shown(page, `[data-study-card=quiz]:has-text("1 / 5")`));
@@ -62,9 +67,29 @@ async function quiz(page, service) {
   check("4 of 5 correct, nicely done", (await done.textContent()).includes("4 of 5 correct") && (await done.textContent()).includes("4 / 5 points. Nicely done."), await done.textContent());
   check("in the accent colour", (await done.locator("[data-tone]").getAttribute("data-tone")) === "accent");
   const counts = await counters(service);
-  check("one attempt for the whole quiz", counts["POST /v1/edu/quizzes/:id/attempts"] === 1 && counts["POST /v1/edu/attempts/:id/answers"] === 5, JSON.stringify(counts));
+  check("one attempt for the whole quiz after the failed start", counts["POST /v1/edu/quizzes/:id/attempts"] === 2 && counts["POST /v1/edu/attempts/:id/answers"] === 5, JSON.stringify(counts));
   await quizCard.getByRole("button", { name: "Retry", exact: true }).click();
   check("Retry starts again at the first question", await shown(page, `[data-study-card=quiz] [data-question=q1]`) && (await quizCard.locator("[data-state=correct]").count()) === 0);
+
+  // Two of five: the warning colour and another go suggested.
+  await choose("Membrane");
+  await next();
+  await quizCard.locator("[data-side=false]").click();
+  await eventually(async () => (await quizCard.locator("[data-testid=question-feedback]").count()) === 1);
+  await next();
+  await choose("Holds DNA");
+  await next();
+  await quizCard.locator("input[type=text]").fill("atp");
+  await quizCard.locator("input[type=text]").press("Enter");
+  await quizCard.locator("[data-testid=question-feedback]").waitFor();
+  await next();
+  await choose("Glucose");
+  await next("See score");
+  check("2 of 5 shows 40 %", await shown(page, `[data-study-card=quiz] [data-testid=quiz-done]:has-text("40%")`));
+  check("in the warning colour, with another go suggested", (await done.locator("[data-tone]").getAttribute("data-tone")) === "warn" && (await done.textContent()).includes("2 / 5 points. Try again to lock it in."), await done.textContent());
+  const attempts = (await counters(service))["POST /v1/edu/quizzes/:id/attempts"];
+  check("Retry made a new attempt", attempts === 3, String(attempts));
+  await quizCard.getByRole("button", { name: "Retry", exact: true }).click();
 }
 
 async function again(page, service) {
