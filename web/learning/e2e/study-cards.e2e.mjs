@@ -145,6 +145,8 @@ async function shots(browser, base, service, theme) {
   const { context, page } = await openWebHost(browser, service, { theme });
   await signInByPassword(page, base);
   await shown(page, "[data-chat-page] [data-composer]");
+  // A new set, its quiz scored (the run above left a quiz graded later as the newest).
+  await control(service, "edu", { seed: true });
   await ask(page, "study");
   await shown(page, `[data-study-card=plan][data-state=ready]`);
   await page.locator("[data-study-card=set]").last().scrollIntoViewIfNeeded();
@@ -153,8 +155,24 @@ async function shots(browser, base, service, theme) {
   await deck.locator("[data-card]").first().click();
   await deck.scrollIntoViewIfNeeded();
   await shot(page, `study-cards-deck-${theme}`);
-  await page.locator("[data-study-card=quiz]").last().scrollIntoViewIfNeeded();
+  const quizCard = page.locator("[data-study-card=quiz]").last();
+  await quizCard.locator(`[data-choice]:has-text("Membrane")`).click();
+  await quizCard.locator("[data-testid=question-feedback]").waitFor();
+  await quizCard.scrollIntoViewIfNeeded();
   await shot(page, `study-cards-quiz-${theme}`);
+  for (const pick of ["[data-side=true]", `[data-choice]:has-text("Lets some molecules through")`, null, `[data-choice]:has-text("Glucose")`]) {
+    await quizCard.getByRole("button", { name: "Next", exact: true }).click();
+    if (pick) await quizCard.locator(pick).click();
+    else {
+      await quizCard.locator("input[type=text]").fill("ATP");
+      await quizCard.locator("input[type=text]").press("Enter");
+    }
+    await quizCard.locator("[data-testid=question-feedback]").waitFor();
+  }
+  await quizCard.getByRole("button", { name: "See score", exact: true }).click();
+  await quizCard.locator("[data-testid=quiz-done]").waitFor();
+  await quizCard.scrollIntoViewIfNeeded();
+  await shot(page, `study-cards-score-${theme}`);
   await page.setViewportSize({ width: 480, height: 900 });
   await page.locator("[data-study-card=test]").last().scrollIntoViewIfNeeded();
   await shot(page, `study-cards-narrow-${theme}`);
