@@ -5,6 +5,7 @@ import en from "../../locales/en/app/learn.json";
 import { AmbrelApiError } from "../../core/client/errors";
 import { buttonClass, downloadText, LearnSegmented, useToolName } from "./page";
 import { LearnProgress, LoadState } from "./parts";
+import { useExamCountdown } from "./time";
 import { TOOLS } from "../study/tools";
 
 const dom = testDom({ messages: { app: { learn: en } } });
@@ -76,5 +77,15 @@ describe("learning kit", () => {
     expect(revoke).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(revoke).toHaveBeenCalledWith("blob:x");
+  });
+
+  it("counts down to an exam", () => {
+    let say!: ReturnType<typeof useExamCountdown>;
+    function Probe() {
+      say = useExamCountdown();
+      return null;
+    }
+    dom.render(<Probe />);
+    expect([null, 0, 1, 2, 14, -1, -3].map(say)).toEqual([null, "Exam today", "Exam tomorrow", "Exam in 2 days", "Exam in 14 days", "Exam was 1 day ago", "Exam was 3 days ago"]);
   });
 });
