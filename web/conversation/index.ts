@@ -14,6 +14,8 @@ export { onChatCreated } from "./chat/created";
 export { buildTranscript, isQuietCall, isToolFailure } from "./chat-model";
 export { stepSummary, parseBrowserTool, host } from "./tools";
 export { chatTitle, isRunActiveState } from "./helpers";
+// The study cards in replies share a promise cache and show a plain snippet of notes.
+export { promiseCache, plainSnippet, type PromiseCache } from "./helpers";
 export { OPEN_DEVICE_PICKER } from "./chat/ChatDevices";
 export { ContextRing, useContextMeter } from "./composer/ContextMeter";
 // The Auto mode block of the settings page saves through these.

@@ -28,7 +28,7 @@ export const FEATURE_DEPS = {
   memory: ["conversation"],
   work: [],
   account: ["conversation", "work"],
-  learning: [],
+  learning: ["conversation"],
 };
 
 /** Throws when FEATURE_DEPS has a circle. */

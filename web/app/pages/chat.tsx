@@ -5,6 +5,7 @@ import { MarkdownServicesProvider, type MarkdownServices } from "../../content/m
 import { openPreview } from "../../content/preview";
 import { requestFilePage } from "../../files/file-page";
 import { fileCardOf } from "../root/file-refs";
+import { EduLinkCard } from "../../learning/cards/EduLinkCard";
 
 const SERVICES: Partial<MarkdownServices> = {
   fileCard: fileCardOf,
@@ -13,6 +14,8 @@ const SERVICES: Partial<MarkdownServices> = {
     if (page !== null && requestFilePage(id, page)) return;
     openPreview({ items: [{ id, name, page }] });
   },
+  // A study link alone on its line is a card to use in place: a quiz to play, cards to flip.
+  studyCard: (ref) => <EduLinkCard kind={ref.kind} id={ref.id} label={ref.label} />,
 };
 
 export default function ChatPage() {

@@ -11,7 +11,6 @@ import { ARRIVAL } from "../../core/router/nav";
 import { PAGES, ROUTES, type RouteRecord } from "./routes";
 import { hrefText, Link, RouterProvider, useHistoryRouter, useParams, useRouter, type RouterActions } from "../../core/router/router";
 import { isInAppRoute, RouterView } from "./RouterView";
-import { studyRedirect } from "./study";
 
 // A view shown here preloads the app's pages when idle: they finish loading before the file's
 // environment goes, or an import still on its way fails as the test ends.
@@ -57,21 +56,15 @@ describe("route matching", () => {
     expect(ROUTES.every((r) => (r.element ? !r.redirect : r.redirect))).toBe(true);
   });
 
-  it.each([
-    ["review", "deck=d_1&set=s1", "/app?study=deck:d_1"],
-    ["review", "set=s1", "/app?study=set:s1:review"],
-    ["review", "deck=bad id", "/app?study=review"],
-    ["decks/d1", "", "/app?study=deck:d1"],
-    ["quiz/q1", "mode=test", "/app?study=test:q1"],
-    ["quiz/q1", "", "/app?study=quiz:q1"],
-    ["notes/n1", "", "/app?study=notes:n1"],
-    ["plans/p1/calendar", "", "/app?study=plan:p1:calendar"],
-    ["plans/p1", "", "/app?study=plan:p1"],
-    ["sets/s1", "tab=cards", "/app?study=set:s1:cards"],
-    ["sets/s1", "tab=Cards", "/app?study=set:s1"],
-    ["decks/" + "x".repeat(81), "", "/app"],
-    ["unknown/x", "", "/app"],
-  ])("the learning address %s?%s goes to %s", (rest, query, to) => expect(studyRedirect(rest, new URLSearchParams(query))).toBe(to));
+  it("sends an older learning address to its study target over the chat", () => {
+    const to = (path: string, query: string) => {
+      const hit = matchRoute(ROUTES, path);
+      return hit?.route.redirect?.(hit.params, new URLSearchParams(query));
+    };
+    expect(to("/app/learn/quiz/q1", "mode=test")).toBe("/app?study=test:q1");
+    expect(to("/app/learn/plans/p1/calendar", "")).toBe("/app?study=plan:p1:calendar");
+    expect(to("/app/learn/unknown/x", "")).toBe("/app");
+  });
 
   it("knows its own addresses", () => {
     for (const path of ["/", "/index.html", "/signin", "/auth/callback", "/app", "/app/anything/at/all"]) expect(isInAppRoute(path)).toBe(true);

@@ -7,7 +7,7 @@ import { firstChars } from "../../core/deep-link";
 import { lazyPart } from "../../core/router/lazy";
 import type { Params } from "../../core/router/match";
 import type { NavArea } from "./pages/ComingSoon";
-import { studyRedirect } from "./study";
+import { studyPath, studyTargetFromLearnPath } from "../../learning/study/targets";
 
 /** What a placeholder says it stands for: a navigation area's name. */
 function coming(area: NavArea): (props: object) => ReactNode {
@@ -103,7 +103,10 @@ export const ROUTES: readonly RouteRecord[] = [
   to("/app/learn", () => "/app"),
   page("/app/learn/print/chat/:id", "learnPrint"),
   page("/app/learn/print/:kind/:id", "learnPrint"),
-  to("/app/learn/*rest", (params, query) => studyRedirect(params.rest ?? "", query)),
+  to("/app/learn/*rest", (params, query) => {
+    const target = studyTargetFromLearnPath((params.rest ?? "").split("/"), query);
+    return target ? studyPath(target) : "/app";
+  }),
   page("/app/w/:id", "workspace"),
   work("/app/work", "workHome"),
   work("/app/work/admin", "workAdmin"),

@@ -13,6 +13,7 @@ import { authRoutes, authenticate } from "./routes/auth";
 import { outsideRoutes } from "./routes/outside";
 import { passkeyRoutes } from "./routes/passkeys";
 import { eduRoutes } from "./routes/edu";
+import { eduControlAction, eduStudyRoutes } from "./edu/routes";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
@@ -80,6 +81,7 @@ const ROUTES: Route[] = [
   ...outsideRoutes,
   ...passkeyRoutes,
   ...eduRoutes,
+  ...eduStudyRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
   ...liveRoutes,
@@ -297,6 +299,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return chatSettingsControlAction(env.state, body);
     case "time":
       return timeControlAction(env.state, body);
+    case "edu":
+      return eduControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "file-served":

@@ -10,7 +10,6 @@ import {
   DEFAULT_FOCUS,
   dockCategory,
   elapsedText,
-  fnv1a,
   hashedPoint,
   isSearchHost,
   maskSecretLike,
@@ -91,8 +90,6 @@ describe("replay pointer", () => {
   });
 
   it("hashes unknown elements into the content area; a bare press stays; nothing known is the default", () => {
-    expect(fnv1a("")).toBe(2166136261);
-    expect(fnv1a("a")).toBe(0xe40c292c);
     const p = hashedPoint("#login");
     expect(p.x).toBeGreaterThanOrEqual(0.34);
     expect(p.x).toBeLessThan(0.66);

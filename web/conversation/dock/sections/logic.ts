@@ -3,6 +3,7 @@
 // storage keys, which web addresses the page frame takes and when it counts as blocked.
 
 import { formatBytes } from "../../../core/format";
+import { fnv1a } from "../../../core/hash";
 import { safeUrl } from "../../../kit/safe-url";
 import type { ChatMessage, ToolCall } from "../../chat-model/types";
 import { browserFrames, describeToolCall, maskTyped, type BrowserFrame, type ToolCategory } from "../../tools";
@@ -264,16 +265,6 @@ export const DEFAULT_FOCUS: Point = { x: 0.5, y: 0.44 };
 /** The agent's browser viewport that frame coordinates are in. */
 export const VIEWPORT = { width: 1_280, height: 800 } as const;
 export const STEP_MS = 1_100;
-
-/** 32-bit FNV-1a of a text. */
-export function fnv1a(text: string): number {
-  let h = 2166136261;
-  for (let i = 0; i < text.length; i++) {
-    h ^= text.charCodeAt(i);
-    h = Math.imul(h, 16777619) >>> 0;
-  }
-  return h >>> 0;
-}
 
 /** A stable point for an element known only by name, inside the page's usual content area. */
 export function hashedPoint(name: string): Point {

@@ -9,9 +9,10 @@ import { playSchedule } from "./schedule";
 import { playCoding } from "./coding";
 import { playLogin } from "./login";
 import { playScreens } from "./screens";
+import { playStudy } from "./study";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card", "login", "screen"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card", "login", "screen", "study"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -31,6 +32,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   card: ["card", "cards"],
   login: ["login", "signin"],
   screen: ["screen", "screens"],
+  study: ["study"],
 };
 
 /** The kinds a message asks for, in play order; none means the plain echo. */
@@ -122,6 +124,7 @@ const SHOWS: Record<Exclude<PathName, "help">, string> = {
   card: "cards to fill in and press, a merge conflict and a route on a map",
   login: "a sign-in on a website, step by step in the browser",
   screen: "a click on one of your computers, then a browser tab",
+  study: "study material to use in the chat: a quiz to play, cards to flip, notes and a plan",
 };
 
 // Made from the trigger words, so that no kind is left out of it.
@@ -258,6 +261,7 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
   card: playCard,
   login: playLogin,
   screen: playScreens,
+  study: playStudy,
 
   async fail(turn) {
     await turn.say("Let me fetch a web page for that.\n\n");
