@@ -12,7 +12,7 @@ import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { THEMES, check, control, runPageTest, shot, shown } from "./browser-test.mjs";
+import { THEMES, check, control, eventually, runPageTest, shot, shown } from "./browser-test.mjs";
 
 const CHAT = "s_composer";
 const BOX = "[data-composer] textarea";
@@ -279,6 +279,31 @@ async function dropOverlay(page, theme) {
   await page.click('[data-attachment] button[aria-label^="Remove"]');
 }
 
+/**
+ * A render that comes in while the browser delivers typed words (WebKitGTK can run an upload's
+ * progress event inside the input event; here a drop inside its capture phase) leaves the words
+ * in the box and in the draft.
+ */
+async function renderWhileTyping(page) {
+  await page.evaluate(() =>
+    document.addEventListener(
+      "input",
+      () => {
+        const data = new DataTransfer();
+        data.items.add(new File(["during\n"], "during.txt", { type: "text/plain" }));
+        document.querySelector("[data-log]").dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+      },
+      { capture: true, once: true },
+    ),
+  );
+  await page.click(BOX);
+  await page.keyboard.type("kept words");
+  check("words typed while the composer renders for an upload stay in the box", (await page.inputValue(BOX)) === "kept words", await page.inputValue(BOX));
+  await page.waitForSelector('[data-attachment="done"][data-name="during.txt"]');
+  await page.keyboard.press("Enter");
+  check("and are sent whole", await eventually(async () => (await sentTexts(page)).at(-1) === "kept words"), JSON.stringify(await sentTexts(page)));
+}
+
 process.exitCode = await runPageTest({
   name: "composer",
   page: "e2e/composer.html",
@@ -292,6 +317,7 @@ process.exitCode = await runPageTest({
       if (theme === "light") await manyFiles(page, service);
       await chunkedWithConflict(page, service, theme);
       await dropOverlay(page, theme);
+      if (theme === "light") await renderWhileTyping(page);
       if (theme === "light") await largePaste(page, service);
       await modeMenu(page, service, theme);
       await page.close();

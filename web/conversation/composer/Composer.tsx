@@ -94,10 +94,23 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     [store, toast, tReject, tChip],
   );
 
-  // The box grows with its text up to 40 % of the window or 360 px, then scrolls.
+  // The box shows the draft's text whenever that text changes (typing, a send, a chat switch, a
+  // hand-off), and only then: a render for anything else (an upload's progress, say) leaves the
+  // box alone. A controlled box wrote its last known text back on every render, and a render
+  // that came in while the browser was delivering typed words (WebKitGTK can run an upload's
+  // progress event inside the input event) put the older text back over them before the app saw
+  // them. The box grows with its text up to 40 % of the window or 360 px, then scrolls.
+  const shownText = useRef(text);
+  shownText.current = text;
+  // A box mounted afresh starts with the draft's text.
+  const boxRef = useCallback((el: HTMLTextAreaElement | null) => {
+    box.current = el;
+    if (el) el.value = shownText.current;
+  }, []);
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
+    if (el.value !== text) el.value = text;
     el.style.height = "auto";
     el.style.height = `${boxHeight(el.scrollHeight, window.innerHeight)}px`;
   }, [text]);
@@ -330,10 +343,9 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         )}
         <Attachments items={draft.items} onRemove={draft.remove} onRetry={draft.retry} />
         <textarea
-          ref={box}
+          ref={boxRef}
           className={styles.input}
           rows={1}
-          value={text}
           placeholder={placeholder}
           aria-label={t("label")}
           aria-describedby={cx(error || hintKey ? hintId : undefined, showKeyHint ? keyHintId : undefined) || undefined}
