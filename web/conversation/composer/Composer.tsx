@@ -55,6 +55,12 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const box = useRef<HTMLTextAreaElement>(null);
   const attach = useRef<AttachMenuHandle>(null);
   const [holding, setHolding] = useState(false);
+  const holdEnds = useRef(0);
+  /** Send stays Send for a moment after a send, so that a second click does not stop the turn. */
+  const hold = () => {
+    holdEnds.current = Date.now() + SEND_HOLD_MS;
+    setHolding(true);
+  };
   const [error, setError] = useState<string | null>(null);
   const [triedFilesWhileBusy, setTriedFilesWhileBusy] = useState(false);
   const [dictating, setDictating] = useState(false);
@@ -163,7 +169,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     const files: ComposerFile[] = items.map((i) => ({ id: i.id!, name: i.name, mime: i.mime, size: i.size, ...(i.thumb ? { preview: i.thumb } : {}) }));
     draft.clear();
     setTriedFilesWhileBusy(false);
-    setHolding(true);
+    hold();
     void Promise.resolve(
       send(body, files, {
         ...(mode.pending ? { approvalMode: mode.pending } : {}),
@@ -186,11 +192,20 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const submitRef = useRef(submit);
   submitRef.current = submit;
 
+  // Looked at after every render as well as when its timer fires: on a busy machine the page's
+  // timers can lag far behind (the hold once outlasted a whole streamed answer, with Stop never
+  // offered), while the answer's own updates keep rendering the composer.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- every render on purpose; it sets state only while holding, once
   useEffect(() => {
     if (!holding) return;
-    const timer = setTimeout(() => setHolding(false), SEND_HOLD_MS);
+    const left = holdEnds.current - Date.now();
+    if (left <= 0) {
+      setHolding(false);
+      return;
+    }
+    const timer = setTimeout(() => setHolding(false), left);
     return () => clearTimeout(timer);
-  }, [holding]);
+  });
 
   useEffect(() => {
     if (!streaming || items.length === 0) setTriedFilesWhileBusy(false);
@@ -298,7 +313,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     }
     if (takeQuickAsk(handoff, window, session)) {
       void Promise.resolve(sendRef.current(handoff.text.trim(), [])).catch(() => {});
-      setHolding(true);
+      hold();
     } else draft.setText(handoff.text);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the address and the chat it names decide
   }, [search, chatId]);
