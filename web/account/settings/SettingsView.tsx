@@ -19,6 +19,7 @@ import { AppearanceSection } from "./sections/Appearance";
 import { ApprovalsSection } from "./sections/Approvals";
 import { ConnectionsSection } from "./sections/Connections";
 import { DangerSection } from "./sections/Danger";
+import { NotificationsSection } from "./sections/Notifications";
 import { PrivacySection } from "./sections/Privacy";
 import { SpendingSection } from "./sections/Spending";
 import { UsageSection } from "./usage/UsageSection";
@@ -26,13 +27,13 @@ import { ServerSection } from "./server/ServerSection";
 import { useServerSettings } from "./server/state";
 import styles from "./settings.module.css";
 
-// Notifications come later; until then the list does not show them.
 const BUILT: Partial<Record<SectionId, ComponentType<SectionProps>>> = {
   appearance: AppearanceSection,
   account: AccountSection,
   approvals: ApprovalsSection,
   spending: SpendingSection,
   usage: UsageSection,
+  notifications: NotificationsSection,
   privacy: PrivacySection,
   connections: ConnectionsSection,
   danger: DangerSection,

@@ -5,7 +5,8 @@
 // a search; the review mode saved with the instance told; spending limits checked, saved in minor
 // units and shown on the payments page; routes reordered by keyboard; a forced failure reverting
 // with the banner while the typed limits stay; the data export made ready by its live event; a
-// saved credential deleted; the updater row; the account deleted with an e-mailed code, and the
+// saved credential deleted; the updater row; notifications (this device's switch, the events, a
+// refused change going back, the privacy rows and quiet hours); the account deleted with an e-mailed code, and the
 // support fallback where the service cannot delete. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
@@ -125,6 +126,47 @@ async function updater(page) {
   await page.waitForSelector("[data-update-check]");
   await page.evaluate(() => window.__e2eDesktop.emit("update-available", "9.9.10"));
   check("one announced while idle shows ready too", await shown(page, '[data-update-status="ready"]:has-text("Version 9.9.10 is ready to install.")'));
+}
+
+async function notifyPrefs(service) {
+  return Object.values((await control(service, "notify", {})).prefs)[0] ?? null;
+}
+
+async function notifications(page, service) {
+  await page.click('[data-nav="notifications"]');
+  await section(page, "notifications");
+  const deviceSwitch = '[data-notify-device] [role="switch"]';
+  await page.click(deviceSwitch);
+  check("turning this device on asks first", await shown(page, 'dialog[open]:has-text("Turn on notifications?")'));
+  await page.click('dialog[open] button:has-text("Not now")');
+  check("Not now leaves it off", await shown(page, '[data-notify-device="off"]'));
+  await page.click(deviceSwitch);
+  await page.click('dialog[open] button:has-text("Continue")');
+  check("Continue turns it on with a toast", await toast(page, "Notifications are on for this device.") && await shown(page, '[data-notify-device="on"]'));
+
+  await page.click('[data-notify-event="done"] [role="switch"]');
+  check("an event's switch is saved account-wide", await eventually(async () => (await notifyPrefs(service))?.events.done === false));
+  await control(service, "force", { method: "PATCH", path: "/v1/settings/notify", status: 500, message: "Down." });
+  await page.click('[data-notify-global] [role="switch"]');
+  check("a refused change toasts and the switch goes back", await toast(page, "Couldn't save. Check your connection and try again.") && await eventually(async () => (await page.getAttribute('[data-notify-global] [role="switch"]', "aria-checked")) === "true"));
+  check("and the service still has it on", (await notifyPrefs(service)).on === true);
+
+  await page.click('[data-notify-previews] [role="switch"]');
+  await page.click('[data-notify-mute] [role="switch"]');
+  await page.click('[data-notify-quiet] [role="switch"]');
+  check("lock-screen text, muting this device and quiet hours are saved", await eventually(async () => {
+    const prefs = await notifyPrefs(service);
+    return prefs?.previews === "show" && prefs.mutedDevices.includes(service.deviceId) && prefs.quiet?.on === true && prefs.quiet.start === "22:00" && prefs.quiet.end === "07:00";
+  }));
+  await page.fill('[data-quiet-time="start"]', "21:30");
+  check("a typed time is saved", await eventually(async () => (await notifyPrefs(service))?.quiet?.start === "21:30"));
+
+  // A chat with its own switch changes the hint once the section reads the preferences again.
+  await fetch(`${service.apiUrl}/v1/settings/notify`, { method: "PATCH", headers: { authorization: `Bearer ${service.token}`, "content-type": "application/json" }, body: JSON.stringify({ scope: "chat", id: "c9", on: false }) });
+  await page.click('[data-nav="privacy"]');
+  await page.click('[data-nav="notifications"]');
+  check("the hint says some chats have their own setting", await shown(page, '[data-notify-hint="own"]'));
+  await checkAxe(page, "the notifications section");
 }
 
 async function deleteAccount(browser, base, service) {
@@ -316,6 +358,9 @@ async function shots(browser, base, service, secrets) {
       await page.goto(`${base}/app/settings`);
       await page.waitForSelector('[data-page="settings"]');
       await shot(page, `settings-${theme}${label}-list`);
+      await page.goto(`${base}/app/settings#notifications`);
+      await shown(page, "[data-notify-global]");
+      await shot(page, `settings-notifications-${theme}${label}`);
       await page.goto(`${base}/app/settings#costs`);
       await shown(page, "[data-usage-chart] [data-bar]");
       await shot(page, `settings-usage-${theme}${label}`);
@@ -333,7 +378,7 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     const secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(secrets)[0]).accessToken;
+    ({ accessToken: service.token, deviceId: service.deviceId } = JSON.parse(Object.values(secrets)[0]));
     await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
     await control(service, "instance", { reset: true });
     const { context, page } = await openConfigured(browser, base, "/app/settings#payment-routes", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, updateCheck: { version: "9.9.9" } });
@@ -345,6 +390,7 @@ process.exitCode = await runPageTest({
     await dataExport(page);
     await vault(page, service);
     await updater(page);
+    await notifications(page, service);
     await context.close();
     await usage(browser, base, service, secrets);
     await selfHosted(browser, base, service, secrets);
