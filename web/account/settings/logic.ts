@@ -6,6 +6,22 @@ import { currencyDecimals, minorToDecimal, toMinorUnits } from "../../core/schem
 export const SECTION_IDS = ["appearance", "account", "approvals", "spending", "usage", "notifications", "calendar", "privacy", "agents", "connections", "server", "danger"] as const;
 export type SectionId = (typeof SECTION_IDS)[number];
 
+/** Each section's icon in the list. */
+export const SECTION_ICONS = {
+  appearance: "sun",
+  account: "user",
+  approvals: "shield",
+  spending: "card",
+  usage: "receipt",
+  notifications: "bell",
+  calendar: "calendar",
+  privacy: "lock",
+  agents: "code",
+  connections: "plug",
+  server: "globe",
+  danger: "alert",
+} as const satisfies Record<SectionId, string>;
+
 /** Anchors inside sections, and the section each opens. */
 export const ANCHORS: Readonly<Record<string, SectionId>> = Object.freeze(Object.assign(Object.create(null) as Record<string, SectionId>, {
   password: "account",

@@ -345,6 +345,8 @@ async function selfHosted(browser, base, service, secrets) {
   await other.page.waitForSelector('[data-page="settings"]');
   check("a member's page reads the server settings once", await eventually(async () => (await control(service, "counters", {}))["GET /v1/self-hosted/settings"] === 1));
   check("and shows no Server entry and no error", await shown(other.page, '[data-nav="account"]') && (await other.page.locator('[data-nav="server"]').count()) === 0 && (await other.page.locator("[data-server-error], [data-settings-error], [data-toast]").count()) === 0);
+  await other.page.click('[data-nav="account"]');
+  check("without an organisation on a self-hosted server there is no Work card", await shown(other.page, "[data-compaction]") && (await other.page.locator("#work").count()) === 0);
   await other.context.close();
   await control(service, "settings", { edition: "cloud", registrationMode: "open" });
 }
