@@ -34,3 +34,5 @@ export {
   type NotifyPrefsStore,
   type LoadedNotifyPrefs,
 } from "./notify";
+// The first run's interests, changed again from the settings page.
+export { PersonaliseSetting } from "./firstrun/Personalise";

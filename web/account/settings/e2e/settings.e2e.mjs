@@ -37,6 +37,15 @@ async function anchorAndSearch(page) {
   check("Enter opens the first listed section and clears the search", await section(page, "account") && (await page.inputValue("[data-settings-search]")) === "" && new URL(page.url()).hash === "#account");
 }
 
+async function personalise(page, service) {
+  await page.click('[data-nav="appearance"]');
+  await page.click('[data-personalise] [data-interest="coding"]');
+  check("an interest chosen in Appearance is saved with the first run kept as seen", await eventually(async () => {
+    const { onboarding } = await settingsOf(service);
+    return onboarding.interests.includes("coding") && onboarding.seenAt === "2026-01-01T00:00:00Z";
+  }) && (await page.getAttribute('[data-personalise] [data-interest="coding"]', "aria-pressed")) === "true");
+}
+
 async function reviewMode(page, service) {
   await page.click('[data-nav="approvals"]');
   const before = (await control(service, "account", {})).refreshes;
@@ -385,6 +394,7 @@ process.exitCode = await runPageTest({
     await control(service, "instance", { reset: true });
     const { context, page } = await openConfigured(browser, base, "/app/settings#payment-routes", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, updateCheck: { version: "9.9.9" } });
     await anchorAndSearch(page);
+    await personalise(page, service);
     await reviewMode(page, service);
     await limits(page, service);
     await paymentsShowLimits(page);
