@@ -169,6 +169,11 @@ async function notifications(page, service) {
   }));
   await page.fill('[data-quiet-time="start"]', "21:30");
   check("a typed time is saved", await eventually(async () => (await notifyPrefs(service))?.quiet?.start === "21:30"));
+  await control(service, "force", { method: "PATCH", path: "/v1/settings/notify", status: 500, message: "Down." });
+  await page.fill('[data-quiet-time="end"]', "06:45");
+  check("a time the service refused stays as typed", await toast(page, "Couldn't save. Check your connection and try again.") && (await page.inputValue('[data-quiet-time="end"]')) === "06:45" && (await notifyPrefs(service)).quiet.end === "07:00");
+  await page.fill('[data-quiet-time="end"]', "06:30");
+  check("and the next one is saved", await eventually(async () => (await notifyPrefs(service))?.quiet?.end === "06:30"));
 
   // A chat with its own switch changes the hint once the section reads the preferences again.
   await fetch(`${service.apiUrl}/v1/settings/notify`, { method: "PATCH", headers: { authorization: `Bearer ${service.token}`, "content-type": "application/json" }, body: JSON.stringify({ scope: "chat", id: "c9", on: false }) });
