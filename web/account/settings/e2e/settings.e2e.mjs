@@ -2,7 +2,7 @@
 /* global process, URL, fetch, document, window, innerHeight */
 // Browser test of the settings page in a desktop window's real boot, frame and router
 // (app/e2e/frame.html) against the local service: an anchor in the address opening its section;
-// a search; the review mode saved with the instance told; spending limits checked, saved in minor
+// a search; an interest chosen in Appearance; the review mode saved with the instance told; spending limits checked, saved in minor
 // units and shown on the payments page; routes reordered by keyboard; a forced failure reverting
 // with the banner while the typed limits stay; the data export made ready by its live event; a
 // saved credential deleted; the updater row; notifications (this device's switch, the events, a
