@@ -21,3 +21,18 @@ export { ContextRing, useContextMeter } from "./composer/ContextMeter";
 // The Auto mode block of the settings page saves through these.
 export { readAutoAllow, setAutoAllowAll, setAutoAllowAction, countAutoAllowed, autoAllowCheckbox, saveAutoAllow, type IdentityMethod } from "./auto-allow/logic";
 export { ConfirmIdentityDialog, useSettingsPatch } from "./auto-allow/ConfirmIdentityDialog";
+// The settings page's notifications section: this device's switch and the preferences store.
+export {
+  useNotifySetup,
+  NotifySetupError,
+  useNotifyPrefs,
+  previewsHidden,
+  isDeviceMuted,
+  QUIET_HOURS_DEFAULT,
+  type GlobalChange,
+  type PrivacyChange,
+  type NotifyPrefsStore,
+  type LoadedNotifyPrefs,
+} from "./notify";
+// The first run's interests, changed again from the settings page.
+export { PersonaliseSetting } from "./firstrun/Personalise";

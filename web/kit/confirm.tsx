@@ -10,6 +10,7 @@ export interface ConfirmRequest {
   title: string;
   body?: string;
   confirmLabel?: string;
+  cancelLabel?: string;
   danger?: boolean;
 }
 
@@ -72,7 +73,7 @@ export function ConfirmHost() {
       footer={
         <>
           <Button variant="plain" data-autofocus={request?.danger || undefined} onClick={() => answer(false)}>
-            {t("cancel")}
+            {request?.cancelLabel || t("cancel")}
           </Button>
           <Button variant={request?.danger ? "danger" : "primary"} data-autofocus={!request?.danger || undefined} onClick={() => answer(true)}>
             {request?.confirmLabel || t("continue")}

@@ -11,7 +11,8 @@ import { ErrorNotice } from "../../kit/states";
 import { BackLink } from "../../kit/page";
 import { SearchField } from "../../kit/search-field";
 import { useDocumentTitle } from "../../kit/title";
-import { searchSections, sectionOfHash, SECTION_IDS, type SearchEntry, type SectionId } from "./logic";
+import { AppIcon } from "../../kit/icons";
+import { searchSections, sectionOfHash, SECTION_ICONS, SECTION_IDS, type SearchEntry, type SectionId } from "./logic";
 import { useSettingsSaver, type SectionProps } from "./save";
 import { settingsSlot } from "./slots";
 import { AccountSection } from "./sections/Account";
@@ -19,6 +20,7 @@ import { AppearanceSection } from "./sections/Appearance";
 import { ApprovalsSection } from "./sections/Approvals";
 import { ConnectionsSection } from "./sections/Connections";
 import { DangerSection } from "./sections/Danger";
+import { NotificationsSection } from "./sections/Notifications";
 import { PrivacySection } from "./sections/Privacy";
 import { SpendingSection } from "./sections/Spending";
 import { UsageSection } from "./usage/UsageSection";
@@ -26,13 +28,13 @@ import { ServerSection } from "./server/ServerSection";
 import { useServerSettings } from "./server/state";
 import styles from "./settings.module.css";
 
-// Notifications come later; until then the list does not show them.
 const BUILT: Partial<Record<SectionId, ComponentType<SectionProps>>> = {
   appearance: AppearanceSection,
   account: AccountSection,
   approvals: ApprovalsSection,
   spending: SpendingSection,
   usage: UsageSection,
+  notifications: NotificationsSection,
   privacy: PrivacySection,
   connections: ConnectionsSection,
   danger: DangerSection,
@@ -135,8 +137,11 @@ export default function SettingsView() {
           {listed.map(({ id, matches }) => (
             <li key={id}>
               <button type="button" className={styles.navItem} aria-current={id === shown && section !== null ? "page" : undefined} data-nav={id} onClick={() => choose(id)}>
-                <span>{t(`sections.${id}`)}</span>
-                {matches.length > 0 && <span className={styles.navMatches}>{matches.join(", ")}</span>}
+                <AppIcon name={SECTION_ICONS[id]} size={18} className={styles.navIcon} />
+                <span className={styles.navText}>
+                  <span>{t(`sections.${id}`)}</span>
+                  {matches.length > 0 && <span className={styles.navMatches}>{matches.join(", ")}</span>}
+                </span>
               </button>
             </li>
           ))}

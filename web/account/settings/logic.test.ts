@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deleteProof, dragIndex, exportSize, keepAwakeChoice, limitErrors, majorText, minorOf, moved, searchSections, sectionOfHash, SECTION_IDS } from "./logic";
+import { deleteProof, dragIndex, exportSize, hasOwnScopes, isClockTime, quietWith, setupFailureKey, keepAwakeChoice, limitErrors, majorText, minorOf, moved, searchSections, sectionOfHash, SECTION_IDS } from "./logic";
 
 describe("the spending limits", () => {
   it.each([
@@ -106,4 +106,42 @@ describe("the deletion proof", () => {
     ["12345", true, { password: "12345" }],
     ["hunter22", true, { password: "hunter22" }],
   ])("%j (code sent: %s) → %j", (proof, sent, sentAs) => expect(deleteProof(proof, sent)).toEqual(sentAs));
+});
+
+describe("notifications", () => {
+  it.each([
+    ["07:00", true],
+    ["23:59", true],
+    ["00:00", true],
+    ["24:00", false],
+    ["7:00", false],
+    ["07:60", false],
+    ["", false],
+    ["07:00:00", false],
+  ])("quiet hours take %j: %s", (text, ok) => expect(isClockTime(text)).toBe(ok));
+
+  const fallback = { on: true, start: "22:00", end: "07:00", tz: null };
+  it("quiet hours never set start from the default times, off until switched on", () => {
+    expect(quietWith(null, fallback, { start: "21:30" })).toEqual({ on: false, start: "21:30", end: "07:00", tz: null });
+    expect(quietWith(null, fallback, { on: true })).toEqual(fallback);
+    const kept = { on: true, start: "23:00", end: "06:00", tz: "Europe/Paris" };
+    expect(quietWith(kept, fallback, { on: false })).toEqual({ ...kept, on: false });
+    expect(quietWith(kept, fallback, { end: "08:15" })).toEqual({ ...kept, end: "08:15" });
+  });
+
+  it.each([
+    ["denied", true, "deniedWeb"],
+    ["denied", false, "deniedApp"],
+    ["failed", true, "failed"],
+    ["unavailable", false, "unavailable"],
+    ["something else", true, "unavailable"],
+  ])("a device switch failing with %s (web %s) says %s", (code, web, key) => expect(setupFailureKey(code, web)).toBe(key));
+
+  it("knows when a workspace, project or chat has its own switch", () => {
+    const none = { workspaces: {}, projects: {}, chats: {} };
+    expect(hasOwnScopes(null)).toBe(false);
+    expect(hasOwnScopes(none)).toBe(false);
+    expect(hasOwnScopes({ ...none, chats: { c1: false } })).toBe(true);
+    expect(hasOwnScopes({ ...none, workspaces: { w1: true } })).toBe(true);
+  });
 });

@@ -6,6 +6,22 @@ import { currencyDecimals, minorToDecimal, toMinorUnits } from "../../core/schem
 export const SECTION_IDS = ["appearance", "account", "approvals", "spending", "usage", "notifications", "calendar", "privacy", "agents", "connections", "server", "danger"] as const;
 export type SectionId = (typeof SECTION_IDS)[number];
 
+/** Each section's icon in the list. */
+export const SECTION_ICONS = {
+  appearance: "sun",
+  account: "user",
+  approvals: "shield",
+  spending: "card",
+  usage: "receipt",
+  notifications: "bell",
+  calendar: "calendar",
+  privacy: "lock",
+  agents: "code",
+  connections: "plug",
+  server: "globe",
+  danger: "alert",
+} as const satisfies Record<SectionId, string>;
+
 /** Anchors inside sections, and the section each opens. */
 export const ANCHORS: Readonly<Record<string, SectionId>> = Object.freeze(Object.assign(Object.create(null) as Record<string, SectionId>, {
   password: "account",
@@ -164,3 +180,32 @@ export const sameEmail = (typed: string, account: string) => typed.trim().toLowe
 
 /** Statuses meaning this service cannot delete an account from the app. */
 export const DELETE_UNSUPPORTED = new Set([404, 405, 501]);
+
+// ---- notifications -------------------------------------------------------------------------
+
+/** A clock time as quiet hours keep it: two-digit hours and minutes. */
+export const isClockTime = (text: string): boolean => /^([01]\d|2[0-3]):[0-5]\d$/.test(text);
+
+export interface QuietHours {
+  on: boolean;
+  start: string;
+  end: string;
+  tz: string | null;
+}
+
+/** Quiet hours after one change; unset hours start from the default times, switched off. */
+export function quietWith(current: QuietHours | null, fallback: QuietHours, change: { on: boolean } | { start: string } | { end: string }): QuietHours {
+  const base = current ?? { ...fallback, on: false };
+  return { ...base, ...change };
+}
+
+/** The catalogue key of a failed device switch's text. */
+export function setupFailureKey(code: string, web: boolean): "deniedWeb" | "deniedApp" | "failed" | "unavailable" {
+  if (code === "denied") return web ? "deniedWeb" : "deniedApp";
+  return code === "failed" ? "failed" : "unavailable";
+}
+
+/** Whether some workspace, project or chat has a switch of its own. */
+export function hasOwnScopes(prefs: { workspaces: object; projects: object; chats: object } | null): boolean {
+  return prefs !== null && [prefs.workspaces, prefs.projects, prefs.chats].some((m) => Object.keys(m).length > 0);
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { STARTER_PENDING_MS, firstRunDecision, pendingStarterStep, prefillText, type FirstRunContext, type PendingStarter } from "./logic";
+import { personalised } from "./Personalise";
 import { BUILT_IN_STARTERS, daySeed, localStarters, readStarter } from "./starters";
 
 const unseen = { onboarding: { seenAt: null, interests: [] } };
@@ -64,4 +65,14 @@ describe("starters", () => {
     expect(prefillText("Explain simply how … works")).toBe("Explain simply how … works");
     expect(prefillText("Help me write about")).toBe("Help me write about …");
   });
+});
+
+describe("changing the interests from the settings", () => {
+  const now = Date.parse("2026-03-01T10:00:00Z");
+  it.each([
+    ["adds one to those kept, keeping when the first run was seen", { seenAt: "2026-01-01T00:00:00.000Z", interests: ["email"] }, "coding", { seenAt: "2026-01-01T00:00:00.000Z", interests: ["email", "coding"] }],
+    ["removes one chosen before", { seenAt: "2026-01-01T00:00:00.000Z", interests: ["email", "coding"] }, "email", { seenAt: "2026-01-01T00:00:00.000Z", interests: ["coding"] }],
+    ["counts as having seen the first run when it was not", { seenAt: null, interests: [] }, "travel", { seenAt: "2026-03-01T10:00:00.000Z", interests: ["travel"] }],
+    ["starts from nothing without an onboarding", null, "home", { seenAt: "2026-03-01T10:00:00.000Z", interests: ["home"] }],
+  ])("%s", (_, current, id, expected) => expect(personalised(current, id, now)).toEqual(expected));
 });

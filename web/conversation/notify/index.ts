@@ -26,6 +26,7 @@ export {
   type LoadedNotifyPrefs,
   type ScopeChange,
   type PrivacyChange,
+  type GlobalChange,
   type ScopeIds,
 } from "./prefs";
 export { useNotifyScope, ProjectNotifyChip, scopeIsOn, NOTIFY_SCOPE_TOAST_KEY, type NotifyScope, type NotifyScopeItem, type NotifyToast } from "./scope";

@@ -55,6 +55,25 @@ it("changes show at once, stay when the service keeps them, and go back when it 
   await store.set({ scope: "chat", id: "c1", on: null });
 });
 
+it("the account-wide switch and its events are kept apart, and a refused change goes back", async () => {
+  const store = newNotifyPrefsStore(client);
+  await store.load();
+  await store.setGlobal({ events: { done: false } });
+  await store.setGlobal({ on: false });
+  let saved = await newNotifyPrefsStore(client).load();
+  expect(saved).toMatchObject({ on: false, events: { done: false, question: true, approval: true } });
+  expect(store.allowed("question", { sessionId: "c2" })).toBe(false);
+
+  await act("force", { method: "PATCH", path: "/v1/settings/notify", status: 500, code: "down" });
+  await expect(store.setGlobal({ events: { question: false } })).rejects.toMatchObject({ status: 500 });
+  expect(store.getState().prefs?.events.question).toBe(true);
+
+  await store.setGlobal({ on: true });
+  await store.setGlobal({ events: { done: true } });
+  saved = await newNotifyPrefsStore(client).load();
+  expect(saved).toMatchObject({ on: true, events: { done: true, question: true } });
+});
+
 it("a project's switch covers its chats, as the service maps them", async () => {
   await act("notify", { email: DEMO_USER.email, projectChats: { c7: "p1" } });
   const store = newNotifyPrefsStore(client);

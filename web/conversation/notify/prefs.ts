@@ -24,6 +24,7 @@ export const isDeviceMuted = (prefs: Pick<NotifyPrefs, "mutedDevices"> | null | 
   device != null && (prefs?.mutedDevices ?? []).includes(device);
 
 export type ScopeChange = { scope: "chat" | "workspace" | "project"; id: string; on: boolean | null };
+export type GlobalChange = { on: boolean } | { events: Partial<Record<NotifyEvent, boolean>> };
 export type PrivacyChange =
   | { previews: "show" | "hide" }
   | { quiet: NotifyPrefs["quiet"] }
@@ -47,6 +48,8 @@ export interface NotifyPrefsStore {
   load(): Promise<LoadedNotifyPrefs | null>;
   set(change: ScopeChange): Promise<void>;
   setPrivacy(change: PrivacyChange): Promise<void>;
+  /** The account-wide switch, or some of its events. */
+  setGlobal(change: GlobalChange): Promise<void>;
   projectOf(chatId: string | null | undefined): string | null;
   allowed(kind: NotifyEvent, ids: ScopeIds): boolean;
 }
@@ -132,6 +135,7 @@ export function newNotifyPrefsStore(client: PrefsClient): NotifyPrefsStore {
       if (scope === "project") await load();
     },
     setPrivacy: (change) => optimistic(privacyPatch(change)),
+    setGlobal: (change) => optimistic({ scope: "global", ...change }),
     projectOf,
     allowed(kind, { sessionId = null, workspaceId = null, projectId }) {
       const prefs = state.prefs ?? NOTIFY_PREFS_DEFAULTS;

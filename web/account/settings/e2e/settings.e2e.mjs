@@ -2,10 +2,11 @@
 /* global process, URL, fetch, document, window, innerHeight */
 // Browser test of the settings page in a desktop window's real boot, frame and router
 // (app/e2e/frame.html) against the local service: an anchor in the address opening its section;
-// a search; the review mode saved with the instance told; spending limits checked, saved in minor
+// a search; an interest chosen in Appearance; the review mode saved with the instance told; spending limits checked, saved in minor
 // units and shown on the payments page; routes reordered by keyboard; a forced failure reverting
 // with the banner while the typed limits stay; the data export made ready by its live event; a
-// saved credential deleted; the updater row; the account deleted with an e-mailed code, and the
+// saved credential deleted; the updater row; notifications (this device's switch, the events, a
+// refused change going back, the privacy rows and quiet hours); the account deleted with an e-mailed code, and the
 // support fallback where the service cannot delete. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
@@ -34,6 +35,15 @@ async function anchorAndSearch(page) {
   await page.fill("[data-settings-search]", "keep awake");
   await page.press("[data-settings-search]", "Enter");
   check("Enter opens the first listed section and clears the search", await section(page, "account") && (await page.inputValue("[data-settings-search]")) === "" && new URL(page.url()).hash === "#account");
+}
+
+async function personalise(page, service) {
+  await page.click('[data-nav="appearance"]');
+  await page.click('[data-personalise] [data-interest="coding"]');
+  check("an interest chosen in Appearance is saved with the first run kept as seen", await eventually(async () => {
+    const { onboarding } = await settingsOf(service);
+    return onboarding.interests.includes("coding") && onboarding.seenAt === "2026-01-01T00:00:00Z";
+  }) && (await page.getAttribute('[data-personalise] [data-interest="coding"]', "aria-pressed")) === "true");
 }
 
 async function reviewMode(page, service) {
@@ -125,6 +135,52 @@ async function updater(page) {
   await page.waitForSelector("[data-update-check]");
   await page.evaluate(() => window.__e2eDesktop.emit("update-available", "9.9.10"));
   check("one announced while idle shows ready too", await shown(page, '[data-update-status="ready"]:has-text("Version 9.9.10 is ready to install.")'));
+}
+
+async function notifyPrefs(service) {
+  return Object.values((await control(service, "notify", {})).prefs)[0] ?? null;
+}
+
+async function notifications(page, service) {
+  await page.click('[data-nav="notifications"]');
+  await section(page, "notifications");
+  const deviceSwitch = '[data-notify-device] [role="switch"]';
+  await page.click(deviceSwitch);
+  check("turning this device on asks first", await shown(page, 'dialog[open]:has-text("Turn on notifications?")'));
+  await page.click('dialog[open] button:has-text("Not now")');
+  check("Not now leaves it off", await shown(page, '[data-notify-device="off"]'));
+  await page.click(deviceSwitch);
+  await page.click('dialog[open] button:has-text("Continue")');
+  check("Continue turns it on with a toast", await toast(page, "Notifications are on for this device.") && await shown(page, '[data-notify-device="on"]'));
+
+  await page.click('[data-notify-event="done"] [role="switch"]');
+  check("an event's switch is saved account-wide", await eventually(async () => (await notifyPrefs(service))?.events.done === false));
+  await control(service, "force", { method: "PATCH", path: "/v1/settings/notify", status: 500, message: "Down." });
+  await page.click('[data-notify-global] [role="switch"]');
+  check("a refused change toasts and the switch goes back", await toast(page, "Couldn't save. Check your connection and try again.") && await eventually(async () => (await page.getAttribute('[data-notify-global] [role="switch"]', "aria-checked")) === "true"));
+  check("and the service still has it on", (await notifyPrefs(service)).on === true);
+
+  await page.click('[data-notify-previews] [role="switch"]');
+  await page.click('[data-notify-mute] [role="switch"]');
+  await page.click('[data-notify-quiet] [role="switch"]');
+  check("lock-screen text, muting this device and quiet hours are saved", await eventually(async () => {
+    const prefs = await notifyPrefs(service);
+    return prefs?.previews === "show" && prefs.mutedDevices.includes(service.deviceId) && prefs.quiet?.on === true && prefs.quiet.start === "22:00" && prefs.quiet.end === "07:00";
+  }));
+  await page.fill('[data-quiet-time="start"]', "21:30");
+  check("a typed time is saved", await eventually(async () => (await notifyPrefs(service))?.quiet?.start === "21:30"));
+  await control(service, "force", { method: "PATCH", path: "/v1/settings/notify", status: 500, message: "Down." });
+  await page.fill('[data-quiet-time="end"]', "06:45");
+  check("a time the service refused stays as typed", await toast(page, "Couldn't save. Check your connection and try again.") && (await page.inputValue('[data-quiet-time="end"]')) === "06:45" && (await notifyPrefs(service)).quiet.end === "07:00");
+  await page.fill('[data-quiet-time="end"]', "06:30");
+  check("and the next one is saved", await eventually(async () => (await notifyPrefs(service))?.quiet?.end === "06:30"));
+
+  // A chat with its own switch changes the hint once the section reads the preferences again.
+  await fetch(`${service.apiUrl}/v1/settings/notify`, { method: "PATCH", headers: { authorization: `Bearer ${service.token}`, "content-type": "application/json" }, body: JSON.stringify({ scope: "chat", id: "c9", on: false }) });
+  await page.click('[data-nav="privacy"]');
+  await page.click('[data-nav="notifications"]');
+  check("the hint says some chats have their own setting", await shown(page, '[data-notify-hint="own"]'));
+  await checkAxe(page, "the notifications section");
 }
 
 async function deleteAccount(browser, base, service) {
@@ -303,6 +359,8 @@ async function selfHosted(browser, base, service, secrets) {
   await other.page.waitForSelector('[data-page="settings"]');
   check("a member's page reads the server settings once", await eventually(async () => (await control(service, "counters", {}))["GET /v1/self-hosted/settings"] === 1));
   check("and shows no Server entry and no error", await shown(other.page, '[data-nav="account"]') && (await other.page.locator('[data-nav="server"]').count()) === 0 && (await other.page.locator("[data-server-error], [data-settings-error], [data-toast]").count()) === 0);
+  await other.page.click('[data-nav="account"]');
+  check("without an organisation on a self-hosted server there is no Work card", await shown(other.page, "[data-compaction]") && (await other.page.locator("#work").count()) === 0);
   await other.context.close();
   await control(service, "settings", { edition: "cloud", registrationMode: "open" });
 }
@@ -316,6 +374,9 @@ async function shots(browser, base, service, secrets) {
       await page.goto(`${base}/app/settings`);
       await page.waitForSelector('[data-page="settings"]');
       await shot(page, `settings-${theme}${label}-list`);
+      await page.goto(`${base}/app/settings#notifications`);
+      await shown(page, "[data-notify-global]");
+      await shot(page, `settings-notifications-${theme}${label}`);
       await page.goto(`${base}/app/settings#costs`);
       await shown(page, "[data-usage-chart] [data-bar]");
       await shot(page, `settings-usage-${theme}${label}`);
@@ -333,11 +394,12 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     const secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(secrets)[0]).accessToken;
+    ({ accessToken: service.token, deviceId: service.deviceId } = JSON.parse(Object.values(secrets)[0]));
     await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
     await control(service, "instance", { reset: true });
     const { context, page } = await openConfigured(browser, base, "/app/settings#payment-routes", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, updateCheck: { version: "9.9.9" } });
     await anchorAndSearch(page);
+    await personalise(page, service);
     await reviewMode(page, service);
     await limits(page, service);
     await paymentsShowLimits(page);
@@ -345,6 +407,7 @@ process.exitCode = await runPageTest({
     await dataExport(page);
     await vault(page, service);
     await updater(page);
+    await notifications(page, service);
     await context.close();
     await usage(browser, base, service, secrets);
     await selfHosted(browser, base, service, secrets);

@@ -9,6 +9,7 @@ import { COMPACTION_LIMITS } from "../../../core/schemas/settings";
 import { Button } from "../../../kit/Button";
 import { confirmDialog } from "../../../kit/confirm";
 import { Group, PageSection, SettingsRow } from "../../../kit/page";
+import { isSelfHosted } from "../../../core/client/edition";
 import { useCurrentOrg } from "../../../work";
 import { keepAwakeChoice, keepAwakeUntil, KEEP_AWAKE_HOURS, type KeepAwake } from "../logic";
 import type { SectionProps } from "../save";
@@ -100,7 +101,8 @@ export function AccountSection({ saver }: SectionProps) {
           </SettingsRow>
         </Group>
       </PageSection>
-      {!school && (
+      {/* A self-hosted server's people make no company team of their own. */}
+      {!school && (org || !isSelfHosted()) && (
         <div id="work">
           <PageSection title={t("work")}>
             <Group>

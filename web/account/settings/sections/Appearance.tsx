@@ -7,9 +7,11 @@ import { useApp } from "../../../core/session/context";
 import { Segmented } from "../../../kit/controls";
 import { Group, PageSection, SettingsRow } from "../../../kit/page";
 import { getTheme, onThemeChoice, setTheme, type ThemeChoice } from "../../../kit/theme";
+import { PersonaliseSetting } from "../../../conversation";
+import type { SectionProps } from "../save";
 import styles from "../settings.module.css";
 
-export function AppearanceSection() {
+export function AppearanceSection({ saver }: SectionProps) {
   const t = useTranslations("app.settings.appearance");
   const app = useApp();
   const locale = useLocale();
@@ -36,6 +38,7 @@ export function AppearanceSection() {
             ]}
           />
         </SettingsRow>
+        <PersonaliseSetting busy={saver.busy.has("onboarding")} save={(patch) => saver.save("onboarding", patch)} />
         <div id="language">
           <SettingsRow label={t("language")} htmlFor={languageId}>
             <select id={languageId} className={styles.select} value={locale} onChange={(e) => isLocaleCode(e.target.value) && setLocale(e.target.value)} data-language>

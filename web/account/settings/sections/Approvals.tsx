@@ -5,6 +5,7 @@ import type { ReactNode } from "react";
 import { useTranslations } from "../../../core/i18n/provider";
 import type { Translator } from "../../../core/i18n/translator";
 import { useApp } from "../../../core/session/context";
+import { AppIcon } from "../../../kit/icons";
 import { Group, PageSection } from "../../../kit/page";
 import { useCurrentOrg } from "../../../work";
 import type { SectionProps } from "../save";
@@ -13,6 +14,7 @@ import styles from "../settings.module.css";
 
 export const REVIEW_MODES = ["manual", "smart", "auto"] as const;
 export type ReviewMode = (typeof REVIEW_MODES)[number];
+const MODE_ICONS = { manual: "shield", smart: "sparkle", auto: "bolt" } as const satisfies Record<ReviewMode, string>;
 export const REVIEW_FLOORS = ["money", "password", "delete"] as const;
 
 /** Label, short name and description of each review mode. */
@@ -59,6 +61,7 @@ export function ApprovalsSection({ saver, goTo }: SectionProps) {
               return (
                 <label key={m} className={styles.radio} title={looser ? t("looser") : undefined} data-review-mode={m}>
                   <input type="radio" name="reviewMode" value={m} checked={current === m} disabled={looser || busy} onChange={() => choose(m)} />
+                  <AppIcon name={MODE_ICONS[m]} size={18} className={styles.modeIcon} />
                   <span className={styles.stack}>
                     <span>{modes[m].label}</span>
                     <span className={styles.muted}>{modes[m].description}</span>
