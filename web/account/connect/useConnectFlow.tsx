@@ -13,8 +13,11 @@ import { copyText } from "../../kit/clipboard";
 import { Modal } from "../../kit/Modal";
 import { safeUrl } from "../../kit/safe-url";
 import { deviceCodePeriod, readConnections, type Connection } from "./catalogue";
+import { qrServiceOf, QrLinkDialog, readTelegramStart, TelegramBotDialog, type TelegramStart } from "./ChatLinkDialogs";
 import { CheckDraw } from "./CheckDraw";
+import type { QrService } from "./qrLink";
 import { heldConnection, patchConnection } from "./store";
+import { repeat } from "./poll";
 import { watchOAuth } from "./watcher";
 import styles from "./connections.module.css";
 
@@ -49,7 +52,9 @@ type Dialog =
   | { kind: "device"; s: DeviceState }
   | { kind: "paste"; c: Connection; flowId: string | null; authorizeUrl: string | null }
   | { kind: "info"; c: Connection; message: string }
-  | { kind: "done"; c: Connection; account: string | null; title?: string };
+  | { kind: "done"; c: Connection; account: string | null; title?: string }
+  | { kind: "telegram"; c: Connection; start: TelegramStart }
+  | { kind: "qr"; c: Connection; service: QrService };
 
 export interface ConnectOptions {
   access?: string | null;
@@ -175,6 +180,17 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
           case "paste_token":
             setDialog({ kind: "paste", c, flowId, authorizeUrl: typeof a.authorizeUrl === "string" ? safeUrl(a.authorizeUrl) : null });
             return;
+          case "telegram_bot":
+            setDialog({ kind: "telegram", c, start: readTelegramStart(a) });
+            return;
+          case "qr_link": {
+            const service = qrServiceOf(c.id);
+            if (a.via === "edge" && service) {
+              setDialog({ kind: "qr", c, service });
+              return;
+            }
+            break;
+          }
           case "secret":
             if (typeof a.requestId === "string") {
               openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : [], reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
@@ -204,6 +220,7 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
     endWatch();
     setDialog((d) => {
       if (d?.kind === "oauth" && d.s.flowId && !d.s.failed) void client.cancelConnection(d.s.c.id, d.s.flowId).catch(() => undefined).finally(bumpConnections);
+      else if (d?.kind === "telegram" && d.start.flowId) void client.cancelConnection(d.c.id, d.start.flowId).catch(() => undefined).finally(bumpConnections);
       else if (d?.kind === "device" && d.s.status === "waiting") void client.cancelConnection(d.s.c.id, d.s.flowId).catch(() => undefined).finally(bumpConnections);
       else if (d && d.kind !== "done") bumpConnections();
       return null;
@@ -229,6 +246,10 @@ function FlowDialog({ dialog, onClose, onRetry, setDialog }: { dialog: Dialog; o
       return <InfoDialog c={dialog.c} message={dialog.message} onClose={onClose} />;
     case "done":
       return <DoneDialog c={dialog.c} account={dialog.account} onClose={onClose} />;
+    case "telegram":
+      return <TelegramBotDialog key={dialog.start.flowId} c={dialog.c} start={dialog.start} onClose={onClose} onRetry={() => onRetry(dialog.c)} />;
+    case "qr":
+      return <QrLinkDialog c={dialog.c} service={dialog.service} onClose={onClose} />;
   }
 }
 
@@ -280,30 +301,30 @@ function DeviceCodeDialog({ s, onClose, setDialog }: { s: DeviceState; onClose: 
   const { client, bumpConnections } = useApp();
   useEffect(() => {
     if (s.status !== "waiting") return;
-    let live = true;
-    let handle: ReturnType<typeof setTimeout> | null = null;
-    const put = (patch: Partial<DeviceState>) => live && setDialog((d) => (d?.kind === "device" ? { kind: "device", s: { ...d.s, ...patch } } : d));
-    const tick = async () => {
-      if (!live) return;
-      if (Date.now() > s.expiresAt) return put({ status: "expired" });
-      try {
-        const a = await client.pollConnection(s.c.id, s.flowId);
-        if (!live) return;
-        if (isPlainObject(a) && a.state === "connected") {
-          patchConnection(s.c.id, { state: "connected", ...(typeof a.account === "string" ? { account: a.account } : {}) });
-          bumpConnections();
-          return put({ status: "connected" });
+    const put = (patch: Partial<DeviceState>) => setDialog((d) => (d?.kind === "device" ? { kind: "device", s: { ...d.s, ...patch } } : d));
+    return repeat(
+      async (live) => {
+        if (Date.now() > s.expiresAt) {
+          put({ status: "expired" });
+          return null;
         }
-      } catch (error) {
-        return put({ status: "error", error: errorMessage(error) });
-      }
-      handle = setTimeout(() => void tick(), s.period);
-    };
-    handle = setTimeout(() => void tick(), s.period);
-    return () => {
-      live = false;
-      if (handle) clearTimeout(handle);
-    };
+        try {
+          const a = await client.pollConnection(s.c.id, s.flowId);
+          if (!live()) return null;
+          if (isPlainObject(a) && a.state === "connected") {
+            patchConnection(s.c.id, { state: "connected", ...(typeof a.account === "string" ? { account: a.account } : {}) });
+            bumpConnections();
+            put({ status: "connected" });
+            return null;
+          }
+        } catch (error) {
+          if (live()) put({ status: "error", error: errorMessage(error) });
+          return null;
+        }
+        return s.period;
+      },
+      { first: s.period },
+    );
   }, [s.status, s.c.id, s.flowId, s.period, s.expiresAt, client, bumpConnections, setDialog]);
   useEffect(() => {
     if (s.status !== "connected") return;

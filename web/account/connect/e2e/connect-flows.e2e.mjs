@@ -1,0 +1,198 @@
+#!/usr/bin/env node
+/* global process, URL, fetch */
+// Browser test of the connection flows beyond sign-ins, in a desktop window's real boot, frame
+// and router against the local service: Telegram's bot made by Quarn (its QR code, the link
+// opened through the desktop, Open chat) and the user's own bot (BotFather's token, then the start
+// link), a link that expired with Try again; WhatsApp and a Telegram account linked by QR code
+// (the code changing, a failed read recovering, Telegram's cloud password after a wrong one,
+// closing part-way undoing the link). With QUARN_SHOTS=<folder> it saves screenshots, light,
+// dark and narrow.
+
+import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+
+const PAGE = "app/e2e/frame.html";
+const ready = (page) => shown(page, '[data-page="connections"][data-state="ready"]');
+const card = (id) => `[data-connector="${id}"]`;
+const inGroup = (page, group, id) => shown(page, `[data-group="${group}"] ${card(id)}`);
+const noDialog = (page) => eventually(async () => (await page.locator("dialog[open]").count()) === 0);
+
+/** The addresses the page asked the desktop to open in the system's browser. */
+const opened = (page) => page.evaluate(() => globalThis.__e2eDesktop.calls.filter((c) => c.command === "open_external").map((c) => String(c.args.url)));
+
+async function openedAfter(page, before) {
+  let url = "";
+  await eventually(async () => {
+    const urls = await opened(page);
+    url = urls.length > before ? urls[urls.length - 1] : "";
+    return url !== "";
+  });
+  return url;
+}
+
+async function telegramManaged(page, service) {
+  await control(service, "firstrun", { telegram: { mode: "managed" } });
+  await page.click(`${card("telegram")} [data-connect]`);
+  check("Telegram opens its dialog with the QR code of the link", await shown(page, 'dialog[open] [data-flow="telegram_bot"][data-mode="managed"] [data-qr="telegram"] svg[data-qr-value*="/v1/connections/telegram/open"]'));
+  check("and the scan text", await shown(page, 'dialog[open]:has-text("Scan with your phone, then tap Create in Telegram.")'));
+  const before = (await opened(page)).length;
+  await page.click("dialog[open] [data-open-telegram]");
+  const link = await openedAfter(page, before);
+  check("Open Telegram opens the link through the desktop", link.includes("/v1/connections/telegram/open?flow="), link);
+  await fetch(link);
+  check("once Telegram opened it, the dialog says it is connected", await shown(page, 'dialog[open] [data-flow-state="connected"]:has-text("Telegram is connected"):has-text("Chat with Quarn at @QuarnAdaBot.")'));
+  const atChat = (await opened(page)).length;
+  await page.click("dialog[open] [data-open-chat]");
+  check("Open chat opens the bot's chat in Telegram", (await openedAfter(page, atChat)) === "https://t.me/QuarnAdaBot");
+  await page.click('dialog[open] button:has-text("Done")');
+  check("Telegram is under Connected with its bot", await shown(page, `[data-group="connected"] ${card("telegram")}:has-text("@QuarnAdaBot")`));
+  await disconnect(page, "telegram", "Telegram");
+}
+
+async function telegramExpired(page, service) {
+  await page.click(`${card("telegram")} [data-connect]`);
+  await shown(page, 'dialog[open] [data-flow="telegram_bot"][data-flow-state="waiting"]');
+  await control(service, "firstrun", { telegram: { expire: true } });
+  check("a link that expired says so", await shown(page, 'dialog[open]:has-text("That link expired"):has-text("No changes were made. Start again for a fresh link.")'));
+  await page.click('dialog[open] button:has-text("Try again")');
+  check("Try again starts a fresh link", await shown(page, 'dialog[open] [data-flow="telegram_bot"][data-flow-state="waiting"] [data-qr="telegram"] svg'));
+  await page.click('dialog[open] [aria-label="Close"]');
+  await noDialog(page);
+}
+
+async function telegramOwn(page, service) {
+  await control(service, "firstrun", { telegram: { mode: "own" } });
+  await page.click(`${card("telegram")} [data-connect]`);
+  check("the own-bot dialog shows BotFather's steps", await shown(page, 'dialog[open]:has-text("Make a bot with Telegram\'s @BotFather. It takes a minute.") [data-mode="own"]'));
+  await page.fill("dialog[open] [data-bot-token]", "not a token");
+  await page.click('dialog[open] button:has-text("Continue")');
+  check("a text that is no bot token is refused, and stays in the field", await shown(page, 'dialog[open] [role="alert"]:has-text("doesn\'t look like a bot token")'));
+  check("the typed text is kept", (await page.inputValue("dialog[open] [data-bot-token]")) === "not a token");
+  await page.fill("dialog[open] [data-bot-token]", "123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw");
+  await page.click('dialog[open] button:has-text("Continue")');
+  check("the token gives the last step with the bot's QR code", await shown(page, 'dialog[open]:has-text("Last step: open your bot and tap Start.") [data-qr="telegram-bot"] svg'));
+  const before = (await opened(page)).length;
+  await page.click("dialog[open] [data-open-bot]");
+  await fetch(await openedAfter(page, before));
+  check("starting the bot connects it", await shown(page, 'dialog[open] [data-flow-state="connected"]:has-text("Chat with Quarn at @AdaOwnBot.")'));
+  await page.click('dialog[open] button:has-text("Done")');
+  await disconnect(page, "telegram", "Telegram");
+  await control(service, "firstrun", { telegram: { mode: "managed" } });
+}
+
+async function disconnect(page, id, name) {
+  await page.click(`${card(id)} [data-disconnect]`);
+  await page.click('dialog[open] button:has-text("Disconnect")');
+  check(`${name} disconnected`, await inGroup(page, "available", id));
+}
+
+const qrValue = (page, which) => page.getAttribute(`dialog[open] [data-qr="${which}"] svg`, "data-qr-value");
+
+async function whatsapp(page, service) {
+  const step = (body) => control(service, "qr-link", { service: "whatsapp", ...body });
+  await page.click(`${card("whatsapp")} [data-connect]`);
+  check("WhatsApp's dialog wakes the Quarn first", await shown(page, 'dialog[open] [data-flow="qr_link"][data-flow-state="waking"]:has-text("Waking your Quarn…")'));
+  await step({ step: true });
+  check("then prepares a code", await shown(page, 'dialog[open] [data-flow-state="preparing"]:has-text("Preparing a QR code…")'));
+  await step({ step: true });
+  check("then shows the QR code with the steps", await shown(page, 'dialog[open] [data-flow-state="qr"] [data-qr="whatsapp"] svg'));
+  check("and the refresh note", await shown(page, 'dialog[open]:has-text("The code refreshes on its own every ~20 seconds.")'));
+  const first = await qrValue(page, "whatsapp");
+  check("the code follows the instance as it changes", await eventually(async () => ((await qrValue(page, "whatsapp")) ?? first) !== first));
+  await control(service, "force", { method: "GET", path: "/u/ambrel-cloud/whatsapp/link", status: 503, message: "The instance is restarting." });
+  check("a failed read says it is reconnecting, with the reason", await shown(page, 'dialog[open] [data-reconnecting]:has-text("Reconnecting to your Quarn… (The instance is restarting.)")'));
+  check("and the next read recovers", await eventually(async () => (await page.locator("dialog[open] [data-reconnecting]").count()) === 0));
+  await step({ step: true });
+  check("a scanned code is linking", await shown(page, 'dialog[open]:has-text("Linked. Setting up Quarn on WhatsApp…")'));
+  await step({ step: true });
+  check("and then WhatsApp is connected with its number", await shown(page, 'dialog[open] [data-flow-state="connected"]:has-text("Connected as +1 555 0100")'));
+  await page.click('dialog[open] button:has-text("Done")');
+  check("WhatsApp is under Connected", await inGroup(page, "connected", "whatsapp"));
+  const res = await fetch(`${service.edgeUrl}/u/ambrel-cloud/whatsapp/link`, { headers: { authorization: `Bearer ${service.token}` } });
+  check("closing a made link leaves it linked", res.status === 200 && (await res.json()).status === "connected");
+}
+
+async function telegramAccount(page, service) {
+  const step = (body) => control(service, "qr-link", { service: "telegram", ...body });
+  await page.click(`${card("telegram_account")} [data-connect]`);
+  await shown(page, 'dialog[open] [data-flow="qr_link"][data-flow-state="waking"]');
+  await step({ to: "qr" });
+  check("a Telegram account shows its QR code and note", await shown(page, 'dialog[open] [data-qr="telegram"] svg') && (await shown(page, 'dialog[open]:has-text("The code refreshes on its own about every 30 seconds.")')));
+  await step({ step: true });
+  check("an account with a cloud password asks it, with the hint", await shown(page, 'dialog[open] [data-flow-state="password"]:has-text("Telegram password (hint: the usual)")'));
+  await page.fill("dialog[open] [data-link-password]", "wrong");
+  await page.click('dialog[open] button:has-text("Continue")');
+  check("a wrong password says so and stays on the step", await shown(page, 'dialog[open] [data-flow-state="password"] [role="alert"]:has-text("That password isn\'t right.")'));
+  await page.fill("dialog[open] [data-link-password]", "correct horse");
+  await page.click('dialog[open] button:has-text("Continue")');
+  check("the right one moves on to linking", await shown(page, 'dialog[open]:has-text("Linked. Setting up Quarn on Telegram account…")'));
+  await step({ step: true });
+  check("and the account is connected", await shown(page, 'dialog[open] [data-flow-state="connected"]:has-text("Connected as @ada_lovelace")'));
+  await page.click('dialog[open] button:has-text("Done")');
+  await disconnect(page, "telegram_account", "Telegram account");
+
+  // Closed part-way: the half-made link is undone at the instance.
+  await page.click(`${card("telegram_account")} [data-connect]`);
+  await shown(page, 'dialog[open] [data-flow="qr_link"]');
+  await step({ to: "qr" });
+  await shown(page, 'dialog[open] [data-qr="telegram"] svg');
+  await page.click('dialog[open] [aria-label="Close"]');
+  const gone = await eventually(async () => (await fetch(`${service.edgeUrl}/u/ambrel-cloud/telegram/link`, { headers: { authorization: `Bearer ${service.token}` } })).status === 404);
+  check("closing while the code shows undoes the link", gone);
+
+  // A link that fails offers to start again.
+  await page.click(`${card("telegram_account")} [data-connect]`);
+  await shown(page, 'dialog[open] [data-flow="qr_link"]');
+  await step({ fail: "Telegram refused the link." });
+  check("a failed link says why", await shown(page, 'dialog[open] [data-flow-state="error"]:has-text("Telegram refused the link.")'));
+  await page.click('dialog[open] button:has-text("Try again")');
+  check("and Try again starts over", await shown(page, 'dialog[open] [data-flow-state="waking"]'));
+  await page.click('dialog[open] [aria-label="Close"]');
+  await noDialog(page);
+}
+
+async function shots(browser, base, service) {
+  for (const theme of THEMES) {
+    for (const [label, viewport] of [["", undefined], ["-narrow", { width: 480, height: 900 }]]) {
+      const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, { theme, viewport });
+      await ready(page);
+      await page.click(`${card("telegram")} [data-connect]`);
+      await shown(page, 'dialog[open] [data-qr="telegram"] svg');
+      await shot(page, `connect-telegram-${theme}${label}`);
+      await page.click('dialog[open] [aria-label="Close"]');
+      await noDialog(page);
+      await page.click(`${card("telegram_account")} [data-connect]`);
+      await shown(page, 'dialog[open] [data-flow="qr_link"]');
+      await control(service, "qr-link", { service: "telegram", to: "qr" });
+      await shown(page, 'dialog[open] [data-qr="telegram"] svg');
+      await shot(page, `connect-qr-${theme}${label}`);
+      await control(service, "qr-link", { service: "telegram", to: "password" });
+      await shown(page, "dialog[open] [data-link-password]");
+      await shot(page, `connect-qr-password-${theme}${label}`);
+      await page.click('dialog[open] [aria-label="Close"]');
+      await noDialog(page);
+      await context.close();
+    }
+  }
+}
+
+process.exitCode = await runPageTest({
+  name: "connect-flows",
+  page: PAGE,
+  mode: "test",
+  fallback: true,
+  service: true,
+  run: async (url, browser, service) => {
+    const base = new URL(url).origin;
+    service.secrets = await signedInSecrets(service);
+    service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
+    const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
+    check("the connections page opens", await ready(page));
+    await telegramManaged(page, service);
+    await telegramExpired(page, service);
+    await telegramOwn(page, service);
+    await whatsapp(page, service);
+    await telegramAccount(page, service);
+    await context.close();
+    if (SHOTS) await shots(browser, base, service);
+  },
+});
