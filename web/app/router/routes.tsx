@@ -23,7 +23,7 @@ export const PAGES = {
   automation: lazyPart(() => import("../../time/automations/AutomationDetailPage").then((m) => m.AutomationDetailPage)),
   calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),
   code: lazyPart(() => import("../../code/CodePage")),
-  connectBrowser: coming("connections"),
+  connectBrowser: lazyPart(() => import("../../account/connect/ConnectBrowserPage")),
   connections: lazyPart(() => import("../../account/connect/ConnectionsPage")),
   devices: lazyPart(() => import("../../account/devices/DevicesPage")),
   files: lazyPart(() => import("../../files/FilesPage")),

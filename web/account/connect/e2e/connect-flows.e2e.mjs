@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, URL, fetch */
+/* global process, URL, fetch, document */
 // Browser test of the connection flows beyond sign-ins, in a desktop window's real boot, frame
 // and router against the local service: Telegram's bot made by Quarn (its QR code, the link
 // opened through the desktop, Open chat) and the user's own bot (BotFather's token, then the start
@@ -150,6 +150,50 @@ async function telegramAccount(page, service) {
   await noDialog(page);
 }
 
+const infoStatus = async (service, code) => (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).status;
+
+async function pairingPage(page, base, service) {
+  const { code } = await control(service, "browser-pairing", { name: "Ada's Chrome" });
+  await page.goto(`${base}/app/connect/browser?code=${code.toLowerCase()}&name=Evil`);
+  const ready = '[data-page="connect-browser"][data-state="ready"]';
+  check("the pairing page names the browser as its request does", await shown(page, `${ready} [data-pair-title]:has-text("Allow “Ada's Chrome” to use your browser?")`));
+  check("never by the name in the address", (await page.locator('[data-page="connect-browser"]:has-text("Evil")').count()) === 0);
+  check("the code shows upper-cased, standing out", (await page.textContent("[data-pair-code]")) === code);
+  check("and where the request came from", await shown(page, '[data-pair-from]:has-text("Requested from 198.51.100.7 · Chrome 131")'));
+  check("Cancel has the first focus", await eventually(() => page.evaluate(() => document.activeElement?.hasAttribute("data-pair-cancel") === true)));
+  await page.keyboard.press("Enter");
+  await page.focus("[data-pair-allow]");
+  await page.keyboard.press("Enter");
+  const still = (await page.locator(ready).count()) === 1 && (await infoStatus(service, code)) === 200;
+  check("Enter on Cancel or Allow does nothing: the request is still open", still);
+  await page.click("[data-pair-allow]");
+  check("Allow connects the browser", await shown(page, '[data-pair-view="done"]:has-text("Ada\'s Chrome is connected."):has-text("Ask Quarn about your open tabs any time.")'));
+  await page.click('[data-pair-view="done"] a:has-text("Go to Connections")');
+  check("Chrome is under Connected", await shown(page, `[data-group="connected"] ${card("chrome")}`));
+
+  const denied = await control(service, "browser-pairing", { name: "Someone's Chrome" });
+  await page.goto(`${base}/app/connect/browser?code=${denied.code}`);
+  await shown(page, ready);
+  await page.click("[data-pair-cancel]");
+  check("Cancel connects nothing", await shown(page, '[data-pair-view="denied"]:has-text("Nothing was connected")'));
+  check("and turns the request away", (await infoStatus(service, denied.code)) === 404);
+
+  const before = (await control(service, "counters"))["GET /v1/nodes/pair/info"] ?? 0;
+  await page.goto(`${base}/app/connect/browser?code=ABCD-1234`);
+  check("a code that cannot be one shows the invalid card", await shown(page, '[data-pair-view="invalid"]:has-text("This code expired or isn’t valid")'));
+  check("without asking the service", ((await control(service, "counters"))["GET /v1/nodes/pair/info"] ?? 0) === before);
+  await page.goto(`${base}/app/connect/browser?code=ABCD-2345`);
+  check("an unknown code reads as invalid too", await shown(page, '[data-pair-view="invalid"]'));
+  await control(service, "force", { method: "GET", path: "/v1/nodes/pair/info", status: 500, message: "The service is down." });
+  const again = await control(service, "browser-pairing", { name: "Ada's Chrome" });
+  await page.goto(`${base}/app/connect/browser?code=${again.code}`);
+  check("another failure shows its error with Try again", await shown(page, '[data-pair-view="error"]:has-text("The service is down.")'));
+  await page.click('[data-pair-view="error"] button:has-text("Try again")');
+  check("and Try again reads the request", await shown(page, ready));
+  await page.goto(`${base}/app/connections`);
+  await shown(page, '[data-page="connections"][data-state="ready"]');
+}
+
 async function shots(browser, base, service) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", undefined], ["-narrow", { width: 480, height: 900 }]]) {
@@ -170,6 +214,10 @@ async function shots(browser, base, service) {
       await shot(page, `connect-qr-password-${theme}${label}`);
       await page.click('dialog[open] [aria-label="Close"]');
       await noDialog(page);
+      const { code } = await control(service, "browser-pairing", { name: "Ada's Chrome" });
+      await page.goto(`${base}/app/connect/browser?code=${code}`);
+      await shown(page, '[data-page="connect-browser"][data-state="ready"]');
+      await shot(page, `connect-browser-page-${theme}${label}`);
       await context.close();
     }
   }
@@ -192,6 +240,7 @@ process.exitCode = await runPageTest({
     await telegramOwn(page, service);
     await whatsapp(page, service);
     await telegramAccount(page, service);
+    await pairingPage(page, base, service);
     await context.close();
     if (SHOTS) await shots(browser, base, service);
   },

@@ -125,7 +125,7 @@ export const nodeRoutes: Route[] = [
     const { p, instead } = openByCode(ctx, env, ctx.url.searchParams.get("code"));
     if (instead) return instead;
     if (!p) throw invalidCode();
-    return { json: { code: p.code, name: p.name, os: p.os, platform: p.browser ? "browser" : "computer", requester: p.requester, expiresAt: new Date(p.expiresAt).toISOString() } };
+    return { json: { code: p.code, name: p.name, os: p.os, platform: p.browser ? "browser" : "computer", ...(p.browser ? { browser: p.browser } : {}), requester: p.requester, expiresAt: new Date(p.expiresAt).toISOString() } };
   }),
 
   route("api", "POST", "/v1/nodes/pair/approve", true, async (ctx, env, who) => {
