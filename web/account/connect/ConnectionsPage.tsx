@@ -2,7 +2,8 @@
 // shopping, not on this server yet), filterable by category and searchable; connect, disconnect,
 // request a service this server lacks, and see what a connected account allows.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { getHost } from "../../core/host/current";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 import { useTranslations } from "../../core/i18n/provider";
@@ -18,7 +19,8 @@ import { Modal } from "../../kit/Modal";
 import { Page, PageHead, PageScroll } from "../../kit/page";
 import { SearchField } from "../../kit/search-field";
 import { EmptyState, ErrorNotice, Skeleton } from "../../kit/states";
-import { chipsFor, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
+import { telegramChatUrl } from "./ChatLinkDialogs";
+import { chipsFor, connectionsOnline, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
 import { ConnectorTile } from "./ConnectorTile";
 import { useConnections } from "./store";
 import { useConnectFlow } from "./useConnectFlow";
@@ -32,7 +34,28 @@ export default function ConnectionsPage() {
   const app = useApp();
   const { client, toast, bumpConnections } = app;
   const { list, error, reload } = useConnections();
-  const flow = useConnectFlow();
+  const disconnect = useCallback(
+    async (c: Connection) => {
+      const body = c.kind === "extension" ? t("disconnect.bodyExtension", { name: c.name }) : c.kind === "telegram_bot" ? `${t("disconnect.body")} ${t("telegram.disconnectNote")}` : t("disconnect.body");
+      const ok = await confirmDialog({ title: t("disconnect.title", { name: c.name }), body, confirmLabel: t("disconnect.confirm"), danger: true });
+      if (!ok) return false;
+      try {
+        // A linked chat account is unlinked at the instance first; that failing does not keep it connected here.
+        if (c.id === "whatsapp") await client.whatsappUnlink().catch(() => undefined);
+        if (c.id === "telegram_account") await client.telegramUnlink().catch(() => undefined);
+        await client.disconnect(c.id);
+        toast(t("disconnect.done", { name: c.name }), "success");
+        bumpConnections();
+        return true;
+      } catch (e) {
+        toast(errorMessage(e), "error");
+        return false;
+      }
+    },
+    [client, toast, bumpConnections, t],
+  );
+
+  const flow = useConnectFlow({ onDisconnect: disconnect });
   const [filter, setFilter] = useState<"all" | Category>("all");
   const [query, setQuery] = useState("");
   const [requested, setRequested] = useState<ReadonlySet<string>>(new Set());
@@ -95,23 +118,6 @@ export default function ConnectionsPage() {
     return by;
   }, [shown, flow.notConfigured]);
   const connectedCount = useMemo(() => (list ?? []).filter((c) => groupOf(c, flow.notConfigured) === "connected").length, [list, flow.notConfigured]);
-
-  const disconnect = useCallback(
-    async (c: Connection) => {
-      const ok = await confirmDialog({ title: t("disconnect.title", { name: c.name }), body: t("disconnect.body"), confirmLabel: t("disconnect.confirm"), danger: true });
-      if (!ok) return false;
-      try {
-        await client.disconnect(c.id);
-        toast(t("disconnect.done", { name: c.name }), "success");
-        bumpConnections();
-        return true;
-      } catch (e) {
-        toast(errorMessage(e), "error");
-        return false;
-      }
-    },
-    [client, toast, bumpConnections, t],
-  );
 
   const request = useCallback(
     async (c: Connection) => {
@@ -232,22 +238,26 @@ function describe(c: Connection): string {
 
 function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisconnect }: { c: Connection; highlighted: boolean; busy: boolean; onReconnect: () => void; onPermissions: () => void; onDisconnect: () => void }) {
   const t = useTranslations("app.connections");
+  const { devices } = useApp();
+  useSyncExternalStore(devices.subscribe, devices.getState, devices.getState);
+  const offline = connectionsOnline(c, (id) => devices.online(id))?.stale === true;
   const attention = c.state === "needs_attention";
-  const status = c.needsReconnect ? t("badge.needsReconnect") : c.limited ? t("badge.limited") : attention ? t("badge.attention") : t("badge.connected");
+  const status = offline ? t("badge.offline") : c.needsReconnect ? t("badge.needsReconnect") : c.limited ? t("badge.limited") : attention ? t("badge.attention") : t("badge.connected");
+  const chat = c.kind === "telegram_bot" && c.account ? telegramChatUrl(c.account) : null;
   return (
     <li className={cx(styles.row, highlighted && styles.highlight)} data-connector={c.id} data-state={c.state}>
       <ConnectorTile c={c} size={32} />
       <div className={styles.rowText}>
         <div className={styles.rowName}>
           <strong>{c.name}</strong>
-          <span className={cx(badge.badge, attention || c.needsReconnect ? badge.warning : badge.success)} data-status>
+          <span className={cx(badge.badge, attention || offline || c.needsReconnect ? badge.warning : badge.success)} data-status>
             {status}
           </span>
         </div>
         <p className={styles.muted}>{c.account ?? describe(c)}</p>
       </div>
       <div className={styles.rowActions}>
-        {attention ? (
+        {attention || offline ? (
           <Button size="sm" onClick={onReconnect} disabled={busy}>
             {t("reconnect")}
           </Button>
@@ -256,6 +266,16 @@ function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisc
             {t("reconnectGrant")}
           </Button>
         ) : null}
+        {!attention && !offline && chat && (
+          <Button size="sm" onClick={() => void getHost().openExternal(chat)} data-open-chat>
+            {t("telegram.openChat")}
+          </Button>
+        )}
+        {!attention && !offline && c.kind === "extension" && (
+          <Button size="sm" onClick={onReconnect} disabled={busy} data-add-browser>
+            {t("addBrowser")}
+          </Button>
+        )}
         {c.access.length > 0 && (
           <Button size="sm" onClick={onPermissions}>
             {t("permissions")}

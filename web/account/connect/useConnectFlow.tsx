@@ -15,6 +15,7 @@ import { safeUrl } from "../../kit/safe-url";
 import { deviceCodePeriod, readConnections, type Connection } from "./catalogue";
 import { qrServiceOf, QrLinkDialog, readTelegramStart, TelegramBotDialog, type TelegramStart } from "./ChatLinkDialogs";
 import { CheckDraw } from "./CheckDraw";
+import { BrowserDialog, ComputerDialog } from "./DeviceDialogs";
 import type { QrService } from "./qrLink";
 import { heldConnection, patchConnection } from "./store";
 import { repeat } from "./poll";
@@ -54,7 +55,9 @@ type Dialog =
   | { kind: "info"; c: Connection; message: string }
   | { kind: "done"; c: Connection; account: string | null; title?: string }
   | { kind: "telegram"; c: Connection; start: TelegramStart }
-  | { kind: "qr"; c: Connection; service: QrService };
+  | { kind: "qr"; c: Connection; service: QrService }
+  | { kind: "computer"; c: Connection }
+  | { kind: "browser"; c: Connection; browser: "chrome" | "safari" };
 
 export interface ConnectOptions {
   access?: string | null;
@@ -63,7 +66,7 @@ export interface ConnectOptions {
 /** Where the sign-in opens outside any page of ours: the desktop program and phones. */
 const opensOutside = () => getHost().kind !== "web";
 
-export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean } = {}) {
+export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOAuth?: boolean; onDisconnect?: (c: Connection) => Promise<boolean> } = {}) {
   const t = useTranslations("app.connections.flow");
   const app = useApp();
   const { client, toast, bumpConnections, openCredential } = app;
@@ -191,6 +194,12 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
             }
             break;
           }
+          case "node_pair":
+            setDialog({ kind: "computer", c });
+            return;
+          case "extension":
+            setDialog({ kind: "browser", c, browser: a.browser === "safari" ? "safari" : "chrome" });
+            return;
           case "secret":
             if (typeof a.requestId === "string") {
               openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : [], reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
@@ -228,13 +237,36 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
   }, [client, bumpConnections]);
 
   const dialogs: ReactNode = dialog && (
-    <FlowDialog key={dialog.kind + (dialog.kind === "oauth" ? dialog.s.flowId : "")} dialog={dialog} onClose={close} onRetry={(c) => void connect(c, { access: dialog.kind === "oauth" ? dialog.s.upgrade : null })} setDialog={setDialog} />
+    <FlowDialog
+      key={dialog.kind + (dialog.kind === "oauth" ? dialog.s.flowId : "")}
+      dialog={dialog}
+      onClose={close}
+      onDisconnect={
+        onDisconnect
+          ? (c) =>
+              void onDisconnect(c).then((done) => {
+                if (done) close();
+              })
+          : undefined
+      } onRetry={(c) => void connect(c, { access: dialog.kind === "oauth" ? dialog.s.upgrade : null })} setDialog={setDialog} />
   );
   const oauth = dialog?.kind === "oauth" ? dialog.s : null;
   return { connect, busy, notConfigured, oauth, dialogs };
 }
 
-function FlowDialog({ dialog, onClose, onRetry, setDialog }: { dialog: Dialog; onClose: () => void; onRetry: (c: Connection) => void; setDialog: Dispatch<SetStateAction<Dialog | null>> }) {
+function FlowDialog({
+  dialog,
+  onClose,
+  onRetry,
+  onDisconnect,
+  setDialog,
+}: {
+  dialog: Dialog;
+  onClose: () => void;
+  onRetry: (c: Connection) => void;
+  onDisconnect?: (c: Connection) => void;
+  setDialog: Dispatch<SetStateAction<Dialog | null>>;
+}) {
   switch (dialog.kind) {
     case "oauth":
       return <OAuthDialog s={dialog.s} onClose={onClose} onRetry={onRetry} onFollow={() => setDialog({ kind: "oauth", s: { ...dialog.s, abandoned: false } })} />;
@@ -250,6 +282,10 @@ function FlowDialog({ dialog, onClose, onRetry, setDialog }: { dialog: Dialog; o
       return <TelegramBotDialog key={dialog.start.flowId} c={dialog.c} start={dialog.start} onClose={onClose} onRetry={() => onRetry(dialog.c)} />;
     case "qr":
       return <QrLinkDialog c={dialog.c} service={dialog.service} onClose={onClose} />;
+    case "computer":
+      return <ComputerDialog c={dialog.c} onClose={onClose} />;
+    case "browser":
+      return <BrowserDialog c={dialog.c} browser={dialog.browser} onClose={onClose} onDisconnect={onDisconnect} />;
   }
 }
 

@@ -150,6 +150,50 @@ async function telegramAccount(page, service) {
   await noDialog(page);
 }
 
+const api = (service, path, init = {}) => fetch(`${service.apiUrl}${path}`, { ...init, headers: { authorization: `Bearer ${service.token}`, "content-type": "application/json", ...(init.headers ?? {}) } });
+
+async function computerByCode(page, service) {
+  const started = await fetch(`${service.apiUrl}/v1/nodes/pair/start`, { method: "POST", headers: { "content-type": "application/json", "user-agent": "quarn-node/1.4" }, body: JSON.stringify({ name: "Studio", os: "macOS 14.5" }) }).then((r) => r.json());
+  await page.click(`${card("computers")} [data-connect]`);
+  check("Computers opens its dialog with the connect button", await shown(page, 'dialog[open]:has-text("Press the button and the Quarn app on this computer connects itself.") [data-connect-this]'));
+  await page.click('dialog[open] summary:has-text("The Quarn AI app showed a code? Enter it here")');
+  await page.fill("dialog[open] [data-pair-code-input]", "ABCD-2345");
+  await page.click('dialog[open] button:has-text("Approve computer")');
+  check("a code nobody asked with says it didn't work, and stays", await shown(page, 'dialog[open] [role="alert"]:has-text("That code didn\'t work.")') && (await page.inputValue("dialog[open] [data-pair-code-input]")) === "ABCD-2345");
+  await page.fill("dialog[open] [data-pair-code-input]", started.code.toLowerCase());
+  await page.click('dialog[open] button:has-text("Approve computer")');
+  const ask = 'dialog[open]:has-text("Allow the computer “Studio” (macOS 14.5) to use your Quarn AI?")';
+  check("the code is confirmed first, naming the computer", await shown(page, ask));
+  await page.click(`${ask} button:has-text("Allow")`);
+  check("approving adds the computer", await shown(page, '[data-toast]:has-text("Studio added")'));
+  check("Computers is under Connected", await shown(page, `[data-group="connected"] ${card("computers")}:has-text("Studio")`));
+  check("and the dialog closed", await noDialog(page));
+}
+
+async function browserByCode(page, service) {
+  await page.click(`${card("chrome")} [data-connect]`);
+  check("Chrome opens its setup steps with a code form", await shown(page, 'dialog[open]:has-text("Connect Chrome") [data-setup="chrome"]:has-text("Add Quarn AI from the Chrome Web Store.")'));
+  const { code } = await control(service, "browser-pairing", { name: "Work Chrome" });
+  await page.fill("dialog[open] [data-pair-code-input]", code);
+  await page.click('dialog[open] button:has-text("Connect browser")');
+  const ask = 'dialog[open]:has-text("Allow the browser “Work Chrome”")';
+  check("the browser's code is confirmed first", await shown(page, ask));
+  await page.click(`${ask} button:has-text("Allow")`);
+  check("and connects it", await shown(page, '[data-toast]:has-text("Work Chrome connected")'));
+  check("the dialog then says Chrome is connected, naming the browser", await shown(page, 'dialog[open]:has-text("Chrome is connected") [data-browser-connected]:has-text("Connected: Work Chrome")'));
+  const list = await api(service, "/v1/connections").then((r) => r.json());
+  const browser = list.connections.find((c) => c.id === "chrome").browsers[0];
+  await control(service, "device-presence", { deviceId: browser.id, online: false });
+  check("a browser gone offline turns the dialog to Reconnect", await shown(page, 'dialog[open]:has-text("Reconnect Chrome") [data-browser-offline]:has-text("Work Chrome · last seen")'));
+  await page.click("dialog[open] [data-check-again]");
+  check("Check again asks again and still finds it offline", await shown(page, "dialog[open] [data-check-again]:not([disabled])") && (await page.locator("dialog[open] [data-browser-offline]").count()) === 1);
+  await control(service, "device-presence", { deviceId: browser.id, online: true });
+  check("back online, it says connected again", await shown(page, 'dialog[open] [data-browser-connected]:has-text("Connected: Work Chrome")'));
+  await page.click('dialog[open] button:has-text("Done")');
+  await noDialog(page);
+  check("Chrome's row offers another browser", await shown(page, `[data-group="connected"] ${card("chrome")} [data-add-browser]`));
+}
+
 const infoStatus = async (service, code) => (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).status;
 
 async function pairingPage(page, base, service) {
@@ -240,6 +284,8 @@ process.exitCode = await runPageTest({
     await telegramOwn(page, service);
     await whatsapp(page, service);
     await telegramAccount(page, service);
+    await computerByCode(page, service);
+    await browserByCode(page, service);
     await pairingPage(page, base, service);
     await context.close();
     if (SHOTS) await shots(browser, base, service);
