@@ -2,7 +2,7 @@
 // shopping, not on this server yet), filterable by category and searchable; connect, disconnect,
 // request a service this server lacks, and see what a connected account allows.
 
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { createElement, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { getHost } from "../../core/host/current";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
@@ -22,6 +22,7 @@ import { EmptyState, ErrorNotice, Skeleton } from "../../kit/states";
 import { telegramChatUrl } from "./ChatLinkDialogs";
 import { chipsFor, connectionsOnline, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
 import { ConnectorTile } from "./ConnectorTile";
+import { connectionsSlot } from "./slots";
 import { useConnections } from "./store";
 import { useConnectFlow } from "./useConnectFlow";
 import styles from "./connections.module.css";
@@ -156,6 +157,7 @@ export default function ConnectionsPage() {
               </div>
             )}
           </div>
+          {(filter === "all" || filter === "coding") && <SubscriptionsSlot terms={terms} />}
           {!list && !error && (
             <div className={styles.cards}>
               {Array.from({ length: 9 }, (_, i) => (
@@ -230,6 +232,12 @@ export default function ConnectionsPage() {
       </PageScroll>
     </Page>
   );
+}
+
+/** The coding subscriptions the app placed in this page, if any. */
+function SubscriptionsSlot({ terms }: { terms: readonly string[] }) {
+  const placed = connectionsSlot("subscriptions");
+  return placed ? createElement(placed, { terms }) : null;
 }
 
 function describe(c: Connection): string {

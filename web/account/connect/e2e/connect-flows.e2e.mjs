@@ -194,6 +194,25 @@ async function browserByCode(page, service) {
   check("Chrome's row offers another browser", await shown(page, `[data-group="connected"] ${card("chrome")} [data-add-browser]`));
 }
 
+async function subscriptions(page) {
+  const section = "[data-subscriptions]";
+  check("the AI subscriptions show above the connections", await shown(page, `${section}:has-text("AI subscriptions"):has-text("Use your Claude, Codex, Cursor, OpenCode and Antigravity plans from any chat")`));
+  const ids = await page.locator(`${section} [data-subscription]`).evaluateAll((els) => els.map((e) => e.getAttribute("data-subscription")));
+  check("one card per coding agent but Quarn's own", ids.length === 6 && !ids.includes("ambrel"), ids.join(","));
+  check("agents the computer lacks say so", await shown(page, `${section} [data-subscription="codex"] [data-subscription-status]:has-text("Not installed")`));
+  check("and the header counts none connected", await shown(page, `${section} [data-subscriptions-count]:has-text("0 of 6 connected")`));
+  await page.fill("[data-connections-search]", "claude");
+  check("the search keeps the matching agent only", await eventually(async () => (await page.locator(`${section} [data-subscription]`).count()) === 1));
+  await page.fill("[data-connections-search]", "slack");
+  check("and hides the section when none matches", await eventually(async () => (await page.locator(section).count()) === 0));
+  await page.fill("[data-connections-search]", "");
+  await page.click('[data-chip="devices"]');
+  check("a filter other than coding hides it", await eventually(async () => (await page.locator(section).count()) === 0));
+  await page.click('[data-chip="coding"]');
+  check("the coding filter shows it", await shown(page, section));
+  await page.click('[data-chip="all"]');
+}
+
 const infoStatus = async (service, code) => (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).status;
 
 async function pairingPage(page, base, service) {
@@ -279,6 +298,7 @@ process.exitCode = await runPageTest({
     service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
     const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
     check("the connections page opens", await ready(page));
+    await subscriptions(page);
     await telegramManaged(page, service);
     await telegramExpired(page, service);
     await telegramOwn(page, service);
