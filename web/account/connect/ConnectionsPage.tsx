@@ -2,7 +2,7 @@
 // shopping, not on this server yet), filterable by category and searchable; connect, disconnect,
 // request a service this server lacks, and see what a connected account allows.
 
-import { createElement, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { createElement, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { getHost } from "../../core/host/current";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
@@ -22,6 +22,7 @@ import { EmptyState, ErrorNotice, Skeleton } from "../../kit/states";
 import { telegramChatUrl } from "./ChatLinkDialogs";
 import { chipsFor, connectionsOnline, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
 import { ConnectorTile } from "./ConnectorTile";
+import { completeLocalLogin, LOCAL_IDS, localName } from "./LocalLogin";
 import { connectionsSlot } from "./slots";
 import { useConnections } from "./store";
 import { useConnectFlow } from "./useConnectFlow";
@@ -32,6 +33,7 @@ const REQUEST_REASON = "Asked for from the Connections page";
 
 export default function ConnectionsPage() {
   const t = useTranslations("app.connections");
+  const tl = useTranslations("app.connections.local");
   const app = useApp();
   const { client, toast, bumpConnections } = app;
   const { list, error, reload } = useConnections();
@@ -91,6 +93,25 @@ export default function ConnectionsPage() {
       setHighlight({ id: asked.connect, access: asked.access });
     }
   }
+  // ?auto=claude_code|codex (the desktop opened by a browser's deep link): the local login runs
+  // once, and the query leaves the address.
+  const autoRan = useRef(false);
+  useEffect(() => {
+    const auto = search.get("auto");
+    if (!auto) return;
+    router.replace("/app/connections", { scroll: false });
+    const host = getHost();
+    if (autoRan.current || !(LOCAL_IDS as readonly string[]).includes(auto) || typeof host.localLogin !== "function") return;
+    autoRan.current = true;
+    const name = localName(auto);
+    completeLocalLogin(host, client, auto, tl("noneBack")).then(
+      () => {
+        toast(t("flow.connectedToast", { name }), "success");
+        bumpConnections();
+      },
+      (e: unknown) => toast(`${tl("failedHere")} ${errorMessage(e)}`, "error"),
+    );
+  }, [search, router, client, toast, bumpConnections, t, tl]);
   useEffect(() => {
     if (search.has("connect") || search.has("access")) router.replace("/app/connections", { scroll: false });
   }, [search, router]);

@@ -16,6 +16,7 @@ import { deviceCodePeriod, readConnections, type Connection } from "./catalogue"
 import { qrServiceOf, QrLinkDialog, readTelegramStart, TelegramBotDialog, type TelegramStart } from "./ChatLinkDialogs";
 import { CheckDraw } from "./CheckDraw";
 import { BrowserDialog, ComputerDialog } from "./DeviceDialogs";
+import { LocalLoginButton } from "./LocalLogin";
 import type { QrService } from "./qrLink";
 import { heldConnection, patchConnection } from "./store";
 import { repeat } from "./poll";
@@ -376,6 +377,7 @@ function DeviceCodeDialog({ s, onClose, setDialog }: { s: DeviceState; onClose: 
   return (
     <Modal open onClose={onClose} size="sm" title={t("connectTitle", { name: s.c.name })} description={t("deviceLead")}>
       <div data-flow="device_code" data-flow-state={s.status} className={styles.flowBody}>
+        {s.c.id === "codex" && s.status !== "connected" && <LocalLoginButton c={s.c} onDone={() => setDialog({ kind: "done", c: s.c, account: null })} />}
         {s.status === "connected" ? (
           <CheckDraw title={t("connected")} />
         ) : (
@@ -440,6 +442,7 @@ function PasteDialog({ c, flowId, authorizeUrl, onClose, onDone }: { c: Connecti
       }
     >
       <div data-flow="paste_token" className={styles.flowBody}>
+        {c.id === "claude_code" && <LocalLoginButton c={c} onDone={onDone} />}
         {authorizeUrl && (
           <button type="button" className={styles.linkButton} onClick={() => void getHost().openExternal(authorizeUrl)}>
             {t("openAuthorize")}

@@ -75,6 +75,10 @@ const desktop = standInDesktop(
       return standIn.bridge;
     },
     computer_state: () => config.computerState ?? null,
+    // As the desktop on a system without the coding agents' local sign-in answers.
+    local_login: () => {
+      throw new CommandError("local_login", "Connecting automatically works on macOS for now. Paste a token or use the code option instead.");
+    },
     pair_status: () => config.pairStatus ?? { state: "idle" },
     update_check: () => config.updateCheck ?? null,
     coding_keys: () => Object.fromEntries(Object.keys(standIn.codingKeys).map((agent) => [agent, { set: true }])),

@@ -5,8 +5,9 @@
 // opened through the desktop, Open chat) and the user's own bot (BotFather's token, then the start
 // link), a link that expired with Try again; WhatsApp and a Telegram account linked by QR code
 // (the code changing, a failed read recovering, Telegram's cloud password after a wrong one,
-// closing part-way undoing the link). With QUARN_SHOTS=<folder> it saves screenshots, light,
-// dark and narrow.
+// closing part-way undoing the link); the local sign-in of Codex refused by a desktop without it;
+// a computer and a browser paired by code, and the browser pairing page; the AI subscriptions.
+// With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
@@ -213,6 +214,23 @@ async function subscriptions(page) {
   await page.click('[data-chip="all"]');
 }
 
+async function localLogin(page) {
+  await page.click(`${card("codex")} [data-connect]`);
+  await shown(page, 'dialog[open] [data-flow="device_code"] [data-user-code]');
+  check("a desktop without the local sign-in offers no automatic button", (await page.locator("dialog[open] [data-local-login]").count()) === 0);
+  await page.click('dialog[open] [aria-label="Close"]');
+  await noDialog(page);
+  await page.evaluate(() => {
+    globalThis.history.pushState(null, "", "/app/connections?auto=codex");
+    globalThis.dispatchEvent(new globalThis.PopStateEvent("popstate"));
+  });
+  check("?auto=codex asks the desktop and shows its refusal", await shown(page, '[data-toast]:has-text("Couldn\'t connect from this Mac: Connecting automatically works on macOS for now.")'));
+  check("the query leaves the address", await eventually(async () => new URL(page.url()).search === ""));
+  check("and no install guide shows", (await page.locator("[data-install-guide]").count()) === 0);
+  const asked = await page.evaluate(() => globalThis.__e2eDesktop.calls.filter((c) => c.command === "local_login").map((c) => c.args.which));
+  check("once, for Codex", asked.length === 1 && asked[0] === "codex", JSON.stringify(asked));
+}
+
 const infoStatus = async (service, code) => (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).status;
 
 async function pairingPage(page, base, service) {
@@ -299,6 +317,7 @@ process.exitCode = await runPageTest({
     const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
     check("the connections page opens", await ready(page));
     await subscriptions(page);
+    await localLogin(page);
     await telegramManaged(page, service);
     await telegramExpired(page, service);
     await telegramOwn(page, service);
