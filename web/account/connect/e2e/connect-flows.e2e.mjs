@@ -295,6 +295,24 @@ async function shots(browser, base, service) {
       await shot(page, `connect-qr-password-${theme}${label}`);
       await page.click('dialog[open] [aria-label="Close"]');
       await noDialog(page);
+      await page.click(`${card("chrome")} button:has-text("Add a browser")`);
+      await shown(page, 'dialog[open] [data-setup="chrome"]');
+      await shot(page, `connect-chrome-${theme}${label}`);
+      await page.click('dialog[open] button:has-text("Done")');
+      await noDialog(page);
+      if ((await page.locator(`[data-group="connected"] ${card("computers")}`).count()) > 0) {
+        await page.click(`${card("computers")} [data-disconnect]`);
+        await page.click('dialog[open] button:has-text("Disconnect")');
+        await shown(page, `[data-group="available"] ${card("computers")}`);
+      }
+      await page.click(`${card("computers")} [data-connect]`);
+      await shown(page, "dialog[open] [data-connect-this]");
+      await page.click('dialog[open] summary:has-text("The Quarn AI app showed a code?")');
+      await shot(page, `connect-computer-${theme}${label}`);
+      await page.click('dialog[open] [aria-label="Close"]');
+      await noDialog(page);
+      await page.locator("[data-subscriptions]").scrollIntoViewIfNeeded();
+      await shot(page, `connect-subscriptions-${theme}${label}`);
       const { code } = await control(service, "browser-pairing", { name: "Ada's Chrome" });
       await page.goto(`${base}/app/connect/browser?code=${code}`);
       await shown(page, '[data-page="connect-browser"][data-state="ready"]');
