@@ -139,7 +139,8 @@ export const nodeRoutes: Route[] = [
       : { id: id("dev_"), userId: who!.user.id, name: p.name, platform: "node", publicKey: "", os: p.os, revoked: false, createdAt: env.state.now() };
     env.state.devices.set(device.id, device);
     Object.assign(p, { status: "approved", approvedBy: who!.user.email, deviceId: device.id });
-    firstRunFor(env.state).connect(who!.user.id, p.browser ?? "computers", p.name);
+    // A browser's connection is told at once; a computer's follows from the devices when next listed.
+    if (p.browser) firstRunFor(env.state).connect(who!.user.id, p.browser, p.name);
     audit(env.state, who!, "node.pair", { deviceId: device.id, target: p.name, meta: { name: p.name, requesterIp: p.requester.ip } });
     return { json: { name: p.name, deviceId: device.id } };
   }),

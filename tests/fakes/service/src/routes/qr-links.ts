@@ -81,7 +81,8 @@ function routesOf(service: Service): Route[] {
     list.push(
       route("edge", "POST", `${path}/password`, true, async (ctx, { state }, who) => {
         const link = own(state, who!.user.id);
-        if (!link || link.status !== "password") throw new HttpError(409, "conflict", "No password is being asked for.");
+        if (!link) throw notFound("Nothing is being linked");
+        if (link.status !== "password") throw new HttpError(409, "conflict", "No password is being asked for.");
         const body = ((await ctx.json()) ?? {}) as Doc;
         if (body.password === PASSWORD) moveTo(state, who!.user.id, service, link, "linking");
         else link.error = "That password isn't right. Try again.";
