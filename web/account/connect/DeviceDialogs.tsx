@@ -18,6 +18,7 @@ import { Modal } from "../../kit/Modal";
 import { approveNodeByCode, pairErrorText } from "../devices/pairing";
 import { connectionsOnline, readConnections, type Connection } from "./catalogue";
 import { ConnectThisComputerButton } from "./ConnectThisComputerButton";
+import { useConnections } from "./store";
 import { downloadUrl, DOWNLOAD_PATHS } from "./logic";
 import styles from "./connections.module.css";
 import links from "./links.module.css";
@@ -247,9 +248,11 @@ export function SafariSetupSteps({ host = getHost() }: { host?: Host }) {
 
 export function BrowserDialog({ c, browser, onClose, onDisconnect }: { c: Connection; browser: "chrome" | "safari"; onClose: () => void; onDisconnect?: (c: Connection) => void }) {
   const t = useTranslations("app.connections.devices");
-  const { client, toast, bumpConnections, devices } = useApp();
+  const { toast, bumpConnections, devices } = useApp();
   useSyncExternalStore(devices.subscribe, devices.getState, devices.getState);
-  const [record, setRecord] = useState(c);
+  // The shared list, so a live update or another page's reload shows here too.
+  const { list, reload } = useConnections();
+  const record = list?.find((x) => x.id === c.id) ?? c;
   const state = connectionsOnline(record, (id) => devices.online(id));
   const connected = record.state === "connected";
   const offline = state?.stale === true;
@@ -261,10 +264,7 @@ export function BrowserDialog({ c, browser, onClose, onDisconnect }: { c: Connec
     setChecking(true);
     const floor = new Promise((r) => setTimeout(r, CHECK_AGAIN_MIN_MS));
     try {
-      const [list] = await Promise.all([client.connections().then(readConnections), devices.refresh(), floor]);
-      const fresh = list.find((x) => x.id === c.id);
-      if (fresh) setRecord(fresh);
-      bumpConnections();
+      await Promise.all([reload(), devices.refresh(), floor]);
     } catch (e) {
       toast(errorMessage(e), "error");
     } finally {
