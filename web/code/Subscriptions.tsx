@@ -13,11 +13,19 @@ import { AgentKeyForm, AgentUsageDetails } from "./AgentCards";
 import { useAgentsController } from "./agentsController";
 import { countsAsConnected, howOf, PILL, subscriptionRows, type SubscriptionRow } from "./subscriptions";
 import { useAgentsApi } from "./useAgentsApi";
+import { useFactory } from "./FactoryProvider";
 import styles from "./subscriptions.module.css";
 
 const DOT: Record<string, Tone> = { on: "success", warn: "warning", idle: "neutral", off: "neutral" };
 
 export function Subscriptions({ terms }: { terms: readonly string[] }) {
+  // The controller keeps the client it started with: a bridge to this computer that comes up
+  // later starts a fresh one, which asks the helper what is installed.
+  const { computer } = useFactory();
+  return <SubscriptionsBody key={computer ? "computer" : "service"} terms={terms} />;
+}
+
+function SubscriptionsBody({ terms }: { terms: readonly string[] }) {
   const t = useTranslations("app.connections.subscriptions");
   const api = useAgentsApi();
   const { controller, state } = useAgentsController(api);

@@ -29,6 +29,8 @@ interface DesktopConfig {
   /** What computer_state and pair_status answer, as the desktop has them from the helper. */
   computerState?: unknown;
   pairStatus?: unknown;
+  /** What factory_bridge answers from the start (a test may also set it later). */
+  bridge?: { url: string; token: string } | null;
   /** What update_check answers: the update found, or none. */
   updateCheck?: { version: string } | null;
 }
@@ -112,7 +114,7 @@ const bridge: Bridge = {
   listen: (event, fn) => desktop.bridge.listen(event, fn),
 };
 
-const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [], codingKeys: {} };
+const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: config.bridge ?? null, bridgeAsks: [], codingKeys: {} };
 window.__e2eDesktop = standIn;
 
 /** The user's computers with their presence, as the devices store has them. */

@@ -9,6 +9,7 @@
 // a computer and a browser paired by code, and the browser pairing page; the AI subscriptions.
 // With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
+import { startHelper } from "../../../code/e2e/helper.mjs";
 import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
@@ -231,6 +232,29 @@ async function localLogin(page) {
   check("once, for Codex", asked.length === 1 && asked[0] === "codex", JSON.stringify(asked));
 }
 
+async function subscriptionsWithHelper(browser, base, service) {
+  const helper = await startHelper({ prefix: "connect-e2e-" });
+  try {
+    const bridge = await helper.bridgeFor(base);
+    const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets, nodeBundled: true, bridge });
+    const agent = (id) => `[data-subscriptions] [data-subscription="${id}"]`;
+    check("with the helper paired, a signed-in agent shows its plan", await shown(page, `${agent("claude-code")} [data-subscription-status]:has-text("Signed in · Pro plan · not tested")`));
+    check("an installed one not signed in offers Connect", await shown(page, `${agent("codex")}[data-status="needs_login"] [data-connect]`));
+    check("the usable ones come first", (await page.locator("[data-subscriptions] [data-subscription]").first().getAttribute("data-subscription")) === "claude-code");
+    check("and the header counts them", await shown(page, '[data-subscriptions-count]:has-text("1 of 6 connected")'));
+    await page.click(`${agent("codex")} [data-connect]`);
+    check("Connect signs Codex in and tests it", await shown(page, `${agent("codex")}[data-status="working"] [data-subscription-status]:has-text("Connected · Your subscription")`));
+    await page.click(`${agent("claude-code")} [data-test]`);
+    check("Test turns a signed-in agent connected", await shown(page, `${agent("claude-code")} [data-subscription-status]:has-text("Connected · Pro plan")`));
+    check("and both count", await shown(page, '[data-subscriptions-count]:has-text("2 of 6 connected")'));
+    await page.locator("[data-subscriptions]").scrollIntoViewIfNeeded();
+    await shot(page, "connect-subscriptions-helper-light");
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+}
+
 const infoStatus = async (service, code) => (await fetch(`${service.apiUrl}/v1/nodes/pair/info?code=${code}`, { headers: { authorization: `Bearer ${service.token}` } })).status;
 
 async function pairingPage(page, base, service) {
@@ -345,6 +369,7 @@ process.exitCode = await runPageTest({
     await browserByCode(page, service);
     await pairingPage(page, base, service);
     await context.close();
+    await subscriptionsWithHelper(browser, base, service);
     if (SHOTS) await shots(browser, base, service);
   },
 });
