@@ -24,7 +24,8 @@ export const PAGES = {
   calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),
   code: lazyPart(() => import("../../code/CodePage")),
   connectBrowser: lazyPart(() => import("../../account/connect/ConnectBrowserPage")),
-  connections: lazyPart(() => import("../../account/connect/ConnectionsPage")),
+  // The page's coding subscriptions come from the app's slots, filled before it first renders.
+  connections: lazyPart(() => import("../root/slots").then(() => import("../../account/connect/ConnectionsPage"))),
   devices: lazyPart(() => import("../../account/devices/DevicesPage")),
   files: lazyPart(() => import("../../files/FilesPage")),
   memory: lazyPart(() => import("../../memory/KnowsPage")),

@@ -10,7 +10,7 @@
 // With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { startHelper } from "../../../code/e2e/helper.mjs";
-import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkAxe, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const ready = (page) => shown(page, '[data-page="connections"][data-state="ready"]');
@@ -64,6 +64,8 @@ async function telegramExpired(page, service) {
 async function telegramOwn(page, service) {
   await control(service, "firstrun", { telegram: { mode: "own" } });
   await page.click(`${card("telegram")} [data-connect]`);
+  await shown(page, "dialog[open] [data-bot-token]");
+  await checkAxe(page, "the own bot's dialog");
   check("the own-bot dialog shows BotFather's steps", await shown(page, 'dialog[open]:has-text("Make a bot with Telegram\'s @BotFather. It takes a minute.") [data-mode="own"]'));
   await page.fill("dialog[open] [data-bot-token]", "not a token");
   await page.click('dialog[open] button:has-text("Continue")');
@@ -98,6 +100,7 @@ async function whatsapp(page, service) {
   await step({ step: true });
   check("then shows the QR code with the steps", await shown(page, 'dialog[open] [data-flow-state="qr"] [data-qr="whatsapp"] svg'));
   check("and the refresh note", await shown(page, 'dialog[open]:has-text("The code refreshes on its own every ~20 seconds.")'));
+  await checkAxe(page, "the QR link dialog");
   const first = await qrValue(page, "whatsapp");
   check("the code follows the instance as it changes", await eventually(async () => ((await qrValue(page, "whatsapp")) ?? first) !== first));
   await control(service, "force", { method: "GET", path: "/u/ambrel-cloud/whatsapp/link", status: 503, message: "The instance is restarting." });
@@ -265,6 +268,7 @@ async function pairingPage(page, base, service) {
   check("never by the name in the address", (await page.locator('[data-page="connect-browser"]:has-text("Evil")').count()) === 0);
   check("the code shows upper-cased, standing out", (await page.textContent("[data-pair-code]")) === code);
   check("and where the request came from", await shown(page, '[data-pair-from]:has-text("Requested from 198.51.100.7 · Chrome 131")'));
+  await checkAxe(page, "the browser pairing page");
   check("Cancel has the first focus", await eventually(() => page.evaluate(() => document.activeElement?.hasAttribute("data-pair-cancel") === true)));
   await page.keyboard.press("Enter");
   await page.focus("[data-pair-allow]");
