@@ -7,3 +7,4 @@ export { pairCodeFromUrl, confirmPairing, approveNodeByCode, pairErrorText, requ
 export { PhoneQr } from "./devices/PhoneQr";
 // The settings page's slots, filled by the app, and the parts other pages reuse.
 export { fillSettingsSlots, type SettingsSlots } from "./settings/slots";
+export { fillConnectionsSlots, type ConnectionsSlots } from "./connect/slots";

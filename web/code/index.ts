@@ -12,3 +12,4 @@ export { CODE_SHORTCUTS, matchesShortcut } from "./shortcuts";
 export { codeRunReducer, newCodeRun, isRunVisible, runTargetOf, pickAgentModel, type CodeRun } from "./runs";
 export { AppPalette, type PalettePage } from "./AppPalette";
 export { AgentsSettings } from "./AgentsSettings";
+export { Subscriptions } from "./Subscriptions";

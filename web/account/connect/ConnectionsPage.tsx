@@ -2,7 +2,8 @@
 // shopping, not on this server yet), filterable by category and searchable; connect, disconnect,
 // request a service this server lacks, and see what a connected account allows.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { createElement, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { getHost } from "../../core/host/current";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 import { useTranslations } from "../../core/i18n/provider";
@@ -18,8 +19,11 @@ import { Modal } from "../../kit/Modal";
 import { Page, PageHead, PageScroll } from "../../kit/page";
 import { SearchField } from "../../kit/search-field";
 import { EmptyState, ErrorNotice, Skeleton } from "../../kit/states";
-import { chipsFor, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
+import { telegramChatUrl } from "./ChatLinkDialogs";
+import { chipsFor, connectionsOnline, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
 import { ConnectorTile } from "./ConnectorTile";
+import { completeLocalLogin, LOCAL_IDS, localName } from "./LocalLogin";
+import { connectionsSlot } from "./slots";
 import { useConnections } from "./store";
 import { useConnectFlow } from "./useConnectFlow";
 import styles from "./connections.module.css";
@@ -29,10 +33,32 @@ const REQUEST_REASON = "Asked for from the Connections page";
 
 export default function ConnectionsPage() {
   const t = useTranslations("app.connections");
+  const tl = useTranslations("app.connections.local");
   const app = useApp();
   const { client, toast, bumpConnections } = app;
   const { list, error, reload } = useConnections();
-  const flow = useConnectFlow();
+  const disconnect = useCallback(
+    async (c: Connection) => {
+      const body = c.kind === "extension" ? t("disconnect.bodyExtension", { name: c.name }) : c.kind === "telegram_bot" ? `${t("disconnect.body")} ${t("telegram.disconnectNote")}` : t("disconnect.body");
+      const ok = await confirmDialog({ title: t("disconnect.title", { name: c.name }), body, confirmLabel: t("disconnect.confirm"), danger: true });
+      if (!ok) return false;
+      try {
+        // A linked chat account is unlinked at the instance first; that failing does not keep it connected here.
+        if (c.id === "whatsapp") await client.whatsappUnlink().catch(() => undefined);
+        if (c.id === "telegram_account") await client.telegramUnlink().catch(() => undefined);
+        await client.disconnect(c.id);
+        toast(t("disconnect.done", { name: c.name }), "success");
+        bumpConnections();
+        return true;
+      } catch (e) {
+        toast(errorMessage(e), "error");
+        return false;
+      }
+    },
+    [client, toast, bumpConnections, t],
+  );
+
+  const flow = useConnectFlow({ onDisconnect: disconnect });
   const [filter, setFilter] = useState<"all" | Category>("all");
   const [query, setQuery] = useState("");
   const [requested, setRequested] = useState<ReadonlySet<string>>(new Set());
@@ -67,6 +93,25 @@ export default function ConnectionsPage() {
       setHighlight({ id: asked.connect, access: asked.access });
     }
   }
+  // ?auto=claude_code|codex (the desktop opened by a browser's deep link): the local login runs
+  // once, and the query leaves the address.
+  const autoRan = useRef(false);
+  useEffect(() => {
+    const auto = search.get("auto");
+    if (!auto) return;
+    router.replace("/app/connections", { scroll: false });
+    const host = getHost();
+    if (autoRan.current || !(LOCAL_IDS as readonly string[]).includes(auto) || typeof host.localLogin !== "function") return;
+    autoRan.current = true;
+    const name = localName(auto);
+    completeLocalLogin(host, client, auto, tl("noneBack")).then(
+      () => {
+        toast(t("flow.connectedToast", { name }), "success");
+        bumpConnections();
+      },
+      (e: unknown) => toast(`${tl("failedHere")} ${errorMessage(e)}`, "error"),
+    );
+  }, [search, router, client, toast, bumpConnections, t, tl]);
   useEffect(() => {
     if (search.has("connect") || search.has("access")) router.replace("/app/connections", { scroll: false });
   }, [search, router]);
@@ -95,23 +140,6 @@ export default function ConnectionsPage() {
     return by;
   }, [shown, flow.notConfigured]);
   const connectedCount = useMemo(() => (list ?? []).filter((c) => groupOf(c, flow.notConfigured) === "connected").length, [list, flow.notConfigured]);
-
-  const disconnect = useCallback(
-    async (c: Connection) => {
-      const ok = await confirmDialog({ title: t("disconnect.title", { name: c.name }), body: t("disconnect.body"), confirmLabel: t("disconnect.confirm"), danger: true });
-      if (!ok) return false;
-      try {
-        await client.disconnect(c.id);
-        toast(t("disconnect.done", { name: c.name }), "success");
-        bumpConnections();
-        return true;
-      } catch (e) {
-        toast(errorMessage(e), "error");
-        return false;
-      }
-    },
-    [client, toast, bumpConnections, t],
-  );
 
   const request = useCallback(
     async (c: Connection) => {
@@ -150,6 +178,7 @@ export default function ConnectionsPage() {
               </div>
             )}
           </div>
+          {(filter === "all" || filter === "coding") && <SubscriptionsSlot terms={terms} />}
           {!list && !error && (
             <div className={styles.cards}>
               {Array.from({ length: 9 }, (_, i) => (
@@ -226,28 +255,38 @@ export default function ConnectionsPage() {
   );
 }
 
+/** The coding subscriptions the app placed in this page, if any. */
+function SubscriptionsSlot({ terms }: { terms: readonly string[] }) {
+  const placed = connectionsSlot("subscriptions");
+  return placed ? createElement(placed, { terms }) : null;
+}
+
 function describe(c: Connection): string {
   return c.unlocks.join(" · ");
 }
 
 function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisconnect }: { c: Connection; highlighted: boolean; busy: boolean; onReconnect: () => void; onPermissions: () => void; onDisconnect: () => void }) {
   const t = useTranslations("app.connections");
+  const { devices } = useApp();
+  useSyncExternalStore(devices.subscribe, devices.getState, devices.getState);
+  const offline = connectionsOnline(c, (id) => devices.online(id))?.stale === true;
   const attention = c.state === "needs_attention";
-  const status = c.needsReconnect ? t("badge.needsReconnect") : c.limited ? t("badge.limited") : attention ? t("badge.attention") : t("badge.connected");
+  const status = offline ? t("badge.offline") : c.needsReconnect ? t("badge.needsReconnect") : c.limited ? t("badge.limited") : attention ? t("badge.attention") : t("badge.connected");
+  const chat = c.kind === "telegram_bot" && c.account ? telegramChatUrl(c.account) : null;
   return (
     <li className={cx(styles.row, highlighted && styles.highlight)} data-connector={c.id} data-state={c.state}>
       <ConnectorTile c={c} size={32} />
       <div className={styles.rowText}>
         <div className={styles.rowName}>
           <strong>{c.name}</strong>
-          <span className={cx(badge.badge, attention || c.needsReconnect ? badge.warning : badge.success)} data-status>
+          <span className={cx(badge.badge, attention || offline || c.needsReconnect ? badge.warning : badge.success)} data-status>
             {status}
           </span>
         </div>
         <p className={styles.muted}>{c.account ?? describe(c)}</p>
       </div>
       <div className={styles.rowActions}>
-        {attention ? (
+        {attention || offline ? (
           <Button size="sm" onClick={onReconnect} disabled={busy}>
             {t("reconnect")}
           </Button>
@@ -256,6 +295,16 @@ function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisc
             {t("reconnectGrant")}
           </Button>
         ) : null}
+        {!attention && !offline && chat && (
+          <Button size="sm" onClick={() => void getHost().openExternal(chat)} data-open-chat>
+            {t("telegram.openChat")}
+          </Button>
+        )}
+        {!attention && !offline && c.kind === "extension" && (
+          <Button size="sm" onClick={onReconnect} disabled={busy} data-add-browser>
+            {t("addBrowser")}
+          </Button>
+        )}
         {c.access.length > 0 && (
           <Button size="sm" onClick={onPermissions}>
             {t("permissions")}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { categoryOf, connectQuery, deviceCodePeriod, groupOf, matchesSearch, normaliseShop, readConnection, searchTerms, type Connection } from "./catalogue";
+import { categoryOf, connectionsOnline, connectQuery, deviceCodePeriod, groupOf, matchesSearch, normaliseShop, readConnection, searchTerms, type Connection } from "./catalogue";
 
 const rec = (raw: Record<string, unknown>): Connection => readConnection({ name: "X", ...raw })!;
 
@@ -75,4 +75,27 @@ describe("the connect query", () => {
     ["connect=slack&access=Bad!", { connect: "slack", access: null }],
     ["access=gmail_send", null],
   ])("%s", (q, out) => expect(connectQuery(new URLSearchParams(q))).toEqual(out));
+});
+
+describe("connectionsOnline", () => {
+  const b = (id: string, online: boolean, lastSeenAt: string | null) => ({ id, name: id.toUpperCase(), online, lastSeenAt });
+  const ext = (browsers: ReturnType<typeof b>[], more: Partial<{ kind: string; state: string }> = {}) => ({ kind: "extension", state: "connected", browsers, ...more });
+  const store = (known: Record<string, boolean>) => (id: string) => known[id];
+  it.each([
+    ["a browser the store knows offline, though the record says online", ext([b("a", true, "2026-01-02T00:00:00Z")]), store({ a: false }), { stale: true, latest: "a", online: [] }],
+    ["the record's flag when the store does not know it", ext([b("a", true, null), b("b", false, null)]), store({}), { stale: false, latest: "a", online: ["a"] }],
+    ["the most recently seen is the latest", ext([b("a", false, "2026-01-01T00:00:00Z"), b("b", false, "2026-01-03T00:00:00Z")]), store({}), { stale: true, latest: "b", online: [] }],
+    ["the store turning one online", ext([b("a", false, null), b("b", false, null)]), store({ b: true }), { stale: false, latest: "a", online: ["b"] }],
+  ])("%s", (_what, c, onlineOf, want) => {
+    const state = connectionsOnline(c, onlineOf);
+    expect({ stale: state?.stale, latest: state?.latest?.id, online: state?.browsers.filter((x) => x.online).map((x) => x.id) }).toEqual(want);
+  });
+
+  it.each([
+    ["not an extension", ext([b("a", true, null)], { kind: "oauth" })],
+    ["not connected", ext([b("a", true, null)], { state: "not_connected" })],
+    ["without browsers", ext([])],
+  ])("is none for a record %s", (_what, c) => {
+    expect(connectionsOnline(c, () => true)).toBeNull();
+  });
 });

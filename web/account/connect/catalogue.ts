@@ -12,6 +12,13 @@ export interface AccessItem {
   on: boolean;
 }
 
+export interface BrowserRecord {
+  id: string;
+  name: string;
+  online: boolean;
+  lastSeenAt: string | null;
+}
+
 export interface Connection {
   id: string;
   name: string;
@@ -25,6 +32,8 @@ export interface Connection {
   needsReconnect: boolean;
   limited: boolean;
   access: AccessItem[];
+  /** An extension's browsers. */
+  browsers: BrowserRecord[];
   /** English name and unlock texts, kept for search. */
   nameEn: string;
   unlocksEn: string[];
@@ -57,6 +66,9 @@ export function readConnection(raw: unknown): Connection | null {
     needsReconnect: raw.needsReconnect === true,
     limited: raw.limited === true,
     access,
+    browsers: Array.isArray(raw.browsers)
+      ? raw.browsers.filter(isPlainObject).flatMap((b) => (typeof b.id === "string" ? [{ id: b.id, name: str(b.name) || b.id, online: b.online === true, lastSeenAt: str(b.lastSeenAt) }] : []))
+      : [],
     nameEn: name,
     unlocksEn: unlocks,
   };
@@ -178,4 +190,25 @@ export function connectQuery(query: URLSearchParams): { connect: string; access:
   if (!form.test(connect)) return null;
   const access = query.get("access");
   return { connect, access: access !== null && form.test(access) ? access : null };
+}
+
+export interface BrowserState {
+  browsers: BrowserRecord[];
+  /** No browser is online. */
+  stale: boolean;
+  /** The browser seen most recently. */
+  latest: BrowserRecord | null;
+}
+
+const seenAt = (b: BrowserRecord) => (b.lastSeenAt ? Date.parse(b.lastSeenAt) || 0 : 0);
+
+/**
+ * The browsers of a connected extension, each online as the devices store knows it (else as the
+ * record says); null for anything else.
+ */
+export function connectionsOnline(c: Pick<Connection, "kind" | "state" | "browsers">, onlineOf: (id: string) => boolean | undefined): BrowserState | null {
+  if (c.kind !== "extension" || c.state !== "connected" || c.browsers.length === 0) return null;
+  const browsers = c.browsers.map((b) => ({ ...b, online: onlineOf(b.id) ?? b.online }));
+  const latest = browsers.reduce<BrowserRecord | null>((best, b) => (!best || seenAt(b) > seenAt(best) ? b : best), null);
+  return { browsers, stale: !browsers.some((b) => b.online), latest };
 }

@@ -4,6 +4,7 @@
 
 import type { Computer } from "../../core/session/devices";
 import type { Host } from "../../core/host/types";
+import { repeat } from "./poll";
 
 export type BrowserOs = "mac" | "windows" | "linux" | "other";
 
@@ -103,18 +104,7 @@ export function waitForAppSwitch(
  * stop function is called. A step that fails counts as false.
  */
 export function pollUntil(step: () => Promise<boolean>, interval: number): () => void {
-  let stopped = false;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const run = async () => {
-    if (stopped) return;
-    const done = await step().catch(() => false);
-    if (!done && !stopped) timer = setTimeout(() => void run(), interval);
-  };
-  void run();
-  return () => {
-    stopped = true;
-    clearTimeout(timer);
-  };
+  return repeat(async () => ((await step().catch(() => false)) ? null : interval));
 }
 
 export const RUNNER_STATES = ["off", "preparing", "claiming", "starting", "running", "waiting", "standby", "stopping", "error"] as const;

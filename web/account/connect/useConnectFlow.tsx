@@ -13,8 +13,13 @@ import { copyText } from "../../kit/clipboard";
 import { Modal } from "../../kit/Modal";
 import { safeUrl } from "../../kit/safe-url";
 import { deviceCodePeriod, readConnections, type Connection } from "./catalogue";
+import { qrServiceOf, QrLinkDialog, readTelegramStart, TelegramBotDialog, type TelegramStart } from "./ChatLinkDialogs";
 import { CheckDraw } from "./CheckDraw";
+import { BrowserDialog, ComputerDialog } from "./DeviceDialogs";
+import { LocalLoginButton } from "./LocalLogin";
+import type { QrService } from "./qrLink";
 import { heldConnection, patchConnection } from "./store";
+import { repeat } from "./poll";
 import { watchOAuth } from "./watcher";
 import styles from "./connections.module.css";
 
@@ -49,7 +54,11 @@ type Dialog =
   | { kind: "device"; s: DeviceState }
   | { kind: "paste"; c: Connection; flowId: string | null; authorizeUrl: string | null }
   | { kind: "info"; c: Connection; message: string }
-  | { kind: "done"; c: Connection; account: string | null; title?: string };
+  | { kind: "done"; c: Connection; account: string | null; title?: string }
+  | { kind: "telegram"; c: Connection; start: TelegramStart }
+  | { kind: "qr"; c: Connection; service: QrService }
+  | { kind: "computer"; c: Connection }
+  | { kind: "browser"; c: Connection; browser: "chrome" | "safari" };
 
 export interface ConnectOptions {
   access?: string | null;
@@ -58,7 +67,7 @@ export interface ConnectOptions {
 /** Where the sign-in opens outside any page of ours: the desktop program and phones. */
 const opensOutside = () => getHost().kind !== "web";
 
-export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean } = {}) {
+export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOAuth?: boolean; onDisconnect?: (c: Connection) => Promise<boolean> } = {}) {
   const t = useTranslations("app.connections.flow");
   const app = useApp();
   const { client, toast, bumpConnections, openCredential } = app;
@@ -175,6 +184,23 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
           case "paste_token":
             setDialog({ kind: "paste", c, flowId, authorizeUrl: typeof a.authorizeUrl === "string" ? safeUrl(a.authorizeUrl) : null });
             return;
+          case "telegram_bot":
+            setDialog({ kind: "telegram", c, start: readTelegramStart(a) });
+            return;
+          case "qr_link": {
+            const service = qrServiceOf(c.id);
+            if (a.via === "edge" && service) {
+              setDialog({ kind: "qr", c, service });
+              return;
+            }
+            break;
+          }
+          case "node_pair":
+            setDialog({ kind: "computer", c });
+            return;
+          case "extension":
+            setDialog({ kind: "browser", c, browser: a.browser === "safari" ? "safari" : "chrome" });
+            return;
           case "secret":
             if (typeof a.requestId === "string") {
               openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : [], reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
@@ -204,6 +230,7 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
     endWatch();
     setDialog((d) => {
       if (d?.kind === "oauth" && d.s.flowId && !d.s.failed) void client.cancelConnection(d.s.c.id, d.s.flowId).catch(() => undefined).finally(bumpConnections);
+      else if (d?.kind === "telegram" && d.start.flowId) void client.cancelConnection(d.c.id, d.start.flowId).catch(() => undefined).finally(bumpConnections);
       else if (d?.kind === "device" && d.s.status === "waiting") void client.cancelConnection(d.s.c.id, d.s.flowId).catch(() => undefined).finally(bumpConnections);
       else if (d && d.kind !== "done") bumpConnections();
       return null;
@@ -211,13 +238,36 @@ export function useConnectFlow({ inlineOAuth = false }: { inlineOAuth?: boolean 
   }, [client, bumpConnections]);
 
   const dialogs: ReactNode = dialog && (
-    <FlowDialog key={dialog.kind + (dialog.kind === "oauth" ? dialog.s.flowId : "")} dialog={dialog} onClose={close} onRetry={(c) => void connect(c, { access: dialog.kind === "oauth" ? dialog.s.upgrade : null })} setDialog={setDialog} />
+    <FlowDialog
+      key={dialog.kind + (dialog.kind === "oauth" ? dialog.s.flowId : "")}
+      dialog={dialog}
+      onClose={close}
+      onDisconnect={
+        onDisconnect
+          ? (c) =>
+              void onDisconnect(c).then((done) => {
+                if (done) close();
+              })
+          : undefined
+      } onRetry={(c) => void connect(c, { access: dialog.kind === "oauth" ? dialog.s.upgrade : null })} setDialog={setDialog} />
   );
   const oauth = dialog?.kind === "oauth" ? dialog.s : null;
   return { connect, busy, notConfigured, oauth, dialogs };
 }
 
-function FlowDialog({ dialog, onClose, onRetry, setDialog }: { dialog: Dialog; onClose: () => void; onRetry: (c: Connection) => void; setDialog: Dispatch<SetStateAction<Dialog | null>> }) {
+function FlowDialog({
+  dialog,
+  onClose,
+  onRetry,
+  onDisconnect,
+  setDialog,
+}: {
+  dialog: Dialog;
+  onClose: () => void;
+  onRetry: (c: Connection) => void;
+  onDisconnect?: (c: Connection) => void;
+  setDialog: Dispatch<SetStateAction<Dialog | null>>;
+}) {
   switch (dialog.kind) {
     case "oauth":
       return <OAuthDialog s={dialog.s} onClose={onClose} onRetry={onRetry} onFollow={() => setDialog({ kind: "oauth", s: { ...dialog.s, abandoned: false } })} />;
@@ -229,6 +279,14 @@ function FlowDialog({ dialog, onClose, onRetry, setDialog }: { dialog: Dialog; o
       return <InfoDialog c={dialog.c} message={dialog.message} onClose={onClose} />;
     case "done":
       return <DoneDialog c={dialog.c} account={dialog.account} onClose={onClose} />;
+    case "telegram":
+      return <TelegramBotDialog key={dialog.start.flowId} c={dialog.c} start={dialog.start} onClose={onClose} onRetry={() => onRetry(dialog.c)} />;
+    case "qr":
+      return <QrLinkDialog c={dialog.c} service={dialog.service} onClose={onClose} />;
+    case "computer":
+      return <ComputerDialog c={dialog.c} onClose={onClose} />;
+    case "browser":
+      return <BrowserDialog c={dialog.c} browser={dialog.browser} onClose={onClose} onDisconnect={onDisconnect} />;
   }
 }
 
@@ -280,30 +338,30 @@ function DeviceCodeDialog({ s, onClose, setDialog }: { s: DeviceState; onClose: 
   const { client, bumpConnections } = useApp();
   useEffect(() => {
     if (s.status !== "waiting") return;
-    let live = true;
-    let handle: ReturnType<typeof setTimeout> | null = null;
-    const put = (patch: Partial<DeviceState>) => live && setDialog((d) => (d?.kind === "device" ? { kind: "device", s: { ...d.s, ...patch } } : d));
-    const tick = async () => {
-      if (!live) return;
-      if (Date.now() > s.expiresAt) return put({ status: "expired" });
-      try {
-        const a = await client.pollConnection(s.c.id, s.flowId);
-        if (!live) return;
-        if (isPlainObject(a) && a.state === "connected") {
-          patchConnection(s.c.id, { state: "connected", ...(typeof a.account === "string" ? { account: a.account } : {}) });
-          bumpConnections();
-          return put({ status: "connected" });
+    const put = (patch: Partial<DeviceState>) => setDialog((d) => (d?.kind === "device" ? { kind: "device", s: { ...d.s, ...patch } } : d));
+    return repeat(
+      async (live) => {
+        if (Date.now() > s.expiresAt) {
+          put({ status: "expired" });
+          return null;
         }
-      } catch (error) {
-        return put({ status: "error", error: errorMessage(error) });
-      }
-      handle = setTimeout(() => void tick(), s.period);
-    };
-    handle = setTimeout(() => void tick(), s.period);
-    return () => {
-      live = false;
-      if (handle) clearTimeout(handle);
-    };
+        try {
+          const a = await client.pollConnection(s.c.id, s.flowId);
+          if (!live()) return null;
+          if (isPlainObject(a) && a.state === "connected") {
+            patchConnection(s.c.id, { state: "connected", ...(typeof a.account === "string" ? { account: a.account } : {}) });
+            bumpConnections();
+            put({ status: "connected" });
+            return null;
+          }
+        } catch (error) {
+          if (live()) put({ status: "error", error: errorMessage(error) });
+          return null;
+        }
+        return s.period;
+      },
+      { first: s.period },
+    );
   }, [s.status, s.c.id, s.flowId, s.period, s.expiresAt, client, bumpConnections, setDialog]);
   useEffect(() => {
     if (s.status !== "connected") return;
@@ -319,6 +377,7 @@ function DeviceCodeDialog({ s, onClose, setDialog }: { s: DeviceState; onClose: 
   return (
     <Modal open onClose={onClose} size="sm" title={t("connectTitle", { name: s.c.name })} description={t("deviceLead")}>
       <div data-flow="device_code" data-flow-state={s.status} className={styles.flowBody}>
+        {s.c.id === "codex" && s.status !== "connected" && <LocalLoginButton c={s.c} onDone={() => setDialog({ kind: "done", c: s.c, account: null })} />}
         {s.status === "connected" ? (
           <CheckDraw title={t("connected")} />
         ) : (
@@ -383,6 +442,7 @@ function PasteDialog({ c, flowId, authorizeUrl, onClose, onDone }: { c: Connecti
       }
     >
       <div data-flow="paste_token" className={styles.flowBody}>
+        {c.id === "claude_code" && <LocalLoginButton c={c} onDone={onDone} />}
         {authorizeUrl && (
           <button type="button" className={styles.linkButton} onClick={() => void getHost().openExternal(authorizeUrl)}>
             {t("openAuthorize")}

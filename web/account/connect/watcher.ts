@@ -3,15 +3,9 @@
 
 export const WATCH_MS = 1_500;
 
-export interface Timers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
+import { repeat, type Timers } from "./poll";
 
-export const REAL_TIMERS: Timers = {
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
+export type { Timers } from "./poll";
 
 export interface PollAnswer {
   state?: unknown;
@@ -38,46 +32,35 @@ export interface WatchOptions {
 
 /** Starts watching; answers the stop, after which no answer is acted on. */
 export function watchOAuth(o: WatchOptions): () => void {
-  const timers = o.timers ?? REAL_TIMERS;
-  let stopped = false;
   let abandoned = false;
-  let handle: unknown = null;
-  const finish = () => {
-    stopped = true;
-    if (handle !== null) timers.clearTimeout(handle);
-  };
   const fromList = () => o.listConnected() && (!o.flowId || !o.wasConnected);
-  const tick = async () => {
-    handle = null;
-    if (stopped) return;
-    if (fromList()) {
-      finish();
-      o.onConnected(null);
-      return;
-    }
-    let answer: PollAnswer | null = null;
-    try {
-      answer = await o.poll();
-    } catch {
-      // A failed poll says nothing about the sign-in: the next one asks again.
-    }
-    if (stopped) return;
-    if (answer?.state === "connected") {
-      finish();
-      o.onConnected(typeof answer.account === "string" && answer.account ? answer.account : null);
-      return;
-    }
-    if (o.flowId && answer?.state === "not_connected") {
-      finish();
-      o.onEnded(answer.error === "cancelled");
-      return;
-    }
-    if (!abandoned && o.popupClosed()) {
-      abandoned = true;
-      o.onAbandoned();
-    }
-    handle = timers.setTimeout(() => void tick(), WATCH_MS);
-  };
-  handle = timers.setTimeout(() => void tick(), WATCH_MS);
-  return finish;
+  return repeat(
+    async (live) => {
+      if (fromList()) {
+        o.onConnected(null);
+        return null;
+      }
+      let answer: PollAnswer | null = null;
+      try {
+        answer = await o.poll();
+      } catch {
+        // A failed poll says nothing about the sign-in: the next one asks again.
+      }
+      if (!live()) return null;
+      if (answer?.state === "connected") {
+        o.onConnected(typeof answer.account === "string" && answer.account ? answer.account : null);
+        return null;
+      }
+      if (o.flowId && answer?.state === "not_connected") {
+        o.onEnded(answer.error === "cancelled");
+        return null;
+      }
+      if (!abandoned && o.popupClosed()) {
+        abandoned = true;
+        o.onAbandoned();
+      }
+      return WATCH_MS;
+    },
+    { first: WATCH_MS, timers: o.timers },
+  );
 }

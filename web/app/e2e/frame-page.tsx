@@ -29,6 +29,8 @@ interface DesktopConfig {
   /** What computer_state and pair_status answer, as the desktop has them from the helper. */
   computerState?: unknown;
   pairStatus?: unknown;
+  /** What factory_bridge answers from the start (a test may also set it later). */
+  bridge?: { url: string; token: string } | null;
   /** What update_check answers: the update found, or none. */
   updateCheck?: { version: string } | null;
 }
@@ -78,6 +80,10 @@ const desktop = standInDesktop(
     },
     save_file_target: ({ name }) => `/home/e2e/Downloads/${String(name)}`,
     computer_state: () => config.computerState ?? null,
+    // As the desktop on a system without the coding agents' local sign-in answers.
+    local_login: () => {
+      throw new CommandError("local_login", "Connecting automatically works on macOS for now. Paste a token or use the code option instead.");
+    },
     pair_status: () => config.pairStatus ?? { state: "idle" },
     update_check: () => config.updateCheck ?? null,
     coding_keys: () => Object.fromEntries(Object.keys(standIn.codingKeys).map((agent) => [agent, { set: true }])),
@@ -116,7 +122,7 @@ const bridge: Bridge = {
   listen: (event, fn) => desktop.bridge.listen(event, fn),
 };
 
-const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: null, bridgeAsks: [], codingKeys: {}, saved: [] };
+const standIn: StandIn = { calls, emit: desktop.emit, secrets: desktop.secrets, bridge: config.bridge ?? null, bridgeAsks: [], codingKeys: {}, saved: [] };
 window.__e2eDesktop = standIn;
 
 /** The user's computers with their presence, as the devices store has them. */

@@ -17,9 +17,9 @@ import { onChatCreated } from "../../conversation";
 import { attachSession, ChatProjectChip, takePendingProjectFor } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
 import { useComputerScreens } from "../../files/computer-screens";
-import { fillSettingsSlots } from "../../account";
+import { fillConnectionsSlots, fillSettingsSlots } from "../../account";
 import { CalendarSettingsSection } from "../../time";
-import { AgentsSettings } from "../../code";
+import { AgentsSettings, Subscriptions } from "../../code";
 
 fillRowSlots({
   answerTimer: answerTimerPiece(useAnswerTimer, TimerBadge),
@@ -46,6 +46,8 @@ fillRowSlots({
 
 // The settings page's sections built by other features.
 fillSettingsSlots({ calendar: CalendarSettingsSection, agents: AgentsSettings });
+// The connections page's coding subscriptions, from the workbench's agents.
+fillConnectionsSlots({ subscriptions: Subscriptions });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).
 onChatCreated((chatId) => {

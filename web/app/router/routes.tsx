@@ -23,8 +23,9 @@ export const PAGES = {
   automation: lazyPart(() => import("../../time/automations/AutomationDetailPage").then((m) => m.AutomationDetailPage)),
   calendar: lazyPart(() => import("../../time/calendar/CalendarPage")),
   code: lazyPart(() => import("../../code/CodePage")),
-  connectBrowser: coming("connections"),
-  connections: lazyPart(() => import("../../account/connect/ConnectionsPage")),
+  connectBrowser: lazyPart(() => import("../../account/connect/ConnectBrowserPage")),
+  // The page's coding subscriptions come from the app's slots, filled before it first renders.
+  connections: lazyPart(() => import("../root/slots").then(() => import("../../account/connect/ConnectionsPage"))),
   devices: lazyPart(() => import("../../account/devices/DevicesPage")),
   files: lazyPart(() => import("../../files/FilesPage")),
   memory: lazyPart(() => import("../../memory/KnowsPage")),

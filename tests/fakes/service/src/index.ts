@@ -35,7 +35,7 @@ import { answerTimerControlAction, answerTimerRoutes } from "./timer/index";
 import { chatDevicesRoutes } from "./routes/chat-devices";
 import { assistRoutes } from "./routes/assist";
 import { backgroundControlAction, backgroundRoutes } from "./routes/background";
-import { computerFactsAction, nodeRoutes, pairingsFor, publishPlacement, seedSignIns, type PairingStore } from "./routes/nodes";
+import { browserPairingAction, computerFactsAction, nodeRoutes, pairingsFor, publishPlacement, seedSignIns, type PairingStore } from "./routes/nodes";
 import { agentControlAction, agentFor, runRoutes, type Agent, type AgentSettings } from "./agent/index";
 import { Saver, loadState } from "./persist";
 import { workspaceRoutes, workspacesControlAction } from "./routes/workspaces";
@@ -47,6 +47,7 @@ import { codingAgentRoutes } from "./routes/coding-agents";
 import { browserControlAction, browserRoutes } from "./routes/browser";
 import { screensControlAction, screensRoutes } from "./routes/screens";
 import { firstRunControlAction, firstRunRoutes } from "./routes/firstrun";
+import { qrLinkControlAction, qrLinkRoutes } from "./routes/qr-links";
 import { memoryControlAction, memoryRoutes } from "./memory/routes";
 import { timeControlAction, timeRoutes } from "./time/routes";
 import { timeFor } from "./time/data";
@@ -113,6 +114,7 @@ const ROUTES: Route[] = [
   ...browserRoutes,
   ...screensRoutes,
   ...firstRunRoutes,
+  ...qrLinkRoutes,
   ...memoryRoutes,
   ...timeRoutes,
   ...orgRoutes,
@@ -293,6 +295,10 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return backgroundControlAction(env.state, body);
     case "firstrun":
       return firstRunControlAction(env.state, body);
+    case "qr-link":
+      return qrLinkControlAction(env.state, body);
+    case "browser-pairing":
+      return browserPairingAction(env.state, body);
     case "cloud-computer":
       return cloudComputerControlAction(env.state, body);
     case "chat-settings":

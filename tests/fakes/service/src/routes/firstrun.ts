@@ -12,7 +12,16 @@ import { nonEmpty, route, type Route } from "./types";
 
 type Doc = Record<string, unknown>;
 
-type Kind = "oauth" | "device_code" | "paste_token" | "secret" | "shop_install" | "site_account" | "device_only";
+interface Flow {
+  userId: string;
+  id: string;
+  access?: string;
+  cancelled?: boolean;
+  /** A Telegram bot flow: its mode, whether its link expired, and an own bot's name once its token came. */
+  telegram?: { mode: "managed" | "own"; expired?: boolean; bot?: string };
+}
+
+type Kind = "oauth" | "device_code" | "paste_token" | "secret" | "shop_install" | "site_account" | "device_only" | "telegram_bot" | "qr_link" | "node_pair" | "extension";
 interface Catalogued {
   id: string;
   name: string;
@@ -55,6 +64,11 @@ export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
   { id: "openrouter", name: "OpenRouter", interests: [], kind: "secret", icon: "key", unlocks: ["Use your own model keys"] },
   { id: "shopify", name: "Shopify", interests: [], kind: "shop_install", unlocks: ["Manage your store"] },
   { id: "site_logins", name: "Site logins", interests: [], kind: "site_account", icon: "key", unlocks: ["Sign in to websites for you"] },
+  { id: "telegram", name: "Telegram", interests: [], kind: "telegram_bot", unlocks: ["Chat with Quarn in Telegram"] },
+  { id: "telegram_account", name: "Telegram account", interests: [], kind: "qr_link", icon: "telegram", unlocks: ["Read and send your Telegram messages"] },
+  { id: "whatsapp", name: "WhatsApp", interests: [], kind: "qr_link", unlocks: ["Read and send WhatsApp messages"] },
+  { id: "computers", name: "Computers", interests: [], kind: "node_pair", icon: "laptop", unlocks: ["Run tasks on your computers"] },
+  { id: "chrome", name: "Chrome", interests: [], kind: "extension", icon: "chrome", unlocks: ["See and use your browser tabs"] },
   { id: "payment_methods", name: "Payment methods", interests: [], kind: "device_only", icon: "card", unlocks: ["Pay with your cards"] },
   { id: "amazon", name: "Amazon", interests: [], kind: "site_account", category: "shopping", unlocks: ["Order for you"] },
   { id: "instacart", name: "Instacart", interests: [], kind: "site_account", category: "shopping", unlocks: ["Groceries"] },
@@ -62,6 +76,10 @@ export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
   { id: "trello", name: "Trello", interests: [], kind: "oauth", unlocks: ["Move cards"], configured: false },
   { id: "asana", name: "Asana", interests: [], kind: "oauth", unlocks: ["Track tasks"], configured: false },
 ];
+
+const TELEGRAM_BOTFATHER = "https://t.me/BotFather";
+/** A bot token as Telegram hands it out: the bot's number, a colon, 35 letters, digits, "_" or "-". */
+const BOT_TOKEN = /^\d{5,12}:[A-Za-z0-9_-]{30,50}$/;
 
 /** Starters the service offers for each interest; keys of the built-in texts. */
 const STARTERS_BY_INTEREST: Record<string, string[]> = {
@@ -85,7 +103,9 @@ const CONNECTS: Record<string, { id: string; name: string }> = {
 export class FirstRunStore {
   /** Connection id → account, by user id. */
   readonly connected = new Map<string, Map<string, string>>();
-  readonly flows = new Map<string, { userId: string; id: string; access?: string; cancelled?: boolean }>();
+  readonly flows = new Map<string, Flow>();
+  /** How the next Telegram bot flow starts (control action "firstrun" {telegram: {mode}}). */
+  telegramMode: "managed" | "own" = "managed";
   /** Write access granted beyond reading, by user id and connection id. */
   readonly grants = new Map<string, Set<string>>();
   /** Services asked for from the connections page, by user id. */
@@ -132,6 +152,18 @@ export class FirstRunStore {
   /** A connection as the connections list answers it. */
   record(userId: string, c: Catalogued): Doc {
     const connected = this.connectionsOf(userId);
+    const mine = [...this.state.devices.values()].filter((d) => d.userId === userId && !d.revoked);
+    // Computers and browsers are connected while the account has one paired.
+    const computers = mine.filter((d) => d.platform === "node");
+    const browsers = mine.filter((d) => d.platform === "browser" && (d.os ?? "chrome") === c.id);
+    if (c.kind === "node_pair") {
+      if (computers.length > 0) connected.set(c.id, computers.map((d) => d.name).join(", "));
+      else connected.delete(c.id);
+    }
+    if (c.kind === "extension") {
+      if (browsers.length > 0) connected.set(c.id, connected.get(c.id) ?? browsers[0]!.name);
+      else connected.delete(c.id);
+    }
     const isOn = connected.has(c.id);
     const granted = this.grantsOf(userId, c.id);
     return {
@@ -146,6 +178,9 @@ export class FirstRunStore {
       configured: c.configured !== false,
       interests: c.interests,
       connected: isOn,
+      ...(c.kind === "extension"
+        ? { browsers: browsers.map((d) => ({ id: d.id, name: d.name, online: d.online ?? false, lastSeenAt: d.lastSeenAt ? new Date(d.lastSeenAt).toISOString() : null })) }
+        : {}),
       ...(c.access ? { access: c.access.map((a) => ({ id: a.id, write: a.write, on: isOn && (!a.write || granted.has(a.id)) })) } : {}),
     };
   }
@@ -176,7 +211,8 @@ function startersFor(store: FirstRunStore, userId: string): Doc[] {
  * The control action "firstrun": any of `settings` (merged into the account's), `starters` (a
  * list that replaces the computed one; null restores it), `refreshing` (how many answers say they
  * are being refreshed), `connect` {id, account} (the sign-in finished). Answers the settings, the
- * connections and how often starters were read.
+ * connections and how often starters were read. `telegram` {mode ("managed" | "own"), expire (the
+ * open Telegram bot links expire)} steers the Telegram bot flows.
  */
 export function firstRunControlAction(state: State, body: Doc | null): unknown {
   const store = firstRunFor(state);
@@ -186,6 +222,9 @@ export function firstRunControlAction(state: State, body: Doc | null): unknown {
   if (body?.settings && typeof body.settings === "object") Object.assign(store.settingsOf(user.id), body.settings);
   if (body && "starters" in body) store.starters = Array.isArray(body.starters) ? (body.starters as Doc[]) : null;
   if (typeof body?.refreshing === "number") store.refreshing = body.refreshing;
+  const telegram = body?.telegram as Doc | undefined;
+  if (telegram?.mode === "managed" || telegram?.mode === "own") store.telegramMode = telegram.mode;
+  if (telegram?.expire === true) for (const f of store.flows.values()) if (f.telegram && f.userId === user.id) f.telegram.expired = true;
   const connect = body?.connect as Doc | undefined;
   if (connect && nonEmpty(connect.id)) store.connect(user.id, connect.id, nonEmpty(connect.account) ? connect.account : email);
   return { settings: store.settingsOf(user.id), connected: Object.fromEntries(store.connectionsOf(user.id)), starterReads: store.starterReads };
@@ -231,6 +270,18 @@ export const firstRunRoutes: Route[] = deferToGeneric([
           return { requestId: `cr_${flowId}`, fields: [{ name: "api_key", label: "API key", secret: true }] };
         case "shop_install":
           return { oauthConfigured: true };
+        case "telegram_bot": {
+          const mode = store.telegramMode;
+          store.flows.set(flowId, { userId, id: c.id, telegram: { mode } });
+          const link = `${apiUrl}/v1/connections/telegram/open?flow=${flowId}`;
+          return mode === "managed" ? { mode, flowId, link, claimLink: `${link}&claim=1`, botFatherUrl: TELEGRAM_BOTFATHER } : { mode, flowId, link: null, claimLink: null, botFatherUrl: TELEGRAM_BOTFATHER };
+        }
+        case "qr_link":
+          return { via: "edge", message: `${c.name} links from your Quarn.` };
+        case "node_pair":
+          return { message: "Open the Quarn AI app on the computer and connect it." };
+        case "extension":
+          return { browser: c.id === "safari" ? "safari" : "chrome" };
         default:
           return { message: `${c.name} is set up from a chat: ask Quarn to sign in for you.` };
       }
@@ -254,10 +305,36 @@ export const firstRunRoutes: Route[] = deferToGeneric([
     return page("Connected.");
   }),
 
+  // An own bot's token gives the link the user opens to start it.
+  route("api", "POST", "/v1/connections/telegram/token", true, async (ctx, { state, apiUrl }, who) => {
+    const store = firstRunFor(state);
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const flow = typeof body.flowId === "string" ? store.flows.get(body.flowId) : undefined;
+    if (!flow?.telegram || flow.userId !== who!.user.id) throw notFound("No such Telegram flow");
+    if (typeof body.token !== "string" || !BOT_TOKEN.test(body.token.trim())) throw new HttpError(400, "invalid", "That doesn't look like a bot token. Copy the whole token BotFather sent.");
+    flow.telegram.bot = "AdaOwnBot";
+    return { json: { startLink: `${apiUrl}/v1/connections/telegram/open?flow=${body.flowId}` } };
+  }),
+
+  // Opening the bot's link (the user tapping Create or Start in Telegram) connects it.
+  route("api", "GET", "/v1/connections/telegram/open", false, (ctx, { state }) => {
+    const store = firstRunFor(state);
+    const flowId = ctx.url.searchParams.get("flow") ?? "";
+    const flow = store.flows.get(flowId);
+    if (!flow?.telegram || flow.telegram.expired || (flow.telegram.mode === "own" && !flow.telegram.bot)) throw notFound("This link expired");
+    store.flows.delete(flowId);
+    store.connect(flow.userId, "telegram", `@${flow.telegram.bot ?? "QuarnAdaBot"}`);
+    return { headers: { "content-type": "text/html; charset=utf-8" }, body: "<!doctype html><title>Telegram</title><p>Opened in Telegram.</p>" };
+  }),
+
   route("api", "POST", "/v1/connections/:id/poll", true, async (ctx, { state }, who) => {
     const store = firstRunFor(state);
     const body = ((await ctx.json()) ?? {}) as Doc;
     const flow = typeof body.flowId === "string" ? store.flows.get(body.flowId) : undefined;
+    if (flow?.telegram?.expired && flow.userId === who!.user.id) {
+      store.flows.delete(body.flowId as string);
+      return { json: { state: "not_connected", status: "not_connected" } };
+    }
     if (flow?.cancelled && flow.userId === who!.user.id) {
       store.flows.delete(body.flowId as string);
       return { json: { state: "not_connected", status: "not_connected", error: "cancelled" } };
@@ -292,6 +369,10 @@ export const firstRunRoutes: Route[] = deferToGeneric([
   route("api", "DELETE", "/v1/connections/:id", true, (ctx, { state }, who) => {
     const c = CONNECTION_CATALOGUE.find((x) => x.id === ctx.params.id);
     if (!c) throw notFound("No such connection");
+    // A browser or computer connection is its paired devices: disconnecting signs them out.
+    if (c.kind === "extension" || c.kind === "node_pair")
+      for (const d of state.devices.values())
+        if (d.userId === who!.user.id && !d.revoked && (c.kind === "node_pair" ? d.platform === "node" : d.platform === "browser" && d.os === c.id)) d.revoked = true;
     firstRunFor(state).disconnect(who!.user.id, c.id);
     return { json: { ok: true } };
   }),

@@ -10,6 +10,7 @@ import { HttpError, notFound, type Ctx } from "../http";
 import { deferToGeneric, genericInstead } from "../generic/store";
 import { id, type Device, type State } from "../state";
 import { hubFor } from "../live/index";
+import { firstRunFor } from "./firstrun";
 import { route, type Env, type Route } from "./types";
 
 /** Letters and digits that cannot be misread for one another. */
@@ -28,6 +29,8 @@ export interface Pairing {
   status: "pending" | "approved" | "denied" | "cancelled";
   approvedBy?: string;
   deviceId?: string;
+  /** A browser's extension asked (control action "browser-pairing"), not a computer's helper. */
+  browser?: string;
 }
 
 export class PairingStore {
@@ -122,7 +125,7 @@ export const nodeRoutes: Route[] = [
     const { p, instead } = openByCode(ctx, env, ctx.url.searchParams.get("code"));
     if (instead) return instead;
     if (!p) throw invalidCode();
-    return { json: { code: p.code, name: p.name, os: p.os, platform: "computer", requester: p.requester, expiresAt: new Date(p.expiresAt).toISOString() } };
+    return { json: { code: p.code, name: p.name, os: p.os, platform: p.browser ? "browser" : "computer", ...(p.browser ? { browser: p.browser } : {}), requester: p.requester, expiresAt: new Date(p.expiresAt).toISOString() } };
   }),
 
   route("api", "POST", "/v1/nodes/pair/approve", true, async (ctx, env, who) => {
@@ -130,9 +133,14 @@ export const nodeRoutes: Route[] = [
     const { p, instead } = openByCode(ctx, env, body.code);
     if (instead) return instead;
     if (!p) throw invalidCode();
-    const device = { id: id("dev_"), userId: who!.user.id, name: p.name, platform: "node", publicKey: "", os: p.os, revoked: false, createdAt: env.state.now() };
+    // A browser's extension becomes a browser device (its os names the browser), online at once.
+    const device: Device = p.browser
+      ? { id: id("dev_"), userId: who!.user.id, name: p.name, platform: "browser", publicKey: "", os: p.browser, revoked: false, createdAt: env.state.now(), online: true, lastSeenAt: env.state.now() }
+      : { id: id("dev_"), userId: who!.user.id, name: p.name, platform: "node", publicKey: "", os: p.os, revoked: false, createdAt: env.state.now() };
     env.state.devices.set(device.id, device);
     Object.assign(p, { status: "approved", approvedBy: who!.user.email, deviceId: device.id });
+    // A browser's connection is told at once; a computer's follows from the devices when next listed.
+    if (p.browser) firstRunFor(env.state).connect(who!.user.id, p.browser, p.name);
     audit(env.state, who!, "node.pair", { deviceId: device.id, target: p.name, meta: { name: p.name, requesterIp: p.requester.ip } });
     return { json: { name: p.name, deviceId: device.id } };
   }),
@@ -217,6 +225,26 @@ export const nodeRoutes: Route[] = [
 const preferred = new WeakMap<State, Record<string, string>>();
 
 const READY_STATUS = { supported: true, installed: true, apps: 1, approval: true, permissions: { accessibility: true, screen_recording: true } };
+
+/**
+ * The control action "browser-pairing" {name, browser ("chrome" | "safari"), agent}: a browser's
+ * extension asks for a code as the helper does. Answers the code.
+ */
+export function browserPairingAction(state: State, body: Record<string, unknown> | null): unknown {
+  const store = pairingsFor(state);
+  const p: Pairing = {
+    id: randomBytes(16).toString("hex"),
+    code: store.newCode(),
+    name: text(body?.name, NAME_MAX, "Chrome"),
+    os: "",
+    requester: { ip: "198.51.100.7", agent: text(body?.agent, 200, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36") },
+    expiresAt: state.now() + state.settings.pairingLifetimeSec * 1000,
+    status: "pending",
+    browser: body?.browser === "safari" ? "safari" : "chrome",
+  };
+  store.pairings.set(p.id, p);
+  return { code: p.code };
+}
 
 /** A computer row's own report: a Mac ready for control unless the control action "computer-facts" said otherwise. */
 function nodeFacts(d: Device) {
