@@ -40,6 +40,7 @@ export const eduStudyRoutes: Route[] = [
     const limit = Math.min(500, Math.max(1, Number(ctx.url.searchParams.get("limit")) || 50));
     return { json: eduFor(state).reviewDue(uid(who), ctx.url.searchParams.get("deckId"), limit) };
   }),
+  api("POST", "/v1/edu/review", async (ctx, { state }, who) => ({ json: eduFor(state).review(uid(who), await body(ctx)) })),
   api("GET", "/v1/edu/quizzes/:id", (ctx, { state }, who) => {
     const edu = eduFor(state);
     const key = ctx.url.searchParams.get("key");

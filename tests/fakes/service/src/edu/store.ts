@@ -5,6 +5,7 @@
 
 import { randomUUID } from "node:crypto";
 import { checkAnswer, type QuizQuestion } from "../../../../../web/content/math/check";
+import { cardStateOr, preview, type Rating } from "../../../../../web/learning/srs/fsrs";
 import { HttpError, notFound } from "../http";
 import type { State } from "../state";
 
@@ -22,6 +23,7 @@ export interface Card {
   back_md: string;
   choices?: { id: string; md: string }[];
   tags?: string[];
+  suspended?: boolean;
 }
 
 export interface Deck extends Owned {
@@ -128,6 +130,7 @@ export class EduStore {
   dueCards(deck: Deck): { card: Card; state: Doc }[] {
     const now = this.state.now();
     return deck.cards
+      .filter((card) => !card.suspended)
       .map((card) => ({ card, state: deck.states[card.id] ?? { state: "new", due: new Date(now).toISOString() } }))
       .filter(({ state }) => Date.parse(String(state.due)) <= now);
   }
@@ -143,6 +146,21 @@ export class EduStore {
       else counts.review++;
     }
     return { cards: due.slice(0, limit).map(({ card, state, deckId: d }) => ({ ...card, deckId: d, state })), counts };
+  }
+
+  /** Records an answer: the next state comes from the same scheduler the device previews with. */
+  review(userId: string, body: Doc) {
+    const rating = body.rating;
+    if (rating !== 1 && rating !== 2 && rating !== 3 && rating !== 4) throw new HttpError(400, "invalid", "The rating must be 1, 2, 3 or 4", { fields: [{ path: "rating" }] });
+    const cardId = typeof body.cardId === "string" ? body.cardId : "";
+    const deck = [...this.decks.values()].find((d) => d.cards.some((c) => c.id === cardId));
+    if (!deck) throw notFound();
+    if (deck.ownerId !== userId) throw new HttpError(403, "forbidden", "This belongs to another account");
+    const now = this.state.now();
+    const next = preview(cardStateOr(deck.states[cardId], now), now, { seed: cardId })[rating as Rating].state;
+    deck.states[cardId] = { ...next };
+    this.state.changed();
+    return { state: next };
   }
 
   startAttempt(userId: string, quizId: string): Attempt {
