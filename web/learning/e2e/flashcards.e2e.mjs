@@ -3,7 +3,8 @@
 // Browser test of flash card review over the real chat page against the local service: a deck
 // opened by "?study=deck:<id>" reviewed by keys (the buttons' intervals previewed, an "Again"
 // card back three cards on, the session's end), a review by swipes on a touch page, a review
-// link in a reply opened and closed by Escape with the focus back on the link. With
+// link in a reply opened and closed by Escape with the focus back on the link; a deck's page
+// with its badges, a Quizlet paste imported, the Anki export downloaded and the cards edited. With
 // QUARN_SHOTS=<folder> it saves screenshots in both themes, wide and at 480 px.
 
 import { SHOTS, THEMES, chatIdle, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
@@ -73,6 +74,44 @@ async function escape(page, service) {
   check("the focus is back on the link", await eventually(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid") === "deck-study")));
 }
 
+async function deckPage(page, base, service) {
+  const made = await control(service, "edu", { seed: true });
+  await page.goto(`${base}/app?study=deck:${made.deck}:cards`);
+  check("deck:<id>:cards opens the deck page", await shown(page, "[data-study-overlay=deck] [data-testid=deck-cards]"));
+  check("its subtitle counts cards and the due ones", await shown(page, '[data-study-overlay] header p:has-text("4 cards · 3 due now · The organelles and what they do")'));
+  check("the cards carry their badges", (await page.locator("[data-deck-card] [data-tone=accent]").count()) === 3 && (await page.locator('[data-deck-card]:has-text("in 7d")').count()) === 1);
+  check("studying is offered", (await page.locator("[data-testid=deck-study-now]").textContent()) === "Study now · 3");
+
+  // A Quizlet paste, previewed as it is typed, then imported.
+  await page.getByRole("button", { name: "More for this deck" }).click();
+  await page.getByRole("menuitem", { name: "Import cards" }).click();
+  await page.locator("[data-testid=import-text]").fill("Chloroplast\tWhere photosynthesis happens\nRibosome\tMakes proteins\nno definition here");
+  check("the preview counts what it found and skipped", await shown(page, '[data-testid=import-preview]:has-text("2 cards found · 1 skipped · Skipped 1 line without a term and definition.")'));
+  await page.locator("[data-testid=import-submit]").click();
+  check("the import closes its dialog", await gone(page, "dialog[open]"));
+  check("and the deck shows the new cards", await eventually(async () => (await page.locator("[data-deck-card]").count()) === 6) && (await shown(page, '[data-deck-card]:has-text("Where photosynthesis happens")')));
+  check("the sheet stays open when the dialog closes", (await page.locator("[data-study-overlay]").count()) === 1);
+
+  // The Anki export downloads under the deck's title.
+  await page.getByRole("button", { name: "More for this deck" }).click();
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("menuitem", { name: "Export for Anki" }).click()]);
+  check("the Anki export is named after the deck", download.suggestedFilename() === "Cell parts (Anki).txt", download.suggestedFilename());
+  const { readFile } = await import("node:fs/promises");
+  const text = await readFile(await download.path(), "utf8");
+  check("and holds the cards, tab-separated", text.startsWith("#separator:tab") && text.includes("Chloroplast\tWhere photosynthesis happens"), text.slice(0, 200));
+
+  // Edited in place: a card changed, one deleted, saved.
+  await page.getByRole("button", { name: "More for this deck" }).click();
+  await page.getByRole("menuitem", { name: "Edit cards" }).click();
+  await page.getByLabel("Back of card 5").fill("Where light becomes sugar");
+  await page.getByLabel("Delete card 6").click();
+  await page.locator("[data-testid=deck-save]").click();
+  check("saving says so", await shown(page, 'text="Deck saved"'));
+  check("and the deck shows the edit", await eventually(async () => (await page.locator("[data-deck-card]").count()) === 5) && (await shown(page, '[data-deck-card]:has-text("Where light becomes sugar")')));
+  await page.keyboard.press("Escape");
+  check("Escape closes the deck page", await gone(page, "[data-study-overlay]"));
+}
+
 async function swipe(cdp, page, dx) {
   const box = await page.locator("[data-study-overlay] [data-card]").boundingBox();
   const y = box.y + box.height / 2;
@@ -118,6 +157,20 @@ async function shots(browser, base, service, theme) {
   await shot(page, `flashcards-back-${theme}`);
   await page.setViewportSize({ width: 480, height: 900 });
   await shot(page, `flashcards-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.goto(`${base}/app?study=deck:${made.deck}:cards`);
+  await shown(page, "[data-testid=deck-cards]");
+  await shot(page, `flashcards-deck-${theme}`);
+  await page.getByRole("button", { name: "More for this deck" }).click();
+  await page.getByRole("menuitem", { name: "Import cards" }).click();
+  await page.locator("[data-testid=import-text]").fill("#separator:semicolon\n#html:true\n<b>Nucleus</b>;Holds the DNA\nonly one");
+  await page.locator("[data-testid=import-anki]").click();
+  await shot(page, `flashcards-import-${theme}`);
+  await page.keyboard.press("Escape");
+  await page.getByRole("button", { name: "More for this deck" }).click();
+  await page.getByRole("menuitem", { name: "Edit cards" }).click();
+  await page.setViewportSize({ width: 480, height: 900 });
+  await shot(page, `flashcards-editor-narrow-${theme}`);
   await context.close();
 }
 
@@ -127,6 +180,7 @@ async function run(base, browser, service) {
   check("signed in", await signInByPassword(page, base));
   await byKeys(page, base, service);
   await escape(page, service);
+  await deckPage(page, base, service);
   await context.close();
   await touch(browser, base, service);
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);

@@ -2,7 +2,7 @@
 // modal sheet. Closing takes the target out of the address, so Back and reload agree with what
 // shows, and gives the focus back to where it was.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { useTranslations } from "../../core/i18n";
 import { usePathname, useRouter, useSearchParams } from "../../core/router/router";
@@ -74,12 +74,6 @@ function Sheet({ target, Page, close }: { target: Opened; Page: NonNullable<Retu
     close();
   }, [close]);
   useEscape(true, closeByEscape);
-
-  useEffect(() => {
-    const root = document.documentElement;
-    root.dataset.studyOverlay = "";
-    return () => void delete root.dataset.studyOverlay;
-  }, []);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== "Tab" || !sheet.current) return;
