@@ -2,9 +2,9 @@
 /* global process, URL, document, window, console */
 // Browser test of flash card review over the real chat page against the local service: a deck
 // opened by "?study=deck:<id>" reviewed by keys (the buttons' intervals previewed, an "Again"
-// card back three cards on, the session's end), a review by swipes on a touch page, a review
+// card back three cards on, a refused review toasted, the session's end), a review by swipes on a touch page, a review
 // link in a reply opened and closed by Escape with the focus back on the link; a deck's page
-// with its badges, a Quizlet paste imported, the Anki export downloaded and the cards edited. With
+// with its badges, a Quizlet paste imported (a refused import kept in its dialog), the Anki export downloaded and the cards edited. With
 // QUARN_SHOTS=<folder> it saves screenshots in both themes, wide and at 480 px.
 
 import { SHOTS, THEMES, chatIdle, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
@@ -29,6 +29,11 @@ async function byKeys(page, base, service) {
   check("Space flips", await flipped(page));
   const labels = await page.locator("[data-testid=rating-interval]").allTextContents();
   check("a new card's answers preview 1m, 6m and 10m, Easy in days", labels[0] === "1m" && labels[1] === "6m" && labels[2] === "10m" && /^\d+d$/.test(labels[3] ?? ""), labels.join(" "));
+  // A review the service refuses says so and leaves the card where it was.
+  await control(service, "force", { method: "POST", path: "/v1/edu/review", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
+  await page.keyboard.press("1");
+  check("a failed review toasts", await shown(page, 'text="Try again shortly"'));
+  check("and keeps the card", (await progress(page)) === "1 of 3" && (await cardId(page)) === first);
   await page.keyboard.press("1");
   check("Again puts the card back: 2 of 4", await eventually(async () => (await progress(page)) === "2 of 4"));
   check("the next card shows unflipped", (await cardId(page)) !== first && (await page.locator("[data-study-overlay] [data-card][data-flipped]").count()) === 0);
@@ -87,6 +92,9 @@ async function deckPage(page, base, service) {
   await page.getByRole("menuitem", { name: "Import cards" }).click();
   await page.locator("[data-testid=import-text]").fill("Chloroplast\tWhere photosynthesis happens\nRibosome\tMakes proteins\nno definition here");
   check("the preview counts what it found and skipped", await shown(page, '[data-testid=import-preview]:has-text("2 cards found · 1 skipped · Skipped 1 line without a term and definition.")'));
+  await control(service, "force", { method: "POST", path: "/v1/edu/decks/:id/import", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
+  await page.locator("[data-testid=import-submit]").click();
+  check("a failed import stays in the dialog with its text", await shown(page, 'dialog[open] [role=alert]:has-text("Try again shortly")') && (await page.locator("[data-testid=import-text]").inputValue()).startsWith("Chloroplast"));
   await page.locator("[data-testid=import-submit]").click();
   check("the import closes its dialog", await gone(page, "dialog[open]"));
   check("and the deck shows the new cards", await eventually(async () => (await page.locator("[data-deck-card]").count()) === 6) && (await shown(page, '[data-deck-card]:has-text("Where photosynthesis happens")')));
