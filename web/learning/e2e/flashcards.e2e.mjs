@@ -56,6 +56,12 @@ async function byKeys(page, base, service) {
   check("and takes the target out of the address", !new URL(page.url()).searchParams.has("study"));
   await page.goto(`${base}/app?study=deck:${made.deck}`);
   check("a deck reviewed has nothing due", await shown(page, '[data-testid=review-end][data-state=empty]:has-text("Nothing due right now")'));
+  const fresh = await control(service, "edu", { seed: true });
+  await page.goto(`${base}/app?study=set:${fresh.set}:review`);
+  check("a set's review takes the cards of its decks", await shown(page, '[data-study-overlay=set] h2:has-text("Cell biology")') && (await eventually(async () => (await progress(page)) === "1 of 3")));
+  await page.goto(`${base}/app?study=review`);
+  check("all due cards are titled Review, due today", await shown(page, '[data-study-overlay=review] h2:has-text("Review")') && (await shown(page, '[data-study-overlay] h3:has-text("Due today")')));
+  check("from every deck", await eventually(async () => /^1 of \d+$/.test(await progress(page)) && Number((await progress(page)).split(" of ")[1]) >= 3));
   await page.goto(`${base}/app?study=quiz:nope:bad:parts`);
   await page.locator("[data-chat-page] [data-composer]").waitFor();
   check("a target that is not one shows nothing", (await page.locator("[data-study-overlay]").count()) === 0);
@@ -99,6 +105,13 @@ async function deckPage(page, base, service) {
   check("the import closes its dialog", await gone(page, "dialog[open]"));
   check("and the deck shows the new cards", await eventually(async () => (await page.locator("[data-deck-card]").count()) === 6) && (await shown(page, '[data-deck-card]:has-text("Where photosynthesis happens")')));
   check("the sheet stays open when the dialog closes", (await page.locator("[data-study-overlay]").count()) === 1);
+
+  // Escape in the dialog closes only the dialog.
+  await page.getByRole("button", { name: "More for this deck" }).click();
+  await page.getByRole("menuitem", { name: "Import cards" }).click();
+  await shown(page, "dialog[open]");
+  await page.keyboard.press("Escape");
+  check("Escape in the import dialog closes only the dialog", (await gone(page, "dialog[open]")) && (await page.locator("[data-study-overlay]").count()) === 1);
 
   // The Anki export downloads under the deck's title.
   await page.getByRole("button", { name: "More for this deck" }).click();
