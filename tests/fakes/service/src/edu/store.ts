@@ -203,7 +203,8 @@ export class EduStore {
   exportDeck(userId: string, deckId: string, format: string): string {
     const deck = this.own(this.decks, deckId, userId);
     if (format === "anki") {
-      const field = (v: string) => v.replace(/[\t\r\n]+/g, " ");
+      // Quoted like CSV where a field holds a quote, a tab or a line break, so it reads back whole.
+      const field = (v: string) => (/["\t\r\n]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v);
       return ["#separator:tab", "#html:false", "#tags column:3", ...deck.cards.map((c) => [field(c.front_md), field(c.back_md), (c.tags ?? []).join(" ")].join("\t"))].join("\n") + "\n";
     }
     if (format !== "csv") throw new HttpError(400, "invalid", "The format must be csv or anki", { fields: [{ path: "format" }] });
