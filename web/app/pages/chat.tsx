@@ -6,6 +6,8 @@ import { openPreview } from "../../content/preview";
 import { requestFilePage } from "../../files/file-page";
 import { fileCardOf } from "../root/file-refs";
 import { EduLinkCard } from "../../learning/cards/EduLinkCard";
+import { StudyOverlayHost } from "../../learning/overlay/StudyOverlayHost";
+import "../../learning/review/pages";
 
 const SERVICES: Partial<MarkdownServices> = {
   fileCard: fileCardOf,
@@ -22,6 +24,7 @@ export default function ChatPage() {
   return (
     <MarkdownServicesProvider value={SERVICES}>
       <Chat />
+      <StudyOverlayHost />
     </MarkdownServicesProvider>
   );
 }

@@ -40,6 +40,11 @@ export const eduStudyRoutes: Route[] = [
     const limit = Math.min(500, Math.max(1, Number(ctx.url.searchParams.get("limit")) || 50));
     return { json: eduFor(state).reviewDue(uid(who), ctx.url.searchParams.get("deckId"), limit) };
   }),
+  api("PUT", "/v1/edu/decks/:id/cards", async (ctx, { state }, who) => ({ json: eduFor(state).putCards(uid(who), param(ctx, "id"), await body(ctx)) })),
+  api("POST", "/v1/edu/decks/:id/import", async (ctx, { state }, who) => ({ json: eduFor(state).importCards(uid(who), param(ctx, "id"), await body(ctx)) })),
+  // The export's text answered as a JSON string, as the learning API reads every answer.
+  api("GET", "/v1/edu/export/deck/:id", (ctx, { state }, who) => ({ json: eduFor(state).exportDeck(uid(who), param(ctx, "id"), ctx.url.searchParams.get("format") ?? "csv") })),
+  api("POST", "/v1/edu/review", async (ctx, { state }, who) => ({ json: eduFor(state).review(uid(who), await body(ctx)) })),
   api("GET", "/v1/edu/quizzes/:id", (ctx, { state }, who) => {
     const edu = eduFor(state);
     const key = ctx.url.searchParams.get("key");

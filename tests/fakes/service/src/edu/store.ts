@@ -5,6 +5,8 @@
 
 import { randomUUID } from "node:crypto";
 import { checkAnswer, type QuizQuestion } from "../../../../../web/content/math/check";
+import { cardStateOr, preview, type Rating } from "../../../../../web/learning/srs/fsrs";
+import { IMPORT_FORMATS, importCards } from "../../../../../web/learning/srs/import";
 import { HttpError, notFound } from "../http";
 import type { State } from "../state";
 
@@ -22,6 +24,7 @@ export interface Card {
   back_md: string;
   choices?: { id: string; md: string }[];
   tags?: string[];
+  suspended?: boolean;
 }
 
 export interface Deck extends Owned {
@@ -128,6 +131,7 @@ export class EduStore {
   dueCards(deck: Deck): { card: Card; state: Doc }[] {
     const now = this.state.now();
     return deck.cards
+      .filter((card) => !card.suspended)
       .map((card) => ({ card, state: deck.states[card.id] ?? { state: "new", due: new Date(now).toISOString() } }))
       .filter(({ state }) => Date.parse(String(state.due)) <= now);
   }
@@ -143,6 +147,69 @@ export class EduStore {
       else counts.review++;
     }
     return { cards: due.slice(0, limit).map(({ card, state, deckId: d }) => ({ ...card, deckId: d, state })), counts };
+  }
+
+  /** Records an answer: the next state comes from the same scheduler the device previews with. */
+  review(userId: string, body: Doc) {
+    const rating = body.rating;
+    if (rating !== 1 && rating !== 2 && rating !== 3 && rating !== 4) throw new HttpError(400, "invalid", "The rating must be 1, 2, 3 or 4", { fields: [{ path: "rating" }] });
+    const cardId = typeof body.cardId === "string" ? body.cardId : "";
+    const deck = [...this.decks.values()].find((d) => d.cards.some((c) => c.id === cardId));
+    if (!deck) throw notFound();
+    if (deck.ownerId !== userId) throw new HttpError(403, "forbidden", "This belongs to another account");
+    const now = this.state.now();
+    const next = preview(cardStateOr(deck.states[cardId], now), now, { seed: cardId })[rating as Rating].state;
+    deck.states[cardId] = { ...next };
+    this.state.changed();
+    return { state: next };
+  }
+
+  /** Replaces a deck's cards, in order: known ids keep their review state, the rest are new. */
+  putCards(userId: string, deckId: string, body: Doc) {
+    const deck = this.own(this.decks, deckId, userId);
+    if (!Array.isArray(body.cards)) throw new HttpError(400, "invalid", "cards must be a list", { fields: [{ path: "cards" }] });
+    const text = (v: unknown) => (typeof v === "string" ? v : "");
+    const known = new Set(deck.cards.map((c) => c.id));
+    const cards: Card[] = body.cards.map((raw: unknown, i: number) => {
+      if (typeof raw !== "object" || raw === null) throw new HttpError(400, "invalid", "A card must be an object", { fields: [{ path: `cards.${i}` }] });
+      const c = raw as Doc;
+      const id = typeof c.id === "string" && known.has(c.id) ? c.id : randomUUID();
+      const card: Card = { id, kind: typeof c.kind === "string" ? c.kind : "basic", front_md: text(c.front_md), back_md: text(c.back_md) };
+      if (Array.isArray(c.choices)) card.choices = c.choices as Card["choices"];
+      if (Array.isArray(c.tags)) card.tags = c.tags.filter((t): t is string => typeof t === "string");
+      if (c.suspended === true) card.suspended = true;
+      return card;
+    });
+    const kept = new Set(cards.map((c) => c.id));
+    deck.states = Object.fromEntries(Object.entries(deck.states).filter(([id]) => kept.has(id)));
+    deck.cards = cards;
+    this.state.changed();
+    return this.deckView(deck);
+  }
+
+  /** Adds the cards a pasted export holds, read the way the device previews them. */
+  importCards(userId: string, deckId: string, body: Doc) {
+    const deck = this.own(this.decks, deckId, userId);
+    const format = String(body.format ?? "");
+    if (!(IMPORT_FORMATS as readonly string[]).includes(format)) throw new HttpError(400, "invalid", "The format must be quizlet, anki or csv", { fields: [{ path: "format" }] });
+    if (typeof body.text !== "string") throw new HttpError(400, "invalid", "text must be a string", { fields: [{ path: "text" }] });
+    const { cards } = importCards(format, body.text, typeof body.separator === "string" ? body.separator : undefined);
+    deck.cards.push(...cards.map((c) => ({ ...c, id: randomUUID() })));
+    this.state.changed();
+    return { added: cards.length };
+  }
+
+  /** A deck as CSV (front, back, tags) or as Anki's tab-separated text. */
+  exportDeck(userId: string, deckId: string, format: string): string {
+    const deck = this.own(this.decks, deckId, userId);
+    if (format === "anki") {
+      // Quoted like CSV where a field holds a quote, a tab or a line break, so it reads back whole.
+      const field = (v: string) => (/["\t\r\n]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v);
+      return ["#separator:tab", "#html:false", "#tags column:3", ...deck.cards.map((c) => [field(c.front_md), field(c.back_md), (c.tags ?? []).join(" ")].join("\t"))].join("\n") + "\n";
+    }
+    if (format !== "csv") throw new HttpError(400, "invalid", "The format must be csv or anki", { fields: [{ path: "format" }] });
+    const quote = (v: string) => (/[",\r\n]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v);
+    return ["front,back,tags", ...deck.cards.map((c) => [c.front_md, c.back_md, (c.tags ?? []).join(" ")].map(quote).join(","))].join("\r\n") + "\r\n";
   }
 
   startAttempt(userId: string, quizId: string): Attempt {

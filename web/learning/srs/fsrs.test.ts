@@ -1,0 +1,169 @@
+import { describe, expect, it } from "vitest";
+import { textSeededRandom } from "../study/seeded";
+import { cardBadge, cardStateOr, DAY_MS, formatInterval, FSRS_DEFAULTS, fsrsModel, fuzzRange, intervalDays, isDue, newCardState, preview, RATINGS, requeue, retrievability, type CardState, type Rating } from "./fsrs";
+
+const NOW = Date.parse("2026-03-02T09:00:00.000Z");
+const MIN = 60_000;
+
+const reviewCard = (stability: number, daysAgo: number, extra: Partial<CardState> = {}): CardState => ({
+  ...newCardState(NOW),
+  state: "review",
+  stability,
+  difficulty: 5,
+  reps: 4,
+  lastReview: new Date(NOW - daysAgo * DAY_MS).toISOString(),
+  ...extra,
+});
+
+describe("preview", () => {
+  it.each<[string, CardState, Rating, { state: string; ms?: number; days?: number; lapses?: number; step?: number }]>([
+    ["a new card rated Again waits the first step", newCardState(NOW), 1, { state: "learning", ms: 1 * MIN, step: 0 }],
+    ["a new card rated Hard waits the mean of the first two steps", newCardState(NOW), 2, { state: "learning", ms: 5.5 * MIN, step: 0 }],
+    ["a new card rated Good goes to the next step", newCardState(NOW), 3, { state: "learning", ms: 10 * MIN, step: 1 }],
+    ["a new card rated Easy graduates with its initial stability's interval", newCardState(NOW), 4, { state: "review", days: intervalDays(FSRS_DEFAULTS.weights[3]!) }],
+    ["a learning card at its last step rated Good graduates", { ...newCardState(NOW), state: "learning", step: 1, stability: 2, difficulty: 5, reps: 1, lastReview: new Date(NOW - 10 * MIN).toISOString() }, 3, { state: "review" }],
+    ["a learning card at a later step rated Hard stays on that step", { ...newCardState(NOW), state: "learning", step: 1, stability: 2, difficulty: 5, reps: 1, lastReview: new Date(NOW - 10 * MIN).toISOString() }, 2, { state: "learning", ms: 10 * MIN, step: 1 }],
+    ["a review card rated Again relearns for 10 minutes with one more lapse", reviewCard(20, 20, { lapses: 2 }), 1, { state: "relearning", ms: 10 * MIN, lapses: 3, step: 0 }],
+    ["a review card rated Good stays in review", reviewCard(20, 20, { lapses: 2 }), 3, { state: "review", lapses: 2 }],
+    ["a relearning card rated Good with no next step goes back to review", { ...reviewCard(3, 0), state: "relearning", lastReview: new Date(NOW - 10 * MIN).toISOString() }, 3, { state: "review" }],
+  ])("%s", (_name, state, rating, want) => {
+    const out = preview(state, NOW, { fuzz: false })[rating];
+    expect(out.state.state).toBe(want.state);
+    if (want.ms !== undefined) expect(out.intervalMs).toBe(want.ms);
+    if (want.days !== undefined) expect(out.intervalMs).toBe(want.days * DAY_MS);
+    if (want.lapses !== undefined) expect(out.state.lapses).toBe(want.lapses);
+    if (want.step !== undefined) expect(out.state.step).toBe(want.step);
+    expect(out.state.reps).toBe(state.reps + 1);
+    expect(out.state.lastReview).toBe(new Date(NOW).toISOString());
+    expect(Date.parse(out.state.due)).toBe(NOW + out.intervalMs);
+    expect(out.state.scheduledDays).toBe(out.state.state === "review" ? out.intervalMs / DAY_MS : 0);
+  });
+
+  it("fuzzes intervals from 2.5 days on, within the range, the same way for the same seed and reps", () => {
+    // Stabilities whose Easy interval is about 2 days and about 10 days from a new card.
+    const two = preview(newCardState(NOW), NOW, { weights: [0.4, 1.2, 2, 2, ...FSRS_DEFAULTS.weights.slice(4)], seed: "x" })[4];
+    expect(two.intervalMs).toBe(2 * DAY_MS);
+    const seen = new Set<number>();
+    for (let i = 0; i < 40; i++) {
+      const ten = preview(newCardState(NOW), NOW, { weights: [0.4, 1.2, 3, 10, ...FSRS_DEFAULTS.weights.slice(4)], seed: "card-" + i })[4];
+      const days = ten.intervalMs / DAY_MS;
+      expect(days).toBeGreaterThanOrEqual(8);
+      expect(days).toBeLessThanOrEqual(12);
+      seen.add(days);
+    }
+    expect(seen.size).toBeGreaterThan(1);
+  });
+
+  it("widens the fuzz range by the rule: 10 days gives 1.975 and [8, 12]", () => {
+    expect(fuzzRange(10, 36_500)).toEqual({ lo: 8, hi: 12 });
+    expect(fuzzRange(3, 36_500)).toEqual({ lo: 2, hi: 4 });
+    expect(fuzzRange(100, 90)).toEqual({ lo: 90, hi: 90 });
+  });
+});
+
+describe("formatInterval", () => {
+  it.each([
+    [30_000, "<1m"],
+    [MIN, "1m"],
+    [10 * MIN, "10m"],
+    [59.6 * MIN, "1h"],
+    [5 * 60 * MIN, "5h"],
+    [23.6 * 60 * MIN, "1d"],
+    [4 * DAY_MS, "4d"],
+    [40 * DAY_MS, "1mo"],
+    [300 * DAY_MS, "10mo"],
+    [365 * DAY_MS, "1y"],
+    [550 * DAY_MS, "1.5y"],
+  ])("%d ms is %s", (value, label) => expect(formatInterval(value)).toBe(label));
+});
+
+describe("due and badges", () => {
+  it("reads states leniently and tells new, due and later apart", () => {
+    expect(isDue(null, NOW)).toBe(true);
+    expect(isDue({ due: new Date(NOW).toISOString() }, NOW)).toBe(true);
+    expect(isDue({ due: new Date(NOW + 1).toISOString() }, NOW)).toBe(false);
+    expect(cardBadge(undefined, NOW)).toEqual({ kind: "new" });
+    expect(cardBadge(cardStateOr({ state: "review", due: new Date(NOW - 1).toISOString(), reps: 2 }, NOW), NOW)).toEqual({ kind: "due" });
+    expect(cardBadge(cardStateOr({ state: "review", due: new Date(NOW + 3 * DAY_MS).toISOString(), reps: 2 }, NOW), NOW)).toEqual({ kind: "later", label: "3d" });
+    expect(cardStateOr({ state: "bogus", due: "nope", stability: "x" }, NOW)).toEqual(newCardState(NOW));
+  });
+});
+
+describe("review queue", () => {
+  it.each<[string, string[], number, string[]]>([
+    ["a card due again within 20 minutes comes back after three cards", ["a", "b", "c", "d", "e"], 10 * MIN, ["b", "c", "d", "a", "e"]],
+    ["after fewer cards when fewer are left", ["a", "b"], 1 * MIN, ["b", "a"]],
+    ["at exactly 20 minutes too", ["a", "b"], 20 * MIN, ["b", "a"]],
+    ["a card due later leaves", ["a", "b", "c"], 20 * MIN + 1, ["b", "c"]],
+    ["the last card alone comes back when due soon", ["a"], MIN, ["a"]],
+  ])("%s", (_name, queue, inMs, want) => expect(requeue(queue, NOW + inMs, NOW)).toEqual(want));
+});
+
+// Random review histories from a fixed seed, so that a failure repeats.
+function histories(count: number, seed: string) {
+  let n = 0;
+  const rand = () => textSeededRandom(seed + ":" + n++);
+  const out: { id: string; states: CardState[]; at: number }[] = [];
+  for (let h = 0; h < count; h++) {
+    const id = "card-" + h;
+    let state = newCardState(NOW);
+    let at = NOW;
+    const states: CardState[] = [];
+    const steps = 1 + Math.floor(rand() * 12);
+    for (let i = 0; i < steps; i++) {
+      const g = (1 + Math.floor(rand() * 4)) as Rating;
+      state = preview(state, at, { seed: id })[g].state;
+      states.push(state);
+      // Answer on time, early or late.
+      at = Date.parse(state.due) + Math.floor((rand() - 0.3) * 3 * DAY_MS);
+      at = Math.max(at, Date.parse(state.lastReview!) + MIN);
+    }
+    out.push({ id, states, at });
+  }
+  return out;
+}
+
+describe("over random histories", () => {
+  const runs = histories(150, "props");
+  it("keeps difficulty in [1, 10] and stability at least 0.01", () => {
+    for (const { states } of runs)
+      for (const s of states) {
+        expect(s.difficulty).toBeGreaterThanOrEqual(1);
+        expect(s.difficulty).toBeLessThanOrEqual(10);
+        expect(s.stability).toBeGreaterThanOrEqual(0.01);
+      }
+  });
+
+  it("gives review intervals of the rounded, clamped stability unfuzzed, in order below the cap, within the fuzz range fuzzed, and the same again for the same card", () => {
+    for (const { id, states, at } of runs) {
+      const state = states.at(-1)!;
+      if (state.state !== "review") continue;
+      const plain = preview(state, at, { fuzz: false, seed: id });
+      for (const g of [2, 3, 4] as Rating[]) {
+        const days = plain[g].intervalMs / DAY_MS;
+        if (g === 3) expect(days).toBe(Math.min(36_500, Math.max(1, Math.round(plain[g].state.stability))));
+      }
+      expect(plain[2].intervalMs).toBeLessThanOrEqual(plain[3].intervalMs);
+      if (plain[3].intervalMs < 36_500 * DAY_MS) expect(plain[4].intervalMs).toBeGreaterThan(plain[3].intervalMs);
+      const fuzzed = preview(state, at, { seed: id });
+      const unfuzzedGood = plain[3].intervalMs / DAY_MS;
+      const { lo, hi } = fuzzRange(unfuzzedGood, 36_500);
+      const good = fuzzed[3].intervalMs / DAY_MS;
+      if (unfuzzedGood >= 2.5) expect(good >= lo && good <= hi).toBe(true);
+      else expect(good).toBe(unfuzzedGood);
+      expect(preview(state, at, { seed: id })).toEqual(fuzzed);
+      for (const g of RATINGS) expect(fuzzed[g].state.reps).toBe(state.reps + 1);
+    }
+  });
+
+  it("follows the model's formulas for recall and lapse", () => {
+    const m = fsrsModel(FSRS_DEFAULTS.weights);
+    const card = reviewCard(10, 12, { difficulty: 6 });
+    const r = retrievability(card, NOW);
+    expect(r).toBeCloseTo(Math.pow(1 + ((19 / 81) * 12) / 10, -0.5), 12);
+    const out = preview(card, NOW, { fuzz: false });
+    expect(out[3].state.stability).toBeCloseTo(m.recallStability(6, 10, r, 3), 10);
+    expect(out[1].state.stability).toBeCloseTo(m.lapseStability(6, 10, r), 10);
+    expect(out[2].state.difficulty).toBeCloseTo(m.nextDifficulty(6, 2), 10);
+  });
+});
