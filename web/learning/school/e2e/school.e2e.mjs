@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 /* global process, URL */
 // Browser test of the school console in a desktop window's real boot, frame and router against
-// the local service: an administrator of a company is turned away; a school's administrator sees
+// the local service: an administrator of a company is turned away; a school's administrator opens
+// it from the settings page and sees
 // the overview (the chart's tooltip by keyboard), searches students, flips an under-13 flag whose
 // save fails (the stored value shows again) and then succeeds, moves a student to the teachers,
 // edits the policy (the save bar comes, goes when set back, saves and the audit trail reloads),
@@ -166,7 +167,10 @@ process.exitCode = await runPageTest({
     await firstRunSeen(service);
     await denied(browser, base, service);
     await control(service, "school", {});
-    const { context, page } = await openConfigured(browser, base, CONSOLE, service.signedIn);
+    // A school admin reaches the console from the settings page's school row.
+    const { context, page } = await openConfigured(browser, base, "/app/settings#account", service.signedIn);
+    await page.getByRole("link", { name: "Open school console" }).click();
+    check("the settings row opens the console", await eventually(async () => new URL(page.url()).pathname === CONSOLE));
     await overview(page);
     await classes(page);
     await students(page, service);
