@@ -96,6 +96,10 @@ async function policies(page, service) {
   check("set back, the bar goes", await gone(page, bar));
   await page.click("[data-testid=mode-socratic]");
   await page.getByRole("switch", { name: "Lock for every class" }).first().click();
+  await control(service, "force", { method: "PATCH", path: "/v1/edu/school/policy", status: 503, code: "unavailable", message: "Policy service is busy", times: 1 });
+  await page.click(`${bar} button:has-text("Save policy")`);
+  check("a failed save says why", await toast(page, "Policy service is busy"));
+  check("and keeps the edits with the bar", (await page.locator("[data-testid=mode-socratic]").getAttribute("aria-checked")) === "true" && (await page.locator(bar).isVisible()));
   await control(service, "reset-counters");
   await page.click(`${bar} button:has-text("Save policy")`);
   check("the policy saves", await toast(page, "School policy saved"));
