@@ -15,7 +15,7 @@ import { LearnSection, LearnSegmented } from "../kit/page";
 import { LoadState } from "../kit/parts";
 import { useRelativeDay } from "../kit/time";
 import type { SchoolApi, SchoolRecord } from "./api";
-import { auditLine, formatRetention, fullPolicy, initials, lowerLead, policyPatch, retentionChoices, TUTOR_MODES, type AuditEntry, type Locks, type SchoolPolicy, type T } from "./logic";
+import { auditLine, formatRetention, fullPolicy, initials, lowerLead, policyPatch, retentionChoices, TUTOR_MODES, withPatch, type AuditEntry, type Locks, type PolicyPatch, type SchoolPolicy, type T } from "./logic";
 import styles from "./school.module.css";
 
 function LockChip({ on, onChange }: { on: boolean; onChange: (on: boolean) => void }) {
@@ -43,18 +43,26 @@ function Row({ title, hint, children }: { title: ReactNode; hint?: ReactNode; ch
 /** The school record with a new saved policy. */
 export const withPolicy = (record: SchoolRecord, policy: unknown): SchoolRecord => ({ ...record, policy });
 
-export function PoliciesTab({ api, school }: { api: SchoolApi; school: EduData<SchoolRecord> }) {
+/**
+ * The policy tab's edits, kept by the console as a patch over the saved policy so that they
+ * outlive a tab change, and a save made elsewhere (the LMS or data tab) shows through them.
+ */
+export interface PolicyDraft {
+  draft: PolicyPatch | null;
+  setDraft: (next: PolicyPatch | null | ((current: PolicyPatch | null) => PolicyPatch | null)) => void;
+}
+
+export function PoliciesTab({ api, school, draft, setDraft }: { api: SchoolApi; school: EduData<SchoolRecord> } & PolicyDraft) {
   const t = useTranslations("app.learn.school");
   const tt = t as T;
   const { toast } = useApp();
   const saved = fullPolicy(school.data!.policy);
-  const [draft, setDraft] = useState<SchoolPolicy | null>(null);
   const [saving, setSaving] = useState(false);
-  const edited = draft ?? saved;
+  const edited = withPatch(saved, draft);
   const patch = policyPatch(saved, edited);
   const audit = useEduData<{ entries: AuditEntry[] }>("school-audit", () => api.schoolAudit(30));
 
-  const edit = (change: (p: SchoolPolicy) => SchoolPolicy) => setDraft(change(edited));
+  const edit = (change: (p: SchoolPolicy) => SchoolPolicy) => setDraft(policyPatch(saved, change(edited)));
   const lock = (key: keyof Locks) => (on: boolean) => edit((p) => ({ ...p, locks: { ...p.locks, [key]: on } }));
   const defaults = <K extends keyof SchoolPolicy["defaults"]>(key: K, value: SchoolPolicy["defaults"][K]) => edit((p) => ({ ...p, defaults: { ...p.defaults, [key]: value } }));
 
@@ -63,8 +71,10 @@ export function PoliciesTab({ api, school }: { api: SchoolApi; school: EduData<S
     setSaving(true);
     try {
       const answer = await api.updateSchoolPolicy(patch);
+      const stored = fullPolicy(answer.policy);
       school.setData(withPolicy(school.data!, answer.policy));
-      setDraft(null);
+      // What was sent is settled; an edit made while it was on its way stays.
+      setDraft((current) => policyPatch(stored, withPatch(stored, current)));
       toast(t("policies.saved"), "success");
       audit.reload();
     } catch (err) {

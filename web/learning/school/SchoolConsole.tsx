@@ -12,7 +12,7 @@ import { LearnPage, LearnPageHeader, LearnTabs, type LearnTab } from "../kit/pag
 import { LearnEmpty, LoadState, LoadingRows } from "../kit/parts";
 import { buttonClass } from "../kit/page";
 import { schoolApiOf, type SchoolRecord } from "./api";
-import { CONSOLE_TABS, consoleTab, isSchoolAdmin, type ConsoleTab } from "./logic";
+import { CONSOLE_TABS, consoleTab, isSchoolAdmin, type ConsoleTab, type PolicyPatch } from "./logic";
 import { ClassesTab, OverviewTab } from "./Overview";
 import { PeopleTab } from "./People";
 import { PoliciesTab } from "./Policies";
@@ -70,6 +70,7 @@ function Console({ orgId, orgName, initialTab }: { orgId: string; orgName: strin
   const api = schoolApiOf(app.client);
   const [tab, setTab] = useState<ConsoleTab>(initialTab);
   const school = useEduData<SchoolRecord>("school:" + orgId, () => api.school());
+  const [policyDraft, setPolicyDraft] = useState<PolicyPatch | null>(null);
   const record = school.data;
   const tabs: LearnTab[] = CONSOLE_TABS.map((key) => ({ key, label: t(`tabs.${key}`), glyph: GLYPHS[key] }));
   const subtitle = record ? t("subtitle", { classes: record.counts.classes, teachers: record.counts.teachers, students: record.counts.students }) : t("loading");
@@ -89,7 +90,7 @@ function Console({ orgId, orgName, initialTab }: { orgId: string; orgName: strin
           ) : tab === "teachers" || tab === "students" ? (
             <PeopleTab key={tab} kind={tab} api={api} onChange={school.reload} />
           ) : tab === "policies" ? (
-            <PoliciesTab api={api} school={school} />
+            <PoliciesTab api={api} school={school} draft={policyDraft} setDraft={setPolicyDraft} />
           ) : tab === "lms" ? (
             <LmsTab api={api} school={school} />
           ) : (

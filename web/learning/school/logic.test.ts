@@ -3,7 +3,7 @@ import school from "../../locales/en/app/learn.school.json";
 import { createTranslator } from "../../core/i18n/translator";
 import {
   activePercent, activityText, auditLine, axisTicks, classLine, consoleTab, exportFileName, formatRetention, formatStudyMinutes, formatTurnaround,
-  fullPolicy, initials, isSchoolAdmin, lmsHost, lowerLead, matchClasses, policyChips, policyPatch, retentionChoices, roleBelongs, roleChoices,
+  fullPolicy, initials, isSchoolAdmin, lmsHost, lowerLead, matchClasses, policyChips, policyPatch, retentionChoices, roleBelongs, roleChoices, withPatch,
 } from "./logic";
 
 const t = createTranslator("en", { app: { learn: { school } } }, "app.learn.school");
@@ -78,6 +78,15 @@ describe("policyPatch", () => {
     const edited = { ...saved, lms: { ...saved.lms, passback: true } };
     expect(policyPatch(saved, edited)).not.toBeNull();
     expect(policyPatch(saved, { ...edited, lms: { ...edited.lms, passback: false } })).toBeNull();
+  });
+  it("edits kept as a patch follow a save made elsewhere and drop out once saved", () => {
+    const draft = policyPatch(saved, { ...saved, defaults: { ...saved.defaults, tutorMode: "cram" } });
+    const elsewhere = fullPolicy({ lms: { canvasHost: "maple.instructure.com" } });
+    const edited = withPatch(elsewhere, draft);
+    expect(edited.lms.canvasHost).toBe("maple.instructure.com");
+    expect(policyPatch(elsewhere, edited)).toEqual({ defaults: { tutorMode: "cram" } });
+    const stored = withPatch(elsewhere, draft);
+    expect(policyPatch(stored, withPatch(stored, draft))).toBeNull();
   });
   it("a nested null over a text is a change", () => {
     const withDomain = fullPolicy({ lms: { classroomDomain: "maple.example" } });

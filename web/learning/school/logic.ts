@@ -92,6 +92,17 @@ export function policyPatch(saved: object, edited: object): PolicyPatch | null {
   return Object.keys(patch).length ? patch : null;
 }
 
+/** The saved policy with a patch laid over it: records field by field, other values whole. */
+export function withPatch<P extends object>(saved: P, patch: PolicyPatch | null): P {
+  if (!patch) return saved;
+  const out: Rec = { ...(saved as Rec) };
+  for (const [key, value] of Object.entries(patch)) {
+    const isRecord = typeof value === "object" && value !== null && !Array.isArray(value);
+    out[key] = isRecord ? { ...rec(out[key]), ...(value as Rec) } : value;
+  }
+  return out as P;
+}
+
 export interface Chip {
   key: "tutor" | "answers" | "transcripts";
   label: string;

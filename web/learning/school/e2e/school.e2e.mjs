@@ -96,6 +96,9 @@ async function policies(page, service) {
   check("set back, the bar goes", await gone(page, bar));
   await page.click("[data-testid=mode-socratic]");
   await page.getByRole("switch", { name: "Lock for every class" }).first().click();
+  await tab(page, "classes");
+  await tab(page, "policies");
+  check("the edits outlive a tab change", await shown(page, bar) && (await page.locator("[data-testid=mode-socratic]").getAttribute("aria-checked")) === "true");
   await control(service, "force", { method: "PATCH", path: "/v1/edu/school/policy", status: 503, code: "unavailable", message: "Policy service is busy", times: 1 });
   await page.click(`${bar} button:has-text("Save policy")`);
   check("a failed save says why", await toast(page, "Policy service is busy"));
