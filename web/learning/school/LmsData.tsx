@@ -27,8 +27,9 @@ function useSavePolicy(api: SchoolApi, school: EduData<SchoolRecord>) {
     setSaving(true);
     try {
       const answer = await api.updateSchoolPolicy(patch);
+      school.setData(withPolicy(school.data!, answer.policy));
+      // The links' state (a domain or key set) is the service's reading of the new policy.
       if (reload) school.reload();
-      else school.setData(withPolicy(school.data!, answer.policy));
       toast(done, "success");
       return true;
     } catch (err) {
@@ -41,15 +42,26 @@ function useSavePolicy(api: SchoolApi, school: EduData<SchoolRecord>) {
   return { saving, save };
 }
 
-export function LmsTab({ api, school }: { api: SchoolApi; school: EduData<SchoolRecord> }) {
+/** What was typed into the LMS fields and not saved yet, kept by the console across tab changes. */
+export interface LmsTyped {
+  domain?: string;
+  host?: string;
+  clientId?: string;
+}
+
+export function LmsTab({ api, school, typed, setTyped }: { api: SchoolApi; school: EduData<SchoolRecord>; typed: LmsTyped; setTyped: (change: (t: LmsTyped) => LmsTyped) => void }) {
   const t = useTranslations("app.learn.school.lms");
   const { toast } = useApp();
   const record = school.data!;
   const policy = fullPolicy(record.policy);
   const ids = { domain: useId(), host: useId(), client: useId() };
-  const [domain, setDomain] = useState(policy.lms.classroomDomain ?? "");
-  const [host, setHost] = useState(policy.lms.canvasHost ?? "");
-  const [clientId, setClientId] = useState(policy.lms.canvasClientId ?? "");
+  // A field nobody typed in shows the saved value.
+  const domain = typed.domain ?? policy.lms.classroomDomain ?? "";
+  const host = typed.host ?? policy.lms.canvasHost ?? "";
+  const clientId = typed.clientId ?? policy.lms.canvasClientId ?? "";
+  const setDomain = (v: string | undefined) => setTyped((x) => ({ ...x, domain: v }));
+  const setHost = (v: string | undefined) => setTyped((x) => ({ ...x, host: v }));
+  const setClientId = (v: string | undefined) => setTyped((x) => ({ ...x, clientId: v }));
   const { saving, save } = useSavePolicy(api, school);
   const blank = (s: string) => s.trim() || null;
 
@@ -57,7 +69,7 @@ export function LmsTab({ api, school }: { api: SchoolApi; school: EduData<School
     const typed = blank(domain);
     const value = typed === null ? null : lmsHost(typed);
     if (value === "") return toast(t("badHost", { example: "school.edu" }), "error");
-    void save({ lms: { classroomDomain: value } }, t("classroomSaved"), true).then((ok) => ok && setDomain(value ?? ""));
+    void save({ lms: { classroomDomain: value } }, t("classroomSaved"), true).then((ok) => ok && setDomain(undefined));
   };
   const saveCanvas = () => {
     const typed = blank(host);
@@ -66,8 +78,8 @@ export function LmsTab({ api, school }: { api: SchoolApi; school: EduData<School
     const id = blank(clientId);
     void save({ lms: { canvasHost: value, canvasClientId: id } }, t("canvasSaved"), true).then((ok) => {
       if (!ok) return;
-      setHost(value ?? "");
-      setClientId(id ?? "");
+      setHost(undefined);
+      setClientId(undefined);
     });
   };
   const domainSame = (blank(domain) ?? null) === policy.lms.classroomDomain;

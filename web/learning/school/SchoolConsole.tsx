@@ -16,7 +16,7 @@ import { CONSOLE_TABS, consoleTab, isSchoolAdmin, type ConsoleTab, type PolicyPa
 import { ClassesTab, OverviewTab } from "./Overview";
 import { PeopleTab } from "./People";
 import { PoliciesTab } from "./Policies";
-import { DataTab, LmsTab } from "./LmsData";
+import { DataTab, LmsTab, type LmsTyped } from "./LmsData";
 import styles from "./school.module.css";
 
 const GLYPHS = { overview: "chart", classes: "school", teachers: "users", students: "users", policies: "sliders", lms: "link", data: "download" } as const;
@@ -71,6 +71,7 @@ function Console({ orgId, orgName, initialTab }: { orgId: string; orgName: strin
   const [tab, setTab] = useState<ConsoleTab>(initialTab);
   const school = useEduData<SchoolRecord>("school:" + orgId, () => api.school());
   const [policyDraft, setPolicyDraft] = useState<PolicyPatch | null>(null);
+  const [lmsTyped, setLmsTyped] = useState<LmsTyped>({});
   const record = school.data;
   const tabs: LearnTab[] = CONSOLE_TABS.map((key) => ({ key, label: t(`tabs.${key}`), glyph: GLYPHS[key] }));
   const subtitle = record ? t("subtitle", { classes: record.counts.classes, teachers: record.counts.teachers, students: record.counts.students }) : t("loading");
@@ -92,7 +93,7 @@ function Console({ orgId, orgName, initialTab }: { orgId: string; orgName: strin
           ) : tab === "policies" ? (
             <PoliciesTab api={api} school={school} draft={policyDraft} setDraft={setPolicyDraft} />
           ) : tab === "lms" ? (
-            <LmsTab api={api} school={school} />
+            <LmsTab api={api} school={school} typed={lmsTyped} setTyped={setLmsTyped} />
           ) : (
             <DataTab api={api} school={school} />
           )}

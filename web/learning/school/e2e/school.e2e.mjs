@@ -123,11 +123,14 @@ async function lms(page, service) {
   check("a host that is none is refused", await toast(page, "Enter a host like school.instructure.com"));
   check("and nothing is sent", !(await counters(service))["PATCH /v1/edu/school/policy"]);
   await canvas.getByLabel("Canvas host").fill("HTTPS://Maple.Instructure.com/login");
+  await tab(page, "data");
+  await tab(page, "lms");
+  check("typed text outlives a tab change", (await canvas.getByLabel("Canvas host").inputValue()) === "HTTPS://Maple.Instructure.com/login");
   await canvas.getByLabel("Developer key client ID").fill(" 10000000000042 ");
   await canvas.getByRole("button", { name: "Save" }).click();
   check("Canvas saves", await toast(page, "Canvas saved"));
   check("with its key set", await shown(page, '[data-lms=canvas]:has-text("Developer key set")'));
-  check("the field shows the host as kept", (await canvas.getByLabel("Canvas host").inputValue()) === "maple.instructure.com");
+  check("the field shows the host as kept", await eventually(async () => (await canvas.getByLabel("Canvas host").inputValue()) === "maple.instructure.com"));
   check("and Save waits for another change", await canvas.getByRole("button", { name: "Save" }).isDisabled());
 }
 
