@@ -155,9 +155,9 @@ async function shots(browser, base, service) {
     const { context, page } = await openConfigured(browser, base, CONSOLE, service.signedIn, { theme, viewport });
     await shown(page, "[data-school-console=open] [role=group]");
     await shot(page, `school-overview-${suffix}`, { fullPage: true });
-    for (const name of ["students", "policies", "lms"]) {
+    for (const name of ["classes", "students", "policies", "lms", "data"]) {
       await tab(page, name);
-      await shown(page, "[data-person], [data-testid=audit], [data-lms]");
+      await shown(page, "[data-class], [data-person], [data-testid=audit], [data-lms], [data-testid=school-export]");
       if (name === "policies") await page.click("[data-testid=mode-explain]");
       await shot(page, `school-${name}-${suffix}`, { fullPage: true });
     }
