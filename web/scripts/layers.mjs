@@ -28,7 +28,7 @@ export const FEATURE_DEPS = {
   memory: ["conversation"],
   work: [],
   account: ["conversation", "work"],
-  learning: ["conversation"],
+  learning: ["conversation", "work"],
 };
 
 /** Throws when FEATURE_DEPS has a circle. */

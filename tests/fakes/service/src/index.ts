@@ -14,6 +14,7 @@ import { outsideRoutes } from "./routes/outside";
 import { passkeyRoutes } from "./routes/passkeys";
 import { eduRoutes } from "./routes/edu";
 import { eduControlAction, eduStudyRoutes } from "./edu/routes";
+import { schoolControlAction, schoolRoutes } from "./edu/school";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
@@ -83,6 +84,7 @@ const ROUTES: Route[] = [
   ...passkeyRoutes,
   ...eduRoutes,
   ...eduStudyRoutes,
+  ...schoolRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
   ...liveRoutes,
@@ -307,6 +309,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return timeControlAction(env.state, body);
     case "edu":
       return eduControlAction(env.state, body);
+    case "school":
+      return schoolControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "file-served":

@@ -1,7 +1,7 @@
 // Account and security: profile, password, passkeys, the data export, signing out, the cloud
 // instance (keep awake, the auto-summarize limit) and the organisation rows.
 
-import { useId, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useLocale, useTranslations } from "../../../core/i18n/provider";
 import { Link } from "../../../core/router/router";
 import { useApp } from "../../../core/session/context";
@@ -10,7 +10,7 @@ import { Button } from "../../../kit/Button";
 import { confirmDialog } from "../../../kit/confirm";
 import { Group, PageSection, SettingsRow } from "../../../kit/page";
 import { isSelfHosted } from "../../../core/client/edition";
-import { useCurrentOrg } from "../../../work";
+import { loadCurrentOrg, useCurrentOrg } from "../../../work";
 import { keepAwakeChoice, keepAwakeUntil, KEEP_AWAKE_HOURS, type KeepAwake } from "../logic";
 import type { SectionProps } from "../save";
 import { DataExportSection } from "./DataExport";
@@ -38,6 +38,11 @@ export function AccountSection({ saver }: SectionProps) {
   const app = useApp();
   const locale = useLocale();
   const org = useCurrentOrg().cur;
+  // The work card and the school row read the organisation: loaded once, as the other sections do.
+  const uid = typeof app.user?.id === "string" ? app.user.id : null;
+  useEffect(() => {
+    if (uid) void loadCurrentOrg(app.client, uid);
+  }, [app.client, uid]);
   const limitId = useId();
   const awakeId = useId();
   const name = app.user?.name || "";
@@ -49,7 +54,8 @@ export function AccountSection({ saver }: SectionProps) {
   const limit = typeof app.settings?.compactionLimit === "number" ? app.settings.compactionLimit : 250_000;
   const wokeAt = app.instance?.wokeAt ? new Date(String(app.instance.wokeAt)) : null;
   const school = org?.org.kind === "school";
-  const manage = school && ["owner", "admin"].includes(org?.membership.role ?? "");
+  // The same rule the school console opens by: a school's administrators, school admins included.
+  const manage = school && (org?.permissions.includes("edu.school.admin") ?? false);
 
   const signOut = async () => {
     if (await confirmDialog({ title: t("signOutTitle"), body: t("signOutBody"), confirmLabel: t("signOut") })) await app.signOut();
