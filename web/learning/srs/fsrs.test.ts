@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { textSeededRandom } from "../study/seeded";
+import fc from "fast-check";
 import { cardBadge, cardStateOr, DAY_MS, formatInterval, FSRS_DEFAULTS, fsrsModel, fuzzRange, intervalDays, isDue, newCardState, preview, RATINGS, requeue, retrievability, type CardState, type Rating } from "./fsrs";
 
 const NOW = Date.parse("2026-03-02T09:00:00.000Z");
@@ -99,61 +99,74 @@ describe("review queue", () => {
   ])("%s", (_name, queue, inMs, want) => expect(requeue(queue, NOW + inMs, NOW)).toEqual(want));
 });
 
-// Random review histories from a fixed seed, so that a failure repeats.
-function histories(count: number, seed: string) {
-  let n = 0;
-  const rand = () => textSeededRandom(seed + ":" + n++);
-  const out: { id: string; states: CardState[]; at: number }[] = [];
-  for (let h = 0; h < count; h++) {
-    const id = "card-" + h;
-    let state = newCardState(NOW);
-    let at = NOW;
-    const states: CardState[] = [];
-    const steps = 1 + Math.floor(rand() * 12);
-    for (let i = 0; i < steps; i++) {
-      const g = (1 + Math.floor(rand() * 4)) as Rating;
-      state = preview(state, at, { seed: id })[g].state;
-      states.push(state);
-      // Answer on time, early or late.
-      at = Date.parse(state.due) + Math.floor((rand() - 0.3) * 3 * DAY_MS);
-      at = Math.max(at, Date.parse(state.lastReview!) + MIN);
-    }
-    out.push({ id, states, at });
+// A random review history: the card's id, then each answer with how late (or early) it came.
+const historyArb = fc.record({
+  id: fc.string({ minLength: 1, maxLength: 12 }),
+  answers: fc.array(fc.record({ g: fc.constantFrom<Rating>(1, 2, 3, 4), lateMin: fc.integer({ min: -3 * 1440, max: 6 * 1440 }) }), { minLength: 1, maxLength: 14 }),
+  maxInterval: fc.oneof(fc.constant(36_500), fc.integer({ min: 3, max: 120 })),
+});
+
+function replay({ id, answers, maxInterval }: { id: string; answers: { g: Rating; lateMin: number }[]; maxInterval: number }) {
+  let state = newCardState(NOW);
+  let at = NOW;
+  const states: CardState[] = [];
+  for (const { g, lateMin } of answers) {
+    state = preview(state, at, { seed: id, maxInterval })[g].state;
+    states.push(state);
+    at = Math.max(Date.parse(state.due) + lateMin * MIN, Date.parse(state.lastReview!) + MIN);
   }
-  return out;
+  return { states, at };
 }
 
 describe("over random histories", () => {
-  const runs = histories(150, "props");
+  const props = { numRuns: 200 };
+
   it("keeps difficulty in [1, 10] and stability at least 0.01", () => {
-    for (const { states } of runs)
-      for (const s of states) {
-        expect(s.difficulty).toBeGreaterThanOrEqual(1);
-        expect(s.difficulty).toBeLessThanOrEqual(10);
-        expect(s.stability).toBeGreaterThanOrEqual(0.01);
-      }
+    fc.assert(
+      fc.property(historyArb, (h) => {
+        for (const s of replay(h).states) {
+          expect(s.difficulty).toBeGreaterThanOrEqual(1);
+          expect(s.difficulty).toBeLessThanOrEqual(10);
+          expect(s.stability).toBeGreaterThanOrEqual(0.01);
+        }
+      }),
+      props,
+    );
   });
 
   it("gives review intervals of the rounded, clamped stability unfuzzed, in order below the cap, within the fuzz range fuzzed, and the same again for the same card", () => {
-    for (const { id, states, at } of runs) {
-      const state = states.at(-1)!;
-      if (state.state !== "review") continue;
-      const plain = preview(state, at, { fuzz: false, seed: id });
-      for (const g of [2, 3, 4] as Rating[]) {
-        const days = plain[g].intervalMs / DAY_MS;
-        if (g === 3) expect(days).toBe(Math.min(36_500, Math.max(1, Math.round(plain[g].state.stability))));
-      }
-      expect(plain[2].intervalMs).toBeLessThanOrEqual(plain[3].intervalMs);
-      if (plain[3].intervalMs < 36_500 * DAY_MS) expect(plain[4].intervalMs).toBeGreaterThan(plain[3].intervalMs);
-      const fuzzed = preview(state, at, { seed: id });
-      const unfuzzedGood = plain[3].intervalMs / DAY_MS;
-      const { lo, hi } = fuzzRange(unfuzzedGood, 36_500);
-      const good = fuzzed[3].intervalMs / DAY_MS;
-      if (unfuzzedGood >= 2.5) expect(good >= lo && good <= hi).toBe(true);
-      else expect(good).toBe(unfuzzedGood);
-      expect(preview(state, at, { seed: id })).toEqual(fuzzed);
-      for (const g of RATINGS) expect(fuzzed[g].state.reps).toBe(state.reps + 1);
-    }
+    fc.assert(
+      fc.property(historyArb, (h) => {
+        const { states, at } = replay(h);
+        const state = states.at(-1)!;
+        const cap = h.maxInterval;
+        const plain = preview(state, at, { fuzz: false, seed: h.id, maxInterval: cap });
+        const fuzzed = preview(state, at, { seed: h.id, maxInterval: cap });
+        const days = (p: typeof plain, g: Rating) => p[g].intervalMs / DAY_MS;
+        const rounded = (g: Rating) => Math.min(cap, Math.max(1, Math.round(plain[g].state.stability)));
+        if (plain[3].state.state === "review") {
+          // At retention 0.9 the interval is the stability itself; the order rule may only shorten Hard and lengthen Easy.
+          expect(days(plain, 3)).toBe(rounded(3));
+          if (plain[2].state.state === "review") expect(days(plain, 2)).toBeLessThanOrEqual(rounded(2));
+          if (plain[4].state.state === "review") expect(days(plain, 4)).toBeGreaterThanOrEqual(rounded(4));
+          const good = days(fuzzed, 3);
+          if (days(plain, 3) >= 2.5) {
+            const { lo, hi } = fuzzRange(days(plain, 3), cap);
+            expect(good).toBeGreaterThanOrEqual(lo);
+            expect(good).toBeLessThanOrEqual(hi);
+          } else expect(good).toBe(days(plain, 3));
+          for (const p of [plain, fuzzed]) {
+            if (p[2].state.state === "review") expect(p[2].intervalMs).toBeLessThanOrEqual(p[3].intervalMs);
+            if (days(p, 3) < cap) expect(p[4].intervalMs).toBeGreaterThan(p[3].intervalMs);
+            for (const g of RATINGS) if (p[g].state.state === "review") expect(days(p, g)).toBeLessThanOrEqual(cap);
+          }
+        }
+        // The fuzz hangs on the card id and its reps alone: the same again, whatever else is passed along.
+        expect(preview(structuredClone(state), at, { seed: h.id, maxInterval: cap })).toEqual(fuzzed);
+        for (const g of RATINGS) expect(fuzzed[g].state.reps).toBe(state.reps + 1);
+      }),
+      props,
+    );
   });
 
   it("follows the model's formulas for recall and lapse", () => {
