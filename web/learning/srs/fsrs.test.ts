@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { cardBadge, cardStateOr, DAY_MS, formatInterval, FSRS_DEFAULTS, fsrsModel, fuzzRange, intervalDays, isDue, newCardState, preview, RATINGS, requeue, retrievability, type CardState, type Rating } from "./fsrs";
+import { createEmptyCard, fsrs, generatorParameters, type Card } from "ts-fsrs";
+import { cardBadge, cardStateOr, DAY_MS, formatInterval, FSRS_DEFAULT_WEIGHTS, FSRS_DEFAULTS, fsrsModel, fuzzRange, intervalDays, isDue, newCardState, preview, RATINGS, requeue, retrievability, type CardState, type Rating } from "./fsrs";
 
 const NOW = Date.parse("2026-03-02T09:00:00.000Z");
 const MIN = 60_000;
@@ -178,5 +179,56 @@ describe("over random histories", () => {
     expect(out[3].state.stability).toBeCloseTo(m.recallStability(6, 10, r, 3), 10);
     expect(out[1].state.stability).toBeCloseTo(m.lapseStability(6, 10, r), 10);
     expect(out[2].state.difficulty).toBeCloseTo(m.nextDifficulty(6, 2), 10);
+  });
+});
+
+// An outside check of the memory model: ts-fsrs, given our weights with no same-day stability
+// exponent (w19 = 0) and our decay (w20 = 0.5), no fuzz and no steps. Reviews fall whole days
+// apart at the same hour, so both sides count the same elapsed days; same-day reviews are left out
+// because ts-fsrs keeps w19 at 0.01 at least and never lets Hard lower stability there.
+describe("against ts-fsrs", () => {
+  const ours = { fuzz: false, learningSteps: [], relearningSteps: [] } as const;
+  const oracle = fsrs(
+    generatorParameters({
+      w: [...FSRS_DEFAULT_WEIGHTS, 0, 0.5],
+      request_retention: 0.9,
+      maximum_interval: 36_500,
+      enable_fuzz: false,
+      enable_short_term: true,
+      learning_steps: [],
+      relearning_steps: [],
+    }),
+  );
+  const close = (a: number, b: number) => expect(Math.abs(a - b)).toBeLessThanOrEqual(1e-6 * Math.max(1, Math.abs(b)));
+
+  it("agrees on stability, difficulty, retrievability and review intervals", () => {
+    const answers = fc.array(fc.record({ g: fc.constantFrom<Rating>(1, 2, 3, 4), gap: fc.oneof(fc.constant(0), fc.integer({ min: 1, max: 400 })) }), { minLength: 1, maxLength: 14 });
+    fc.assert(
+      fc.property(answers, (list) => {
+        let state = newCardState(NOW);
+        let card: Card = createEmptyCard(new Date(NOW));
+        let at = NOW;
+        for (const { g, gap } of list) {
+          if (state.lastReview) close(retrievability(state, at), oracle.get_retrievability(card, new Date(at), false));
+          const mine = preview(state, at, ours);
+          const theirs = oracle.repeat(card, new Date(at));
+          const raw = RATINGS.map((g) => intervalDays(mine[g].state.stability));
+          // ts-fsrs stops stability at 36500 days; ours does not, and past that the interval is capped anyway.
+          if (RATINGS.some((r) => theirs[r].card.stability >= 36_500)) return;
+          for (const r of RATINGS) {
+            close(mine[r].state.stability, theirs[r].card.stability);
+            close(mine[r].state.difficulty, theirs[r].card.difficulty);
+          }
+          // Where neither side's order rule moves an interval, both come from the stability alone.
+          if (raw[1]! < raw[2]! && raw[2]! < raw[3]!)
+            for (const r of RATINGS) expect([r, mine[r].intervalMs / DAY_MS]).toEqual([r, theirs[r].card.scheduled_days]);
+          state = mine[g].state;
+          card = theirs[g].card;
+          // The next review: on the day it is due (gap 0), or some whole days after this one.
+          at = gap === 0 ? Date.parse(state.due) : at + gap * DAY_MS;
+        }
+      }),
+      { numRuns: 200 },
+    );
   });
 });
