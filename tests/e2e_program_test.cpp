@@ -15,6 +15,7 @@
 
 #include "support/e2e.h"
 #include "support/e2e_page.h"
+#include "localcli.h"
 #include "support/notification_server.h"
 
 namespace fs = std::filesystem;
@@ -1324,4 +1325,22 @@ TEST_F(ProgramTest, WithoutAKeyringAChatOpenedInANewWindowIsSignedInAndTheSessio
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
   EXPECT_EQ(files_holding(p.root(), {"accessToken", "refreshToken", "correct horse battery"}, p.root() / "service"),
             std::vector<std::string>{});
+}
+
+// The desktop here has no local sign-in for the coding agents: a link asking to connect Codex
+// automatically shows the program's own refusal, once, and no install guide.
+TEST_F(ProgramTest, ConnectingCodexAutomaticallyShowsTheDesktopsRefusal) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app/connections"), json::array({"/app/connections", "connections"})) << p.log();
+  p.run("history.pushState(null, '', '/app/connections?auto=codex'); dispatchEvent(new PopStateEvent('popstate')); return true;");
+  const std::string refusal(quarn::kLocalLoginUnavailable);
+  auto shown = p.poll("const t = [...document.querySelectorAll('[data-toast]')].map((e) => e.textContent).join(' | ');"
+                      "return t.includes(" + json(refusal).dump() + ") ? [t, location.search, !!document.querySelector('[data-install-guide]')] : null;",
+                      [](const json& v) { return v.is_array(); });
+  ASSERT_TRUE(shown.is_array()) << p.log();
+  EXPECT_EQ(shown[1], "") << "the query leaves the address";
+  EXPECT_EQ(shown[2], false) << "no install guide";
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
 }

@@ -100,23 +100,20 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     [store, toast, tReject, tChip],
   );
 
-  // The box shows the draft's text whenever that text changes (typing, a send, a chat switch, a
-  // hand-off), and only then: a render for anything else (an upload's progress, say) leaves the
-  // box alone. A controlled box wrote its last known text back on every render, and a render
-  // that came in while the browser was delivering typed words (WebKitGTK can run an upload's
-  // progress event inside the input event) put the older text back over them before the app saw
-  // them. The box grows with its text up to 40 % of the window or 360 px, then scrolls.
-  const shownText = useRef(text);
-  shownText.current = text;
-  // A box mounted afresh starts with the draft's text.
-  const boxRef = useCallback((el: HTMLTextAreaElement | null) => {
-    box.current = el;
-    if (el) el.value = shownText.current;
-  }, []);
+  // Words the box holds that the app has not seen yet stay: a render for anything else while the
+  // draft's text is unchanged shows the box's own text. WebKitGTK can run an upload's progress
+  // event inside the input event of typed words, and the render it caused wrote the older text
+  // back over them before the app saw them. The box grows with its text up to 40 % of the window
+  // or 360 px, then scrolls.
+  const seenText = useRef(text);
+  const held = box.current?.value;
+  const shownText = held !== undefined && held !== text && text === seenText.current ? held : text;
+  useLayoutEffect(() => {
+    seenText.current = text;
+  });
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    if (el.value !== text) el.value = text;
     el.style.height = "auto";
     el.style.height = `${boxHeight(el.scrollHeight, window.innerHeight)}px`;
   }, [text]);
@@ -358,9 +355,10 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         )}
         <Attachments items={draft.items} onRemove={draft.remove} onRetry={draft.retry} />
         <textarea
-          ref={boxRef}
+          ref={box}
           className={styles.input}
           rows={1}
+          value={shownText}
           placeholder={placeholder}
           aria-label={t("label")}
           aria-describedby={cx(error || hintKey ? hintId : undefined, showKeyHint ? keyHintId : undefined) || undefined}

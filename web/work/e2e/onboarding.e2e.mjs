@@ -54,8 +54,8 @@ async function onboard(browser, base, service) {
   await shot(page, "onboarding-apps-light");
   await page.click(`${step("apps")} button:has-text("Continue")`);
 
-  await page.click(`${step("kits")} [data-kit="finance"]`);
-  await page.click(`${step("kits")} [data-kit="support"]`);
+  await page.click(`${step("kits")} [data-kit="finance-ap"]`);
+  await page.click(`${step("kits")} [data-kit="support-copilot"]`);
   check("two kits picked offer to start both", await shown(page, `${step("kits")} button:has-text("Start both")`));
   await shot(page, "onboarding-kits-light");
   await page.setViewportSize({ width: 480, height: 900 });
