@@ -351,11 +351,17 @@ function devicePresence(env: Env, body: Record<string, unknown> | null): unknown
   if (!device || device.revoked) throw new HttpError(404, "not_found", "No such device");
   if (typeof body?.online !== "boolean") throw new HttpError(400, "invalid", "device-presence needs online");
   const at = typeof body.at === "number" ? body.at : env.state.now();
-  device.online = body.online;
-  device.lastSeenAt = env.state.now();
-  env.state.changed();
+  // A report older than the one kept is sent on (pages must ignore it) but changes nothing here:
+  // a page reading the devices again meanwhile must not see it as the latest.
+  const newer = device.presenceAt === undefined || at >= device.presenceAt;
+  if (newer) {
+    device.online = body.online;
+    device.presenceAt = at;
+    device.lastSeenAt = env.state.now();
+    env.state.changed();
+  }
   const seq = hubFor(env.state).sockets.publishTo(device.userId, "device.presence", { deviceId: device.id, online: body.online, at });
-  publishPlacement(env.state, device.userId);
+  if (newer) publishPlacement(env.state, device.userId);
   return { ok: true, seq };
 }
 

@@ -94,6 +94,8 @@ export interface Device {
   createdAt: number;
   /** A paired computer's presence as last reported (control action "device-presence"). */
   online?: boolean;
+  /** When the presence kept was reported (ms). */
+  presenceAt?: number;
   lastSeenAt?: number;
   /** A computer the user stopped the agent on at once. */
   stopped?: boolean;
