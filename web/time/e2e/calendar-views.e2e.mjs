@@ -58,6 +58,9 @@ async function month(browser, base, service) {
   const trip = async () => (await byTitle(service, "Trip"))[0];
   check("an all-day event dragged to another day moves by whole days, keeping its dates", await eventually(async () => (await trip())?.startDate === "2027-03-23"), JSON.stringify(await trip()));
   check("and its length", (await trip()).endDate === "2027-03-26" && !(await trip()).start);
+  // Undoable once the page has the service's answer (its toast offers Undo), which may come after
+  // the service has the move.
+  await shown(page, '[data-toast] button:has-text("Undo")');
   await page.keyboard.press("Control+z");
   check("Ctrl+Z moves it back", await eventually(async () => (await trip())?.startDate === "2027-03-09"));
   await context.close();
