@@ -1,35 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Timers } from "./poll";
+import { ManualClock } from "../../core/live/test/clock";
 import { isTouchDevice, telegramChatUrl } from "./ChatLinkDialogs";
 import { QR_RETRY_MS, QR_STATUS_MS, qrDisplay, QrLinkRun, unlinksOnClose, type QrLinkView, type QrService, type QrStatus } from "./qrLink";
-
-function manualClock() {
-  let now = 0;
-  let next = 1;
-  const due = new Map<number, { at: number; fn: () => void }>();
-  const timers: Timers = {
-    setTimeout: (fn, ms) => {
-      const id = next++;
-      due.set(id, { at: now + ms, fn });
-      return id;
-    },
-    clearTimeout: (id) => void due.delete(id as number),
-  };
-  const settle = async () => {
-    for (let i = 0; i < 6; i++) await Promise.resolve();
-  };
-  const advance = async (ms: number) => {
-    now += ms;
-    for (const [id, t] of [...due]) {
-      if (t.at <= now) {
-        due.delete(id);
-        t.fn();
-      }
-    }
-    await settle();
-  };
-  return { timers, advance, settle, pending: () => due.size };
-}
 
 describe("what the QR link dialog shows", () => {
   it.each<[QrStatus, string | null, QrService, string]>([
@@ -68,7 +40,7 @@ describe("what the QR link dialog shows", () => {
 
 describe("the QR link run", () => {
   function setUp(answers: Record<"start" | "status", (unknown | Error)[]>) {
-    const clock = manualClock();
+    const clock = new ManualClock();
     const views: (QrLinkView | null)[] = [];
     const take = (list: (unknown | Error)[]): Promise<unknown> => {
       const a = list.shift();
@@ -80,14 +52,14 @@ describe("the QR link run", () => {
       password: vi.fn(async (p: string) => (p === "right" ? { status: "linking" } : { status: "password", hint: "the usual", error: "Wrong password" })),
       unlink: vi.fn(async () => ({ ok: true })),
     };
-    const run = new QrLinkRun(api, (v) => views.push(v), clock.timers);
+    const run = new QrLinkRun(api, (v) => views.push(v), clock);
     return { clock, views, api, run, last: () => views[views.length - 1] };
   }
 
   it("asks every 2 s, shows a failed read and asks again after 3 s, then goes on", async () => {
     const s = setUp({ start: [{ status: "waking" }], status: [{ status: "qr", qr: "a" }, new Error("Instance asleep"), { status: "qr", qr: "b" }] });
     s.run.begin();
-    await s.clock.settle();
+    await s.clock.advance(0);
     expect(s.last()?.status).toBe("waking");
     await s.clock.advance(QR_STATUS_MS);
     expect(s.last()).toMatchObject({ status: "qr", qr: "a", reconnecting: null });
@@ -102,7 +74,7 @@ describe("the QR link run", () => {
   it("takes Telegram's password; a wrong one stays on the step with its error, and a stale read never undoes the right one", async () => {
     const s = setUp({ start: [{ status: "password", hint: "the usual" }], status: [] });
     s.run.begin();
-    await s.clock.settle();
+    await s.clock.advance(0);
     expect(s.last()).toMatchObject({ status: "password", hint: "the usual" });
     await s.run.sendPassword("wrong");
     expect(s.last()).toMatchObject({ status: "password", error: "Wrong password" });
@@ -114,26 +86,26 @@ describe("the QR link run", () => {
     await s.run.sendPassword("right");
     expect(s.last()?.status).toBe("linking");
     release({ status: "password", hint: "the usual" });
-    await s.clock.settle();
+    await s.clock.advance(0);
     expect(s.last()?.status).toBe("linking");
   });
 
   it("stops at connected or error, and unlinks on close only before the link is made", async () => {
     const s = setUp({ start: [{ status: "qr", qr: "a" }], status: [{ status: "connected", account: "+1 555 0100" }] });
     s.run.begin();
-    await s.clock.settle();
+    await s.clock.advance(0);
     await s.clock.advance(QR_STATUS_MS);
     expect(s.last()).toMatchObject({ status: "connected", account: "+1 555 0100" });
-    expect(s.clock.pending()).toBe(0);
+    expect(s.clock.delays().length).toBe(0);
     s.run.close();
     expect(s.api.unlink).not.toHaveBeenCalled();
 
     const t = setUp({ start: [{ status: "qr", qr: "a" }], status: [] });
     t.run.begin();
-    await t.clock.settle();
+    await t.clock.advance(0);
     t.run.close();
     expect(t.api.unlink).toHaveBeenCalledTimes(1);
-    expect(t.clock.pending()).toBe(0);
+    expect(t.clock.delays().length).toBe(0);
     const before = t.views.length;
     await t.clock.advance(QR_STATUS_MS * 3);
     expect(t.views.length).toBe(before);

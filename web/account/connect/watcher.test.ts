@@ -1,35 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import { watchOAuth, WATCH_MS, type PollAnswer, type Timers } from "./watcher";
-
-/** A clock the test moves by hand. */
-function manualClock() {
-  let now = 0;
-  let next = 1;
-  const due = new Map<number, { at: number; fn: () => void }>();
-  const timers: Timers = {
-    setTimeout: (fn, ms) => {
-      const id = next++;
-      due.set(id, { at: now + ms, fn });
-      return id;
-    },
-    clearTimeout: (id) => void due.delete(id as number),
-  };
-  const advance = async (ms: number) => {
-    now += ms;
-    for (const [id, t] of [...due]) {
-      if (t.at <= now) {
-        due.delete(id);
-        t.fn();
-      }
-    }
-    await Promise.resolve();
-    await Promise.resolve();
-  };
-  return { timers, advance, pending: () => due.size };
-}
+import { ManualClock } from "../../core/live/test/clock";
+import { watchOAuth, WATCH_MS, type PollAnswer } from "./watcher";
 
 function setUp(answers: (PollAnswer | Error | "hang")[], more: { closed?: () => boolean; listConnected?: () => boolean; flowId?: string | null } = {}) {
-  const clock = manualClock();
+  const clock = new ManualClock();
   const calls = { connected: vi.fn(), ended: vi.fn(), abandoned: vi.fn() };
   let release: (a: PollAnswer) => void = () => undefined;
   const poll = vi.fn(async () => {
@@ -47,7 +21,7 @@ function setUp(answers: (PollAnswer | Error | "hang")[], more: { closed?: () => 
     onConnected: calls.connected,
     onEnded: calls.ended,
     onAbandoned: calls.abandoned,
-    timers: clock.timers,
+    timers: clock,
   });
   return { clock, calls, poll, stop, release: (a: PollAnswer) => release(a) };
 }
@@ -60,7 +34,7 @@ describe("the OAuth watcher", () => {
     for (let i = 0; i < 3; i++) await clock.advance(WATCH_MS);
     expect(poll).toHaveBeenCalledTimes(3);
     expect(calls.connected).toHaveBeenCalledExactlyOnceWith("ada@example.com");
-    expect(clock.pending()).toBe(0);
+    expect(clock.delays().length).toBe(0);
   });
 
   it("a window closed before the end is abandoned once and keeps polling; then connected", async () => {
@@ -91,7 +65,7 @@ describe("the OAuth watcher", () => {
     release({ state: "connected" });
     await clock.advance(WATCH_MS * 3);
     expect(calls.connected).not.toHaveBeenCalled();
-    expect(clock.pending()).toBe(0);
+    expect(clock.delays().length).toBe(0);
   });
 
   it("the shared list showing it connected finishes without a poll (no flow id)", async () => {
