@@ -135,9 +135,11 @@ export async function checkIdle(context, page, what = "page") {
     const after = await metric();
     return { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
   };
-  // One-off settling (a page part the app fetches at idle, a fade ending) may still run after a
-  // page opened: a quiet second first, so the window measures the page as it stays. Work that
-  // repeats within 4 s still shows in it.
+  // The app fetches the code of its other pages in the background, a batch at each idle moment,
+  // with up to seconds between batches on a loaded machine: measured only once it has all of them.
+  await page.waitForFunction(() => document.documentElement.dataset.appParts !== "loading", null, { timeout: 60_000, polling: 250 }).catch(() => {});
+  // Other one-off settling (a fade ending) may still run after a page opened: a quiet second
+  // first, so the window measures the page as it stays. Work that repeats within 4 s still shows.
   for (let tries = 0; tries < 10; tries++) {
     const seen = requests.length;
     const work = await workOver(1_000);

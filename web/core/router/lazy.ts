@@ -26,6 +26,12 @@ interface Part {
   load(): Promise<void>;
 }
 
+// The page says how far the background fetching has come, so that whoever watches an idle window
+// (a test, a profile) can tell its one-off fetching from work that repeats.
+function mark(state: "loading" | "loaded") {
+  if (typeof document !== "undefined") document.documentElement.dataset.appParts = state;
+}
+
 export function createPartRegistry(idle: IdleScheduler = browserIdle) {
   const parts: Part[] = [];
   let preloading = false;
@@ -45,6 +51,7 @@ export function createPartRegistry(idle: IdleScheduler = browserIdle) {
       void Promise.allSettled(batch.map((p) => p.load())).then(() => {
         scheduled = false;
         if (next < parts.length) schedule();
+        else mark("loaded");
       });
     });
   };
@@ -91,7 +98,10 @@ export function createPartRegistry(idle: IdleScheduler = browserIdle) {
     const out = Object.assign(Part, { preload: part.load });
     parts.push(part);
     if (soon) void part.load().catch(() => {});
-    if (preloading) schedule();
+    if (preloading) {
+      mark("loading");
+      schedule();
+    }
     return out;
   }
 
@@ -99,6 +109,7 @@ export function createPartRegistry(idle: IdleScheduler = browserIdle) {
   function preloadLazyParts(): void {
     if (preloading) return;
     preloading = true;
+    mark("loading");
     schedule();
   }
 

@@ -12,7 +12,7 @@
 // animates nothing; past a page of 100 the next comes on scrolling. With QUARN_SHOTS=<folder>
 // it saves screenshots, light, dark and narrow.
 
-import { SHOTS, THEMES, check, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone, eventually } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkIdle, control, openWebHost, runPageTest, shot, signInByPassword, shown, gone, eventually } from "../../e2e/browser-test.mjs";
 
 const F = "/u/ambrel-cloud/files";
 const item = (name) => `[data-page=files] li[data-file="${name}"]`;
@@ -231,15 +231,10 @@ async function tray(page, base, service, seeded) {
   check("with no tray beside them", (await page.locator("[data-testid=assistant-row] [data-file-tray]").count()) === 0);
 }
 
-async function idle(page, base, requests) {
+async function idle(context, page, base) {
   await page.goto(`${base}/app/files`);
   await ready(page);
-  await page.waitForTimeout(1_000);
-  requests.length = 0;
-  await page.waitForTimeout(3_000);
-  check("the idle page sends nothing", requests.length === 0, JSON.stringify(requests));
-  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-  check("and animates nothing", running === 0, String(running));
+  await checkIdle(context, page, "files page");
 }
 
 /** Past a page of 100: the next page comes on scrolling near the end, asked from the last file shown. */
@@ -292,7 +287,7 @@ async function run(base, browser, service) {
   await share(page);
   await failures(page, base, service);
   await tray(page, base, service, seeded);
-  await idle(page, base, requests);
+  await idle(context, page, base);
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
   await paging(page, base, service, requests);
   await context.close();

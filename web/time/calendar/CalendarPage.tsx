@@ -45,8 +45,6 @@ import viewStyles from "./views.module.css";
 
 export const UI_KEY = "ferolt:time-ui:";
 export const NEIGHBOURS_AFTER_MS = 400;
-/** A grid click this soon after the drawer closed does not open it again. */
-export const REOPEN_AFTER_MS = 600;
 export const TASK_TOAST_MS = 6_000;
 const VIEW_KEYS: Record<string, CalendarView> = { d: "day", x: "3day", w: "week", m: "month", a: "agenda" };
 const KEY_OF: Record<CalendarView, string> = { day: "D", "3day": "X", week: "W", month: "M", agenda: "A" };
@@ -137,7 +135,19 @@ export default function CalendarPage() {
   const [menuOpen, setMenuOpen] = useState(false);
   const [connectHidden, setConnectHidden] = useState(() => stored("connect") === "hidden");
   const menuButton = useRef<HTMLButtonElement>(null);
-  const drawerClosedAt = useRef(0);
+  // Presses and keys counted: the press that closed the drawer (on its backdrop, over an event)
+  // must not open it again, while the next press or key, however soon, may.
+  const inputs = useRef(0);
+  const closedAtInput = useRef(-1);
+  useEffect(() => {
+    const count = () => void inputs.current++;
+    window.addEventListener("pointerdown", count, true);
+    window.addEventListener("keydown", count, true);
+    return () => {
+      window.removeEventListener("pointerdown", count, true);
+      window.removeEventListener("keydown", count, true);
+    };
+  }, []);
 
   const setView = useCallback(
     (v: CalendarView) => {
@@ -270,7 +280,7 @@ export default function CalendarPage() {
         router.push(`/app/automations/${encodeURIComponent(e.occurrenceOf)}`);
         return;
       }
-      if (Date.now() - drawerClosedAt.current < REOPEN_AFTER_MS) return;
+      if (inputs.current === closedAtInput.current) return;
       setSelectedId(e.id);
       setDrawer({ event: e, draft: null });
     },
@@ -337,7 +347,7 @@ export default function CalendarPage() {
   // ---- the drawer ----
 
   const closeDrawer = useCallback(() => {
-    drawerClosedAt.current = Date.now();
+    closedAtInput.current = inputs.current;
     setDrawer(null);
   }, []);
 

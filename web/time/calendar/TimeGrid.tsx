@@ -115,6 +115,7 @@ export function TimeGrid(p: Props) {
   const colsRef = useRef<HTMLDivElement>(null);
   const gesture = useRef<Gesture | null>(null);
   const lastDragEnd = useRef(0);
+  const plainPress = useRef<string | null>(null);
   const [preview, setPreview] = useState<Preview | null>(null);
   const [dropDay, setDropDay] = useState<DayKey | null>(null);
   const [laneOpen, setLaneOpen] = useState(false);
@@ -216,6 +217,7 @@ export function TimeGrid(p: Props) {
     if (!at) return;
     const boxEl = target.closest<HTMLElement>("[data-event-id]");
     const event = boxEl ? (p.events.find((x) => x.id === boxEl.dataset.eventId) ?? null) : null;
+    plainPress.current = boxEl && event && !isLive(event) ? event.id : null;
     if (boxEl && (!event || !isLive(event))) return;
     if (p.draft) p.setDraft(null);
     const touch = e.pointerType !== "mouse";
@@ -456,10 +458,12 @@ export function TimeGrid(p: Props) {
             onDrop={onDrop}
             onKeyDown={onKeyDown}
             onClick={(e) => {
-              // Boxes that cannot be dragged open on a plain click.
+              // Boxes that could not be dragged when pressed open on a plain click (one that was
+              // still saving may have saved by the time the button comes up).
               const boxEl = (e.target as HTMLElement).closest<HTMLElement>("[data-event-id]");
               const event = boxEl ? p.events.find((x) => x.id === boxEl.dataset.eventId) : undefined;
-              if (!event || isLive(event)) return;
+              if (!event || plainPress.current !== event.id) return;
+              plainPress.current = null;
               p.select(event.id);
               p.edits.open?.(event);
             }}
