@@ -91,6 +91,7 @@ export function BrowserSection(_props: DockSectionProps) {
                 type="button"
                 className={cx(styles.turnPick, x.id === turn.id && styles.filterOn)}
                 aria-pressed={x.id === turn.id}
+                data-turn={x.index}
                 onClick={() => {
                   setChosenTurn(x.id);
                   setStep(null);
