@@ -100,13 +100,12 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
     setStarting(true);
     try {
       const started = await api.grade(id);
-      if (started.total === 0 && !jobActive(started)) {
+      if (started.total === 0) {
         toast(t("job.nothingNew"), "info");
         return;
       }
-      // What the job drafts shows as being graded at once.
-      subs.setData(submissions.map((s): Submission => (s.status === "submitted" ? { ...s, status: "grading" } : s)));
-      follower.current?.start(started);
+      // What the job drafts shows as being graded at once (unless its events already told more).
+      if (follower.current?.start(started)) subs.setData(submissions.map((s): Submission => (s.status === "submitted" ? { ...s, status: "grading" } : s)));
     } catch (err) {
       toast(errorMessage(err), "error");
     } finally {

@@ -83,6 +83,19 @@ describe("following a grading job", () => {
     expect(follower.current?.status).toBe("failed");
   });
 
+  it("events that come before the answer starting the job win: the late answer changes nothing", async () => {
+    const { clock, log, follower } = follow();
+    follower.event(event({ status: "running", done: 2 }));
+    follower.event(event({ status: "done", done: 3 }));
+    expect(follower.start(job())).toBe(false);
+    await clock.advance(POLL_MS * 2);
+    expect(follower.current).toMatchObject({ status: "done", done: 3 });
+    expect(log.ends).toEqual(["done"]);
+    // The running event's reload, then the end's.
+    expect(log.reloads).toEqual([0, 0]);
+    expect(log.polls).toEqual([]);
+  });
+
   it("stopping drops the timers and later events", async () => {
     const { clock, log, follower } = follow();
     follower.start(job());

@@ -38,14 +38,19 @@ export class JobFollower {
     return this.job;
   }
 
-  /** A job the service just started (or one found running). */
-  start(job: GradingJob): void {
+  /**
+   * A job the service just started. Its live events can come before the answer that started it;
+   * then they are newer than the answer, which changes nothing (false).
+   */
+  start(job: GradingJob): boolean {
+    if (this.job?.id === job.id) return false;
     this.clearTimers();
     this.ended = false;
     this.job = job;
     this.hooks.onJob(job);
     if (jobActive(job)) this.schedulePoll();
     else this.finish(job);
+    return true;
   }
 
   /** An "edu" event from the live connection. */
