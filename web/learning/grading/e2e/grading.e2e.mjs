@@ -8,7 +8,7 @@
 // With QUARN_SHOTS=<folder> it saves screenshots in both themes, wide and at 480 px.
 
 import { readFile } from "node:fs/promises";
-import { SHOTS, THEMES, chatIdle, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, chatIdle, check, checkAxe, checkIdle, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, settled, shot, shown, signInByPassword } from "../../../e2e/browser-test.mjs";
 
 const OVERLAY = "[data-study-overlay=grade] [data-testid=grade-overlay]";
 const tones = (page, tone) => page.locator(`[data-testid=grade-grid] [data-tone=${tone}]`).count();
@@ -26,6 +26,7 @@ async function classWork(page, base, service) {
   check("titled with the assignment", await shown(page, '[data-study-overlay] h2:has-text("Unit 3: Fractions/Decimals")'));
   check("the lead counts the approved work and names the class's system", (await text(page, "[data-testid=grade-lead]")) === "0 of 5 approved · from Google Classroom", await text(page, "[data-testid=grade-lead]"));
   check("the rubric card shows while there is no rubric", await shown(page, "[data-testid=rubric-setup]"));
+  await checkAxe(page, "the rubric card");
   const start = page.locator("[data-testid=grade-start]");
   check("Grade with Quarn waits for the rubric", (await start.isDisabled()) && (await start.getAttribute("title")) === "Add the rubric first" && (await start.textContent()) === "Grade with Quarn (4)");
   check("the grid lists every student, the missing one without cells", (await page.locator("[data-testid=grade-grid] tbody tr").count()) === 5 && (await tones(page, "none")) === 3);
@@ -94,7 +95,7 @@ async function classWork(page, base, service) {
   check("Escape closes the overlay", await gone(page, "[data-study-overlay]"));
 }
 
-async function personalBatch(page, base, service) {
+async function personalBatch(context, page, base, service) {
   const made = await control(service, "grading", { seed: true, stepMs: 200 });
   await page.goto(`${base}/app?grade=${made.batch}`);
   check("a personal batch opens", await shown(page, OVERLAY));
@@ -102,11 +103,14 @@ async function personalBatch(page, base, service) {
   check("no CSV for a batch", (await page.locator("[data-testid=grade-csv]").count()) === 0);
   check("no rubric card: the batch has one", (await page.locator("[data-testid=rubric-setup]").count()) === 0);
   check("drafts, reviewed and not graded cells", (await tones(page, "draft")) === 2 && (await tones(page, "reviewed")) === 2 && (await tones(page, "empty")) === 2);
+  await checkAxe(page, "the batch's grid");
   check("the footer says Average with each question's mean", (await text(page, "[data-testid=grade-grid] tfoot th")) === "Average" && (await page.locator("[data-testid=grade-mean]").allTextContents()).join(" ") === "2.5 2.75");
   await control(service, "grading", { fail: true });
   await page.locator("[data-testid=grade-start]").click();
   check("a job that fails says so", await shown(page, '[data-testid=grading-job][data-status=failed]:has-text("Grading stopped")'));
   check("and toasts", await shown(page, 'text="Grading stopped early"'));
+  await settled(page);
+  await checkIdle(context, page, "grid");
 
   // A class that cannot be read counts as none.
   await control(service, "force", { method: "GET", path: "/v1/edu/classes/:id", status: 404, code: "not_found", message: "No such class", times: 1 });
@@ -150,7 +154,7 @@ async function run(base, browser, service) {
   const { context, page } = await openWebHost(browser, service);
   check("signed in", await signInByPassword(page, base));
   await classWork(page, base, service);
-  await personalBatch(page, base, service);
+  await personalBatch(context, page, base, service);
   await context.close();
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
 }
