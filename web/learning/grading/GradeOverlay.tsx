@@ -152,7 +152,11 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
           {submissions.length > 0 ? t("lead", { approved, total: submissions.length }) : t("nothingYet")}
           {providerName && t("fromProvider", { provider: providerName })}
         </p>
-        {submissions.length > 0 && <LearnProgress value={approved / submissions.length} label={t("approvedBar")} />}
+        {submissions.length > 0 && (
+          <div className={styles.bar}>
+            <LearnProgress value={approved / submissions.length} label={t("approvedBar")} />
+          </div>
+        )}
       </header>
 
       <div className={styles.toolbar} role="toolbar" aria-label={t("toolbar.label")}>

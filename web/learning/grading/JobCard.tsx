@@ -16,7 +16,9 @@ export function JobCard({ job, personal }: { job: GradingJob; personal: boolean 
         <strong>{title}</strong>
         <span className={styles.hint}>{count}</span>
       </div>
-      <LearnProgress value={job.total === 0 ? 1 : job.done / job.total} label={t("progress")} />
+      <div className={styles.bar}>
+        <LearnProgress value={job.total === 0 ? 1 : job.done / job.total} label={t("progress")} />
+      </div>
       {job.status === "done" && <p className={styles.hint}>{personal ? t("draftsPersonal") : t("draftsClass")}</p>}
     </section>
   );
