@@ -15,6 +15,7 @@ import { passkeyRoutes } from "./routes/passkeys";
 import { eduRoutes } from "./routes/edu";
 import { eduControlAction, eduStudyRoutes } from "./edu/routes";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
+import { gradingControlAction, gradingRoutes } from "./edu/grading";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
@@ -85,6 +86,7 @@ const ROUTES: Route[] = [
   ...eduRoutes,
   ...eduStudyRoutes,
   ...schoolRoutes,
+  ...gradingRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
   ...liveRoutes,
@@ -311,6 +313,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return eduControlAction(env.state, body);
     case "school":
       return schoolControlAction(env.state, body);
+    case "grading":
+      return gradingControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "file-served":
