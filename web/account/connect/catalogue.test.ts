@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { categoryOf, connectionsOnline, connectQuery, deviceCodePeriod, groupOf, localiseConnector, matchesSearch, normaliseShop, readConnection, searchTerms, siteInitial, type Connection } from "./catalogue";
+import { categoryOf, connectionsOnline, connectQuery, deviceCodePeriod, groupOf, localiseConnector, matchesSearch, normaliseShop, readConnection, searchTerms, siteInitial, tokenLabel, type Connection } from "./catalogue";
 
 const rec = (raw: Record<string, unknown>): Connection => readConnection({ name: "X", ...raw })!;
 
@@ -122,4 +122,13 @@ describe("a saved site's initial", () => {
     ["github.com", "G"],
     ["", "?"],
   ])("%s → %s", (site, letter) => expect(siteInitial(site)).toBe(letter));
+});
+
+describe("a pasted token's label", () => {
+  it.each([
+    [[{ label: "`sk-ant` token" }], "sk-ant token"],
+    [[{ label: "``" }], null],
+    [[{ name: "x" }], null],
+    [[], null],
+  ])("%j → %s", (fields, label) => expect(tokenLabel(rec({ id: "x", fields }))).toBe(label));
 });

@@ -37,6 +37,8 @@ export interface Connection {
   access: AccessItem[];
   /** An extension's browsers. */
   browsers: BrowserRecord[];
+  /** A credential's fields ({label, …}), as the service sent them. */
+  fields: Record<string, unknown>[];
   /** English name and unlock texts, kept for search. */
   nameEn: string;
   unlocksEn: string[];
@@ -73,6 +75,7 @@ export function readConnection(raw: unknown): Connection | null {
     browsers: Array.isArray(raw.browsers)
       ? raw.browsers.filter(isPlainObject).flatMap((b) => (typeof b.id === "string" ? [{ id: b.id, name: str(b.name) || b.id, online: b.online === true, lastSeenAt: str(b.lastSeenAt) }] : []))
       : [],
+    fields: Array.isArray(raw.fields) ? raw.fields.filter(isPlainObject) : [],
     nameEn: name,
     unlocksEn: unlocks,
   };
@@ -203,6 +206,15 @@ export function normaliseShop(input: string): string | null {
   const name = text.slice(0, -SHOP_SUFFIX.length);
   return /^[a-z0-9][a-z0-9-]{0,60}$/.test(name) ? text : null;
 }
+
+/** The label of a pasted token's field: the connector's first field's, without backquotes. */
+export function tokenLabel(c: Pick<Connection, "fields">): string | null {
+  const label = c.fields[0]?.label;
+  return typeof label === "string" && label.replace(/`/g, "").trim() ? label.replace(/`/g, "").trim() : null;
+}
+
+/** What a pasted token looks like, where the form is known. */
+export const TOKEN_FORMS: Readonly<Record<string, string>> = Object.assign(Object.create(null) as Record<string, string>, { claude_code: "sk-ant-oat01-…" });
 
 /** Shopify's admin page where a store's own apps (and their Admin API tokens) are made. */
 export function shopAdminAppsUrl(shop: string): string {

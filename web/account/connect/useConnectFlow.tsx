@@ -12,7 +12,7 @@ import { Button } from "../../kit/Button";
 import { copyText } from "../../kit/clipboard";
 import { Modal } from "../../kit/Modal";
 import { safeUrl } from "../../kit/safe-url";
-import { deviceCodePeriod, readConnections, type Connection } from "./catalogue";
+import { deviceCodePeriod, readConnections, TOKEN_FORMS, tokenLabel, type Connection } from "./catalogue";
 import { qrServiceOf, QrLinkDialog, readTelegramStart, TelegramBotDialog, type TelegramStart } from "./ChatLinkDialogs";
 import { CheckDraw } from "./CheckDraw";
 import { BrowserDialog, ComputerDialog } from "./DeviceDialogs";
@@ -206,7 +206,7 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
             return;
           case "secret":
             if (typeof a.requestId === "string") {
-              openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : [], reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
+              openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : c.fields, reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
               return;
             }
             break;
@@ -468,8 +468,8 @@ function PasteDialog({ c, flowId, authorizeUrl, onClose, onDone }: { c: Connecti
           </button>
         )}
         <label className={styles.field}>
-          <span>{t("token")}</span>
-          <input type="password" autoComplete="off" value={token} onChange={(e) => setToken(e.target.value)} data-autofocus data-token-field />
+          <span>{tokenLabel(c) ?? t("token")}</span>
+          <input type="password" autoComplete="off" value={token} onChange={(e) => setToken(e.target.value)} placeholder={TOKEN_FORMS[c.id]} data-autofocus data-token-field />
         </label>
         <p className={styles.muted}>{t("tokenNote")}</p>
         {error && (
