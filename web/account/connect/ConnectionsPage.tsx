@@ -9,6 +9,7 @@ import { isPlainObject } from "../../core/guards";
 import { useTranslations } from "../../core/i18n/provider";
 import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
+import { rewriteProductNameIn } from "../../core/session/instance";
 import badge from "../../kit/badge.module.css";
 import { Button } from "../../kit/Button";
 import { Chip } from "../../kit/Chip";
@@ -273,8 +274,9 @@ function SubscriptionsSlot({ terms }: { terms: readonly string[] }) {
   return placed ? createElement(placed, { terms }) : null;
 }
 
+/** The service's unlock texts, with the service's name for the product as this app says it. */
 function describe(c: Connection): string {
-  return c.unlocks.join(" · ");
+  return rewriteProductNameIn(c.unlocks.join(" · "));
 }
 
 function ConnectedRow({
@@ -311,7 +313,7 @@ function ConnectedRow({
             {status}
           </span>
         </div>
-        <p className={styles.muted}>{c.account ?? describe(c)}</p>
+        <p className={styles.muted}>{c.account ? rewriteProductNameIn(c.account) : describe(c)}</p>
       </div>
       <div className={styles.rowActions}>
         {attention || offline ? (
