@@ -99,8 +99,8 @@ const rows: Row[] = [
 
   row("shopify.config", (c) => c.shopify.config(), "GET api /v1/shopify/config"),
   row("shopify.stores", (c) => c.shopify.stores(), "GET api /v1/shopify/stores"),
-  row("shopify.connectStart", (c) => c.shopify.connectStart("x.myshop"), "POST api /v1/shopify/connect/start", { body: { shop: "x.myshop" } }),
-  row("shopify.connectToken", (c) => c.shopify.connectToken({ code: "1" }), "POST api /v1/shopify/connect/token", { body: { code: "1" } }),
+  row("shopify.connectStart", (c) => c.shopify.connectStart("x.myshopify.com"), "POST api /v1/shopify/connect/start", { body: { shop: "x.myshopify.com" } }),
+  row("shopify.connectToken", (c) => c.shopify.connectToken({ shop: "x.myshopify.com", token: "shpat_1" }), "POST api /v1/shopify/connect/token", { body: { shop: "x.myshopify.com", token: "shpat_1" } }),
   row("shopify.checkStore", (c) => c.shopify.checkStore(ID), `POST api /v1/shopify/stores/${ENC}/check`),
   row("shopify.patchStore", (c) => c.shopify.patchStore("s", { name: "N" }), "PATCH api /v1/shopify/stores/s", { body: { name: "N" } }),
   row("shopify.disconnectStore", (c) => c.shopify.disconnectStore("s"), "DELETE api /v1/shopify/stores/s"),
