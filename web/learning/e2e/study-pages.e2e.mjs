@@ -1,0 +1,137 @@
+#!/usr/bin/env node
+/* global process, console, URL */
+// Browser test of the study overlay's quiz, notes, plan and set pages over the real chat page
+// against the local service: a practice quiz by keys to its results by topic, the missed ones
+// again and a retake; a timed test with a flag and the review screen that runs out and goes in
+// with the answers given, the open one's included. With QUARN_SHOTS=<folder> it saves
+// screenshots in both themes, wide and at 480 px.
+
+import { SHOTS, THEMES, check, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+const position = (page) => text(page, "[data-testid=quiz-position]");
+const feedback = (page) => shown(page, "[data-study-overlay] [data-testid=question-feedback]");
+
+async function atQuestion(page, n, total) {
+  return eventually(async () => (await position(page)) === `Question ${n} of ${total}`);
+}
+
+async function practice(page, base, service) {
+  const made = await control(service, "edu", { seed: true });
+  await page.goto(`${base}/app?study=quiz:${made.quiz}`);
+  check("a quiz opens on its first question at once", await shown(page, "[data-study-overlay=quiz] [data-testid=quiz-player][data-mode=practice]") && (await atQuestion(page, 1, 5)));
+  check("titled with the quiz's title", await shown(page, '[data-study-overlay] h2:has-text("Cell biology check")'));
+  const help = await page.locator("[data-testid=quiz-help]").getAttribute("href");
+  check("each question offers a chat about it", new URL(help, base).searchParams.get("q")?.startsWith("Help me understand this question: Which part holds"), help);
+  await page.keyboard.press("1");
+  check("a key picks and checks the answer", await feedback(page));
+  await page.keyboard.press("Enter");
+  check("Enter moves on once checked", await atQuestion(page, 2, 5));
+  await page.keyboard.press("Enter");
+  check("but not before", (await position(page)) === "Question 2 of 5");
+  await page.keyboard.press("f");
+  await feedback(page);
+  await page.keyboard.press("Enter");
+  await atQuestion(page, 3, 5);
+  await page.locator("[data-study-overlay] [data-choice=q3-0]").click();
+  await feedback(page);
+  await page.locator("[data-testid=quiz-next]").click();
+  await atQuestion(page, 4, 5);
+  await page.locator("[data-study-overlay] [data-question=q4] input").fill("ATP");
+  await page.keyboard.press("Enter");
+  check("a typed answer is checked by Enter", await feedback(page));
+  await page.keyboard.press("Enter");
+  await atQuestion(page, 5, 5);
+  await page.keyboard.press("3");
+  await feedback(page);
+  await page.keyboard.press("Enter");
+  check("the last one leads to the results", await shown(page, "[data-testid=quiz-results]"));
+  check("scored", (await text(page, "[data-testid=quiz-score]")) === "3 of 5 correct · 3 / 5 points", await text(page, "[data-testid=quiz-score]"));
+  const topics = await page.locator("[data-topic]").evaluateAll((rows) => rows.map((r) => `${r.getAttribute("data-topic")}:${r.getAttribute("data-status")}`));
+  check("by topic, weakest first, with mastery", topics.join(" ") === "Membranes:needs Energy:needs Organelles:mastered", topics.join(" "));
+  check("the mastery reads as words", await shown(page, '[data-topic=Organelles]:has-text("2 / 2 points"):has-text("Mastered")'));
+  const cards = await page.locator("[data-testid=quiz-make-cards]").getAttribute("href");
+  check("Make cards asks for cards from the misses", new URL(cards, base).searchParams.get("q") === "Make flashcards from the questions I got wrong in “Cell biology check”.", cards);
+
+  await page.locator("[data-testid=quiz-missed]", { hasText: "Try the missed ones again (2)" }).click();
+  check("the missed round holds only the misses", await shown(page, "[data-testid=missed-round]") && (await atQuestion(page, 1, 2)));
+  await page.keyboard.press("t");
+  await feedback(page);
+  await page.keyboard.press("Enter");
+  await atQuestion(page, 2, 2);
+  await page.keyboard.press("2");
+  await feedback(page);
+  await page.keyboard.press("Enter");
+  check("the round is summed up here", await shown(page, '[data-testid=missed-results] [data-testid=quiz-score]:has-text("2 of 2 correct · 2 / 2 points")'));
+  await page.locator("[data-testid=missed-done]").click();
+  check("and goes back to the results", await shown(page, '[data-testid=quiz-results] [data-testid=quiz-score]:has-text("3 of 5 correct")'));
+
+  await page.locator("[data-testid=quiz-retake]").click();
+  check("a retake asks first", await shown(page, 'dialog[open]:has-text("Retake from the start?")'));
+  await page.locator("dialog[open] button", { hasText: "Retake" }).click();
+  check("and starts again from the first question", await atQuestion(page, 1, 5));
+}
+
+async function timedTest(page, base, service) {
+  const made = await control(service, "edu", { seed: true });
+  await control(service, "edu-material", { quiz: made.test, timeLimitSec: 12 });
+  await page.goto(`${base}/app?study=test:${made.test}`);
+  check("a test shows its intro", await shown(page, '[data-study-overlay=test] [data-testid=test-intro]:has-text("Answers are revealed when you submit.")'));
+  await page.locator("[data-testid=test-start]").click();
+  check("it starts on the first question", await atQuestion(page, 1, 8));
+  check("the timer counts down, marked in the last minute", await shown(page, "[data-testid=quiz-timer][data-urgent]"));
+  await page.keyboard.press("1");
+  await page.locator("[data-testid=quiz-next]").click();
+  await atQuestion(page, 2, 8);
+  check("no answer is revealed", (await page.locator("[data-study-overlay] [data-testid=question-feedback]").count()) === 0);
+  await page.locator("[data-testid=quiz-flag]").click();
+  await page.locator("[data-testid=quiz-review]").click();
+  check("the review screen counts answered and flagged", (await text(page, "[data-testid=review-summary]")) === "1 of 8 answered · 1 flagged", await text(page, "[data-testid=review-summary]"));
+  check("and marks the flagged one", await shown(page, "[data-review-row=t2][data-flagged]"));
+  await page.locator("[data-review-row=t3]").click();
+  await atQuestion(page, 3, 8);
+  // Answered but never left: the hand-in at 0 saves it first.
+  await page.keyboard.press("t");
+  check("when the time runs out the test goes in", await shown(page, '[data-testid=quiz-results][data-mode=test]:has-text("Time’s up")'));
+  check("with the answers given, the open one's included", (await text(page, "[data-testid=quiz-score]")) === "2 of 8 correct · 2 / 10 points", await text(page, "[data-testid=quiz-score]"));
+}
+
+async function shots(browser, base, service, theme) {
+  const { context, page } = await openWebHost(browser, service, { theme });
+  await signInByPassword(page, base);
+  const made = await control(service, "edu", { seed: true });
+  await page.goto(`${base}/app?study=quiz:${made.quiz}`);
+  await atQuestion(page, 1, 5);
+  await page.keyboard.press("2");
+  await feedback(page);
+  await shot(page, `study-quiz-${theme}`);
+  await page.goto(`${base}/app?study=test:${made.test}`);
+  await page.locator("[data-testid=test-start]").click();
+  await atQuestion(page, 1, 8);
+  await page.keyboard.press("1");
+  await page.locator("[data-testid=quiz-flag]").click();
+  await shot(page, `study-test-${theme}`);
+  await page.setViewportSize({ width: 480, height: 900 });
+  await shot(page, `study-test-narrow-${theme}`);
+  await page.locator("[data-testid=quiz-review]").click();
+  await shot(page, `study-test-review-narrow-${theme}`);
+  await page.locator("[data-testid=test-submit]").click();
+  await shown(page, "[data-testid=quiz-results]");
+  await shot(page, `study-results-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await shot(page, `study-results-${theme}`);
+  await context.close();
+}
+
+async function run(base, browser, service) {
+  await firstRunSeen(service);
+  const { context, page } = await openWebHost(browser, service);
+  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  check("signed in", await signInByPassword(page, base));
+  await practice(page, base, service);
+  await timedTest(page, base, service);
+  await context.close();
+  if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
+}
+
+process.exitCode = await runPageTest({ name: "study-pages", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run });

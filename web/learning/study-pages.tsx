@@ -1,0 +1,25 @@
+// The study overlay's pages beyond flash cards: the quiz and test player, notes, the plan and its
+// calendar page, and the study set. Each loads with its first opening.
+
+import { lazy, Suspense, type ReactNode } from "react";
+import { LoadingRows } from "./kit/parts";
+import { registerStudyPage, type OverlayPageProps } from "./overlay/registry";
+
+const QuizPlayer = lazy(() => import("./player/QuizPlayer").then((m) => ({ default: m.QuizPlayer })));
+
+const id = (target: OverlayPageProps["target"]) => ("id" in target ? String(target.id) : "");
+
+function Lazy({ children }: { children: ReactNode }) {
+  return <Suspense fallback={<LoadingRows rows={4} />}>{children}</Suspense>;
+}
+
+registerStudyPage("quiz", (p) => (
+  <Lazy>
+    <QuizPlayer id={id(p.target)} test={false} close={p.close} setTitle={p.setTitle} />
+  </Lazy>
+));
+registerStudyPage("test", (p) => (
+  <Lazy>
+    <QuizPlayer id={id(p.target)} test close={p.close} setTitle={p.setTitle} />
+  </Lazy>
+));
