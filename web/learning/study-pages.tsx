@@ -5,8 +5,10 @@ import { lazy, Suspense, type ReactNode } from "react";
 import { LoadingRows } from "./kit/parts";
 import { registerStudyPage, type OverlayPageProps } from "./overlay/registry";
 
+const SetPage = lazy(() => import("./sets/SetPage").then((m) => ({ default: m.SetPage })));
 const QuizPlayer = lazy(() => import("./player/QuizPlayer").then((m) => ({ default: m.QuizPlayer })));
 
+const sub = (target: OverlayPageProps["target"]) => ("sub" in target ? target.sub : undefined);
 const id = (target: OverlayPageProps["target"]) => ("id" in target ? String(target.id) : "");
 
 function Lazy({ children }: { children: ReactNode }) {
@@ -23,3 +25,12 @@ registerStudyPage("test", (p) => (
     <QuizPlayer id={id(p.target)} test close={p.close} setTitle={p.setTitle} />
   </Lazy>
 ));
+registerStudyPage(
+  "set",
+  (p) => (
+    <Lazy>
+      <SetPage id={id(p.target)} sub={sub(p.target)} setTitle={p.setTitle} />
+    </Lazy>
+  ),
+  (target) => sub(target) !== "review",
+);

@@ -1,12 +1,13 @@
 #!/usr/bin/env node
-/* global process, console, URL */
+/* global process, console, URL, Buffer */
 // Browser test of the study overlay's quiz, notes, plan and set pages over the real chat page
 // against the local service: a practice quiz by keys to its results by topic, the missed ones
 // again and a retake; a timed test with a flag and the review screen that runs out and goes in
-// with the answers given, the open one's included. With QUARN_SHOTS=<folder> it saves
+// with the answers given, the open one's included; a set opened on a tab it lacks, given a link
+// and a topic (each checked first), a file uploaded, a source removed. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
-import { SHOTS, THEMES, check, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
 
 const text = (page, selector) => page.locator(selector).first().textContent();
 const position = (page) => text(page, "[data-testid=quiz-position]");
@@ -96,6 +97,49 @@ async function timedTest(page, base, service) {
   check("with the answers given, the open one's included", (await text(page, "[data-testid=quiz-score]")) === "2 of 8 correct · 2 / 10 points", await text(page, "[data-testid=quiz-score]"));
 }
 
+async function studySet(page, base, service) {
+  const made = await control(service, "edu", { seed: true });
+  // Sources stay "pending" while the test looks at them.
+  await control(service, "edu-material", { readMs: 60_000 });
+  await page.goto(`${base}/app?study=set:${made.set}:sources`);
+  check("a tab the set has not opens on Notes", await shown(page, "[data-study-overlay=set] [data-set-tab=notes]") && (await page.locator("[role=tab][data-tab=notes]").getAttribute("aria-selected")) === "true");
+  check("the header says what the set holds", (await text(page, "[data-testid=set-meta]")) === "Biology · High school · 1 source · 3 cards due", await text(page, "[data-testid=set-meta]"));
+  await page.locator("[role=tab][data-tab=chat]").click();
+  const modes = await page.locator("[data-chat-mode]").evaluateAll((links) => links.map((a) => new URL(a.href).searchParams.get("mode")));
+  check("the Chat tab offers three modes", modes.join(" ") === "explain socratic cram", modes.join(" "));
+
+  const add = async (item) => {
+    await page.locator("[data-testid=set-sources]").getByRole("button", { name: "Add" }).click();
+    await page.getByRole("menuitem", { name: item }).click();
+    await shown(page, "dialog[open] [data-testid=source-text]");
+  };
+  await add("Add a link");
+  await page.locator("[data-testid=source-text]").fill("two words");
+  await page.locator("[data-testid=source-submit]").click();
+  check("two words are not a link", await shown(page, 'dialog[open] [role=alert]:has-text("That isn’t a web address")'));
+  await page.locator("[data-testid=source-text]").fill("youtu.be/dQw4w9WgXcQ");
+  await page.keyboard.press("Enter");
+  check("a link is added", await gone(page, "dialog[open]"));
+  check("a short YouTube link is a video, being read", await shown(page, '[data-source]:has-text("youtu.be/dQw4w9WgXcQ"):has-text("Reading…")'));
+  check("opening where it points", (await page.locator('[data-source] a:has-text("youtu.be/dQw4w9WgXcQ")').getAttribute("href")) === "https://youtu.be/dQw4w9WgXcQ");
+
+  await add("Add a topic");
+  await page.locator("[data-testid=source-text]").fill("ab");
+  await page.locator("[data-testid=source-submit]").click();
+  check("a topic needs 3 characters", await shown(page, 'dialog[open] [role=alert]:has-text("Write at least 3 characters.")'));
+  await page.locator("[data-testid=source-text]").fill("Mitosis");
+  await page.locator("[data-testid=source-submit]").click();
+  check("a topic is added", (await gone(page, "dialog[open]")) && (await shown(page, '[data-source]:has-text("Mitosis")')));
+
+  await page.locator("[data-testid=set-upload]").setInputFiles({ name: "lecture.txt", mimeType: "text/plain", buffer: Buffer.from("Cells divide by mitosis.") });
+  check("an uploaded file becomes a source", await shown(page, '[data-source]:has-text("lecture.txt")'));
+
+  await page.locator('[data-source]:has-text("Chapter 4: The cell") [data-testid=source-remove]').click();
+  check("a source is removed", await gone(page, '[data-source]:has-text("Chapter 4: The cell")'));
+  check("and the count follows", await eventually(async () => (await text(page, "[data-testid=set-meta]")).includes("3 sources")));
+  await control(service, "edu-material", { readMs: 300 });
+}
+
 async function shots(browser, base, service, theme) {
   const { context, page } = await openWebHost(browser, service, { theme });
   await signInByPassword(page, base);
@@ -120,6 +164,12 @@ async function shots(browser, base, service, theme) {
   await shot(page, `study-results-narrow-${theme}`);
   await page.setViewportSize({ width: 1100, height: 760 });
   await shot(page, `study-results-${theme}`);
+  await page.goto(`${base}/app?study=set:${made.set}`);
+  await shown(page, "[data-testid=set-page]");
+  await shot(page, `study-set-${theme}`);
+  await page.setViewportSize({ width: 480, height: 900 });
+  await shot(page, `study-set-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
   await context.close();
 }
 
@@ -130,6 +180,7 @@ async function run(base, browser, service) {
   check("signed in", await signInByPassword(page, base));
   await practice(page, base, service);
   await timedTest(page, base, service);
+  await studySet(page, base, service);
   await context.close();
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
 }
