@@ -6,6 +6,7 @@ import { LoadingRows } from "./kit/parts";
 import { registerStudyPage, type OverlayPageProps } from "./overlay/registry";
 
 const SetPage = lazy(() => import("./sets/SetPage").then((m) => ({ default: m.SetPage })));
+const NotesPage = lazy(() => import("./notes/NotesPage").then((m) => ({ default: m.NotesPage })));
 const QuizPlayer = lazy(() => import("./player/QuizPlayer").then((m) => ({ default: m.QuizPlayer })));
 
 const sub = (target: OverlayPageProps["target"]) => ("sub" in target ? target.sub : undefined);
@@ -34,3 +35,8 @@ registerStudyPage(
   ),
   (target) => sub(target) !== "review",
 );
+registerStudyPage("notes", (p) => (
+  <Lazy>
+    <NotesPage id={id(p.target)} setTitle={p.setTitle} />
+  </Lazy>
+));

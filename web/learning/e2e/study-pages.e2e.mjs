@@ -4,7 +4,8 @@
 // against the local service: a practice quiz by keys to its results by topic, the missed ones
 // again and a retake; a timed test with a flag and the review screen that runs out and goes in
 // with the answers given, the open one's included; a set opened on a tab it lacks, given a link
-// and a topic (each checked first), a file uploaded, a source removed. With QUARN_SHOTS=<folder> it saves
+// and a topic (each checked first), a file uploaded, a source removed; notes edited, a failed save
+// keeping the text, then saved. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
 import { SHOTS, THEMES, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
@@ -140,6 +141,26 @@ async function studySet(page, base, service) {
   await control(service, "edu-material", { readMs: 300 });
 }
 
+async function notes(page, base, service) {
+  const made = await control(service, "edu", { seed: true });
+  await page.goto(`${base}/app?study=notes:${made.notes}`);
+  check("notes open as Markdown", await shown(page, '[data-study-overlay=notes] [data-testid=notes-body] h2:has-text("Membranes")'));
+  check("with their sources numbered, by title and page", await shown(page, '[data-testid=notes-sources] li:has-text("Chapter 4: The cell, p. 3")'));
+  check("and how deep they go", await shown(page, '[data-study-overlay] header p:has-text("Standard notes · updated")'));
+  const ask = new URL(await page.locator("[data-testid=notes-ask]").getAttribute("href"), base).searchParams;
+  check("Ask Quarn explains them", ask.get("mode") === "explain" && ask.get("q") === "Explain my notes “The cell: study notes” and check I understood.");
+  await page.locator("[data-testid=notes-edit]").click();
+  await page.locator("[data-testid=notes-text]").fill("## Mitosis\n\nCells divide in **four** phases.");
+  await control(service, "force", { method: "PATCH", path: "/v1/edu/notes/:id", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
+  await page.locator("[data-testid=notes-save]").click();
+  check("a failed save says why and keeps the text", await shown(page, '[data-testid=notes-editor] [role=alert]:has-text("Try again shortly")') && (await page.locator("[data-testid=notes-text]").inputValue()).startsWith("## Mitosis"));
+  await page.locator("[data-testid=notes-save]").click();
+  check("saving says so", await shown(page, 'text="Notes saved"'));
+  check("and shows the new notes", await shown(page, '[data-testid=notes-body] h2:has-text("Mitosis")'));
+  await page.goto(`${base}/app?study=notes:${made.notes}`);
+  check("which the service kept", await shown(page, '[data-testid=notes-body] strong:has-text("four")'));
+}
+
 async function shots(browser, base, service, theme) {
   const { context, page } = await openWebHost(browser, service, { theme });
   await signInByPassword(page, base);
@@ -164,6 +185,9 @@ async function shots(browser, base, service, theme) {
   await shot(page, `study-results-narrow-${theme}`);
   await page.setViewportSize({ width: 1100, height: 760 });
   await shot(page, `study-results-${theme}`);
+  await page.goto(`${base}/app?study=notes:${made.notes}`);
+  await shown(page, "[data-testid=notes-sources]");
+  await shot(page, `study-notes-${theme}`);
   await page.goto(`${base}/app?study=set:${made.set}`);
   await shown(page, "[data-testid=set-page]");
   await shot(page, `study-set-${theme}`);
@@ -181,6 +205,7 @@ async function run(base, browser, service) {
   await practice(page, base, service);
   await timedTest(page, base, service);
   await studySet(page, base, service);
+  await notes(page, base, service);
   await context.close();
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
 }
