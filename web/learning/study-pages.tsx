@@ -7,6 +7,8 @@ import { registerStudyPage, type OverlayPageProps } from "./overlay/registry";
 
 const SetPage = lazy(() => import("./sets/SetPage").then((m) => ({ default: m.SetPage })));
 const NotesPage = lazy(() => import("./notes/NotesPage").then((m) => ({ default: m.NotesPage })));
+const PlanPage = lazy(() => import("./plan/PlanPage").then((m) => ({ default: m.PlanPage })));
+const PlanCalendarPage = lazy(() => import("./plan/PlanPage").then((m) => ({ default: m.PlanCalendarPage })));
 const QuizPlayer = lazy(() => import("./player/QuizPlayer").then((m) => ({ default: m.QuizPlayer })));
 
 const sub = (target: OverlayPageProps["target"]) => ("sub" in target ? target.sub : undefined);
@@ -40,3 +42,8 @@ registerStudyPage("notes", (p) => (
     <NotesPage id={id(p.target)} setTitle={p.setTitle} />
   </Lazy>
 ));
+registerStudyPage(
+  "plan",
+  (p) => <Lazy>{sub(p.target) === "calendar" ? <PlanCalendarPage id={id(p.target)} setTitle={p.setTitle} /> : <PlanPage id={id(p.target)} setTitle={p.setTitle} />}</Lazy>,
+  (target) => sub(target) === undefined || sub(target) === "calendar",
+);

@@ -5,7 +5,8 @@
 // again and a retake; a timed test with a flag and the review screen that runs out and goes in
 // with the answers given, the open one's included; a set opened on a tab it lacks, given a link
 // and a topic (each checked first), a file uploaded, a source removed; notes edited, a failed save
-// keeping the text, then saved. With QUARN_SHOTS=<folder> it saves
+// keeping the text, then saved; a plan toggled (two quick toggles, the first refused) and its exam
+// date set; the calendar page's connect message and the .ics download. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
 import { SHOTS, THEMES, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
@@ -161,6 +162,48 @@ async function notes(page, base, service) {
   check("which the service kept", await shown(page, '[data-testid=notes-body] strong:has-text("four")'));
 }
 
+async function plan(page, base, service) {
+  const made = await control(service, "edu", { seed: true });
+  await page.goto(`${base}/app?study=plan:${made.plan}`);
+  check("a plan opens with its countdown and progress", await shown(page, '[data-study-overlay=plan] header p:has-text("Exam in 14 days · 1 of 3 sessions done · 30 min to go")'));
+  const days = await page.locator("[data-testid=plan-timeline] h3").allTextContents();
+  check("its sessions by day, tomorrow's named", days.length === 3 && days[1].startsWith("Tomorrow · "), days.join(" | "));
+  const doneBox = (title) => page.getByRole("checkbox", { name: `Mark done: ${title}` });
+  const undoBox = (title) => page.getByRole("checkbox", { name: `Mark not done: ${title}` });
+  // Two quick toggles, the first refused: only the first goes back.
+  await control(service, "force", { method: "PATCH", path: "/v1/edu/plans/:id", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
+  await doneBox("Flashcards: cell parts").click();
+  await doneBox("Take the quiz").click();
+  check("a refused toggle toasts", await shown(page, 'text="Try again shortly"'));
+  check("and goes back alone", await eventually(async () => (await doneBox("Flashcards: cell parts").count()) === 1 && (await undoBox("Take the quiz").count()) === 1));
+  await page.goto(`${base}/app?study=plan:${made.plan}`);
+  check("the service kept the second", await shown(page, '[data-plan-item] input[aria-label="Mark not done: Take the quiz"]'));
+  check("and not the first", (await doneBox("Flashcards: cell parts").count()) === 1);
+  check("open sessions offer Start", (await page.locator("[data-plan-item] [data-testid=plan-start]").count()) === 1);
+
+  const exam = await page.evaluate(() => {
+    const d = new Date();
+    d.setDate(d.getDate() + 20);
+    return { value: `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`, long: d.toLocaleDateString("en", { weekday: "long", year: "numeric", month: "long", day: "numeric" }) };
+  });
+  await page.locator("[data-testid=plan-exam-field]").fill(exam.value);
+  check("a new exam date shows", await eventually(async () => (await text(page, "[data-testid=plan-exam]")) === exam.long));
+  check("and moves the countdown", await shown(page, '[data-study-overlay] header p:has-text("Exam in 20 days")'));
+  await page.goto(`${base}/app?study=plan:${made.plan}`);
+  check("kept by the service", await eventually(async () => (await text(page, "[data-testid=plan-exam]")) === exam.long));
+
+  await page.locator("[data-testid=plan-calendar]").click();
+  check("Add to calendar opens the calendar page", await shown(page, "[data-study-overlay=plan] [data-testid=calendar-items]"));
+  await page.locator("[data-provider=google]").click();
+  check("Google without a connection says to connect", await shown(page, '[data-testid=calendar-outcome]:has-text("Connect your Google account")'));
+  check("with a link to Connections", (await page.locator("[data-testid=calendar-connections]").getAttribute("href")) === "/app/connections");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.locator("[data-testid=calendar-ics]").click()]);
+  check("the .ics is named after the plan", download.suggestedFilename() === "Cell biology_ two weeks.ics", download.suggestedFilename());
+  const { readFile } = await import("node:fs/promises");
+  const ics = await readFile(await download.path(), "utf8");
+  check("and holds the open sessions, every line ending in CR LF", ics.startsWith("BEGIN:VCALENDAR\r\n") && ics.endsWith("END:VCALENDAR\r\n") && (ics.match(/BEGIN:VEVENT/g) ?? []).length === 1 && ics.includes("SUMMARY:Study: Flashcards: cell parts\r\n"), ics.slice(0, 300));
+}
+
 async function shots(browser, base, service, theme) {
   const { context, page } = await openWebHost(browser, service, { theme });
   await signInByPassword(page, base);
@@ -188,6 +231,16 @@ async function shots(browser, base, service, theme) {
   await page.goto(`${base}/app?study=notes:${made.notes}`);
   await shown(page, "[data-testid=notes-sources]");
   await shot(page, `study-notes-${theme}`);
+  await page.goto(`${base}/app?study=plan:${made.plan}`);
+  await shown(page, "[data-testid=plan-timeline]");
+  await shot(page, `study-plan-${theme}`);
+  await page.setViewportSize({ width: 480, height: 900 });
+  await shot(page, `study-plan-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.goto(`${base}/app?study=plan:${made.plan}:calendar`);
+  await page.locator("[data-provider=outlook]").click();
+  await shown(page, "[data-testid=calendar-outcome]");
+  await shot(page, `study-plan-calendar-${theme}`);
   await page.goto(`${base}/app?study=set:${made.set}`);
   await shown(page, "[data-testid=set-page]");
   await shot(page, `study-set-${theme}`);
@@ -206,6 +259,7 @@ async function run(base, browser, service) {
   await timedTest(page, base, service);
   await studySet(page, base, service);
   await notes(page, base, service);
+  await plan(page, base, service);
   await context.close();
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
 }
