@@ -75,6 +75,25 @@ async function practice(page, base, service) {
   check("and starts again from the first question", await atQuestion(page, 1, 5));
 }
 
+async function handedIn(page, base, service) {
+  const made = await control(service, "edu", { gradedLater: true });
+  await page.goto(`${base}/app?study=quiz:${made.quiz}`);
+  await atQuestion(page, 1, 5);
+  for (const [n, key] of [[1, "1"], [2, "t"], [3, "2"], [4, null], [5, "3"]]) {
+    await atQuestion(page, n, 5);
+    if (key) await page.keyboard.press(key);
+    else {
+      await page.locator("[data-study-overlay] [data-question=q4] input").fill("ATP");
+      await page.keyboard.press("Enter");
+    }
+    await feedback(page);
+    await page.keyboard.press("Enter");
+  }
+  check("work graded later is handed in", await shown(page, '[data-study-overlay] h2:has-text("Handed in")') && (await shown(page, "text=Your teacher grades them")));
+  await page.locator("[data-testid=quiz-back]").click();
+  check("and Back to chat closes the overlay", await gone(page, "[data-study-overlay]"));
+}
+
 async function timedTest(page, base, service) {
   const made = await control(service, "edu", { seed: true });
   await control(service, "edu-material", { quiz: made.test, timeLimitSec: 12 });
@@ -256,6 +275,7 @@ async function run(base, browser, service) {
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   check("signed in", await signInByPassword(page, base));
   await practice(page, base, service);
+  await handedIn(page, base, service);
   await timedTest(page, base, service);
   await studySet(page, base, service);
   await notes(page, base, service);

@@ -33,7 +33,10 @@ export function QuizPlayer({ id, test, close, setTitle }: { id: string; test: bo
 }
 
 function useSession(session: AttemptSession): PlayerState {
-  useEffect(() => () => session.dispose(), [session]);
+  useEffect(() => {
+    session.resume();
+    return () => session.dispose();
+  }, [session]);
   return useSyncExternalStore(session.subscribe, session.getState);
 }
 

@@ -94,8 +94,13 @@ describe("a timed test", () => {
 describe("practice and the missed round", () => {
   it("checks each answer, moves on only once checked, and sums a local round here", async () => {
     const { api, finished } = fakeApi(0, null);
+    let starts = 0;
+    const start = api.startAttempt;
+    api.startAttempt = (id) => (starts++, start(id));
     const s = new AttemptSession(api, { id: "q", questions: questions.slice(0, 2) }, { test: false, local: true });
-    await s.start();
+    // A view mounted twice asks twice: one attempt.
+    await Promise.all([s.start(), s.start()]);
+    expect(starts).toBe(1);
     await s.next();
     expect(s.getState().index).toBe(0);
     await s.check("y");

@@ -97,7 +97,8 @@ export class AttemptSession {
   private tickHandle: TimerHandle | null = null;
   /** Saves of a test's answers run one after another; finishing waits for them. */
   private saving: Promise<boolean> = Promise.resolve(true);
-  private disposed = false;
+  /** The start in flight, so that a second call (a remounted view) starts no second attempt. */
+  private starting: Promise<void> | null = null;
 
   constructor(
     private readonly api: PlayerApi,
@@ -116,7 +117,6 @@ export class AttemptSession {
   getState = (): PlayerState => this.state;
 
   private set(patch: Partial<PlayerState>): void {
-    if (this.disposed) return;
     this.state = { ...this.state, ...patch };
     this.listeners.forEach((l) => l());
   }
@@ -129,14 +129,26 @@ export class AttemptSession {
     return this.quiz.questions[this.state.index];
   }
 
+  /** Stops the timer while no view shows the attempt. */
   dispose(): void {
     this.stopTimer();
-    this.disposed = true;
+  }
+
+  /** Runs the timer again for a view shown (again). */
+  resume(): void {
+    if (this.tickHandle === null && this.state.deadline !== null && (this.state.phase === "running" || this.state.phase === "review")) this.tick();
   }
 
   /** Starts the attempt; answers, flags and results start empty. */
-  async start(): Promise<void> {
-    if (this.state.phase !== "intro" && this.state.phase !== "starting") return;
+  start(): Promise<void> {
+    if (this.state.phase !== "intro" && this.state.phase !== "starting") return Promise.resolve();
+    this.starting ??= this.begin().finally(() => {
+      this.starting = null;
+    });
+    return this.starting;
+  }
+
+  private async begin(): Promise<void> {
     this.set({ phase: "starting", busy: true, error: null });
     try {
       const attempt = await this.api.startAttempt(this.quiz.id);
