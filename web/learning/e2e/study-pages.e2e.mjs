@@ -9,7 +9,7 @@
 // date set; the calendar page's connect message and the .ics download. With QUARN_SHOTS=<folder> it saves
 // screenshots in both themes, wide and at 480 px.
 
-import { SHOTS, THEMES, check, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkAxe, control, eventually, firstRunSeen, gone, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
 
 const text = (page, selector) => page.locator(selector).first().textContent();
 const position = (page) => text(page, "[data-testid=quiz-position]");
@@ -52,6 +52,7 @@ async function practice(page, base, service) {
   check("scored", (await text(page, "[data-testid=quiz-score]")) === "3 of 5 correct · 3 / 5 points", await text(page, "[data-testid=quiz-score]"));
   const topics = await page.locator("[data-topic]").evaluateAll((rows) => rows.map((r) => `${r.getAttribute("data-topic")}:${r.getAttribute("data-status")}`));
   check("by topic, weakest first, with mastery", topics.join(" ") === "Membranes:needs Energy:needs Organelles:mastered", topics.join(" "));
+  await checkAxe(page, "the results");
   check("the mastery reads as words", await shown(page, '[data-topic=Organelles]:has-text("2 / 2 points"):has-text("Mastered")'));
   const cards = await page.locator("[data-testid=quiz-make-cards]").getAttribute("href");
   check("Make cards asks for cards from the misses", new URL(cards, base).searchParams.get("q") === "Make flashcards from the questions I got wrong in “Cell biology check”.", cards);
@@ -108,6 +109,7 @@ async function timedTest(page, base, service) {
   check("no answer is revealed", (await page.locator("[data-study-overlay] [data-testid=question-feedback]").count()) === 0);
   await page.locator("[data-testid=quiz-flag]").click();
   await page.locator("[data-testid=quiz-review]").click();
+  await checkAxe(page, "the test's review screen");
   check("the review screen counts answered and flagged", (await text(page, "[data-testid=review-summary]")) === "1 of 8 answered · 1 flagged", await text(page, "[data-testid=review-summary]"));
   check("and marks the flagged one", await shown(page, "[data-review-row=t2][data-flagged]"));
   await page.locator("[data-review-row=t3]").click();
@@ -125,6 +127,7 @@ async function studySet(page, base, service) {
   await page.goto(`${base}/app?study=set:${made.set}:sources`);
   check("a tab the set has not opens on Notes", await shown(page, "[data-study-overlay=set] [data-set-tab=notes]") && (await page.locator("[role=tab][data-tab=notes]").getAttribute("aria-selected")) === "true");
   check("the header says what the set holds", (await text(page, "[data-testid=set-meta]")) === "Biology · High school · 1 source · 3 cards due", await text(page, "[data-testid=set-meta]"));
+  await checkAxe(page, "the set page");
   await page.locator("[role=tab][data-tab=chat]").click();
   const modes = await page.locator("[data-chat-mode]").evaluateAll((links) => links.map((a) => new URL(a.href).searchParams.get("mode")));
   check("the Chat tab offers three modes", modes.join(" ") === "explain socratic cram", modes.join(" "));
@@ -176,6 +179,7 @@ async function notes(page, base, service) {
   check("a failed save says why and keeps the text", await shown(page, '[data-testid=notes-editor] [role=alert]:has-text("Try again shortly")') && (await page.locator("[data-testid=notes-text]").inputValue()).startsWith("## Mitosis"));
   await page.locator("[data-testid=notes-save]").click();
   check("saving says so", await shown(page, 'text="Notes saved"'));
+  await checkAxe(page, "the notes page");
   check("and shows the new notes", await shown(page, '[data-testid=notes-body] h2:has-text("Mitosis")'));
   await page.goto(`${base}/app?study=notes:${made.notes}`);
   check("which the service kept", await shown(page, '[data-testid=notes-body] strong:has-text("four")'));
@@ -198,6 +202,7 @@ async function plan(page, base, service) {
   await page.goto(`${base}/app?study=plan:${made.plan}`);
   check("the service kept the second", await shown(page, '[data-plan-item] input[aria-label="Mark not done: Take the quiz"]'));
   check("and not the first", (await doneBox("Flashcards: cell parts").count()) === 1);
+  await checkAxe(page, "the plan page");
   check("open sessions offer Start", (await page.locator("[data-plan-item] [data-testid=plan-start]").count()) === 1);
 
   const exam = await page.evaluate(() => {
@@ -216,6 +221,7 @@ async function plan(page, base, service) {
   await page.locator("[data-provider=google]").click();
   check("Google without a connection says to connect", await shown(page, '[data-testid=calendar-outcome]:has-text("Connect your Google account")'));
   check("with a link to Connections", (await page.locator("[data-testid=calendar-connections]").getAttribute("href")) === "/app/connections");
+  await checkAxe(page, "the calendar page");
   const [download] = await Promise.all([page.waitForEvent("download"), page.locator("[data-testid=calendar-ics]").click()]);
   check("the .ics is named after the plan", download.suggestedFilename() === "Cell biology_ two weeks.ics", download.suggestedFilename());
   const { readFile } = await import("node:fs/promises");
