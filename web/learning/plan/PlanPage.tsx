@@ -9,7 +9,7 @@ import { Link } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
 import { ToolGlyph } from "../../kit/icons";
 import type { EduApi, Plan, PlanItem } from "../edu-api";
-import { buttonClass, LearnPage, LearnPageHeader, useToolName } from "../kit/page";
+import { buttonClass, downloadText, LearnPage, LearnPageHeader, useToolName } from "../kit/page";
 import { LearnEmpty, LearnProgress, LoadState, ToolTile } from "../kit/parts";
 import { daysUntil, useExamCountdown } from "../kit/time";
 import { ChatLink } from "../study/chat-link";
@@ -218,17 +218,8 @@ function CalendarView({ api, plan }: { api: EduApi; plan: Plan }) {
       setBusy(null);
     }
   };
-  const download = () => {
-    const url = URL.createObjectURL(new Blob([planToIcs(plan)], { type: "text/calendar" }));
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = fileName(plan.title);
-    a.rel = "noopener";
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 30_000);
-  };
+  // Released after 30 s: a slow save dialog may still be reading the file.
+  const download = () => downloadText(fileName(plan.title), planToIcs(plan), "text/calendar", 30_000);
   const mentionsConnecting = outcome !== null && /connect/i.test(outcome.text);
   return (
     <LearnPage>
