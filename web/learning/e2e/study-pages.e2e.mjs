@@ -95,14 +95,18 @@ async function handedIn(page, base, service) {
   check("and Back to chat closes the overlay", await gone(page, "[data-study-overlay]"));
 }
 
-async function timedTest(page, base, service) {
+async function timedTest(browser, base, service) {
+  // The page's clock is ours: the test runs out when the suite moves the clock, however slow the machine.
+  const { context, page } = await openWebHost(browser, service);
+  await context.clock.install();
+  await signInByPassword(page, base);
   const made = await control(service, "edu", { seed: true });
-  await control(service, "edu-material", { quiz: made.test, timeLimitSec: 12 });
+  await control(service, "edu-material", { quiz: made.test, timeLimitSec: 300 });
   await page.goto(`${base}/app?study=test:${made.test}`);
   check("a test shows its intro", await shown(page, '[data-study-overlay=test] [data-testid=test-intro]:has-text("Answers are revealed when you submit.")'));
   await page.locator("[data-testid=test-start]").click();
   check("it starts on the first question", await atQuestion(page, 1, 8));
-  check("the timer counts down, marked in the last minute", await shown(page, "[data-testid=quiz-timer][data-urgent]"));
+  check("the timer counts down from the shortened limit", await eventually(async () => /^[45]:\d\d$/.test(await text(page, "[data-testid=quiz-timer]"))));
   await page.keyboard.press("1");
   await page.locator("[data-testid=quiz-next]").click();
   await atQuestion(page, 2, 8);
@@ -116,8 +120,13 @@ async function timedTest(page, base, service) {
   await atQuestion(page, 3, 8);
   // Answered but never left: the hand-in at 0 saves it first.
   await page.keyboard.press("t");
+  await page.clock.fastForward(245_000);
+  check("in the last minute the timer is marked", await shown(page, "[data-testid=quiz-timer][data-urgent]"));
+  check("still taking answers", (await page.locator("[data-testid=quiz-results]").count()) === 0);
+  await page.clock.fastForward(60_000);
   check("when the time runs out the test goes in", await shown(page, '[data-testid=quiz-results][data-mode=test]:has-text("Time’s up")'));
   check("with the answers given, the open one's included", (await text(page, "[data-testid=quiz-score]")) === "2 of 8 correct · 2 / 10 points", await text(page, "[data-testid=quiz-score]"));
+  await context.close();
 }
 
 async function studySet(page, base, service) {
@@ -282,11 +291,11 @@ async function run(base, browser, service) {
   check("signed in", await signInByPassword(page, base));
   await practice(page, base, service);
   await handedIn(page, base, service);
-  await timedTest(page, base, service);
   await studySet(page, base, service);
   await notes(page, base, service);
   await plan(page, base, service);
   await context.close();
+  await timedTest(browser, base, service);
   if (SHOTS) for (const theme of THEMES) await shots(browser, base, service, theme);
 }
 
