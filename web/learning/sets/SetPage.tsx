@@ -62,7 +62,7 @@ export function SetPage({ id, sub, setTitle }: { id: string; sub?: string; setTi
 function Header({ set }: { set: StudySet }) {
   const t = useTranslations("app.learn.sets");
   const due = set.counts?.dueCards ?? 0;
-  const meta = [set.subject, set.level ? t(`levels.${set.level}`) : null, t("sourcesCount", { count: set.sources.length }), due > 0 ? t("dueCount", { count: due }) : null].filter(Boolean).join(" · ");
+  const meta = [set.subject, set.level ? (t.has(`levels.${set.level}`) ? t(`levels.${set.level}`) : set.level) : null, t("sourcesCount", { count: set.sources.length }), due > 0 ? t("dueCount", { count: due }) : null].filter(Boolean).join(" · ");
   return (
     <header className={styles.header}>
       <span className={styles.icon} aria-hidden="true">
@@ -139,7 +139,7 @@ function NotesTab({ set }: { set: StudySet }) {
           key={n.id}
           tool="notes"
           title={n.title}
-          meta={[n.depth ? t(`depth.${n.depth}`) : null, t("citations", { count: n.citations ?? 0 }), n.updatedAt ? t("updated", { when: when(n.updatedAt) }) : null].filter(Boolean).join(" · ")}
+          meta={[n.depth ? (t.has(`depth.${n.depth}`) ? t(`depth.${n.depth}`) : n.depth) : null, t("citations", { count: n.citations ?? 0 }), n.updatedAt ? t("updated", { when: when(n.updatedAt) }) : null].filter(Boolean).join(" · ")}
           href={studyPath("notes:" + n.id)}
         />
       ))}
