@@ -1344,3 +1344,149 @@ TEST_F(ProgramTest, ConnectingCodexAutomaticallyShowsTheDesktopsRefusal) {
   EXPECT_EQ(shown[2], false) << "no install guide";
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
 }
+
+// --- the settings page's rows for this computer ---------------------------------------------
+
+// The local runner row as shown: the switch, the status line and the "Prefer" switch (null while
+// it is not offered).
+const char* kRunnerRow = R"(
+  const sw = (label) => document.querySelector('[data-page=settings] button[role=switch][aria-label="' + label + '"]');
+  const run = sw('Run Quarn on this computer'), prefer = sw('Prefer this computer');
+  const s = document.querySelector('[data-page=settings] [data-runner-state]');
+  return run && s ? {on: run.getAttribute('aria-checked'), state: s.dataset.runnerState, text: s.textContent,
+                     prefer: prefer ? prefer.getAttribute('aria-checked') : null} : null;)";
+
+const char* kFullAccessRow = R"(
+  const sw = document.querySelector('[data-page=settings] button[role=switch][aria-label="Full access to this computer"]');
+  const hint = document.querySelector('[data-page=settings] [data-full-access-hint]');
+  return sw && hint ? {on: sw.getAttribute('aria-checked'), busy: sw.disabled, hint: hint.textContent,
+                       toasts: [...document.querySelectorAll('[data-toast]')].map((e) => e.textContent)} : null;)";
+
+class ThisComputerRowsTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (!IsSkipped() && !fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  }
+
+  // Paired with the local service, so the helper starts once the page signs in; the settings page
+  // at its Privacy section, where both rows sit.
+  static std::unique_ptr<e2e::Program> settings_privacy() {
+    e2e::ProgramOptions o{.program = kProgram, .service_source = kService, .keyring = true};
+    o.node_files = {{"paired.json", R"({"deviceId":"dev-1"})"}};
+    auto p = std::make_unique<e2e::Program>(o);
+    std::ofstream(p->node_home() / "config.json") << json{{"api_url", p->service().value("apiUrl", "")}}.dump();
+    if (!p->attach()) return p;
+    if (sign_in_through_page(*p, "/app/settings") != json::array({"/app/settings", "settings"})) return p;
+    p->run("location.hash = '#privacy'; return true;");
+    return p;
+  }
+
+  static std::string helper_state(e2e::Program& p) {
+    auto state = json::parse(call(p, "computer_state").value("text", "null"), nullptr, false);
+    return state.is_object() ? state.value("helper", "") : "";
+  }
+
+  // The parameters of the helper's requests of an operation, as it received them.
+  static json requests_of(e2e::Program& p, const std::string& op) {
+    json out = json::array();
+    std::ifstream in(p.node_home() / "fake-requests.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto entry = json::parse(line, nullptr, false);
+      auto request = json::parse(entry.is_object() ? entry.value("raw", "") : "", nullptr, false);
+      if (!request.is_object() || request.value("op", "") != op) continue;
+      for (const char* key : {"op", "token", "id"}) request.erase(key);
+      out.push_back(request);
+    }
+    return out;
+  }
+};
+
+// The switch and its status line follow what the helper reports: the user's own changes, what the
+// helper moves to by itself (read again every few seconds), and the helper going away.
+TEST_F(ThisComputerRowsTest, TheLocalRunnerSwitchFollowsTheHelper) {
+  auto p = settings_privacy();
+  auto& prog = *p;
+  ASSERT_TRUE(wait_for([&] { return helper_state(prog) == "running"; }, 60s)) << prog.log();
+  auto row = [&](const json& want) { return prog.poll(kRunnerRow, [&](const json& v) { return v == want; }); };
+  auto shown = [](const char* on, const char* state, const char* text, json prefer) {
+    return json{{"on", on}, {"state", state}, {"text", text}, {"prefer", prefer}};
+  };
+
+  const json off = shown("false", "off", "Off. Quarn runs in the cloud.", nullptr);
+  ASSERT_EQ(row(off), off) << prog.log();
+
+  // Turned on here: the helper runs Quarn, and "Prefer this computer" is offered.
+  ASSERT_EQ(prog.run(click_script("[data-page=settings] button[role=switch][aria-label=\"Run Quarn on this computer\"]")), true);
+  const json running = shown("true", "running", "Running on this computer.", "false");
+  ASSERT_EQ(row(running), running) << prog.log();
+  ASSERT_EQ(prog.run(click_script("[data-page=settings] button[role=switch][aria-label=\"Prefer this computer\"]")), true);
+  const json preferred = shown("true", "running", "Running on this computer.", "true");
+  ASSERT_EQ(row(preferred), preferred) << prog.log();
+  EXPECT_EQ(requests_of(prog, "runner.set"), json::array({{{"on", true}}, {{"preferred", true}}}));
+
+  // The helper moves on by itself; the row follows at its next read.
+  struct Case {
+    json status;
+    json want;
+  };
+  const Case cases[] = {
+      {{{"enabled", true}, {"state", "waiting"}, {"preferred", true}, {"detail", ""}},
+       shown("true", "waiting", "Quarn is finishing something in the cloud. It moves here next.", "true")},
+      {{{"enabled", true}, {"state", "error"}, {"preferred", false}, {"detail", "no network"}},
+       shown("true", "error", "Running in the cloud for now (no network).", "false")},
+      {{{"enabled", true}, {"state", "paused"}, {"preferred", false}, {"detail", ""}},
+       shown("true", "preparing", "Getting ready…", "false")},
+      {{{"enabled", false}, {"state", "running"}, {"preferred", false}, {"detail", ""}}, off},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(prog.node_home() / "fake-scenario.json") << json{{"ops", {{"runner.status", {{"result", c.status}}}}}}.dump();
+    EXPECT_EQ(row(c.want), c.want) << c.status.dump();
+  }
+
+  // Without a helper there is nothing to switch: the row says how to get one.
+  ASSERT_EQ(call(prog, "node_control", {{"action", "stop"}}).value("status", 0), 200);
+  const json unavailable = shown("false", "unavailable", "Start the Quarn AI helper on this computer to use this.", nullptr);
+  EXPECT_EQ(row(unavailable), unavailable) << prog.log();
+  EXPECT_EQ(prog.run("return window.__quarnErrors;"), json::array()) << prog.log();
+  EXPECT_EQ(prog.stop(), std::vector<pid_t>{});
+}
+
+// Turning full access on asks the desktop's confirmation first; dismissing it leaves the switch
+// off, says nothing, and the helper's policy as it was.
+TEST_F(ThisComputerRowsTest, DismissingTheDesktopsConfirmationLeavesFullAccessOff) {
+  if (shell_output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  auto p = settings_privacy();
+  auto& prog = *p;
+  const std::string off_hint =
+      "Quarn works only inside the folders you allow. Turn on to let Quarn run any command and reach any file you can, "
+      "including your keychain and SSH keys.";
+  const json off = {{"on", "false"}, {"busy", false}, {"hint", off_hint}, {"toasts", json::array()}};
+  ASSERT_EQ(prog.poll(kFullAccessRow, [&](const json& v) { return v == off; }), off) << prog.log();
+  const std::string config_before = shell_output("cat '" + (prog.node_home() / "config.json").string() + "'");
+
+  ASSERT_EQ(prog.run(click_script("[data-page=settings] button[role=switch][aria-label=\"Full access to this computer\"]")), true);
+  const std::string title = "Give Quarn full access to this computer?";
+  std::string dialog;
+  ASSERT_TRUE(wait_for([&] {
+    dialog = shell_output("xdotool search --onlyvisible --name '" + title + "' | head -n 1");
+    return !dialog.empty();
+  }, 20s)) << prog.log();
+  dialog.erase(dialog.find_last_not_of("\n") + 1);
+  // While the desktop asks, the switch has not moved and takes no second press.
+  const json asking = prog.run(kFullAccessRow).value_or(json());
+  EXPECT_EQ(asking.value("on", ""), "false") << asking.dump();
+  EXPECT_EQ(asking.value("busy", false), true) << asking.dump();
+
+  // Dismissed with Escape, as a person does.
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog + " key --clearmodifiers Escape").c_str()), 0);
+  ASSERT_TRUE(wait_for([&] { return shell_output("xdotool search --onlyvisible --name '" + title + "'").empty(); }, 20s));
+
+  // The switch is usable again once the desktop has answered "cancelled", and nothing is said.
+  const json after = prog.poll(kFullAccessRow, [](const json& v) { return v.is_object() && v["busy"] == false; });
+  EXPECT_EQ(after, off) << prog.log();
+  EXPECT_EQ(json::parse(call(prog, "computer_full_access_get").value("text", "null"), nullptr, false), false);
+  EXPECT_EQ(shell_output("cat '" + (prog.node_home() / "config.json").string() + "'"), config_before);
+  EXPECT_EQ(prog.run("return window.__quarnErrors;"), json::array()) << prog.log();
+  EXPECT_EQ(prog.stop(), std::vector<pid_t>{});
+}

@@ -9,6 +9,7 @@ import { isPlainObject } from "../../core/guards";
 import { useTranslations } from "../../core/i18n/provider";
 import { useRouter, useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
+import { rewriteProductNameIn } from "../../core/session/instance";
 import badge from "../../kit/badge.module.css";
 import { Button } from "../../kit/Button";
 import { Chip } from "../../kit/Chip";
@@ -23,6 +24,7 @@ import { telegramChatUrl } from "./ChatLinkDialogs";
 import { chipsFor, connectionsOnline, connectQuery, GROUPS, groupOf, matchesSearch, normaliseService, searchTerms, categoryOf, type Category, type Connection, type Group } from "./catalogue";
 import { ConnectorTile } from "./ConnectorTile";
 import { completeLocalLogin, LOCAL_IDS, localName } from "./LocalLogin";
+import { SiteLoginsDialog } from "./SiteLogins";
 import { connectionsSlot } from "./slots";
 import { useConnections } from "./store";
 import { useConnectFlow } from "./useConnectFlow";
@@ -63,6 +65,7 @@ export default function ConnectionsPage() {
   const [query, setQuery] = useState("");
   const [requested, setRequested] = useState<ReadonlySet<string>>(new Set());
   const [accessOf, setAccessOf] = useState<string | null>(null);
+  const [sitesOpen, setSitesOpen] = useState(false);
   const [highlight, setHighlight] = useState<{ id: string; access: string | null } | null>(null);
   const search = useSearchParams();
   const router = useRouter();
@@ -213,7 +216,7 @@ export default function ConnectionsPage() {
                   {group === "connected" ? (
                     <ul className={styles.rows}>
                       {groups.connected.map((c) => (
-                        <ConnectedRow key={c.id} c={c} highlighted={highlight?.id === c.id} busy={flow.busy === c.id} onReconnect={() => void flow.connect(c)} onPermissions={() => setAccessOf(c.id)} onDisconnect={() => void disconnect(c)} />
+                        <ConnectedRow key={c.id} c={c} highlighted={highlight?.id === c.id} busy={flow.busy === c.id} onReconnect={() => void flow.connect(c)} onPermissions={() => setAccessOf(c.id)} onManageSites={() => setSitesOpen(true)} onDisconnect={() => void disconnect(c)} />
                       ))}
                     </ul>
                   ) : (
@@ -236,6 +239,16 @@ export default function ConnectionsPage() {
               ),
             )}
           {flow.dialogs}
+          {sitesOpen && (
+            <SiteLoginsDialog
+              onClose={() => setSitesOpen(false)}
+              onAdd={() => {
+                const sites = list?.find((c) => c.id === "site_logins");
+                setSitesOpen(false);
+                if (sites) void flow.connect(sites);
+              }}
+            />
+          )}
           {accessConnection && (
             <AccessSheet
               c={accessConnection}
@@ -261,11 +274,28 @@ function SubscriptionsSlot({ terms }: { terms: readonly string[] }) {
   return placed ? createElement(placed, { terms }) : null;
 }
 
+/** The service's unlock texts, with the service's name for the product as this app says it. */
 function describe(c: Connection): string {
-  return c.unlocks.join(" · ");
+  return rewriteProductNameIn(c.unlocks.join(" · "));
 }
 
-function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisconnect }: { c: Connection; highlighted: boolean; busy: boolean; onReconnect: () => void; onPermissions: () => void; onDisconnect: () => void }) {
+function ConnectedRow({
+  c,
+  highlighted,
+  busy,
+  onReconnect,
+  onPermissions,
+  onManageSites,
+  onDisconnect,
+}: {
+  c: Connection;
+  highlighted: boolean;
+  busy: boolean;
+  onReconnect: () => void;
+  onPermissions: () => void;
+  onManageSites: () => void;
+  onDisconnect: () => void;
+}) {
   const t = useTranslations("app.connections");
   const { devices } = useApp();
   useSyncExternalStore(devices.subscribe, devices.getState, devices.getState);
@@ -283,7 +313,7 @@ function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisc
             {status}
           </span>
         </div>
-        <p className={styles.muted}>{c.account ?? describe(c)}</p>
+        <p className={styles.muted}>{c.account ? rewriteProductNameIn(c.account) : describe(c)}</p>
       </div>
       <div className={styles.rowActions}>
         {attention || offline ? (
@@ -291,13 +321,18 @@ function ConnectedRow({ c, highlighted, busy, onReconnect, onPermissions, onDisc
             {t("reconnect")}
           </Button>
         ) : c.needsReconnect ? (
-          <Button size="sm" onClick={onReconnect} disabled={busy}>
+          <Button size="sm" onClick={onReconnect} disabled={busy} title={c.missingScopes.length > 0 ? t("missingScopes", { scopes: c.missingScopes.join(", ") }) : undefined}>
             {t("reconnectGrant")}
           </Button>
         ) : null}
         {!attention && !offline && chat && (
           <Button size="sm" onClick={() => void getHost().openExternal(chat)} data-open-chat>
             {t("telegram.openChat")}
+          </Button>
+        )}
+        {c.id === "site_logins" && (
+          <Button size="sm" onClick={onManageSites} data-manage-sites>
+            {t("manageSites")}
           </Button>
         )}
         {!attention && !offline && c.kind === "extension" && (

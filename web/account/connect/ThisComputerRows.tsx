@@ -76,6 +76,8 @@ function FullAccess({ access }: { access: NonNullable<Host["fullAccess"]> }) {
   const t = useTranslations("app.connectComputer.fullAccess");
   const [on, setOn] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  // While the desktop asks the user, a second press would only queue a second question.
+  const [busy, setBusy] = useState(false);
   useEffect(() => {
     let live = true;
     access.get().then(
@@ -89,6 +91,7 @@ function FullAccess({ access }: { access: NonNullable<Host["fullAccess"]> }) {
 
   const change = async (next: boolean) => {
     setFailure(null);
+    setBusy(true);
     try {
       // The desktop asks the user to confirm; only a confirmed change moves the switch.
       await access.set(next);
@@ -96,6 +99,8 @@ function FullAccess({ access }: { access: NonNullable<Host["fullAccess"]> }) {
     } catch (err) {
       const text = errorMessage(err);
       if (text !== "cancelled") setFailure(text);
+    } finally {
+      setBusy(false);
     }
   };
 
@@ -103,7 +108,7 @@ function FullAccess({ access }: { access: NonNullable<Host["fullAccess"]> }) {
     <PageSection title={t("section")}>
       <Group>
         <SettingsRow label={t("label")} hint={<span data-full-access-hint>{failure ?? t(on ? "hintOn" : "hintOff")}</span>}>
-          <Toggle checked={on} label={t("label")} onChange={(next) => void change(next)} />
+          <Toggle checked={on} label={t("label")} disabled={busy} onChange={(next) => void change(next)} />
         </SettingsRow>
       </Group>
     </PageSection>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { categoryOf, connectionsOnline, connectQuery, deviceCodePeriod, groupOf, matchesSearch, normaliseShop, readConnection, searchTerms, type Connection } from "./catalogue";
+import { categoryOf, connectionsOnline, connectQuery, deviceCodePeriod, groupOf, localiseConnector, matchesSearch, normaliseShop, readConnection, searchTerms, siteInitial, tokenLabel, type Connection } from "./catalogue";
 
 const rec = (raw: Record<string, unknown>): Connection => readConnection({ name: "X", ...raw })!;
 
@@ -98,4 +98,37 @@ describe("connectionsOnline", () => {
   ])("is none for a record %s", (_what, c) => {
     expect(connectionsOnline(c, () => true)).toBeNull();
   });
+});
+
+describe("localiseConnector", () => {
+  const messages: Record<string, string> = { "app.lib.proto.connections.computers.name": "Ordinateurs", "app.lib.proto.connections.computers.unlocks.0": "Lancer des tâches" };
+  const tr = (key: string) => messages[key] ?? null;
+  it.each([
+    [{ id: "computers", name: "Computers", unlocks: ["Run tasks on your Mac or PC", "Other"] }, "Ordinateurs", ["Lancer des tâches", "Other"]],
+    [{ id: "computers", name: "My computers", unlocks: ["Run tasks anywhere"] }, "My computers", ["Run tasks anywhere"]],
+    [{ id: "slack", name: "Slack", unlocks: ["Send messages"] }, "Slack", ["Send messages"]],
+  ])("%j → %s", (raw, name, unlocks) => {
+    const c = localiseConnector(rec(raw), tr);
+    expect([c.name, c.unlocks]).toEqual([name, unlocks]);
+    expect([c.nameEn, c.unlocksEn]).toEqual([raw.name, raw.unlocks]);
+  });
+});
+
+describe("a saved site's initial", () => {
+  it.each([
+    ["www.nytimes.com", "N"],
+    ["https://www2.example.org/x", "E"],
+    ["m.facebook.com", "F"],
+    ["github.com", "G"],
+    ["", "?"],
+  ])("%s → %s", (site, letter) => expect(siteInitial(site)).toBe(letter));
+});
+
+describe("a pasted token's label", () => {
+  it.each([
+    [[{ label: "`sk-ant` token" }], "sk-ant token"],
+    [[{ label: "``" }], null],
+    [[{ name: "x" }], null],
+    [[], null],
+  ])("%j → %s", (fields, label) => expect(tokenLabel(rec({ id: "x", fields }))).toBe(label));
 });

@@ -2,6 +2,7 @@
 // and search them; kept apart from the components so the tests drive them directly.
 
 import { isPlainObject } from "../../core/guards";
+import { connectorById } from "../../core/schemas/connectors";
 
 export type ConnectKind = "oauth" | "telegram_bot" | "device_code" | "paste_token" | "secret" | "qr_link" | "node_pair" | "extension" | "shop_install" | "device_only" | "site_account";
 export type ConnState = "connected" | "needs_attention" | "connecting" | "not_connected";
@@ -30,10 +31,14 @@ export interface Connection {
   category: string | null;
   configured: boolean;
   needsReconnect: boolean;
+  /** Scopes a reconnect would grant. */
+  missingScopes: string[];
   limited: boolean;
   access: AccessItem[];
   /** An extension's browsers. */
   browsers: BrowserRecord[];
+  /** A credential's fields ({label, …}), as the service sent them. */
+  fields: Record<string, unknown>[];
   /** English name and unlock texts, kept for search. */
   nameEn: string;
   unlocksEn: string[];
@@ -64,14 +69,33 @@ export function readConnection(raw: unknown): Connection | null {
     category: str(raw.category),
     configured: raw.configured !== false,
     needsReconnect: raw.needsReconnect === true,
+    missingScopes: Array.isArray(raw.missingScopes) ? raw.missingScopes.filter((x): x is string => typeof x === "string") : [],
     limited: raw.limited === true,
     access,
     browsers: Array.isArray(raw.browsers)
       ? raw.browsers.filter(isPlainObject).flatMap((b) => (typeof b.id === "string" ? [{ id: b.id, name: str(b.name) || b.id, online: b.online === true, lastSeenAt: str(b.lastSeenAt) }] : []))
       : [],
+    fields: Array.isArray(raw.fields) ? raw.fields.filter(isPlainObject) : [],
     nameEn: name,
     unlocksEn: unlocks,
   };
+}
+
+// Connectors whose built-in texts have messages of their own; the service sends English.
+const LOCALISED = new Set(["computers", "payment_methods", "site_logins", "custom_api", "telegram_account", "stripe"]);
+
+/**
+ * A record in the reader's language: where the service sent the built-in catalogue's own name or
+ * unlock text, the message for it; anything the service wrote itself stays. The English texts are
+ * kept for search.
+ */
+export function localiseConnector(c: Connection, tr: (key: string) => string | null): Connection {
+  const known = LOCALISED.has(c.id) ? connectorById(c.id) : undefined;
+  if (!known) return c;
+  const key = `app.lib.proto.connections.${c.id}`;
+  const name = c.name === known.name ? (tr(`${key}.name`) ?? c.name) : c.name;
+  const unlocks = c.unlocks.map((u, i) => (u === known.unlocks?.[i] ? (tr(`${key}.unlocks.${i}`) ?? u) : u));
+  return { ...c, name, unlocks, nameEn: c.nameEn, unlocksEn: c.unlocksEn };
 }
 
 /** The records of a `connections()` answer (a list, or {connections: list}). */
@@ -181,6 +205,52 @@ export function normaliseShop(input: string): string | null {
   if (!text.endsWith(SHOP_SUFFIX)) return null;
   const name = text.slice(0, -SHOP_SUFFIX.length);
   return /^[a-z0-9][a-z0-9-]{0,60}$/.test(name) ? text : null;
+}
+
+/** The label of a pasted token's field: the connector's first field's, without backquotes. */
+export function tokenLabel(c: Pick<Connection, "fields">): string | null {
+  const label = c.fields[0]?.label;
+  return typeof label === "string" && label.replace(/`/g, "").trim() ? label.replace(/`/g, "").trim() : null;
+}
+
+/** What a pasted token looks like, where the form is known. */
+export const TOKEN_FORMS: Readonly<Record<string, string>> = Object.assign(Object.create(null) as Record<string, string>, { claude_code: "sk-ant-oat01-…" });
+
+/** Shopify's admin page where a store's own apps (and their Admin API tokens) are made. */
+export function shopAdminAppsUrl(shop: string): string {
+  return `https://admin.shopify.com/store/${encodeURIComponent(shop.slice(0, -SHOP_SUFFIX.length))}/settings/apps/development`;
+}
+
+/** Whether a pasted text has the form of an Admin API token (it may still be sent when not). */
+export function shopifyTokenLooksRight(token: string): boolean {
+  return /^shpat_[A-Za-z0-9]{16,}$/.test(token);
+}
+
+/** Providers a site may be signed in with, whose logo a saved login shows. */
+export const SOCIAL_PROVIDERS = ["google", "apple", "facebook", "microsoft"] as const;
+export type SocialProvider = (typeof SOCIAL_PROVIDERS)[number];
+
+export function isSocialProvider(method: string): method is SocialProvider {
+  return (SOCIAL_PROVIDERS as readonly string[]).includes(method);
+}
+
+export interface SiteLogin {
+  id: string;
+  site: string;
+  /** "password", a social provider, or another way of signing in in the browser. */
+  method: string;
+}
+
+/** The saved logins of a `siteLogins()` answer (a list, or {logins: list}). */
+export function readSiteLogins(answer: unknown): SiteLogin[] {
+  const list = Array.isArray(answer) ? answer : isPlainObject(answer) && Array.isArray(answer.logins) ? answer.logins : [];
+  return list.filter(isPlainObject).flatMap((l) => (typeof l.id === "string" && typeof l.site === "string" && l.site ? [{ id: l.id, site: l.site, method: typeof l.method === "string" ? l.method : "" }] : []));
+}
+
+/** The letter a site shows without a logo: its name's first, past a leading web-host prefix. */
+export function siteInitial(site: string): string {
+  const name = site.trim().replace(/^[a-z][a-z0-9+.-]*:\/\//i, "").replace(/^(www\d*|web|m)\./i, "");
+  return [...name][0]?.toUpperCase() ?? "?";
 }
 
 /** The `connect` and `access` values of the address: 1 to 40 of a-z, 0-9 and "_", else ignored. */

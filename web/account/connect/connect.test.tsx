@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // Connecting this computer: the button's waiting on a manual clock, and the helpers that tell
 // which computer is likely this one and what the local runner row shows.
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Host } from "../../core/host/types";
 import type { Computer } from "../../core/session/devices";
@@ -8,7 +9,7 @@ import en from "../../locales/en/app/connectComputer.json";
 import settings from "../../locales/en/app/settings.json";
 import { testDom } from "../../test/dom";
 import { ConnectThisComputerButton, type ConnectHints } from "./ConnectThisComputerButton";
-import { LocalRunnerRow } from "./ThisComputerRows";
+import { FullAccessRow, LocalRunnerRow } from "./ThisComputerRows";
 import { browserOs, connectModes, likelyThisComputer, pollUntil, runnerView } from "./logic";
 
 beforeEach(() => vi.useFakeTimers({ now: 1_000_000 }));
@@ -176,5 +177,28 @@ describe("the local runner row", () => {
     await dom.tick(4_000);
     expect(line()).toBe("Running on this computer.");
     expect(status).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("the full access row", () => {
+  const sw = () => dom.container.querySelector<HTMLButtonElement>('button[role=switch][aria-label="Full access to this computer"]')!;
+  const hint = () => dom.container.querySelector("[data-full-access-hint]")?.textContent;
+
+  it.each<[string, Error | null, { on: string; hint: string }]>([
+    ["confirmed", null, { on: "true", hint: en.fullAccess.hintOn }],
+    ["dismissed", new Error("cancelled"), { on: "false", hint: en.fullAccess.hintOff }],
+    ["failed", new Error("The helper's config.json is not a JSON object."), { on: "false", hint: "The helper's config.json is not a JSON object." }],
+  ])("%s: the switch waits for the desktop's answer, taking no second press meanwhile", async (_case, failure, after) => {
+    let answer!: () => void;
+    const set = vi.fn(() => new Promise<void>((ok, no) => (answer = () => (failure ? no(failure) : ok()))));
+    dom.render(<FullAccessRow host={{ fullAccess: { get: async () => false, set } } as unknown as Host} />);
+    await dom.tick(0);
+    act(() => sw().click());
+    expect(set).toHaveBeenCalledWith(true);
+    expect([sw().getAttribute("aria-checked"), sw().disabled]).toEqual(["false", true]);
+    await act(async () => answer());
+    await dom.tick(0);
+    expect({ on: sw().getAttribute("aria-checked"), hint: hint() }).toEqual(after);
+    expect(sw().disabled).toBe(false);
   });
 });

@@ -1,12 +1,13 @@
 // The shared connections list: one per page load, kept for the client and connections version it
 // was loaded for; only the newest request stores its answer; live "connection" events are merged.
 
-import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import type { AmbrelClient } from "../../core/client/client";
 import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
+import { useTranslations } from "../../core/i18n/provider";
 import { useApp } from "../../core/session/context";
-import { readConnections, type Connection } from "./catalogue";
+import { localiseConnector, readConnections, type Connection } from "./catalogue";
 
 interface Entry {
   client: AmbrelClient | null;
@@ -83,5 +84,8 @@ export function useConnections(): { list: Connection[] | null; error: string | n
   useEffect(() => void loadConnections(client, connectionsVersion), [client, connectionsVersion]);
   useEffect(() => onEvent("connection", (body) => applyConnectionEvent(body)), [onEvent]);
   const reload = useCallback(() => loadConnections(client, connectionsVersion, true), [client, connectionsVersion]);
-  return { list: state.list, error: state.error, reload };
+  // The translator changes with the locale, so the list is shown again in the new language.
+  const t = useTranslations();
+  const list = useMemo(() => state.list?.map((c) => localiseConnector(c, (key) => (typeof t.raw(key) === "string" ? t(key) : null))) ?? null, [state.list, t]);
+  return { list, error: state.error, reload };
 }

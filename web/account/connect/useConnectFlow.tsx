@@ -12,19 +12,19 @@ import { Button } from "../../kit/Button";
 import { copyText } from "../../kit/clipboard";
 import { Modal } from "../../kit/Modal";
 import { safeUrl } from "../../kit/safe-url";
-import { deviceCodePeriod, readConnections, type Connection } from "./catalogue";
+import { deviceCodePeriod, readConnections, TOKEN_FORMS, tokenLabel, type Connection } from "./catalogue";
 import { qrServiceOf, QrLinkDialog, readTelegramStart, TelegramBotDialog, type TelegramStart } from "./ChatLinkDialogs";
 import { CheckDraw } from "./CheckDraw";
 import { BrowserDialog, ComputerDialog } from "./DeviceDialogs";
 import { LocalLoginButton } from "./LocalLogin";
 import type { QrService } from "./qrLink";
+import { openSignInWindow, opensOutside, showSignIn } from "./popup";
+import { ShopifyConnectDialog } from "./ShopifyDialog";
 import { heldConnection, patchConnection } from "./store";
 import { repeat } from "./poll";
 import { watchOAuth } from "./watcher";
 import styles from "./connections.module.css";
 
-const POPUP = "ambrel-connect";
-const POPUP_FEATURES = "popup,width=520,height=700";
 const DONE_MS = 2_400;
 
 interface OAuthState {
@@ -58,14 +58,12 @@ type Dialog =
   | { kind: "telegram"; c: Connection; start: TelegramStart }
   | { kind: "qr"; c: Connection; service: QrService }
   | { kind: "computer"; c: Connection }
-  | { kind: "browser"; c: Connection; browser: "chrome" | "safari" };
+  | { kind: "browser"; c: Connection; browser: "chrome" | "safari" }
+  | { kind: "shopify"; c: Connection; oneTap: boolean };
 
 export interface ConnectOptions {
   access?: string | null;
 }
-
-/** Where the sign-in opens outside any page of ours: the desktop program and phones. */
-const opensOutside = () => getHost().kind !== "web";
 
 export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOAuth?: boolean; onDisconnect?: (c: Connection) => Promise<boolean> } = {}) {
   const t = useTranslations("app.connections.flow");
@@ -135,17 +133,24 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
     [client, toast, bumpConnections, inlineOAuth, t],
   );
 
+  /** The sign-in is open (or was blocked): its dialog shows and the watcher starts. */
+  const watchSignIn = useCallback(
+    (c: Connection, url: string, flowId: string | null, win: Window | null, upgrade: string | null) => {
+      popup.current = win;
+      if (!upgrade) patchConnection(c.id, { state: "connecting" });
+      const s: OAuthState = { c, url, flowId, blocked: !win && !opensOutside(), abandoned: false, failed: false, upgrade };
+      if (inlineOAuth) setDialog(null);
+      else setDialog({ kind: "oauth", s });
+      startWatch(s);
+    },
+    [inlineOAuth, startWatch],
+  );
+
   const connect = useCallback(
     async (c: Connection, { access = null }: ConnectOptions = {}) => {
       setBusy(c.id);
       endWatch();
-      // The popup opens now, before any wait, or the browser refuses it as not the click's own.
-      let win: Window | null = null;
-      if (c.kind === "oauth" && !opensOutside()) {
-        win = window.open("", POPUP, POPUP_FEATURES);
-        // The provider's page must not reach back into this one.
-        if (win) win.opener = null;
-      }
+      const win = c.kind === "oauth" ? openSignInWindow() : null;
       popup.current = win;
       try {
         const answer = await client.startConnection(c.id, access ? { access } : {});
@@ -161,13 +166,8 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
               if (flowId) void client.cancelConnection(c.id, flowId).catch(() => undefined);
               return;
             }
-            if (opensOutside()) await getHost().openExternal(url);
-            else if (win) win.location.href = url;
-            const upgrade = a.upgrade === true ? (access ?? "base") : null;
-            if (!upgrade) patchConnection(c.id, { state: "connecting" });
-            const s: OAuthState = { c, url, flowId, blocked: !win && !opensOutside(), abandoned: false, failed: false, upgrade };
-            if (!inlineOAuth) setDialog({ kind: "oauth", s });
-            startWatch(s);
+            await showSignIn(url, win);
+            watchSignIn(c, url, flowId, win, a.upgrade === true ? (access ?? "base") : null);
             return;
           }
           case "device_code": {
@@ -201,9 +201,12 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
           case "extension":
             setDialog({ kind: "browser", c, browser: a.browser === "safari" ? "safari" : "chrome" });
             return;
+          case "shop_install":
+            setDialog({ kind: "shopify", c, oneTap: a.oauthConfigured === true });
+            return;
           case "secret":
             if (typeof a.requestId === "string") {
-              openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : [], reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
+              openCredential(a.requestId, { service: c.name, fields: Array.isArray(a.fields) ? a.fields : c.fields, reason: t("secretReason", { name: c.name, unlocks: c.unlocks.join(", ") }) });
               return;
             }
             break;
@@ -222,7 +225,7 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
         setBusy(null);
       }
     },
-    [client, toast, openCredential, inlineOAuth, startWatch, t],
+    [client, toast, openCredential, watchSignIn, t],
   );
 
   /** Closing any dialog ends its flow: the service is told, the list asked again. */
@@ -249,7 +252,11 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
                 if (done) close();
               })
           : undefined
-      } onRetry={(c) => void connect(c, { access: dialog.kind === "oauth" ? dialog.s.upgrade : null })} setDialog={setDialog} />
+      }
+      onRetry={(c) => void connect(c, { access: dialog.kind === "oauth" ? dialog.s.upgrade : null })}
+      onSignIn={watchSignIn}
+      setDialog={setDialog}
+    />
   );
   const oauth = dialog?.kind === "oauth" ? dialog.s : null;
   return { connect, busy, notConfigured, oauth, dialogs };
@@ -260,12 +267,14 @@ function FlowDialog({
   onClose,
   onRetry,
   onDisconnect,
+  onSignIn,
   setDialog,
 }: {
   dialog: Dialog;
   onClose: () => void;
   onRetry: (c: Connection) => void;
   onDisconnect?: (c: Connection) => void;
+  onSignIn: (c: Connection, url: string, flowId: string | null, win: Window | null, upgrade: string | null) => void;
   setDialog: Dispatch<SetStateAction<Dialog | null>>;
 }) {
   switch (dialog.kind) {
@@ -287,6 +296,16 @@ function FlowDialog({
       return <ComputerDialog c={dialog.c} onClose={onClose} />;
     case "browser":
       return <BrowserDialog c={dialog.c} browser={dialog.browser} onClose={onClose} onDisconnect={onDisconnect} />;
+    case "shopify":
+      return (
+        <ShopifyConnectDialog
+          c={dialog.c}
+          oneTap={dialog.oneTap}
+          onClose={onClose}
+          onSignIn={(url, win) => onSignIn(dialog.c, url, null, win, null)}
+          onDone={(store) => setDialog({ kind: "done", c: dialog.c, account: store })}
+        />
+      );
   }
 }
 
@@ -449,8 +468,8 @@ function PasteDialog({ c, flowId, authorizeUrl, onClose, onDone }: { c: Connecti
           </button>
         )}
         <label className={styles.field}>
-          <span>{t("token")}</span>
-          <input type="password" autoComplete="off" value={token} onChange={(e) => setToken(e.target.value)} data-autofocus data-token-field />
+          <span>{tokenLabel(c) ?? t("token")}</span>
+          <input type="password" autoComplete="off" value={token} onChange={(e) => setToken(e.target.value)} placeholder={TOKEN_FORMS[c.id]} data-autofocus data-token-field />
         </label>
         <p className={styles.muted}>{t("tokenNote")}</p>
         {error && (

@@ -9,6 +9,7 @@ import { EduLinkCard } from "../../learning/cards/EduLinkCard";
 import { StudyOverlayHost } from "../../learning/overlay/StudyOverlayHost";
 import "../../learning/review/pages";
 import "../../learning/study-pages";
+import "../../learning/grading/pages";
 
 const SERVICES: Partial<MarkdownServices> = {
   fileCard: fileCardOf,

@@ -22,7 +22,7 @@ export {
   type StoppedEntry,
 } from "./calls";
 export { mergeToolResults, lastTurn, endedWithStop } from "./merge";
-export { alignRunsToTurns, runsByAssistant } from "./runs";
+export { alignRunsToTurns, runOrder, runsByAssistant } from "./runs";
 export {
   approvalFromEvent,
   approvalState,

@@ -69,3 +69,12 @@ export function runsByAssistant(
   }
   return out;
 }
+
+/** The runs' ids in the order they started (unknown starts last, in listed order). */
+export function runOrder(runs: readonly RunRecord[]): string[] {
+  return runs
+    .map((run, i) => ({ id: runIdOf(run), i, at: runStartOf(run) }))
+    .filter((r) => r.id !== "")
+    .sort((a, b) => (a.at ?? Number.POSITIVE_INFINITY) - (b.at ?? Number.POSITIVE_INFINITY) || a.i - b.i)
+    .map((r) => r.id);
+}

@@ -7,7 +7,7 @@ import { isStaleFailureText } from "./failure";
 import { endedWithStop } from "./merge";
 import { failRun, hasShowable } from "./reducer";
 import { messageTime, nonEmpty, objectOf, str } from "./read";
-import { alignRunsToTurns, runCancelledBy, runCode, runStateOf } from "./runs";
+import { alignRunsToTurns, runCancelledBy, runCode, runIdOf, runStateOf } from "./runs";
 import {
   compactionSummary,
   interruptedReplyKind,
@@ -95,6 +95,9 @@ export function buildTranscript(messages: readonly HistoryMessage[], runs: reado
     last: null,
   });
   let turn = fresh(null, null);
+  // The run whose answer the rows being built belong to: a steer goes into the running turn, so
+  // the rows after it stay with that run.
+  let turnRun: string | null = null;
 
   const push = (row: ChatMessage, source: number) => {
     rows.push(row);
@@ -105,6 +108,7 @@ export function buildTranscript(messages: readonly HistoryMessage[], runs: reado
     if (!turn.row) {
       const at = messageTime(m);
       turn.row = { id: idOf(m, `a:${i}`), role: "assistant", content: "", tools: [], status: "done" };
+      if (turnRun) turn.row.runId = turnRun;
       const startedAt = turn.openerAt ?? at;
       if (startedAt !== null) turn.row.startedAt = startedAt;
       turn.source = i;
@@ -162,6 +166,7 @@ export function buildTranscript(messages: readonly HistoryMessage[], runs: reado
       else {
         const id = str(run.id) || str(run.run_id);
         const made: ChatMessage = { id: `run:${id}`, role: "assistant", content: "", tools: [], status: "done" };
+        if (id) made.runId = id;
         if (turn.openerAt !== null) made.startedAt = turn.openerAt;
         applyRun(made, run);
         if (made.status !== "done" && isKept(made)) push(made, turn.opener ?? 0);
@@ -229,6 +234,9 @@ export function buildTranscript(messages: readonly HistoryMessage[], runs: reado
     }
     close(true);
     turn = fresh(i, at);
+    const matched = aligned.get(i);
+    if (matched) turnRun = runIdOf(matched) || null;
+    else if (m.display_kind !== "steer") turnRun = null;
     const text = display.text;
     if (isResumeText(text)) {
       const prev = rows[rows.length - 1];

@@ -138,6 +138,8 @@ export interface ChatMessage {
   unconfirmed?: boolean;
   offlineDevice?: { id: string; name: string };
   background?: boolean;
+  /** The service's run this answer came from: the turn it belongs to, the same live and reopened. */
+  runId?: string;
 }
 
 /** One stored message of a chat's history, as the service sends it. */

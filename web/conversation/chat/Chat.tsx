@@ -52,6 +52,7 @@ import styles from "./chat.module.css";
 
 const ORIGIN_WAIT_MS = 1_500;
 const NO_EXTRA: Partial<AssistantMessageProps> = {};
+const NO_RUNS: readonly string[] = [];
 const FOCUS_AFTER_FORK_MS = 120;
 
 // Kept across visits of the page, so a chat seen minutes ago opens with its rows at once.
@@ -261,8 +262,8 @@ export default function Chat() {
   const setFeed = dock?.setFeed;
   const shownChat = snap.chatId === chatParam;
   useEffect(() => {
-    if (shownChat) setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming });
-  }, [setFeed, shownChat, snap.chatId, snap.rows, snap.streaming]);
+    if (shownChat) setFeed?.({ sessionId: snap.chatId, messages: snap.rows, streaming: snap.streaming, runs: snap.runs ?? NO_RUNS });
+  }, [setFeed, shownChat, snap.chatId, snap.rows, snap.streaming, snap.runs]);
 
   // After every turn the composer takes the keys again, where there is a pointer.
   const wasStreaming = useRef(false);

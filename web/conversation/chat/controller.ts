@@ -19,6 +19,7 @@ import {
   mergeToolResults,
   placeAnsweredApprovals,
   reconcileUserMessage,
+  runOrder,
   setApprovalState,
   stopRow,
   stripApprovalPositions,
@@ -157,6 +158,8 @@ export interface ChatSnapshot {
   usage?: number;
   /** A compaction of the chat's context runs (true) or just ended (false); null when the stream said nothing. */
   compacting?: boolean | null;
+  /** The open chat's runs in the order they started (all of them, also those of unloaded messages): its turns. */
+  runs?: readonly string[];
 }
 
 interface Stream {
@@ -256,7 +259,7 @@ export class ChatController {
     if (chatId === this.snap.chatId) return;
     if (this.stream && this.stream.chatId !== chatId) this.endStream();
     if (chatId === null) {
-      this.set({ chatId: null, rows: [], streaming: false, loading: false, turns: TURNS_START });
+      this.set({ chatId: null, rows: [], streaming: false, loading: false, turns: TURNS_START, runs: [] });
       return;
     }
     this.heldTexts.delete(chatId);
@@ -268,7 +271,7 @@ export class ChatController {
     const cached = this.deps.cache?.get(chatId);
     this.loaded = null;
     this.reloadWhenRunning = null;
-    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [], compacting: null });
+    this.set({ chatId, rows: cached ?? [], streaming: false, loading: cached === undefined, earlier: null, turns: TURNS_START, waking: false, failed: null, changes: [], compacting: null, runs: [] });
     if (!(await this.load(chatId))) return;
     await this.follow(chatId, false);
     this.drainQueue();
@@ -296,7 +299,23 @@ export class ChatController {
     const rows = more ? fromFirstTurn(built) : built;
     this.deps.cache?.set(chatId, rows);
     this.loaded = { chatId, messages, runs };
-    this.set({ rows, loading: false, waking: false, failed: null, earlier: more ? "more" : null, changes });
+    this.set({ rows, loading: false, waking: false, failed: null, earlier: more ? "more" : null, changes, runs: this.runsWith(runs) });
+  }
+
+  /** The chat's runs as the service lists them, with any run this page saw start that the list lacks yet. */
+  private runsWith(listed: readonly unknown[]): string[] {
+    const order = runOrder(listed as never);
+    const known = new Set(order);
+    return [...order, ...(this.snap.runs ?? []).filter((id) => !known.has(id))];
+  }
+
+  /** The stream's row belongs to its run, which is one of the chat's turns from now on. */
+  private markRun(stream: Stream): void {
+    const runId = stream.info.runId;
+    if (!runId) return;
+    this.patchRow(stream.rowId, (r) => (r.runId === runId ? r : { ...r, runId }));
+    const runs = this.snap.runs ?? [];
+    if (this.snap.chatId === stream.chatId && !runs.includes(runId)) this.set({ runs: [...runs, runId] });
   }
 
   /** A final refusal shows with "Try again"; with the instance down the cached rows wait for it. */
@@ -400,7 +419,7 @@ export class ChatController {
     this.loaded = { chatId, messages, runs: history.runs };
     this.deps.cache?.set(chatId, rows);
     const earlier = earlierKept ? this.snap.earlier : history.more ? "more" : null;
-    return { rows, turns, earlier, changes: history.changes, failed: null, loading: false };
+    return { rows, turns, earlier, changes: history.changes, failed: null, loading: false, runs: this.runsWith(history.runs) };
   }
 
   /** Reads the open chat's file changes again (after an undo, or at the end of a turn). */
@@ -710,7 +729,7 @@ export class ChatController {
     const plan = continueInNew(this.snap.rows, rowId, title);
     if (!plan) return;
     this.loaded = null;
-    this.set({ chatId: null, rows: [], streaming: false, loading: false, earlier: null });
+    this.set({ chatId: null, rows: [], streaming: false, loading: false, earlier: null, runs: [] });
     this.deps.leave?.();
     void this.send(plan.text, [], { title: plan.title });
   };
@@ -807,7 +826,10 @@ export class ChatController {
     // The context meter shows a compaction while it runs, and reads the context again after it.
     else if (event.type === "context.compacting") this.set({ compacting: true });
     else if (event.type === "context.compacted") this.set({ compacting: false, usage: (this.snap.usage ?? 0) + 1 });
-    if (event.type === "run.started") this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
+    if (event.type === "run.started") {
+      this.setRows((rows) => reconcileUserMessage(rows, stream.rowId, event.raw));
+      this.markRun(stream);
+    }
     if (out.runEnded) {
       this.batcher.flush();
       if (event.type === "run.cancelled" && stream.steering) this.patchRow(stream.rowId, (r) => (r.status === "stopped" ? { ...r, status: "done" } : r));
@@ -836,6 +858,7 @@ export class ChatController {
     }
     if (!runId) return;
     stream.info = { ...stream.info, runId };
+    this.markRun(stream);
     await this.attachTo(stream, runId, lastSeq, lastSeq);
   }
 
@@ -955,6 +978,7 @@ export class ChatController {
       this.set({ ...patch, rows: attachRow(rows, row, typeof state.runState === "string" ? state.runState : null), streaming: true });
       const stream = this.startStream(chatId, row.id);
       stream.info = { ...stream.info, runId };
+      this.markRun(stream);
       const lastSeq = typeof state.lastSeq === "number" ? state.lastSeq : 0;
       const start = typeof state.runStartSeq === "number" && state.runStartSeq > 0 ? state.runStartSeq - 1 : lastSeq;
       const answered = answeredRequestIds(runId, pending.map((p) => ({ request_id: p.request_id })), history);

@@ -14,6 +14,8 @@ export interface DockFeed {
   sessionId: string | null;
   messages: readonly ChatMessage[];
   streaming: boolean;
+  /** The chat's runs in the order they started: the turns the panel numbers answers by. */
+  runs?: readonly string[];
 }
 
 export type DockSend = (sessionId: string, text: string) => Promise<unknown>;
@@ -164,7 +166,7 @@ export function WorkspaceProvider({ userId, send: initialSend = null, children }
       feed,
       // An unchanged feed keeps its identity, so views that depend on it do not redo their work.
       setFeed: (next) =>
-        setFeedState((old) => (old !== null && old.sessionId === next.sessionId && old.messages === next.messages && old.streaming === next.streaming ? old : next)),
+        setFeedState((old) => (old !== null && old.sessionId === next.sessionId && old.messages === next.messages && old.streaming === next.streaming && old.runs === next.runs ? old : next)),
     }),
     [state, feed, sessionId, apply],
   );

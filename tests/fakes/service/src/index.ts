@@ -16,6 +16,7 @@ import { eduRoutes } from "./routes/edu";
 import { eduControlAction, eduStudyRoutes } from "./edu/routes";
 import { eduMaterialControlAction, eduMaterialRoutes } from "./edu/material";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
+import { gradingControlAction, gradingRoutes } from "./edu/grading";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
@@ -87,6 +88,7 @@ const ROUTES: Route[] = [
   ...eduStudyRoutes,
   ...eduMaterialRoutes,
   ...schoolRoutes,
+  ...gradingRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
   ...liveRoutes,
@@ -315,6 +317,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return eduMaterialControlAction(env.state, body);
     case "school":
       return schoolControlAction(env.state, body);
+    case "grading":
+      return gradingControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "file-served":

@@ -6,7 +6,8 @@
 // Connected); a sign-in cancelled at the provider ending quietly; a refused one with Try again;
 // Codex by device code, Claude Code by a pasted token; a service this server lacks requested, and
 // one whose start says it is not configured moving there; disconnecting with its confirm; the
-// connect and access queries; a failed load and its retry. With QUARN_SHOTS=<folder> it saves
+// connect and access queries; a Shopify store by one tap and by a token when one tap is not set
+// up; saved site logins managed; a failed load and its retry. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
 import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
@@ -105,6 +106,77 @@ async function disconnect(page) {
   check("and Slack is available again", await inGroup(page, "available", "slack"));
 }
 
+const noDialog = (page) => eventually(async () => (await page.locator("dialog[open]").count()) === 0);
+
+async function confirmDisconnect(page, id, name) {
+  await page.click(`${card(id)} [data-disconnect]`);
+  await page.click(`dialog[open]:has-text("Disconnect ${name}?") button:has-text("Disconnect")`);
+  await toast(page, `${name} disconnected`);
+}
+
+async function shopify(page, service) {
+  await page.click(`${card("shopify")} [data-connect]`);
+  check("Shopify asks for the store, in one tap", await shown(page, 'dialog[open] [data-flow="shop_install"][data-mode="oneTap"]'));
+  await page.fill("dialog[open] [data-shop-field]", "-acme");
+  check("a store name starting with - is refused", await shown(page, 'dialog[open] [data-shop-hint]:has-text("Enter your store")'));
+  check("and Continue waits for a store", await page.isDisabled("dialog[open] [data-shopify-continue]"));
+  await page.fill("dialog[open] [data-shop-field]", "https://ACME.myshopify.com/admin/products?x=1");
+  check("an admin address gives its store", await shown(page, 'dialog[open] [data-shop-hint]:has-text("Will connect acme.myshopify.com")'));
+  const before = (await opened(page)).length;
+  await page.click("dialog[open] [data-shopify-continue]");
+  const { url } = await signInOutside(page, before);
+  check("Continue opens Shopify's approval in the system's browser", url.includes("/v1/connections/shopify/authorize"), url);
+  check("approving there connects the store", await shown(page, 'dialog[open] [data-flow="done"]:has-text("Shopify connected"):has-text("Connected as acme.myshopify.com")'));
+  await noDialog(page);
+  await confirmDisconnect(page, "shopify", "Shopify");
+
+  await control(service, "force", { method: "POST", path: "/v1/shopify/connect/start", status: 501, code: "not_configured", message: "Not set up here." });
+  await page.click(`${card("shopify")} [data-connect]`);
+  await page.fill("dialog[open] [data-shop-field]", "acme");
+  await page.click("dialog[open] [data-shopify-continue]");
+  check("a server without one-tap switches to a token", await shown(page, 'dialog[open] [data-mode="token"] [data-one-tap-unavailable]:has-text("One-tap connect isn\'t available yet")'));
+  check("with the store's app settings in Shopify", await shown(page, "dialog[open] [data-shop-settings]"));
+  await page.fill("dialog[open] [data-shop-token]", "nope");
+  check("a token of the wrong form is questioned", await shown(page, "dialog[open] [data-token-looks-off]"));
+  await page.click("dialog[open] [data-shopify-connect]");
+  check("but sent, and Shopify's refusal shown", await shown(page, 'dialog[open] [role="alert"]:has-text("Shopify didn\'t accept that token.")'));
+  check("keeping the token", (await page.inputValue("dialog[open] [data-shop-token]")) === "nope");
+  await page.fill("dialog[open] [data-shop-token]", "shpat_0123456789abcdef0123");
+  check("a token of the right form raises no doubt", (await page.locator("dialog[open] [data-token-looks-off]").count()) === 0);
+  await page.click("dialog[open] [data-shopify-connect]");
+  check("the token connects the store by its name", await shown(page, 'dialog[open] [data-flow="done"]:has-text("Connected as Acme store")'));
+  check("and Shopify is under Connected", await inGroup(page, "connected", "shopify"));
+  await noDialog(page);
+  await confirmDisconnect(page, "shopify", "Shopify");
+}
+
+async function siteLogins(page, service) {
+  await control(service, "firstrun", {
+    siteLogins: [
+      { site: "www.nytimes.com", method: "password" },
+      { site: "github.com", method: "google" },
+      { site: "shop.example", method: "passkey" },
+    ],
+  });
+  check("saved site logins arrive live as a connected row", await shown(page, `[data-group="connected"] ${card("site_logins")}:has-text("3 sites")`));
+  await page.click(`${card("site_logins")} [data-manage-sites]`);
+  const row = (site) => `dialog[open] [data-site="${site}"]`;
+  check("Manage sites lists them", await shown(page, `dialog[open]:has-text("Saved site logins") [data-site-logins="ready"]`));
+  check("each saying how it signs in", (await page.textContent(row("www.nytimes.com")))?.includes("Password") && (await page.textContent(row("github.com")))?.includes("Signed in with Google") && (await page.textContent(row("shop.example")))?.includes("Signed in in the browser"));
+  check("a site shows its initial past www., a provider its logo", (await page.textContent(`${row("www.nytimes.com")} [aria-hidden]`))?.trim() === "N" && (await page.locator(`${row("github.com")} svg`).count()) === 1);
+  check("a password login is not signed in again", (await page.locator(`${row("www.nytimes.com")} [data-sign-in-again]`).count()) === 0);
+  await page.click(`${row("www.nytimes.com")} [data-remove-site]`);
+  check("Remove removes it", await toast(page, "Removed www.nytimes.com"));
+  check("from the list", await eventually(async () => (await page.locator(row("www.nytimes.com")).count()) === 0));
+  check("and the row counts what is left", await shown(page, `${card("site_logins")}:has-text("2 sites")`));
+  await page.click(`${row("github.com")} [data-sign-in-again]`);
+  check("Sign in again hands the site to a chat", await eventually(async () => new URL(page.url()).pathname === "/app"), page.url());
+  check(
+    "whose composer asks to open it",
+    await eventually(async () => (await page.inputValue("[data-chat-page] [data-composer] textarea").catch(() => "")) === "Open github.com in the browser and hand the page to me so I can sign in myself."),
+  );
+}
+
 async function queries(page, service) {
   await control(service, "firstrun", { connect: { id: "google", account: "ada@example.com" } });
   const arrive = (q) =>
@@ -144,6 +216,14 @@ async function shots(browser, base, service) {
       await page.click(`${card("google")} button:has-text("Permissions")`);
       await shown(page, "dialog[open] [data-access-sheet]");
       await shot(page, `connections-${theme}${label}-access`);
+      await page.click('dialog[open] button:has-text("Done")');
+      await page.click(`${card("site_logins")} [data-manage-sites]`);
+      await shown(page, '[data-site-logins="ready"]');
+      await shot(page, `connections-${theme}${label}-sites`);
+      await page.click('dialog[open] button:has-text("Close")');
+      await page.click(`${card("shopify")} [data-connect]`);
+      await page.fill("dialog[open] [data-shop-field]", "acme");
+      await shot(page, `connections-${theme}${label}-shopify`);
       await context.close();
     }
   }
@@ -167,6 +247,8 @@ process.exitCode = await runPageTest({
     await notConfigured(page, service);
     await disconnect(page);
     await queries(page, service);
+    await shopify(page, service);
+    await siteLogins(page, service);
     await context.close();
     await failedLoad(browser, base, service);
     if (SHOTS) await shots(browser, base, service);

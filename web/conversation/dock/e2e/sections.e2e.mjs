@@ -9,6 +9,7 @@
 // brief edited in two pages at once: the second save meets the newer version, says so and reloads,
 // and then saves; its history restores an older version; a gone workspace says so, a failed read offers Try again.
 // A step opened in the chat opens its Activity step; its image from a third party loads only after Load image.
+// Turns are numbered as the service counts them (a steer starts none), the same after reopening the chat.
 // With QUARN_SHOTS=<folder> it saves screenshots, light and dark, wide and narrow.
 
 import { THEMES, chatIdle, check, checkIdle, control, eventually, firstRunSeen, gone, openConfigured, runPageTest, shot, shown, signedInConfig } from "../../../e2e/browser-test.mjs";
@@ -110,6 +111,41 @@ async function sections(context, page, theme, service) {
     await page.waitForTimeout(3_000);
     await checkIdle(context, page, "chat page with its side panel open");
   }
+}
+
+/**
+ * The Browser section numbers turns as the service counts them (a steer goes into its run and
+ * starts no turn), the same while the chat is open and after it is opened again.
+ */
+async function turnNumbers(page, service) {
+  const send = async (text, keys = "Enter") => {
+    await page.fill("[data-composer] textarea", text);
+    await page.press("[data-composer] textarea", keys);
+  };
+  const labels = async () => {
+    await shown(page, "[data-replay] [data-turn]");
+    return page.$$eval("[data-replay] [data-turn]", (bs) => bs.map((b) => b.dataset.turn).join(" "));
+  };
+  await page.goto(page.url().replace(/\/app.*$/, "/app"));
+  await shown(page, "[data-chat-page] [data-composer]");
+  await send("Please login to the shop");
+  await chatIdle(page);
+  await control(service, "agent-settings", { slowMs: 120 });
+  await send("Answer slowly please");
+  await page.waitForFunction(() => [...document.querySelectorAll("[data-testid=assistant-row]")].some((r) => r.textContent.includes("slow on purpose")));
+  await send("Also count to three", "Control+Enter");
+  check("a steer joins the running turn", await shown(page, "[data-testid=user-row] >> text=Also count to three", 30_000));
+  await chatIdle(page);
+  await control(service, "agent-settings", { slowMs: 250 });
+  await send("Please login to the shop");
+  await chatIdle(page);
+  const want = "1 3";
+  check("turns are numbered as the service counts them (the steer starts none)", await eventually(async () => (await labels()) === want, 15_000), await labels());
+  await page.reload();
+  await shown(page, "[data-chat-page] [data-composer]");
+  await chatIdle(page);
+  if ((await page.$("[data-replay]")) === null) await addPanel(page, "browser");
+  check("and the same once the chat is opened again", await eventually(async () => (await labels()) === want, 15_000), await labels());
 }
 
 /** A step whose output names a third party's image: nothing is fetched from it until "Load image". */
@@ -233,7 +269,10 @@ process.exitCode = await runPageTest({
     for (const theme of THEMES) {
       const { context, page } = await openConfigured(browser, base, "/app", signedIn, { theme, viewport: WIDE });
       await sections(context, page, theme, service);
-      if (theme === THEMES[0]) await toolImages(page, service);
+      if (theme === THEMES[0]) {
+        await toolImages(page, service);
+        await turnNumbers(page, service);
+      }
       await context.close();
       await yields(browser, base, signedIn, theme);
       await workspace(browser, base, signedIn, service, theme);

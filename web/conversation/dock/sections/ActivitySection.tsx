@@ -16,7 +16,7 @@ export function ActivitySection(_props: DockSectionProps) {
   const tc = useTranslations("app.dock.categories");
   const dock = useDock();
   const { focusTick } = useWorkspace();
-  const turns = useMemo(() => activitySteps(dock.feed.messages), [dock.feed.messages]);
+  const turns = useMemo(() => activitySteps(dock.feed.messages, dock.feed.runs), [dock.feed.messages, dock.feed.runs]);
   const [filter, setFilter] = useState<DockCategory | "all">("all");
   const [open, setOpen] = useState<string | null>(null);
   // A step focused from the chat opens here.
@@ -46,7 +46,7 @@ export function ActivitySection(_props: DockSectionProps) {
         if (!steps.length) return null;
         const start = steps[0]!.call.startedAt;
         return (
-          <section key={turn.index} className={styles.turn}>
+          <section key={turn.steps[0]!.call.id} className={styles.turn}>
             <h3 className={styles.turnTitle}>
               {t("turn", { index: turn.index })}
               {turn.prompt && <span className={styles.turnPrompt}> · {maskSecretLike(turn.prompt.slice(0, 80))}</span>}

@@ -45,7 +45,7 @@ export function BrowserSection(_props: DockSectionProps) {
   const t = useTranslations("app.dock.replay");
   const dock = useDock();
   const { focusTick } = useWorkspace();
-  const turns = useMemo(() => turnFrames(dock.feed.messages), [dock.feed.messages]);
+  const turns = useMemo(() => turnFrames(dock.feed.messages, dock.feed.runs), [dock.feed.messages, dock.feed.runs]);
   const [chosenTurn, setChosenTurn] = useState<string | null>(null);
   const [step, setStep] = useState<number | null>(null);
   const [playing, setPlaying] = useState(false);
@@ -91,6 +91,7 @@ export function BrowserSection(_props: DockSectionProps) {
                 type="button"
                 className={cx(styles.turnPick, x.id === turn.id && styles.filterOn)}
                 aria-pressed={x.id === turn.id}
+                data-turn={x.index}
                 onClick={() => {
                   setChosenTurn(x.id);
                   setStep(null);

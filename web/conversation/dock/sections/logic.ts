@@ -139,23 +139,34 @@ export interface ActivityTurn {
   steps: ActivityStep[];
 }
 
-/** The user's message before each answer, with the answer's turn number (from 1). */
-function answers(messages: readonly ChatMessage[]): { message: ChatMessage; index: number; prompt: string }[] {
+/**
+ * The user's message before each answer, with the answer's turn number (from 1). An answer of a
+ * known run is numbered by that run's place among the chat's runs: the rows shown are only part
+ * of the history (the latest page of it, steers shown or hidden, resume prompts dropped), so
+ * counting them numbers a turn one way while it streams and another once the chat is reopened.
+ * Rows without a known run count on from the last numbered one.
+ */
+function answers(messages: readonly ChatMessage[], runs: readonly string[] = []): { message: ChatMessage; index: number; prompt: string }[] {
   const out: { message: ChatMessage; index: number; prompt: string }[] = [];
+  const place = new Map(runs.map((id, i) => [id, i + 1]));
   let prompt = "";
   let index = 0;
   for (const m of messages) {
     if (m.role === "user") {
       prompt = m.content;
       index++;
-    } else out.push({ message: m, index: Math.max(1, index), prompt });
+      continue;
+    }
+    const known = m.runId === undefined ? undefined : place.get(m.runId);
+    if (known !== undefined) index = known;
+    out.push({ message: m, index: Math.max(1, index), prompt });
   }
   return out;
 }
 
 /** The chat's steps by turn, quiet ones left out; turns without steps are dropped. */
-export function activitySteps(messages: readonly ChatMessage[]): ActivityTurn[] {
-  return answers(messages)
+export function activitySteps(messages: readonly ChatMessage[], runs?: readonly string[]): ActivityTurn[] {
+  return answers(messages, runs)
     .map(({ message, index, prompt }) => ({
       index,
       prompt,
@@ -166,7 +177,14 @@ export function activitySteps(messages: readonly ChatMessage[]): ActivityTurn[] 
         return [{ call, category: dockCategory(d.category), label, target: d.target ?? null }];
       }),
     }))
-    .filter((t) => t.steps.length > 0);
+    .filter((t) => t.steps.length > 0)
+    // The answer before a steer and the one after it are one turn of one run.
+    .reduce<ActivityTurn[]>((out, t) => {
+      const last = out[out.length - 1];
+      if (last && last.index === t.index) last.steps = [...last.steps, ...t.steps];
+      else out.push(t);
+      return out;
+    }, []);
 }
 
 /** Answers that made at least one step. */
@@ -224,8 +242,8 @@ export interface FrameTurn {
 }
 
 /** The turns whose answers used the browser, each with its frames. */
-export function turnFrames(messages: readonly ChatMessage[]): FrameTurn[] {
-  return answers(messages).flatMap(({ message, index, prompt }) => {
+export function turnFrames(messages: readonly ChatMessage[], runs?: readonly string[]): FrameTurn[] {
+  return answers(messages, runs).flatMap(({ message, index, prompt }) => {
     const frames = browserFrames(message.tools);
     return frames.length ? [{ id: message.id, index, prompt, frames, streaming: message.status === "streaming" }] : [];
   });

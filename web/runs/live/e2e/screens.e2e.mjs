@@ -82,12 +82,21 @@ async function screens(context, page, base, service, theme) {
     { type: "text", text: "from the clipboard" },
     { type: "scroll", dy: 120 },
   ];
+  // Typed letters go together when they come close together; on a busy machine "hi" can go as
+  // "h" then "i", which the device types the same.
+  const joined = (inputs) =>
+    inputs.reduce((out, i) => {
+      const last = out.at(-1);
+      if (last?.type === "text" && i.input.type === "text") out[out.length - 1] = { ...last, text: last.text + i.input.text };
+      else out.push(i.input);
+      return out;
+    }, []);
   let got = [];
   const arrived = await until(async () => {
     got = (await control(service, "screens", {})).inputs.slice(before);
-    return got.length >= want.length;
+    return joined(got).length >= want.length;
   });
-  check("the click, text, key, pasted text and scroll reach the service in order", arrived && JSON.stringify(got.map((i) => i.input)) === JSON.stringify(want) && got.every((i) => i.device === "dev_studio"), JSON.stringify(got));
+  check("the click, text, key, pasted text and scroll reach the service in order", arrived && JSON.stringify(joined(got)) === JSON.stringify(want) && got.every((i) => i.device === "dev_studio"), JSON.stringify(got));
   await shot(page, `screens-steer-${theme}`);
   await page.setViewportSize({ width: 480, height: 800 });
   await shot(page, `screens-narrow-${theme}`);

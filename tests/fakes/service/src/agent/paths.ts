@@ -10,9 +10,10 @@ import { playCoding } from "./coding";
 import { playLogin } from "./login";
 import { playScreens } from "./screens";
 import { playStudy } from "./study";
+import { playGrade } from "./grading";
 
 /** The kinds of answer, in the order they play when a message names several. */
-export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card", "login", "screen", "study"] as const;
+export const PATHS = ["help", "plan", "tool", "approval", "markdown", "files", "browse", "team", "schedule", "delegate", "slow", "fail", "card", "login", "screen", "study", "grade"] as const;
 export type PathName = (typeof PATHS)[number];
 
 /** The words that choose each kind (whole words, any case). */
@@ -33,6 +34,7 @@ export const TRIGGER_WORDS: Record<PathName, readonly string[]> = {
   login: ["login", "signin"],
   screen: ["screen", "screens"],
   study: ["study"],
+  grade: ["grade"],
 };
 
 /** The kinds a message asks for, in play order; none means the plain echo. */
@@ -125,6 +127,7 @@ const SHOWS: Record<Exclude<PathName, "help">, string> = {
   login: "a sign-in on a website, step by step in the browser",
   screen: "a click on one of your computers, then a browser tab",
   study: "study material to use in the chat: a quiz to play, cards to flip, notes and a plan",
+  grade: "a batch of scans and a class assignment to grade",
 };
 
 // Made from the trigger words, so that no kind is left out of it.
@@ -262,6 +265,7 @@ export const PATH_PLAYS: Record<PathName, (turn: Turn) => Promise<void>> = {
   login: playLogin,
   screen: playScreens,
   study: playStudy,
+  grade: playGrade,
 
   async fail(turn) {
     await turn.say("Let me fetch a web page for that.\n\n");

@@ -194,11 +194,14 @@ export class Run {
     }
   }
 
-  /** A steer read mid-answer joins the history as the user's message, between the answer's parts. */
+  /**
+   * A steer read mid-answer joins the history as the user's message, between the answer's parts,
+   * marked as a steer: it went into this run and started no turn of its own.
+   */
   private async readSteer(steer: string): Promise<void> {
     if (this.unsaid !== "") this.store({ role: "assistant", content: this.unsaid });
     this.unsaid = "";
-    this.store({ role: "user", content: steer });
+    this.store({ role: "user", content: steer, display_kind: "steer" });
     await this.delta(`You added: “${steer}”. Noted.\n\n`);
   }
 

@@ -16,6 +16,8 @@ interface Flow {
   userId: string;
   id: string;
   access?: string;
+  /** The account the sign-in connects (a Shopify store), else the user's email. */
+  account?: string;
   cancelled?: boolean;
   /** A Telegram bot flow: its mode, whether its link expired, and an own bot's name once its token came. */
   telegram?: { mode: "managed" | "own"; expired?: boolean; bot?: string };
@@ -77,6 +79,13 @@ export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
   { id: "asana", name: "Asana", interests: [], kind: "oauth", unlocks: ["Track tasks"], configured: false },
 ];
 
+/** A Shopify store's own domain. */
+const SHOP = /^[a-z0-9][a-z0-9-]{0,60}\.myshopify\.com$/;
+const readShop = (v: unknown): string => {
+  if (typeof v !== "string" || !SHOP.test(v)) throw new HttpError(400, "invalid", "That isn't a Shopify store address.");
+  return v;
+};
+
 const TELEGRAM_BOTFATHER = "https://t.me/BotFather";
 /** A bot token as Telegram hands it out: the bot's number, a colon, 35 letters, digits, "_" or "-". */
 const BOT_TOKEN = /^\d{5,12}:[A-Za-z0-9_-]{30,50}$/;
@@ -108,6 +117,8 @@ export class FirstRunStore {
   telegramMode: "managed" | "own" = "managed";
   /** Write access granted beyond reading, by user id and connection id. */
   readonly grants = new Map<string, Set<string>>();
+  /** Websites saved for signing in, by user id. */
+  readonly siteLogins = new Map<string, { id: string; site: string; method: string }[]>();
   /** Services asked for from the connections page, by user id. */
   readonly requests = new Map<string, { service: string; reason: string }[]>();
   /** The next starters answers say they are still being refreshed. */
@@ -164,6 +175,12 @@ export class FirstRunStore {
       if (browsers.length > 0) connected.set(c.id, connected.get(c.id) ?? browsers[0]!.name);
       else connected.delete(c.id);
     }
+    // Site logins are connected while any site is saved.
+    if (c.id === "site_logins") {
+      const sites = this.siteLogins.get(userId) ?? [];
+      if (sites.length > 0) connected.set(c.id, sites.length === 1 ? "1 site" : `${sites.length} sites`);
+      else connected.delete(c.id);
+    }
     const isOn = connected.has(c.id);
     const granted = this.grantsOf(userId, c.id);
     return {
@@ -211,7 +228,8 @@ function startersFor(store: FirstRunStore, userId: string): Doc[] {
  * The control action "firstrun": any of `settings` (merged into the account's), `starters` (a
  * list that replaces the computed one; null restores it), `refreshing` (how many answers say they
  * are being refreshed), `connect` {id, account} (the sign-in finished). Answers the settings, the
- * connections and how often starters were read. `telegram` {mode ("managed" | "own"), expire (the
+ * connections and how often starters were read. `siteLogins` [{site, method}] replaces the saved
+ * site logins (ids sl_1, sl_2, …). `telegram` {mode ("managed" | "own"), expire (the
  * open Telegram bot links expire)} steers the Telegram bot flows.
  */
 export function firstRunControlAction(state: State, body: Doc | null): unknown {
@@ -225,6 +243,14 @@ export function firstRunControlAction(state: State, body: Doc | null): unknown {
   const telegram = body?.telegram as Doc | undefined;
   if (telegram?.mode === "managed" || telegram?.mode === "own") store.telegramMode = telegram.mode;
   if (telegram?.expire === true) for (const f of store.flows.values()) if (f.telegram && f.userId === user.id) f.telegram.expired = true;
+  if (Array.isArray(body?.siteLogins)) {
+    store.siteLogins.set(
+      user.id,
+      (body.siteLogins as Doc[]).map((l, i) => ({ id: `sl_${i + 1}`, site: String(l.site ?? ""), method: String(l.method ?? "password") })),
+    );
+    const account = store.record(user.id, CONNECTION_CATALOGUE.find((c) => c.id === "site_logins")!).account;
+    hubFor(state).sockets.publishTo(user.id, "connection", account ? { id: "site_logins", state: "connected", status: "connected", account } : { id: "site_logins", state: "not_connected", status: "not_connected" });
+  }
   const connect = body?.connect as Doc | undefined;
   if (connect && nonEmpty(connect.id)) store.connect(user.id, connect.id, nonEmpty(connect.account) ? connect.account : email);
   return { settings: store.settingsOf(user.id), connected: Object.fromEntries(store.connectionsOf(user.id)), starterReads: store.starterReads };
@@ -301,7 +327,7 @@ export const firstRunRoutes: Route[] = deferToGeneric([
     }
     store.flows.delete(flowId);
     const user = state.users.get(flow.userId);
-    store.connect(flow.userId, flow.id, user?.email ?? "", flow.access);
+    store.connect(flow.userId, flow.id, flow.account ?? user?.email ?? "", flow.access);
     return page("Connected.");
   }),
 
@@ -374,6 +400,41 @@ export const firstRunRoutes: Route[] = deferToGeneric([
       for (const d of state.devices.values())
         if (d.userId === who!.user.id && !d.revoked && (c.kind === "node_pair" ? d.platform === "node" : d.platform === "browser" && d.os === c.id)) d.revoked = true;
     firstRunFor(state).disconnect(who!.user.id, c.id);
+    return { json: { ok: true } };
+  }),
+
+  // One-tap Shopify: the approval page is this service's sign-in page, connecting the store.
+  route("api", "POST", "/v1/shopify/connect/start", true, async (ctx, { state, apiUrl }, who) => {
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const shop = readShop(body.shop);
+    const flowId = randomBytes(9).toString("base64url");
+    firstRunFor(state).flows.set(flowId, { userId: who!.user.id, id: "shopify", account: shop });
+    return { json: { url: `${apiUrl}/v1/connections/shopify/authorize?flow=${flowId}` } };
+  }),
+
+  // A store's Admin API token: kept, never answered back; the store is answered by its name.
+  route("api", "POST", "/v1/shopify/connect/token", true, async (ctx, { state }, who) => {
+    const body = ((await ctx.json()) ?? {}) as Doc;
+    const shop = readShop(body.shop);
+    if (typeof body.token !== "string" || !body.token.startsWith("shpat_")) throw new HttpError(400, "invalid_token", "Shopify didn't accept that token. Copy the Admin API access token again.");
+    firstRunFor(state).connect(who!.user.id, "shopify", shop);
+    const name = shop.slice(0, shop.indexOf("."));
+    return { json: { name: `${name[0]!.toUpperCase()}${name.slice(1)} store`, shop } };
+  }),
+
+  route("api", "GET", "/v1/site-logins", true, (_ctx, { state }, who) => {
+    return { json: { logins: firstRunFor(state).siteLogins.get(who!.user.id) ?? [] } };
+  }),
+
+  route("api", "DELETE", "/v1/site-logins/:id", true, (ctx, { state }, who) => {
+    const store = firstRunFor(state);
+    const userId = who!.user.id;
+    const sites = store.siteLogins.get(userId) ?? [];
+    if (!sites.some((l) => l.id === ctx.params.id)) throw notFound("No such site login");
+    const left = sites.filter((l) => l.id !== ctx.params.id);
+    store.siteLogins.set(userId, left);
+    const account = left.length === 1 ? "1 site" : `${left.length} sites`;
+    hubFor(state).sockets.publishTo(userId, "connection", left.length > 0 ? { id: "site_logins", state: "connected", status: "connected", account } : { id: "site_logins", state: "not_connected", status: "not_connected" });
     return { json: { ok: true } };
   }),
 

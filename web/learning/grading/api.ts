@@ -1,0 +1,41 @@
+// The grading calls of the learning API, bound to the platform client: the assignment and its
+// class, the rubric, the submissions and batch summary, the agent's grading jobs and the grades
+// export. Lists come either bare or wrapped; both read as the list.
+
+import type { AmbrelClient } from "../../core/client/client";
+import { get, query, seg, send } from "../../core/client/methods/shared";
+import type { Assignment, BatchSummary, EduClass, GradingJob, RubricItem, Submission } from "./logic";
+
+const listFrom = <T>(answer: unknown, key: string): T[] => {
+  if (Array.isArray(answer)) return answer as T[];
+  const inner = answer && typeof answer === "object" ? (answer as Record<string, unknown>)[key] : undefined;
+  return Array.isArray(inner) ? (inner as T[]) : [];
+};
+
+export type NewRubricItem = Omit<RubricItem, "id" | "ord"> & { id?: string };
+
+export function gradingApi(client: AmbrelClient) {
+  const at = (...parts: string[]) => "/v1/edu/" + parts.map(seg).join("/");
+  return {
+    assignment: (id: string) => get<Assignment>(client, "api", at("assignments", id)),
+    class: (id: string) => get<EduClass>(client, "api", at("classes", id)),
+    rubric: async (id: string) => listFrom<RubricItem>(await get<unknown>(client, "api", at("assignments", id, "rubric")), "items"),
+    putRubric: async (id: string, items: NewRubricItem[]) => listFrom<RubricItem>(await send<unknown>(client, "PUT", "api", at("assignments", id, "rubric"), { items }), "items"),
+    submissions: async (id: string) => listFrom<Submission>(await get<unknown>(client, "api", at("assignments", id, "submissions")), "submissions"),
+    batchSummary: (id: string) => get<BatchSummary>(client, "api", at("assignments", id, "summary")),
+    grade: (id: string) => send<GradingJob>(client, "POST", "api", at("assignments", id, "grade"), {}),
+    gradingJob: (jobId: string) => get<GradingJob>(client, "api", at("grading-jobs", jobId)),
+    exportText: (kind: "grades", id: string, format: "csv") => get<string>(client, "api", at("export", kind, id) + query({ format, key: 0 })),
+  };
+}
+
+export type GradingApi = ReturnType<typeof gradingApi>;
+
+const bound = new WeakMap<object, GradingApi>();
+
+/** The grading calls bound to a client, made once per client. */
+export function gradingApiOf(client: AmbrelClient): GradingApi {
+  let api = bound.get(client);
+  if (!api) bound.set(client, (api = gradingApi(client)));
+  return api;
+}
