@@ -8,6 +8,7 @@ import { fileCardOf } from "../root/file-refs";
 import { EduLinkCard } from "../../learning/cards/EduLinkCard";
 import { StudyOverlayHost } from "../../learning/overlay/StudyOverlayHost";
 import "../../learning/review/pages";
+import "../../learning/study-pages";
 import "../../learning/grading/pages";
 
 const SERVICES: Partial<MarkdownServices> = {

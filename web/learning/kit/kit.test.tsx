@@ -77,6 +77,13 @@ describe("learning kit", () => {
     expect(revoke).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(revoke).toHaveBeenCalledWith("blob:x");
+    // A calendar file is kept longer.
+    revoke.mockClear();
+    downloadText("plan.ics", "BEGIN:VCALENDAR\r\n", "text/calendar", 30_000);
+    vi.advanceTimersByTime(29_999);
+    expect(revoke).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(revoke).toHaveBeenCalledOnce();
   });
 
   it("counts down to an exam", () => {

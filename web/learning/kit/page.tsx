@@ -244,8 +244,8 @@ export function buttonClass(variant: string = "secondary", size: "sm" | "md" | "
   return cx(styles.button, styles[`button-${look}`], styles[`button-${size}`]);
 }
 
-/** Saves a text as a file; the temporary address is let go two seconds later. */
-export function downloadText(name: string, text: string, type = "text/plain"): void {
+/** Saves a text as a file; the temporary address is let go `keepMs` later (two seconds unless said). */
+export function downloadText(name: string, text: string, type = "text/plain", keepMs = 2_000): void {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const a = document.createElement("a");
   a.href = url;
@@ -254,7 +254,7 @@ export function downloadText(name: string, text: string, type = "text/plain"): v
   document.body.append(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 2_000);
+  setTimeout(() => URL.revokeObjectURL(url), keepMs);
 }
 
 /** A tool's name in the page's language, else its token's label. */

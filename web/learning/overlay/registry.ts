@@ -18,14 +18,18 @@ export type OverlayPage = (props: OverlayPageProps) => ReactNode;
 
 type Target = OverlayPageProps["target"];
 
-const pages = new Map<OverlayKind, { page: OverlayPage; takes: (target: Target) => boolean }>();
+const pages = new Map<OverlayKind, { page: OverlayPage; takes: (target: Target) => boolean }[]>();
 
-/** Registers the page of a kind; `takes` says which of its targets (sub pages) it shows. */
+/**
+ * Registers a page of a kind; `takes` says which of its targets (sub pages) it shows. A kind may
+ * have several pages (a set's review and its other tabs); the first registered that takes a
+ * target shows it.
+ */
 export function registerStudyPage(kind: OverlayKind, page: OverlayPage, takes: (target: Target) => boolean = () => true): void {
-  pages.set(kind, { page, takes });
+  const list = pages.get(kind) ?? [];
+  pages.set(kind, [...list.filter((e) => e.page !== page), { page, takes }]);
 }
 
 export function studyPageFor(target: Target): OverlayPage | null {
-  const entry = pages.get(target.kind);
-  return entry && entry.takes(target) ? entry.page : null;
+  return pages.get(target.kind)?.find((e) => e.takes(target))?.page ?? null;
 }

@@ -14,6 +14,7 @@ import { outsideRoutes } from "./routes/outside";
 import { passkeyRoutes } from "./routes/passkeys";
 import { eduRoutes } from "./routes/edu";
 import { eduControlAction, eduStudyRoutes } from "./edu/routes";
+import { eduMaterialControlAction, eduMaterialRoutes } from "./edu/material";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
 import { gradingControlAction, gradingRoutes } from "./edu/grading";
 import type { Env, Route } from "./routes/types";
@@ -85,6 +86,7 @@ const ROUTES: Route[] = [
   ...passkeyRoutes,
   ...eduRoutes,
   ...eduStudyRoutes,
+  ...eduMaterialRoutes,
   ...schoolRoutes,
   ...gradingRoutes,
   ...uploadRoutes,
@@ -311,6 +313,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return timeControlAction(env.state, body);
     case "edu":
       return eduControlAction(env.state, body);
+    case "edu-material":
+      return eduMaterialControlAction(env.state, body);
     case "school":
       return schoolControlAction(env.state, body);
     case "grading":
