@@ -1345,6 +1345,54 @@ TEST_F(ProgramTest, ConnectingCodexAutomaticallyShowsTheDesktopsRefusal) {
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
 }
 
+// The desktop program opens no sign-in window of its own: Connect on Slack hands the sign-in
+// address to the system's browser (a stand-in registered for web links in the program's folders,
+// which writes down what it was given), and once the sign-in is done there the row turns Connected.
+TEST_F(ProgramTest, ConnectOnSlackSignsInThroughTheSystemsBrowserAndTheRowTurnsConnected) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Scratch browser("stand-in-browser");
+  const fs::path script = browser.path / "browser.sh", opened = browser.path / "opened";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  e2e::ProgramOptions o{.program = kProgram, .service_source = kService, .keyring = true};
+  o.files = {{"data/applications/stand-in-browser.desktop",
+              "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + script.string() +
+                  " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n"},
+             {"config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n"
+              "x-scheme-handler/http=stand-in-browser.desktop\n"}};
+  e2e::Program p(o);
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app/connections"), json::array({"/app/connections", "connections"})) << p.log();
+
+  const std::string slack = "[data-page=connections] [data-connector=slack]";
+  ASSERT_EQ(p.poll(click_script("[data-group=available] [data-connector=slack] [data-connect]"),
+                   [](const json& v) { return v == true; }), true) << p.log();
+  std::string url;
+  ASSERT_TRUE(wait_for([&] {
+    std::ifstream in(opened);
+    return static_cast<bool>(std::getline(in, url));
+  }, 30s)) << p.log();
+  const std::string api = p.service().value("apiUrl", "");
+  EXPECT_EQ(url.rfind(api + "/v1/connections/slack/authorize?", 0), 0u) << url;
+
+  // Signed in at the provider, as the person does in their browser; the page learns it.
+  EXPECT_EQ(shell_output("curl -s -o /dev/null -w '%{http_code}' '" + url + "'"), "200");
+  const json row = p.poll(
+      "const e = document.querySelector('[data-group=connected] [data-connector=slack]');"
+      "return e ? e.textContent.includes('ada@example.com') : null;",
+      [](const json& v) { return v == true; });
+  EXPECT_EQ(row, true) << p.run("const e = document.querySelector(" + json(slack).dump() + "); return e && e.outerHTML;")
+                              .value_or(json()).dump() << "\n" << p.log();
+  EXPECT_EQ(p.run("return document.body.textContent.includes('Your browser blocked the popup.');"), false);
+  std::ifstream in(opened);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  EXPECT_EQ(all, std::vector<std::string>{url}) << "one sign-in, opened once";
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 // --- the settings page's rows for this computer ---------------------------------------------
 
 // The local runner row as shown: the switch, the status line and the "Prefer" switch (null while

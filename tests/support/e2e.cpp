@@ -361,6 +361,10 @@ LocalService::LocalService(const fs::path& src, const fs::path& dir, const std::
 Program::Program(ProgramOptions options) : options_(std::move(options)), scratch_("quarn-e2e") {
   for (auto d : {"data", "config", "cache", "home", "node", "runtime", "tmp"}) fs::create_directories(root() / d);
   for (const auto& [name, text] : options_.node_files) std::ofstream(node_home() / name, std::ios::binary) << text;
+  for (const auto& [name, text] : options_.files) {
+    fs::create_directories((root() / name).parent_path());
+    std::ofstream(root() / name, std::ios::binary) << text;
+  }
   fs::permissions(root() / "runtime", fs::perms::owner_all);
   bus_ = std::make_unique<SessionBus>(root() / "bus", options_.bus_activation);
   if (options_.keyring) keyring_ = std::make_unique<testing_support::TestKeyring>(bus_->address);

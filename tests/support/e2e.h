@@ -129,6 +129,8 @@ struct ProgramOptions {
   std::vector<std::string> service_args;  // more of the service's command line
   std::vector<std::string> args;    // after "--automation"
   std::map<std::string, std::string> node_files;  // written into the helper's home before the start
+  // Written under the program's root before the start: its XDG folders are data/ and config/.
+  std::map<std::string, std::string> files;
   bool keyring = false;             // a private Secret Service on the program's bus
   bool bus_activation = true;       // installed D-Bus services start on demand (see SessionBus)
   // Whether the program's environment names the local service; without, it starts on its
