@@ -302,3 +302,73 @@ export function jobFromEvent(previous: GradingJob | null, body: unknown, assignm
     failed: count(e.failed) ?? 0,
   };
 }
+
+// ---- reviewing question by question -------------------------------------------------------
+
+/** Still wants the teacher: no grade, the agent's draft or a pending one. */
+const needsReview = (g: Pick<QuestionGrade, "status"> | undefined) => !g || g.status === "ai" || g.status === "pending";
+
+/**
+ * The next student whose grade for the question needs review: from the one after `fromId`,
+ * wrapping round once over everyone (so the current student comes last); none when all are reviewed.
+ */
+export function nextToReview(students: readonly Pick<Submission, "id" | "grades">[], fromId: string | null, questionId: string): string | null {
+  const at = students.findIndex((s) => s.id === fromId);
+  for (let n = 1; n <= students.length; n++) {
+    const s = students[(at + n + students.length) % students.length]!;
+    if (needsReview(s.grades.find((g) => g.questionId === questionId))) return s.id;
+  }
+  return null;
+}
+
+export type GradingAction =
+  | { kind: "toggle"; index: number }
+  | { kind: "approve" }
+  | { kind: "regrade" }
+  | { kind: "student"; step: 1 | -1 }
+  | { kind: "question"; step: 1 | -1 }
+  | { kind: "help" };
+
+export interface KeyInput {
+  key: string;
+  metaKey?: boolean;
+  ctrlKey?: boolean;
+  altKey?: boolean;
+  /** The focused element is a field (input, text area, selection or editable). */
+  inField?: boolean;
+  dialogOpen?: boolean;
+}
+
+/** What a key does in the by-question view; null leaves it to the page. */
+export function gradingKeyAction(e: KeyInput, at: { items: number; student: number; students: number }): GradingAction | null {
+  if (e.inField || e.metaKey || e.ctrlKey || e.altKey) return null;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  // The shortcuts dialog closes with "?" as it opened; nothing else reaches past a dialog.
+  if (key === "?") return { kind: "help" };
+  if (e.dialogOpen) return null;
+  if (/^[1-9]$/.test(key)) {
+    const index = Number(key) - 1;
+    return index < at.items ? { kind: "toggle", index } : null;
+  }
+  if (key === "a") return { kind: "approve" };
+  if (key === "r") return { kind: "regrade" };
+  if (key === "j" || key === "ArrowDown") return at.student < at.students - 1 ? { kind: "student", step: 1 } : null;
+  if (key === "k" || key === "ArrowUp") return at.student > 0 ? { kind: "student", step: -1 } : null;
+  if (key === "]") return { kind: "question", step: 1 };
+  if (key === "[") return { kind: "question", step: -1 };
+  return null;
+}
+
+/** Runs the saves one after the other; a failure is reported and the rest go on. Answers how many were saved. */
+export async function saveEach<T>(all: readonly T[], save: (x: T) => Promise<unknown>, failed: (err: unknown) => void): Promise<number> {
+  let saved = 0;
+  for (const x of all) {
+    try {
+      await save(x);
+      saved++;
+    } catch (err) {
+      failed(err);
+    }
+  }
+  return saved;
+}

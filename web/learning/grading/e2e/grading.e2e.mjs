@@ -105,6 +105,8 @@ async function personalBatch(context, page, base, service) {
   check("drafts, reviewed and not graded cells", (await tones(page, "draft")) === 2 && (await tones(page, "reviewed")) === 2 && (await tones(page, "empty")) === 2);
   await checkAxe(page, "the batch's grid");
   check("the footer says Average with each question's mean", (await text(page, "[data-testid=grade-grid] tfoot th")) === "Average" && (await page.locator("[data-testid=grade-mean]").allTextContents()).join(" ") === "2.5 2.75");
+  await reviewByQuestion(page, service);
+  await page.locator("[data-testid=view-grid]").click();
   await control(service, "grading", { fail: true });
   await page.locator("[data-testid=grade-start]").click();
   check("a job that fails says so", await shown(page, '[data-testid=grading-job][data-status=failed]:has-text("Grading stopped")'));
@@ -119,6 +121,77 @@ async function personalBatch(context, page, base, service) {
   check("as a batch without a class", (await page.locator(`${OVERLAY}[data-personal]`).count()) === 1);
   await page.goto(`${base}/app?grade=nope`);
   check("an unknown id says it is missing", await shown(page, "[data-study-overlay=grade] [data-testid=no-access][data-status='404']"));
+}
+
+// Reviewing the batch question by question: keys toggle items, an adjustment and feedback save
+// when the field loses the focus (a refused save keeps the text), A approves and moves to the
+// next draft, approve all, and an item edited for everyone re-scores who has it.
+async function reviewByQuestion(page, service) {
+  const panel = "[data-testid=grade-panel]";
+  const score = () => text(page, "[data-testid=grade-score]");
+  await page.locator("[data-testid=grade-grid] tbody tr").first().locator("[data-tone=draft]").first().click();
+  check("a draft opens in the grade panel", await shown(page, `${panel}[data-status=ai]`));
+  check("with its score, badge and low confidence", (await score()) === "2 / 3" && (await text(page, panel)).includes("Quarn’s draft") && (await text(page, panel)).includes("Low confidence · 72%"));
+  check("and the shortcut dialog on ?", (await page.keyboard.press("?"), await shown(page, '[data-testid=grading-keys]:has-text("Approve and go to the next draft")')));
+  await page.keyboard.press("?");
+  check("? closes it again", await gone(page, "[data-testid=grading-keys]"));
+  await page.keyboard.press("2");
+  check("2 applies the second item", await shown(page, `${panel}[data-status=edited] [data-testid=grade-score]:has-text("0 / 3")`));
+  await page.keyboard.press("1");
+  check("1 takes the first off", await eventually(async () => (await score()) === "1 / 3" && (await page.locator(`${panel} [data-applied]`).count()) === 1));
+
+  // An adjustment: +0.5 for neat work, saved on blur.
+  await page.locator("[data-testid=adjustment-add]").click();
+  const row = page.locator("[data-testid=adjustment]").first();
+  await row.getByRole("button", { name: "Flip sign" }).click();
+  await row.locator("input[type=number]").fill("0.5");
+  await row.getByLabel("Reason").fill("Neat work");
+  await page.locator(`${panel} h3`).click();
+  check("an adjustment counts in the score", await eventually(async () => (await score()) === "1.5 / 3"), await score());
+
+  // Feedback: a refused save keeps the text, the next one saves it.
+  await control(service, "force", { method: "PATCH", path: "/v1/edu/question-grades/:id", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
+  await page.locator("[data-testid=feedback-preview]").click();
+  const box = page.locator("[data-testid=grade-feedback] textarea");
+  await box.fill("");
+  await box.pressSequentially("Area 2 ok.");
+  check("keys typed in the feedback do nothing", (await score()) === "1.5 / 3" && (await page.locator(`${panel} [data-applied]`).count()) === 1);
+  await page.locator(`${panel} h3`).click();
+  check("a refused save toasts", await shown(page, 'text="Try again shortly"'));
+  check("and keeps the feedback", (await box.inputValue()) === "Area 2 ok.");
+  await box.focus();
+  await box.fill("Check the oxygen!");
+  await page.locator(`${panel} h3`).click();
+  await settled(page);
+
+  // A approves and lands on the next student needing review (Scan 2 is reviewed already).
+  const student = () => page.locator("[data-testid=by-question]").getAttribute("data-student");
+  const first = await student();
+  await page.keyboard.press("a");
+  check("A approves and moves to the next draft", await eventually(async () => (await student()) !== first && (await page.locator("[data-testid=by-question] select option:checked").textContent()) === "3. Scan 3"));
+  check("a student without a grade shows a blank one", (await score()) === "– / 3" && (await text(page, panel)).includes("Not graded"));
+  await page.keyboard.press("a");
+  check("approving the last one by hand says every grade is reviewed", await shown(page, 'text="Every Q1 grade is reviewed"'));
+  await page.keyboard.press("k");
+  await page.keyboard.press("k");
+  check("K goes back to the approved grade, its feedback and adjustment kept", await eventually(async () => (await text(page, panel)).includes("Approved") && (await text(page, panel)).includes("Check the oxygen!") && (await score()) === "1.5 / 3"));
+
+  // The next question: approve all, then an item edited for everyone.
+  await page.keyboard.press("]");
+  check("] moves to Q2", await shown(page, '[role=tab][aria-selected=true]:has-text("Q2")'));
+  await page.locator("[data-testid=grade-approve-all]").click();
+  check("approve all counts the grades saved", await shown(page, 'text="Approved 1 grade on Q2"'));
+  await page.locator("[data-testid=grade-approve-all]").click();
+  check("and then has none left", await shown(page, 'text="No Quarn drafts left on Q2"'));
+  await page.keyboard.press("[");
+  await page.getByRole("button", { name: "Edit Wrong coefficients" }).click();
+  await page.locator("[data-testid=item-editor] input[type=number]").fill("1.5");
+  await page.locator("[data-testid=item-save]").click();
+  check("an item edited for everyone re-scores who has it", await shown(page, 'text="Re-scored 1 submission"'));
+  check("and the score follows", await eventually(async () => (await score()) === "2 / 3"), await score());
+  await page.reload();
+  await shown(page, "[data-testid=grade-grid]");
+  check("every save reached the service", (await tones(page, "reviewed")) === 5 && (await page.locator("[data-testid=grade-grid] tbody tr").first().locator("[data-testid=grade-total]").textContent()).startsWith("5"), String(await tones(page, "reviewed")));
 }
 
 async function shots(browser, base, service, theme) {
