@@ -14,6 +14,8 @@ import { Modal } from "../../kit/Modal";
 import { Kbd } from "../kit/page";
 import type { GradingApi } from "./api";
 import { GradePanel } from "./GradePanel";
+import { pagesForQuestion, whenIdle } from "./page-cache";
+import { PageView, pageCacheOf } from "./PageView";
 import {
   blankGrade,
   inProgress,
@@ -64,7 +66,9 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
   const t = useTranslations("app.learn.grading.byQuestion");
   const [help, setHelp] = useState(false);
   const root = useRef<HTMLDivElement | null>(null);
-  const { toast } = useApp();
+  const app = useApp();
+  const { toast } = app;
+  const cache = pageCacheOf(app.client);
   const [regrading, setRegrading] = useState(false);
   // A regrade brings a new draft: the panel starts afresh from it.
   const [round, setRound] = useState(0);
@@ -83,6 +87,7 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
   const gradeOf = (s: Submission) => s.grades.find((g) => g.questionId === question.id) ?? blankGrade(s.id, question);
   const grade = gradeOf(student);
   const at = gradeable.findIndex((s) => s.id === student.id);
+  const pages = pagesForQuestion(student.pages ?? [], question.id);
 
   const write = (submissionId: string, g: QuestionGrade, total?: number | null) => {
     const next = latest.current.map((s) => (s.id === submissionId ? upsertGrade(s, g, assignment.questions, total) : s));
@@ -184,6 +189,14 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
     }
   };
 
+  // The next and previous students' pages for this question load ahead while the browser is idle.
+  const neighbours = [gradeable[at + 1], gradeable[at - 1]].filter((s): s is Submission => !!s);
+  const ahead = neighbours.map((s) => s.id).join(" ");
+  const prefetch = useEffectEvent(() => {
+    for (const s of neighbours) cache.prefetchPages(pagesForQuestion(s.pages ?? [], question.id).map((x) => x.page));
+  });
+  useEffect(() => whenIdle(() => prefetch()), [ahead, question.id]);
+
   const onKey = useEffectEvent((e: KeyboardEvent) => {
     const el = e.target instanceof HTMLElement ? e.target : null;
     const inField = !!el && (el.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName));
@@ -269,12 +282,19 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
           <p className={styles.prompt}>
             <strong>{t("question", { label })}</strong> {question.prompt_md?.trim() ? question.prompt_md : t("noPrompt")}
           </p>
+          {pages.length > 0 && (
+            <div className={styles.pages}>
+              {pages.map(({ page, n }) => (
+                <PageView key={page.blob + n} cache={cache} page={page} n={n} region={question.region && question.region.page === n ? question.region.box : null} />
+              ))}
+            </div>
+          )}
           {(student.textMd ?? "").trim() !== "" ? (
             <div className={styles.card}>
               <h4 className={styles.cardTitle}>{t("typedAnswer")}</h4>
               <p className={styles.typed}>{student.textMd}</p>
             </div>
-          ) : (student.pages?.length ?? 0) === 0 ? (
+          ) : pages.length === 0 ? (
             <p className={styles.hint}>{t("noPages")}</p>
           ) : null}
         </div>

@@ -85,10 +85,24 @@ async function classWork(page, base, service) {
   // A cell opens that student and question.
   const cell = page.locator("[data-testid=grade-grid] tbody tr").nth(1).locator("[data-tone=draft]").nth(1);
   const questionId = await cell.getAttribute("data-question");
+  // The first page load fails: the page offers a retry.
+  await control(service, "force", { method: "GET", path: "/v1/blobs/*", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
   await cell.click();
+  check("a page that fails to load offers a retry", await shown(page, "[data-testid=page-retry]"));
+  await page.locator("[data-testid=page-retry]").click();
   check("a cell opens the question view", await shown(page, `[data-testid=by-question][data-question="${questionId}"]`));
   check("at that student", (await page.locator("[data-testid=by-question] select").inputValue()) === (await page.locator("[data-testid=by-question]").getAttribute("data-student")));
   check("with the view choice on By question", (await page.locator("[data-testid=view-question]").getAttribute("aria-checked")) === "true");
+  const img = page.locator("[data-testid=page] img");
+  check("then shows the page in a frame of a page's shape, with the question's region", await eventually(async () => (await img.count()) === 1 && (await img.evaluate((i) => i.complete && i.naturalWidth > 0))) && (await page.locator("[data-testid=page]").evaluate((f) => f.style.aspectRatio)) === "8.5 / 11" && (await page.locator("[data-testid=page] span").count()) === 1);
+  const pick = page.locator("[data-testid=by-question] select");
+  await pick.selectOption({ label: "3. Chloé Martin" });
+  check("a PDF shows as a card", await shown(page, "[data-testid=page-pdf]"));
+  const [popup] = await Promise.all([page.waitForEvent("popup"), page.locator("[data-testid=open-pdf]").click()]);
+  check("Open PDF opens it from the app's own copy", popup.url().startsWith("blob:"), popup.url());
+  await popup.close();
+  await pick.selectOption({ label: "4. Dev Patel" });
+  check("typed work shows as the typed answer", await shown(page, '[data-testid=answer]:has-text("Typed answer")'));
   await page.locator("[data-testid=view-grid]").click();
   check("and back to the grid", await shown(page, "[data-testid=grade-grid]"));
   await page.keyboard.press("Escape");
