@@ -21,6 +21,8 @@ import {
   inProgress,
   gradingKeyAction,
   nextToReview,
+  pinsOf,
+  placeAnchor,
   questionLabel,
   rescoreSubmissions,
   saveEach,
@@ -55,16 +57,19 @@ export interface ByQuestionProps {
   setRubric: (items: RubricItem[]) => void;
 }
 
+/** Keyed by student and question, so a pin being placed or an active one stays with its page. */
 export function ByQuestion(p: ByQuestionProps) {
   const student = p.gradeable.find((s) => s.id === p.studentId) ?? p.gradeable[0] ?? null;
   const question = p.assignment.questions.find((q) => q.id === p.questionId) ?? p.assignment.questions[0] ?? null;
-  return student && question ? <Review {...p} student={student} question={question} /> : null;
+  return student && question ? <Review key={student.id + ":" + question.id} {...p} student={student} question={question} /> : null;
 }
 
 function Review(p: ByQuestionProps & { student: Submission; question: GradeQuestion }) {
   const { api, assignment, gradeable, progress, student, question, onQuestion, onStudent } = p;
   const t = useTranslations("app.learn.grading.byQuestion");
   const [help, setHelp] = useState(false);
+  const [placing, setPlacing] = useState<string | null>(null);
+  const [activePin, setActivePin] = useState<string | null>(null);
   const root = useRef<HTMLDivElement | null>(null);
   const app = useApp();
   const { toast } = app;
@@ -88,6 +93,15 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
   const grade = gradeOf(student);
   const at = gradeable.findIndex((s) => s.id === student.id);
   const pages = pagesForQuestion(student.pages ?? [], question.id);
+  const pins = pinsOf(grade, items, t("adjustment"));
+  const placingItem = items.find((i) => i.id === placing) ?? null;
+
+  const place = (page: number, box: number[]) => {
+    if (!placing) return;
+    quietly(save(student.id, placeAnchor(grade, placing, page, box), "edited"));
+    setActivePin("item:" + placing);
+    setPlacing(null);
+  };
 
   const write = (submissionId: string, g: QuestionGrade, total?: number | null) => {
     const next = latest.current.map((s) => (s.id === submissionId ? upsertGrade(s, g, assignment.questions, total) : s));
@@ -282,10 +296,28 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
           <p className={styles.prompt}>
             <strong>{t("question", { label })}</strong> {question.prompt_md?.trim() ? question.prompt_md : t("noPrompt")}
           </p>
+          {placingItem && (
+            <p className={styles.placingBanner} role="status" data-testid="placing">
+              {t("placing", { label: placingItem.label })}{" "}
+              <button type="button" className={styles.linkButton} onClick={() => setPlacing(null)}>
+                {t("cancelPlacing")}
+              </button>
+            </p>
+          )}
           {pages.length > 0 && (
             <div className={styles.pages}>
               {pages.map(({ page, n }) => (
-                <PageView key={page.blob + n} cache={cache} page={page} n={n} region={question.region && question.region.page === n ? question.region.box : null} />
+                <PageView
+                  key={page.blob + n}
+                  cache={cache}
+                  page={page}
+                  n={n}
+                  region={question.region && question.region.page === n ? question.region.box : null}
+                  pins={pins.filter((x) => x.page === n)}
+                  active={activePin}
+                  onActivate={(key) => setActivePin((a) => (a === key ? null : key))}
+                  onPlace={placing ? (box) => place(n, box) : null}
+                />
               ))}
             </div>
           )}
@@ -313,6 +345,8 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
           onEdit={edit}
           onEditItem={editItem}
           onAddItem={addItem}
+          onPin={pages.length > 0 ? setPlacing : undefined}
+          onHoverItem={(itemId) => grade.anchors.some((a) => a.itemId === itemId) && setActivePin("item:" + itemId)}
         />
       </div>
     </div>

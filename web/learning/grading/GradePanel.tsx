@@ -26,6 +26,8 @@ export interface GradePanelProps {
   onEditItem: (item: RubricItem, label: string, points: number) => Promise<boolean>;
   onAddItem: (kind: RubricKind) => Promise<string | null>;
   onPin?: (itemId: string) => void;
+  /** An applied item hovered: its pin shows as active. */
+  onHoverItem?: (itemId: string) => void;
 }
 
 /** An adjustment row as typed: the points as text until it loses the focus. */
@@ -108,7 +110,7 @@ export function GradePanel(p: GradePanelProps) {
                   <ItemEditor item={item} onCancel={() => setEditing(null)} onSave={async (l, pts) => (await p.onEditItem(item, l, pts)) && setEditing(null)} />
                 ) : (
                   <div className={styles.itemRow}>
-                    <button type="button" className={cx(styles.item, on && styles.itemOn)} aria-pressed={on} disabled={busy} onClick={() => p.onToggle(item.id)}>
+                    <button type="button" className={cx(styles.item, on && styles.itemOn)} aria-pressed={on} disabled={busy} onClick={() => p.onToggle(item.id)} onMouseEnter={on ? () => p.onHoverItem?.(item.id) : undefined}>
                       <span className={styles.itemNo}>{n + 1}</span>
                       <span className={styles.itemLabel}>{item.label}</span>
                       <span className={cx(styles.itemPts, on ? (item.points < 0 ? styles.danger : styles.success) : styles.faint)}>{signedPoints(item.points)}</span>

@@ -10,7 +10,8 @@ import { useTranslations } from "../../core/i18n";
 import { Button } from "../../kit/Button";
 import { openPreview } from "../../content/preview/store";
 import { PageCache, type LoadedPage } from "./page-cache";
-import type { SubmissionPage } from "./logic";
+import { placeBox, type Pin, type SubmissionPage } from "./logic";
+import { cx } from "../../kit/cx";
 import styles from "./grading.module.css";
 
 const caches = new WeakMap<object, PageCache>();
@@ -38,7 +39,19 @@ function openPdf(loaded: LoadedPage, name: string): void {
 
 type State = { loaded: LoadedPage | null; failed: boolean };
 
-export function PageView({ cache, page, n, region }: { cache: PageCache; page: SubmissionPage; n: number; region?: number[] | null }) {
+export interface PageViewProps {
+  cache: PageCache;
+  page: SubmissionPage;
+  n: number;
+  region?: number[] | null;
+  pins?: Pin[];
+  active?: string | null;
+  onActivate?: (key: string) => void;
+  /** Set while a pin is being placed: a click, Enter or Space on the page places it. */
+  onPlace?: ((box: number[]) => void) | null;
+}
+
+export function PageView({ cache, page, n, region, pins = [], active = null, onActivate, onPlace = null }: PageViewProps) {
   const t = useTranslations("app.learn.grading.byQuestion");
   const [round, setRound] = useState(0);
   const [state, setState] = useState<State & { key: string }>({ key: "", loaded: null, failed: false });
@@ -69,7 +82,25 @@ export function PageView({ cache, page, n, region }: { cache: PageCache; page: S
     );
   }
   return (
-    <figure className={styles.page} style={{ aspectRatio: ratio }} data-testid="page" data-page={n}>
+    <figure
+      className={cx(styles.page, onPlace && styles.placing)}
+      style={{ aspectRatio: ratio }}
+      data-testid="page"
+      data-page={n}
+      tabIndex={onPlace ? 0 : undefined}
+      role={onPlace ? "button" : undefined}
+      aria-label={onPlace ? t("placeHere", { n }) : undefined}
+      onClick={(e) => {
+        if (!onPlace) return;
+        const r = e.currentTarget.getBoundingClientRect();
+        onPlace(placeBox((e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height));
+      }}
+      onKeyDown={(e) => {
+        if (!onPlace || (e.key !== "Enter" && e.key !== " ")) return;
+        e.preventDefault();
+        onPlace(placeBox(0.5, 0.5));
+      }}
+    >
       {now.loaded ? (
         <img className={styles.pageImage} src={now.loaded.src} alt={t("page", { n })} draggable={false} />
       ) : now.failed ? (
@@ -85,6 +116,24 @@ export function PageView({ cache, page, n, region }: { cache: PageCache; page: S
       {region && region.length === 4 && (
         <span className={styles.region} style={{ left: `${region[0]! * 100}%`, top: `${region[1]! * 100}%`, width: `${region[2]! * 100}%`, height: `${region[3]! * 100}%` }} />
       )}
+      {pins.map((pin) => (
+        <button
+          key={pin.key}
+          type="button"
+          className={cx(styles.pin, pin.tone === "warn" ? styles.pinWarn : styles.pinAccent, pin.key === active && styles.pinOn)}
+          style={{ left: `${pin.box[0]! * 100}%`, top: `${pin.box[1]! * 100}%` }}
+          title={pin.title}
+          aria-label={pin.title}
+          aria-pressed={pin.key === active}
+          data-pin={pin.key}
+          onClick={(e) => {
+            e.stopPropagation();
+            onActivate?.(pin.key);
+          }}
+        >
+          {pin.label}
+        </button>
+      ))}
     </figure>
   );
 }

@@ -372,3 +372,44 @@ export async function saveEach<T>(all: readonly T[], save: (x: T) => Promise<unk
   }
   return saved;
 }
+
+// ---- pins ---------------------------------------------------------------------------------
+
+/** A pin's size on the page, as parts of its width and height. */
+const PIN_W = 0.22;
+const PIN_H = 0.06;
+const clamp01 = (v: number, size: number) => round2(Math.min(1 - size, Math.max(0, v)));
+
+/** The box a pin takes when placed at (x, y) of the page (parts of 0 … 1), kept on the page. */
+export function placeBox(x: number, y: number): number[] {
+  return [clamp01(x - PIN_W / 2, PIN_W), clamp01(y - PIN_H / 2, PIN_H), PIN_W, PIN_H];
+}
+
+export interface Pin {
+  key: string;
+  page: number;
+  box: number[];
+  label: string;
+  title: string;
+  tone: "accent" | "warn";
+  itemId?: string;
+}
+
+/** The grade's pins: an item's anchor (numbered as the list) and each adjustment with a box. */
+export function pinsOf(grade: Pick<QuestionGrade, "anchors" | "adjustments">, items: readonly RubricItem[], adjustmentTitle: string): Pin[] {
+  const anchors = grade.anchors.flatMap((a) => {
+    const n = items.findIndex((i) => i.id === a.itemId);
+    if (n < 0) return [];
+    const item = items[n]!;
+    return [{ key: "item:" + a.itemId, page: a.page || 1, box: a.box, label: String(n + 1), title: `${item.label} (${signedPoints(item.points)})`, tone: "accent" as const, itemId: a.itemId }];
+  });
+  const adjustments = grade.adjustments.flatMap((a, i) =>
+    a.box ? [{ key: "adj:" + i, page: a.page || 1, box: a.box, label: a.points >= 0 ? "+" : "±", title: `${a.reason.trim() || adjustmentTitle} (${signedPoints(a.points)})`, tone: "warn" as const }] : [],
+  );
+  return [...anchors, ...adjustments];
+}
+
+/** The grade with the item's pin moved to this page and box. */
+export function placeAnchor(grade: QuestionGrade, itemId: string, page: number, box: number[]): QuestionGrade {
+  return { ...grade, status: "edited", anchors: [...grade.anchors.filter((a) => a.itemId !== itemId), { itemId, page, box }] };
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gradingKeyAction, nextToReview, saveEach, type GradeStatus } from "./logic";
+import { gradingKeyAction, nextToReview, pinsOf, placeBox, saveEach, type GradeStatus } from "./logic";
 
 const student = (id: string, status: GradeStatus | null) => ({ id, grades: status ? [{ questionId: "q", status } as never] : [] });
 
@@ -52,5 +52,32 @@ describe("saveEach (approve all)", () => {
     expect(n).toBe(2);
     expect(saved).toEqual([1, 3]);
     expect(failed).toHaveLength(1);
+  });
+});
+
+describe("placing a pin", () => {
+  it.each([
+    ["a click at the right edge stays on the page", [1, 0.5], [0.78, 0.47, 0.22, 0.06]],
+    ["a click at the top", [0.3, 0], [0.19, 0, 0.22, 0.06]],
+    ["Enter places it in the middle", [0.5, 0.5], [0.39, 0.47, 0.22, 0.06]],
+  ] as const)("%s", (_, [x, y], want) => {
+    expect(placeBox(x, y)).toEqual(want);
+  });
+
+  it("numbers an item's pin by its place in the list and marks adjustments by sign", () => {
+    const items = [{ id: "a", label: "Sign", points: -1 }, { id: "b", label: "Units", points: 2 }] as never[];
+    const pins = pinsOf(
+      {
+        anchors: [{ itemId: "b", page: 2, box: [0, 0, 0.2, 0.1] }, { itemId: "gone", page: 1, box: [0, 0, 0.2, 0.1] }],
+        adjustments: [{ points: 0.5, reason: "", box: [0, 0, 0.2, 0.1] }, { points: -1, reason: "Late", box: [0, 0, 0.2, 0.1] }, { points: 1, reason: "No box" }],
+      },
+      items,
+      "Adjustment",
+    );
+    expect(pins.map((p) => [p.label, p.title, p.page])).toEqual([
+      ["2", "Units (+2)", 2],
+      ["+", "Adjustment (+0.5)", 1],
+      ["±", "Late (\u22121)", 1],
+    ]);
   });
 });

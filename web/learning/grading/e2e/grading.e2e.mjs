@@ -154,6 +154,16 @@ async function reviewByQuestion(page, service) {
   await page.keyboard.press("1");
   check("1 takes the first off", await eventually(async () => (await score()) === "1 / 3" && (await page.locator(`${panel} [data-applied]`).count()) === 1));
 
+  // A pin for the applied item, placed by a click at the page's right edge.
+  await page.getByRole("button", { name: "Pin Wrong coefficients on the page" }).click();
+  check("placing says where to click", await shown(page, '[data-testid=placing]:has-text("Click on the page where “Wrong coefficients” is.")'));
+  const sheet = page.locator("[data-testid=page]").first();
+  const box = await sheet.boundingBox();
+  await sheet.click({ position: { x: box.width - 2, y: box.height / 2 } });
+  check("the click places the pin, active, kept on the page", await eventually(async () => (await page.locator("[data-testid=placing]").count()) === 0 && (await page.locator('[data-pin][aria-pressed=true]:has-text("2")').count()) === 1));
+  check("at the page's edge", (await page.locator("[data-pin]").first().evaluate((p) => p.style.left)) === "78%" && (await page.locator("[data-pin]").first().getAttribute("title")) === "Wrong coefficients (−2)");
+  check("and the item's button now moves it", await shown(page, 'button:has-text("Move pin for Wrong coefficients")'));
+
   // An adjustment: +0.5 for neat work, saved on blur.
   await page.locator("[data-testid=adjustment-add]").click();
   const row = page.locator("[data-testid=adjustment]").first();
@@ -166,15 +176,15 @@ async function reviewByQuestion(page, service) {
   // Feedback: a refused save keeps the text, the next one saves it.
   await control(service, "force", { method: "PATCH", path: "/v1/edu/question-grades/:id", status: 503, code: "unavailable", message: "Try again shortly", times: 1 });
   await page.locator("[data-testid=feedback-preview]").click();
-  const box = page.locator("[data-testid=grade-feedback] textarea");
-  await box.fill("");
-  await box.pressSequentially("Area 2 ok.");
+  const feedback = page.locator("[data-testid=grade-feedback] textarea");
+  await feedback.fill("");
+  await feedback.pressSequentially("Area 2 ok.");
   check("keys typed in the feedback do nothing", (await score()) === "1.5 / 3" && (await page.locator(`${panel} [data-applied]`).count()) === 1);
   await page.locator(`${panel} h3`).click();
   check("a refused save toasts", await shown(page, 'text="Try again shortly"'));
-  check("and keeps the feedback", (await box.inputValue()) === "Area 2 ok.");
-  await box.focus();
-  await box.fill("Check the oxygen!");
+  check("and keeps the feedback", (await feedback.inputValue()) === "Area 2 ok.");
+  await feedback.focus();
+  await feedback.fill("Check the oxygen!");
   await page.locator(`${panel} h3`).click();
   await settled(page);
 
