@@ -14,6 +14,7 @@ import { Modal } from "../../kit/Modal";
 import { Kbd } from "../kit/page";
 import type { GradingApi } from "./api";
 import { GradePanel } from "./GradePanel";
+import { TextView } from "./TextView";
 import { pagesForQuestion, whenIdle } from "./page-cache";
 import { PageView, pageCacheOf } from "./PageView";
 import {
@@ -294,7 +295,7 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
       <div className={styles.reviewBody}>
         <div className={styles.answer} data-testid="answer">
           <p className={styles.prompt}>
-            <strong>{t("question", { label })}</strong> {question.prompt_md?.trim() ? question.prompt_md : t("noPrompt")}
+            <strong>{t("question", { label })}</strong> {question.prompt_md?.trim() ? <TextView text={question.prompt_md} inline /> : t("noPrompt")}
           </p>
           {placingItem && (
             <p className={styles.placingBanner} role="status" data-testid="placing">
@@ -324,7 +325,7 @@ function Review(p: ByQuestionProps & { student: Submission; question: GradeQuest
           {(student.textMd ?? "").trim() !== "" ? (
             <div className={styles.card}>
               <h4 className={styles.cardTitle}>{t("typedAnswer")}</h4>
-              <p className={styles.typed}>{student.textMd}</p>
+              <TextView text={student.textMd ?? ""} />
             </div>
           ) : pages.length === 0 ? (
             <p className={styles.hint}>{t("noPages")}</p>

@@ -8,6 +8,7 @@ import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { LearnBadge, LearnSegmented } from "../kit/page";
 import { formatPoints, gradeScore, inProgress, isReviewed, questionLabel, signedPoints, type Adjustment, type GradeQuestion, type QuestionGrade, type RubricItem, type RubricKind } from "./logic";
+import { TextView } from "./TextView";
 import styles from "./grading.module.css";
 
 export interface GradePanelProps {
@@ -193,9 +194,21 @@ export function GradePanel(p: GradePanelProps) {
             <p className={styles.hint}>{t("feedbackHint")}</p>
           </>
         ) : (
-          <button type="button" className={styles.feedbackPreview} onClick={() => setMode("edit")} data-testid="feedback-preview">
-            {feedback.trim() ? feedback : <span className={styles.hint}>{t("noFeedback")}</span>}
-          </button>
+          // A block of rendered text cannot sit in a <button>: a focusable element acts as one.
+          <div
+            role="button"
+            tabIndex={0}
+            className={styles.feedbackPreview}
+            onClick={() => setMode("edit")}
+            onKeyDown={(e) => {
+              if (e.key !== "Enter" && e.key !== " ") return;
+              e.preventDefault();
+              setMode("edit");
+            }}
+            data-testid="feedback-preview"
+          >
+            {feedback.trim() ? <TextView text={feedback} /> : <span className={styles.hint}>{t("noFeedback")}</span>}
+          </div>
         )}
       </div>
     </section>

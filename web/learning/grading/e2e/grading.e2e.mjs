@@ -102,7 +102,8 @@ async function classWork(page, base, service) {
   check("Open PDF opens it from the app's own copy", popup.url().startsWith("blob:"), popup.url());
   await popup.close();
   await pick.selectOption({ label: "4. Dev Patel" });
-  check("typed work shows as the typed answer", await shown(page, '[data-testid=answer]:has-text("Typed answer")'));
+  check("typed work shows as the typed answer, its math drawn", (await shown(page, '[data-testid=answer]:has-text("Typed answer")')) && (await page.locator("[data-testid=answer] [data-math] sup, [data-testid=answer] [data-math] span").count()) > 0);
+  check("the prompt draws its fraction", (await text(page, "[data-testid=answer] p")).includes("Order 0.4, 13 and 0.35."), await text(page, "[data-testid=answer] p"));
   await page.locator("[data-testid=view-grid]").click();
   check("and back to the grid", await shown(page, "[data-testid=grade-grid]"));
   await page.keyboard.press("Escape");
