@@ -244,6 +244,13 @@ async function shots(browser, base, service, theme) {
   await shot(page, `grading-batch-${theme}`);
   await page.setViewportSize({ width: 480, height: 900 });
   await shot(page, `grading-batch-narrow-${theme}`);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.locator("[data-testid=grade-grid] tbody tr").first().locator("[data-tone=draft]").first().click();
+  await shown(page, "[data-testid=page] img");
+  await page.locator("[data-testid=adjustment-add]").click();
+  await shot(page, `grading-question-${theme}`, { fullPage: true });
+  await page.setViewportSize({ width: 480, height: 900 });
+  await shot(page, `grading-question-narrow-${theme}`, { fullPage: true });
   await context.close();
 }
 
