@@ -208,15 +208,21 @@ async function reviewByQuestion(page, service) {
   check("approve all counts the grades saved", await shown(page, 'text="Approved 1 grade on Q2"'));
   await page.locator("[data-testid=grade-approve-all]").click();
   check("and then has none left", await shown(page, 'text="No Quarn drafts left on Q2"'));
+  await page.keyboard.press("r");
+  check("R asks Quarn for a fresh draft", (await shown(page, 'text="Quarn took another look"')) && (await shown(page, "[data-testid=grade-panel][data-status=ai]")));
   await page.keyboard.press("[");
   await page.getByRole("button", { name: "Edit Wrong coefficients" }).click();
   await page.locator("[data-testid=item-editor] input[type=number]").fill("1.5");
   await page.locator("[data-testid=item-save]").click();
   check("an item edited for everyone re-scores who has it", await shown(page, 'text="Re-scored 1 submission"'));
   check("and the score follows", await eventually(async () => (await score()) === "2 / 3"), await score());
+  await page.locator("[data-testid=add-deduction]").click();
+  check("a new deduction opens in the editor", await eventually(async () => (await page.locator("[data-testid=item-editor] input:not([type=number])").inputValue().catch(() => "")) === "New deduction"));
+  check("listed third on the question", (await page.locator("[data-testid=grade-rubric] li").count()) === 3);
+  await page.locator("[data-testid=item-editor]").getByRole("button", { name: "Cancel" }).click();
   await page.reload();
   await shown(page, "[data-testid=grade-grid]");
-  check("every save reached the service", (await tones(page, "reviewed")) === 5 && (await page.locator("[data-testid=grade-grid] tbody tr").first().locator("[data-testid=grade-total]").textContent()).startsWith("5"), String(await tones(page, "reviewed")));
+  check("every save reached the service", (await tones(page, "reviewed")) === 4 && (await page.locator("[data-testid=grade-grid] tbody tr").first().locator("[data-testid=grade-total]").textContent()).startsWith("2"), String(await tones(page, "reviewed")));
 }
 
 async function shots(browser, base, service, theme) {
