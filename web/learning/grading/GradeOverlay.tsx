@@ -214,7 +214,21 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
           }}
         />
       ) : (
-        <ByQuestion assignment={assignment} gradeable={gradeable} progress={progress} questionId={questionId} studentId={student} onQuestion={setQuestionId} onStudent={setStudentId} />
+        <ByQuestion
+          api={api}
+          assignment={assignment}
+          submissions={submissions}
+          gradeable={gradeable}
+          progress={progress}
+          rubric={items}
+          questionId={questionId}
+          studentId={student}
+          onQuestion={setQuestionId}
+          onStudent={setStudentId}
+          setSubmissions={subs.setData}
+          reloadSubmissions={subs.reload}
+          setRubric={rubric.setData}
+        />
       )}
     </div>
   );

@@ -4,13 +4,28 @@
 
 import type { AmbrelClient } from "../../core/client/client";
 import { get, query, seg, send } from "../../core/client/methods/shared";
-import type { Assignment, BatchSummary, EduClass, GradingJob, RubricItem, Submission } from "./logic";
+import type { Adjustment, Anchor, Assignment, BatchSummary, EduClass, GradeStatus, GradingJob, QuestionGrade, RubricItem, Submission } from "./logic";
 
 const listFrom = <T>(answer: unknown, key: string): T[] => {
   if (Array.isArray(answer)) return answer as T[];
   const inner = answer && typeof answer === "object" ? (answer as Record<string, unknown>)[key] : undefined;
   return Array.isArray(inner) ? (inner as T[]) : [];
 };
+
+/** What the teacher sends for a grade. */
+export interface GradeFields {
+  appliedItems: string[];
+  adjustments: Adjustment[];
+  anchors: Anchor[];
+  feedbackMd: string;
+  status: GradeStatus;
+}
+
+/** A grade as the service answers it, with its submission's new total. */
+export interface GradeAnswer {
+  grade: QuestionGrade;
+  total: number | null;
+}
 
 export type NewRubricItem = Omit<RubricItem, "id" | "ord"> & { id?: string };
 
@@ -25,6 +40,10 @@ export function gradingApi(client: AmbrelClient) {
     batchSummary: (id: string) => get<BatchSummary>(client, "api", at("assignments", id, "summary")),
     grade: (id: string) => send<GradingJob>(client, "POST", "api", at("assignments", id, "grade"), {}),
     gradingJob: (jobId: string) => get<GradingJob>(client, "api", at("grading-jobs", jobId)),
+    updateQuestionGrade: (gradeId: string, fields: GradeFields) => send<GradeAnswer>(client, "PATCH", "api", at("question-grades", gradeId), fields),
+    gradeByHand: (submissionId: string, questionId: string, fields: GradeFields) => send<GradeAnswer>(client, "PUT", "api", at("submissions", submissionId, "question-grades", questionId), fields),
+    regradeWithAi: (gradeId: string) => send<GradeAnswer>(client, "POST", "api", at("question-grades", gradeId, "regrade"), {}),
+    updateRubricItem: (itemId: string, patch: { label: string; points: number }) => send<{ item: RubricItem; affected: number }>(client, "PATCH", "api", at("rubric-items", itemId), patch),
     exportText: (kind: "grades", id: string, format: "csv") => get<string>(client, "api", at("export", kind, id) + query({ format, key: 0 })),
   };
 }

@@ -302,3 +302,114 @@ export function jobFromEvent(previous: GradingJob | null, body: unknown, assignm
     failed: count(e.failed) ?? 0,
   };
 }
+
+// ---- reviewing question by question -------------------------------------------------------
+
+/** Still wants the teacher: no grade, the agent's draft or a pending one. */
+const needsReview = (g: Pick<QuestionGrade, "status"> | undefined) => !g || g.status === "ai" || g.status === "pending";
+
+/**
+ * The next student whose grade for the question needs review: from the one after `fromId`,
+ * wrapping round once over everyone (so the current student comes last); none when all are reviewed.
+ */
+export function nextToReview(students: readonly Pick<Submission, "id" | "grades">[], fromId: string | null, questionId: string): string | null {
+  const at = students.findIndex((s) => s.id === fromId);
+  for (let n = 1; n <= students.length; n++) {
+    const s = students[(at + n + students.length) % students.length]!;
+    if (needsReview(s.grades.find((g) => g.questionId === questionId))) return s.id;
+  }
+  return null;
+}
+
+export type GradingAction =
+  | { kind: "toggle"; index: number }
+  | { kind: "approve" }
+  | { kind: "regrade" }
+  | { kind: "student"; step: 1 | -1 }
+  | { kind: "question"; step: 1 | -1 }
+  | { kind: "help" };
+
+export interface KeyInput {
+  key: string;
+  metaKey?: boolean;
+  ctrlKey?: boolean;
+  altKey?: boolean;
+  /** The focused element is a field (input, text area, selection or editable). */
+  inField?: boolean;
+  dialogOpen?: boolean;
+}
+
+/** What a key does in the by-question view; null leaves it to the page. */
+export function gradingKeyAction(e: KeyInput, at: { items: number; student: number; students: number }): GradingAction | null {
+  if (e.inField || e.metaKey || e.ctrlKey || e.altKey) return null;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  // The shortcuts dialog closes with "?" as it opened; nothing else reaches past a dialog.
+  if (key === "?") return { kind: "help" };
+  if (e.dialogOpen) return null;
+  if (/^[1-9]$/.test(key)) {
+    const index = Number(key) - 1;
+    return index < at.items ? { kind: "toggle", index } : null;
+  }
+  if (key === "a") return { kind: "approve" };
+  if (key === "r") return { kind: "regrade" };
+  if (key === "j" || key === "ArrowDown") return at.student < at.students - 1 ? { kind: "student", step: 1 } : null;
+  if (key === "k" || key === "ArrowUp") return at.student > 0 ? { kind: "student", step: -1 } : null;
+  if (key === "]") return { kind: "question", step: 1 };
+  if (key === "[") return { kind: "question", step: -1 };
+  return null;
+}
+
+/** Runs the saves one after the other; a failure is reported and the rest go on. Answers how many were saved. */
+export async function saveEach<T>(all: readonly T[], save: (x: T) => Promise<unknown>, failed: (err: unknown) => void): Promise<number> {
+  let saved = 0;
+  for (const x of all) {
+    try {
+      await save(x);
+      saved++;
+    } catch (err) {
+      failed(err);
+    }
+  }
+  return saved;
+}
+
+// ---- pins ---------------------------------------------------------------------------------
+
+/** A pin's size on the page, as parts of its width and height. */
+const PIN_W = 0.22;
+const PIN_H = 0.06;
+const clamp01 = (v: number, size: number) => round2(Math.min(1 - size, Math.max(0, v)));
+
+/** The box a pin takes when placed at (x, y) of the page (parts of 0 … 1), kept on the page. */
+export function placeBox(x: number, y: number): number[] {
+  return [clamp01(x - PIN_W / 2, PIN_W), clamp01(y - PIN_H / 2, PIN_H), PIN_W, PIN_H];
+}
+
+export interface Pin {
+  key: string;
+  page: number;
+  box: number[];
+  label: string;
+  title: string;
+  tone: "accent" | "warn";
+  itemId?: string;
+}
+
+/** The grade's pins: an item's anchor (numbered as the list) and each adjustment with a box. */
+export function pinsOf(grade: Pick<QuestionGrade, "anchors" | "adjustments">, items: readonly RubricItem[], adjustmentTitle: string): Pin[] {
+  const anchors = grade.anchors.flatMap((a) => {
+    const n = items.findIndex((i) => i.id === a.itemId);
+    if (n < 0) return [];
+    const item = items[n]!;
+    return [{ key: "item:" + a.itemId, page: a.page || 1, box: a.box, label: String(n + 1), title: `${item.label} (${signedPoints(item.points)})`, tone: "accent" as const, itemId: a.itemId }];
+  });
+  const adjustments = grade.adjustments.flatMap((a, i) =>
+    a.box ? [{ key: "adj:" + i, page: a.page || 1, box: a.box, label: a.points >= 0 ? "+" : "±", title: `${a.reason.trim() || adjustmentTitle} (${signedPoints(a.points)})`, tone: "warn" as const }] : [],
+  );
+  return [...anchors, ...adjustments];
+}
+
+/** The grade with the item's pin moved to this page and box. */
+export function placeAnchor(grade: QuestionGrade, itemId: string, page: number, box: number[]): QuestionGrade {
+  return { ...grade, status: "edited", anchors: [...grade.anchors.filter((a) => a.itemId !== itemId), { itemId, page, box }] };
+}

@@ -205,6 +205,87 @@ export class GradingStore {
     return stored;
   }
 
+  /** A stored grade with its submission and assignment, owned by the caller. */
+  gradeOf(id: string, userId: string): { g: Grade; s: Submission; a: Assignment } {
+    for (const s of this.submissions.values()) {
+      const g = s.grades.find((x) => x.id === id);
+      if (!g) continue;
+      const a = this.own(this.assignments, s.assignmentId, userId);
+      return { g, s, a };
+    }
+    throw notFound();
+  }
+
+  /** Writes the teacher's fields into a grade, each checked; the score follows the rubric. */
+  writeGrade(a: Assignment, s: Submission, g: Grade, body: Doc): Grade {
+    const bad: string[] = [];
+    const items = new Set(this.rubricOf(a.id).filter((i) => i.questionId === g.questionId).map((i) => i.id));
+    const box = (v: unknown) => Array.isArray(v) && v.length === 4 && v.every((n) => typeof n === "number" && Number.isFinite(n));
+    if (body.appliedItems !== undefined && !(Array.isArray(body.appliedItems) && body.appliedItems.every((i) => typeof i === "string" && items.has(i)))) bad.push("appliedItems");
+    if (body.adjustments !== undefined && !(Array.isArray(body.adjustments) && body.adjustments.length <= 50 && body.adjustments.every((x) => isDoc(x) && typeof x.points === "number" && Number.isFinite(x.points) && typeof x.reason === "string" && (x.box === undefined || box(x.box))))) bad.push("adjustments");
+    if (body.anchors !== undefined && !(Array.isArray(body.anchors) && body.anchors.every((x) => isDoc(x) && typeof x.itemId === "string" && typeof x.page === "number" && box(x.box)))) bad.push("anchors");
+    if (body.feedbackMd !== undefined && !(typeof body.feedbackMd === "string" && body.feedbackMd.length <= 20_000)) bad.push("feedbackMd");
+    if (body.status !== undefined && !["ai", "approved", "edited"].includes(body.status as string)) bad.push("status");
+    if (bad.length) throw invalid(bad, "Some grade fields are not valid");
+    if (body.appliedItems !== undefined) g.appliedItems = [...(body.appliedItems as string[])];
+    if (body.adjustments !== undefined) g.adjustments = (body.adjustments as Doc[]).map((x) => ({ points: x.points as number, reason: x.reason as string, ...(typeof x.page === "number" ? { page: x.page } : {}), ...(x.box ? { box: x.box as number[] } : {}) }));
+    if (body.anchors !== undefined) g.anchors = (body.anchors as Doc[]).map((x) => ({ itemId: x.itemId as string, page: x.page as number, box: x.box as number[] }));
+    if (body.feedbackMd !== undefined) g.feedbackMd = body.feedbackMd as string;
+    if (body.status !== undefined) g.status = body.status as Grade["status"];
+    const rubric = this.rubricOf(a.id).filter((i) => i.questionId === g.questionId);
+    g.score = rubricScore(g.max, rubric, rubric.filter((i) => g.appliedItems.includes(i.id)), g.adjustments);
+    const every = a.questions.map((q) => s.grades.find((x) => x.questionId === q.id));
+    if (s.status !== "released" && s.status !== "returned" && every.every((x) => x && x.status !== "pending")) s.status = every.every((x) => x!.status === "approved" || x!.status === "edited") ? "reviewed" : "graded";
+    this.state.changed();
+    return g;
+  }
+
+  /** A grade for a question the agent has not graded: made by hand. */
+  gradeByHand(a: Assignment, s: Submission, questionId: string, body: Doc): Grade {
+    const q = a.questions.find((x) => x.id === questionId);
+    if (!q) throw notFound();
+    let g = s.grades.find((x) => x.questionId === q.id);
+    if (!g) s.grades.push((g = { ...blank(s.id, q), id: randomUUID() }));
+    else if (!g.id) g.id = randomUUID();
+    return this.writeGrade(a, s, g, { status: "edited", ...body });
+  }
+
+  /** A fresh draft: the agent looks again. */
+  regrade(a: Assignment, s: Submission, g: Grade): Grade {
+    const rubric = this.rubricOf(a.id).filter((i) => i.questionId === g.questionId);
+    const applied = rubric.filter((i) => !g.appliedItems.includes(i.id)).slice(0, 1);
+    Object.assign(g, { status: "ai", appliedItems: applied.map((i) => i.id), adjustments: [], anchors: [], aiConfidence: 0.88, feedbackMd: applied.length ? `Check ${applied[0]!.label.toLowerCase()}.` : "Well done." });
+    g.score = rubricScore(g.max, rubric, applied);
+    if (s.status === "reviewed") s.status = "graded";
+    this.state.changed();
+    return g;
+  }
+
+  gradeAnswer(s: Submission, g: Grade) {
+    return { grade: g, total: this.total(s) };
+  }
+
+  /** Changes an item's label or points; every grade that has it is scored again. */
+  updateRubricItem(a: Assignment, id: string, body: Doc): { item: RubricItem; affected: number } {
+    const item = this.rubricOf(a.id).find((i) => i.id === id)!;
+    const bad: string[] = [];
+    if (body.label !== undefined && !(typeof body.label === "string" && body.label.trim() !== "" && [...body.label].length <= 200)) bad.push("label");
+    if (body.points !== undefined && !(typeof body.points === "number" && Number.isFinite(body.points))) bad.push("points");
+    if (bad.length) throw invalid(bad, "The rubric item is not valid");
+    if (typeof body.label === "string") item.label = body.label.trim();
+    if (typeof body.points === "number") item.points = body.points;
+    const rubric = this.rubricOf(a.id).filter((i) => i.questionId === item.questionId);
+    let affected = 0;
+    for (const s of this.submissionsOf(a.id)) {
+      const g = s.grades.find((x) => x.questionId === item.questionId);
+      if (!g || !g.appliedItems.includes(id)) continue;
+      affected++;
+      g.score = rubricScore(g.max, rubric, rubric.filter((i) => g.appliedItems.includes(i.id)), g.adjustments);
+    }
+    this.state.changed();
+    return { item, affected };
+  }
+
   /** Starts drafting every submitted piece of work; a job already under way is answered again. */
   grade(a: Assignment): Job {
     const running = [...this.jobs.values()].find((j) => j.assignmentId === a.id && (j.status === "queued" || j.status === "running"));
@@ -452,6 +533,37 @@ export const gradingRoutes: Route[] = [
   api("GET", "/v1/edu/grading-jobs/:id", (ctx, { state }, who) => {
     const store = gradingFor(state);
     return { json: store.jobView(store.own(store.jobs, param(ctx, "id"), uid(who))) };
+  }),
+  api("PATCH", "/v1/edu/question-grades/:id", async (ctx, { state }, who) => {
+    const store = gradingFor(state);
+    const { g, s, a } = store.gradeOf(param(ctx, "id"), uid(who));
+    const body = await ctx.json();
+    if (!isDoc(body)) throw invalid([], "The body must be an object");
+    return { json: store.gradeAnswer(s, store.writeGrade(a, s, g, body)) };
+  }),
+  api("PUT", "/v1/edu/submissions/:sid/question-grades/:qid", async (ctx, { state }, who) => {
+    const store = gradingFor(state);
+    const s = store.submissions.get(param(ctx, "sid"));
+    if (!s) throw notFound();
+    const a = store.own(store.assignments, s.assignmentId, uid(who));
+    const body = await ctx.json();
+    if (!isDoc(body)) throw invalid([], "The body must be an object");
+    return { json: store.gradeAnswer(s, store.gradeByHand(a, s, param(ctx, "qid"), body)) };
+  }),
+  api("POST", "/v1/edu/question-grades/:id/regrade", (ctx, { state }, who) => {
+    const store = gradingFor(state);
+    const { g, s, a } = store.gradeOf(param(ctx, "id"), uid(who));
+    return { json: store.gradeAnswer(s, store.regrade(a, s, g)) };
+  }),
+  api("PATCH", "/v1/edu/rubric-items/:id", async (ctx, { state }, who) => {
+    const store = gradingFor(state);
+    const id = param(ctx, "id");
+    const found = [...store.rubrics.entries()].find(([, items]) => items.some((i) => i.id === id));
+    if (!found) throw notFound();
+    const a = store.own(store.assignments, found[0], uid(who));
+    const body = await ctx.json();
+    if (!isDoc(body)) throw invalid([], "The body must be an object");
+    return { json: store.updateRubricItem(a, id, body) };
   }),
   // The export's text answered as a JSON string, as the learning API reads every answer.
   api("GET", "/v1/edu/export/grades/:id", (ctx, { state }, who) => {
