@@ -219,9 +219,14 @@ describe("against ts-fsrs", () => {
             close(mine[r].state.stability, theirs[r].card.stability);
             close(mine[r].state.difficulty, theirs[r].card.difficulty);
           }
-          // Where neither side's order rule moves an interval, both come from the stability alone.
+          // Where neither side's order rule moves an interval, both come from the stability alone,
+          // by the same rule. (Compared through each side's own stability: the two agree to 1e-6,
+          // which near a half day can round to neighbouring days.)
           if (raw[1]! < raw[2]! && raw[2]! < raw[3]!)
-            for (const r of RATINGS) expect([r, mine[r].intervalMs / DAY_MS]).toEqual([r, theirs[r].card.scheduled_days]);
+            for (const r of RATINGS) {
+              expect([r, mine[r].intervalMs / DAY_MS]).toEqual([r, raw[r - 1]]);
+              expect([r, intervalDays(theirs[r].card.stability)]).toEqual([r, theirs[r].card.scheduled_days]);
+            }
           state = mine[g].state;
           card = theirs[g].card;
           // The next review: on the day it is due (gap 0), or some whole days after this one.
