@@ -880,6 +880,81 @@ TEST_F(ProgramTest, APdfALinkedReplyShowsIsReadUnderItsCardWithItsText) {
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// The study and grading overlays over the chat, in the program's own web view: a practice quiz
+// played to its results, and a teacher's draft grade approved question by question, the student's
+// page read through the service as the desktop lets it.
+TEST_F(ProgramTest, AQuizIsPlayedToItsResultsAndADraftGradeIsApprovedByQuestion) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  const auto control = [&](const std::string& action, const json& body) {
+    return json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/" + action + " -H 'x-control-token: " +
+                                    p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
+                       nullptr, false);
+  };
+  auto yes = [](const json& v) { return v == true; };
+
+  const json edu = control("edu", {{"seed", true}});
+  ASSERT_TRUE(edu.contains("quiz")) << edu.dump();
+  p.run("location.assign('/app?study=quiz:' + encodeURIComponent(" + json(edu.value("quiz", "")).dump() + ")); return true;");
+  // Each step answers the question shown (its first choice or side, or a typed word checked by Enter) and
+  // moves on once it is checked, until the results show.
+  const json results = p.poll(R"(
+    const root = document.querySelector('[data-study-overlay=quiz] [data-testid=quiz-player]');
+    if (document.querySelector('[data-testid=quiz-results]')) return document.querySelector('[data-testid=quiz-score]').textContent;
+    if (!root) return null;
+    const next = root.querySelector('[data-testid=quiz-next]');
+    if (next && !next.disabled) { next.click(); return null; }
+    if (next) return null;
+    const choice = root.querySelector('[data-choice], [data-side]');
+    if (choice) { choice.click(); return null; }
+    const input = root.querySelector('[data-question] input');
+    if (input && !input.value) {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'ATP');
+      input.dispatchEvent(new Event('input', {bubbles: true}));
+    } else if (input) input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+    return null;)",
+                              [](const json& v) { return v.is_string(); }, 60s);
+  ASSERT_TRUE(results.is_string()) << p.run("const o = document.querySelector('[data-study-overlay]'); return location.href + ' ' + (o ? o.outerHTML.slice(0, 3000) : document.body.textContent.slice(0, 600));").value_or(json()).dump()
+                                   << p.log();
+  EXPECT_NE(results.get<std::string>().find(" of 5 correct"), std::string::npos) << results.dump();
+
+  const json grading = control("grading", {{"seed", true}});
+  ASSERT_TRUE(grading.contains("batch")) << grading.dump();
+  const std::string batch = grading.value("batch", "");
+  // The grades the teacher has reviewed, as the service holds them.
+  const std::string token = account_token(p);
+  const auto reviewed = [&] {
+    const json answer = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + "/v1/edu/assignments/" + batch +
+                                                 "/submissions -H 'authorization: Bearer " + token + "'"),
+                                    nullptr, false);
+    const json& list = answer.is_object() ? answer.value("submissions", json::array()) : answer;
+    int n = 0;
+    for (const auto& s : list.is_array() ? list : json::array())
+      for (const auto& g : s.value("grades", json::array())) n += g.value("status", "") == "approved" || g.value("status", "") == "edited";
+    return n;
+  };
+  const int before = reviewed();
+  p.run("location.assign('/app?grade=' + encodeURIComponent(" + json(batch).dump() + ")); return true;");
+  ASSERT_EQ(poll(p, "const c = document.querySelector('[data-testid=grade-grid] [data-tone=draft]'); if (c) { c.click(); return true; } return false;", yes), true)
+      << p.log();
+  // The student's work shows (a page read through the service, or the typed answer).
+  EXPECT_EQ(poll(p, R"(
+    const o = document.querySelector('[data-study-overlay]');
+    const img = o && o.querySelector('[data-testid=page] img');
+    return !!o && !!o.querySelector('[data-testid=by-question]') && !!o.querySelector('[data-testid=grade-panel]') &&
+           ((!!img && img.complete && img.naturalWidth > 0) || !!o.querySelector('[data-testid=page-pdf], [data-testid=answer]'));)",
+                 yes),
+            true)
+      << p.run("const o = document.querySelector('[data-study-overlay]'); return location.href + ' ' + (o ? o.outerHTML.slice(0, 4000) : '');").value_or(json()).dump()
+      << p.log();
+  ASSERT_EQ(poll(p, "const b = document.querySelector('[data-testid=grade-approve]'); if (b && !b.disabled) { b.click(); return true; } return false;", yes), true);
+  EXPECT_TRUE(wait_for([&] { return reviewed() == before + 1; }, 30s)) << before << " " << reviewed() << "\n" << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 TEST_F(ProgramTest, TheWorkbenchCommitsThroughTheHelpersBridgeRunsACodingAgentAndConnectsAnother) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
     GTEST_SKIP() << "needs gnome-keyring-daemon and git";
