@@ -35,8 +35,10 @@ export function useOwnPalette(): void {
  *  composer waits for the focus that the same keys give it. */
 export function paletteKeyIsOurs(doc: Document): boolean {
   if (ownPalettes > 0) return false;
-  const box = doc.querySelector("[data-composer] textarea");
-  return box === null || doc.activeElement === box;
+  // Any composer's box counts: with two on the page (one leaving as the next page comes) each
+  // takes the focus on the same keys, and the last one to take it is not always the first found.
+  if (doc.activeElement?.matches("[data-composer] textarea")) return true;
+  return doc.querySelector("[data-composer] textarea") === null;
 }
 
 export function AppPalette({ pages }: { pages: readonly PalettePage[] }) {
