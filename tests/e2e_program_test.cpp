@@ -72,6 +72,13 @@ json account_post(e2e::Program& p, const std::string& token, const std::string& 
                      nullptr, false);
 }
 
+// A control action of the local service (what a test sets up there); the answer's JSON.
+json service_control(e2e::Program& p, const std::string& action, const json& body) {
+  return json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/" + action + " -H 'x-control-token: " +
+                                  p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
+                     nullptr, false);
+}
+
 TEST_F(ProgramTest, MainPageBootsUnderThePolicyAndTheBridgeAnswers) {
   fs::path root;
   {
@@ -856,11 +863,7 @@ TEST_F(ProgramTest, APdfALinkedReplyShowsIsReadUnderItsCardWithItsText) {
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
   ASSERT_TRUE(p.attach());
   ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
-  const auto control = [&](const std::string& action, const json& body) {
-    return json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/" + action + " -H 'x-control-token: " +
-                                    p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
-                       nullptr, false);
-  };
+  const auto control = [&](const std::string& action, const json& body) { return service_control(p, action, body); };
   const json made = control("files", {{"files", json::array({{{"name", "Notes.pdf"}, {"mime", "application/pdf"}, {"pdf", {{"pages", 3}}}}})}});
   ASSERT_TRUE(made.contains("files")) << made.dump();
   const std::string file = made["files"][0].value("id", "");
@@ -888,11 +891,7 @@ TEST_F(ProgramTest, AQuizIsPlayedToItsResultsAndADraftGradeIsApprovedByQuestion)
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
   ASSERT_TRUE(p.attach());
   ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
-  const auto control = [&](const std::string& action, const json& body) {
-    return json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/" + action + " -H 'x-control-token: " +
-                                    p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + body.dump() + "'"),
-                       nullptr, false);
-  };
+  const auto control = [&](const std::string& action, const json& body) { return service_control(p, action, body); };
   auto yes = [](const json& v) { return v == true; };
 
   const json edu = control("edu", {{"seed", true}});
