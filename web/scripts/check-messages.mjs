@@ -283,9 +283,23 @@ export function readStay(dir = LOCALES_DIR) {
  * taken out — "{size} MB", "Quarn AI", a German "Chat".
  */
 export function staysEnglish(words, stayWords, code) {
-  let rest = lower(words, code);
-  for (const w of stayWords) rest = rest.replace(new RegExp(`(?<![\\p{L}\\p{N}])${escapeRegExp(lower(w, code))}(?![\\p{L}\\p{N}])`, "gu"), " ");
-  return !LETTER.test(rest);
+  return !LETTER.test(staysEnglishRest(words, stayWords, code));
+}
+
+const stayPatterns = new Map();
+
+/** A text, lower-cased, without the words that stay. */
+function staysEnglishRest(words, stayWords, code) {
+  const id = `${code}\u0000${stayWords.join("\u0000")}`;
+  let pattern = stayPatterns.get(id);
+  if (!pattern) {
+    // Longest first, so "Google Workspace" goes whole before "Google" could.
+    const alternatives = [...new Set(stayWords.map((w) => lower(w, code)))].sort((a, b) => b.length - a.length).map(escapeRegExp);
+    pattern = alternatives.length ? new RegExp(`(?<![\\p{L}\\p{N}])(?:${alternatives.join("|")})(?![\\p{L}\\p{N}])`, "gu") : null;
+    stayPatterns.set(id, pattern);
+  }
+  const text = lower(words, code);
+  return pattern ? text.replace(pattern, " ") : text;
 }
 
 const strings = (v) => (Array.isArray(v) ? v.filter((x) => typeof x === "string" && x.trim()) : []);
@@ -391,7 +405,9 @@ export function checkCatalogues(dir = LOCALES_DIR, table = readLocaleTable(dir))
       if (found.shape) shapes.push(found.shape);
     }
     const shape = { ...mergeShapes(shapes), tags };
-    const terms = [...enGlossary.terms].filter(([, t]) => t.pattern.test(shape.words)).map(([id]) => id);
+    // Names that stay ("Google Workspace") do not use the app's terms.
+    const termWords = stay.texts.length ? staysEnglishRest(shape.words, stay.texts, "en") : shape.words;
+    const terms = [...enGlossary.terms].filter(([, t]) => t.pattern.test(termWords)).map(([id]) => id);
     enInfo.set(key, { shape, terms });
   }
 
@@ -417,7 +433,8 @@ export function checkCatalogues(dir = LOCALES_DIR, table = readLocaleTable(dir))
     const stayWords = [...stay.texts, ...(glossary?.stay ?? [])];
     if (glossary) for (const [id, term] of glossary.terms) {
       const en = enGlossary.terms.get(id);
-      if (en && en.en.some((w) => lower(w, code) === lower(term.use, code))) stayWords.push(term.use);
+      // A language that uses the English word ("agent") uses its English forms too ("agents").
+      if (en && en.en.some((w) => lower(w, code) === lower(term.use, code))) stayWords.push(term.use, ...en.en);
     }
 
     const { leaves } = flatten(locale.tree);
