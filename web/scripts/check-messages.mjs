@@ -137,7 +137,7 @@ export function inspectMessage(text) {
     } catch (err) {
       problems.push(`does not parse: ${err instanceof Error ? err.message : String(err)}`);
     }
-    if (!problems.length) {
+    if (!problems.length && text.includes("'")) {
       // An ASCII apostrophe before a brace starts ICU quoting: "'{name}'" shows the braces.
       // Compare with the reading where apostrophes mean nothing.
       let loose = null;
@@ -286,17 +286,19 @@ export function staysEnglish(words, stayWords, code) {
   return !LETTER.test(staysEnglishRest(words, stayWords, code));
 }
 
-const stayPatterns = new Map();
+// Built once per list of words (each locale's list is made once per check).
+const stayPatterns = new WeakMap();
 
 /** A text, lower-cased, without the words that stay. */
 function staysEnglishRest(words, stayWords, code) {
-  const id = `${code}\u0000${stayWords.join("\u0000")}`;
-  let pattern = stayPatterns.get(id);
-  if (!pattern) {
+  let byCode = stayPatterns.get(stayWords);
+  if (!byCode) stayPatterns.set(stayWords, (byCode = new Map()));
+  let pattern = byCode.get(code);
+  if (pattern === undefined) {
     // Longest first, so "Google Workspace" goes whole before "Google" could.
     const alternatives = [...new Set(stayWords.map((w) => lower(w, code)))].sort((a, b) => b.length - a.length).map(escapeRegExp);
     pattern = alternatives.length ? new RegExp(`(?<![\\p{L}\\p{N}])(?:${alternatives.join("|")})(?![\\p{L}\\p{N}])`, "gu") : null;
-    stayPatterns.set(id, pattern);
+    byCode.set(code, pattern);
   }
   const text = lower(words, code);
   return pattern ? text.replace(pattern, " ") : text;
