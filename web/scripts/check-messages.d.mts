@@ -27,7 +27,7 @@ export declare function inspectMessage(text: string): {
   problems: string[];
   shape: MessageShape | null;
 };
-export declare function pluralCategories(code: string, ordinal?: boolean): { all: string[]; single: Set<string> };
+export declare function pluralCategories(code: string, ordinal?: boolean): { all: string[]; required: string[]; single: Set<string> };
 export declare function compareMessage(
   code: string,
   en: MessageShape & { tags: Set<string> },

@@ -188,7 +188,10 @@ export function pluralCategories(code, ordinal = false) {
       members.set(category, list);
     }
     const all = rules.resolvedOptions().pluralCategories;
-    found = { all, single: new Set(all.filter((c) => members.get(c)?.length === 1)) };
+    // A category first met at a million (French, Spanish, Italian, Portuguese "many") falls back
+    // to "other" as the formatter reads it, so a translation need not repeat its text there.
+    const rare = new Set(all.filter((c) => c !== "other" && (members.get(c) ?? []).every((n) => n >= 1e6)));
+    found = { all, required: all.filter((c) => !rare.has(c)), single: new Set(all.filter((c) => members.get(c)?.length === 1)) };
     pluralCache.set(id, found);
   }
   return found;
@@ -240,8 +243,8 @@ export function compareMessage(code, en, tr) {
     if (extra.length) faults.push(`{${name}} select has ${extra.map((o) => `"${o}"`).join(", ")}, which English does not`);
   }
   for (const plural of tr.plurals) {
-    const { all, single } = pluralCategories(code, plural.ordinal);
-    const lacking = all.filter((c) => !plural.cases.has(c));
+    const { all, required, single } = pluralCategories(code, plural.ordinal);
+    const lacking = required.filter((c) => !plural.cases.has(c));
     if (lacking.length) faults.push(`{${plural.name}} plural lacks ${lacking.map((c) => `"${c}"`).join(", ")} (${code} uses ${all.join(", ")})`);
     // Where English shows the count, so does the translation, except in a case that stands
     // for one number only ("one" in German is 1, and may say "ein").

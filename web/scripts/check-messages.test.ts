@@ -289,14 +289,16 @@ describe("checking translations", () => {
 
 describe("plural categories", () => {
   it.each([
-    ["ru", ["few", "many", "one", "other"], []],
-    ["ar", ["few", "many", "one", "two", "zero", "other"], ["one", "two", "zero"]],
-    ["de", ["one", "other"], ["one"]],
-    ["fr", ["many", "one", "other"], []], // French "one" is 0 and 1
-    ["ja", ["other"], []],
-  ])("%s", (code, all, single) => {
+    ["ru", ["few", "many", "one", "other"], [], ["few", "many", "one", "other"]],
+    ["ar", ["few", "many", "one", "two", "zero", "other"], ["one", "two", "zero"], ["few", "many", "one", "two", "zero", "other"]],
+    ["de", ["one", "other"], ["one"], ["one", "other"]],
+    // French "one" is 0 and 1; its "many" (a million) falls back to "other"
+    ["fr", ["many", "one", "other"], [], ["one", "other"]],
+    ["ja", ["other"], [], ["other"]],
+  ])("%s", (code, all, single, required) => {
     const found = pluralCategories(code);
     expect(found.all).toEqual(all);
+    expect(found.required).toEqual(required);
     expect([...found.single].sort()).toEqual(single);
   });
 });
