@@ -174,7 +174,8 @@ async function workspaces(browser, base, service, secrets, theme) {
 
 async function firstRun(browser, base, service, secrets, theme, viewport, size) {
   const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets };
-  await control(service, "firstrun", { settings: { onboarding: { seenAt: null, interests: [] } } });
+  // Each run starts without the Google account, so its starters offer to connect it.
+  await control(service, "firstrun", { settings: { onboarding: { seenAt: null, interests: [] } }, disconnect: "google" });
   const { context, page } = await openConfigured(browser, base, "/app/e2e-chat?chats=0", config, { theme, viewport });
   check(`(${theme}, ${size}) a new user meets the first run`, await shown(page, '[data-first-run="interests"]:has-text("Hi, I\'m Quarn")'));
   await shot(page, `firstrun-interests-${theme}-${size}`);
