@@ -18,19 +18,19 @@ type Doc = Record<string, unknown>;
 const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
 const round2 = (n: number) => Math.round(n * 100) / 100;
 
-interface Owned {
+export interface Owned {
   id: string;
   ownerId: string;
 }
 
-interface EduClass extends Owned {
+export interface EduClass extends Owned {
   name: string;
   subject: string | null;
   students: number;
   lms: string | null;
 }
 
-interface GQuestion {
+export interface GQuestion {
   id: string;
   label: string;
   prompt_md: string;
@@ -40,7 +40,7 @@ interface GQuestion {
   region: { page: number; box: number[] } | null;
 }
 
-interface Assignment extends Owned {
+export interface Assignment extends Owned {
   title: string;
   instructionsMd: string;
   classId: string | null;
@@ -72,7 +72,7 @@ interface Grade {
   anchors: { itemId: string; page: number; box: number[] }[];
 }
 
-interface Submission {
+export interface Submission {
   id: string;
   assignmentId: string;
   studentName: string;
