@@ -4,6 +4,7 @@
 // the batch, whenever the page is shown again (the teacher may have graded elsewhere).
 
 import { useEffect, useRef, useState } from "react";
+import { errorMessage } from "../../core/client/errors";
 import { useTranslations } from "../../core/i18n";
 import { useSearchParams } from "../../core/router/router";
 import { useApp } from "../../core/session/context";
@@ -60,7 +61,7 @@ export function BatchCard({ id, label }: { id: string; label: string }) {
       if (!submission) return;
       if (await copyText(feedbackText(assignment, submission, tg))) app.toast(t("copied", { name }), "success");
     } catch (err) {
-      app.toast(err instanceof Error ? err.message : String(err), "error");
+      app.toast(errorMessage(err), "error");
     }
   };
 

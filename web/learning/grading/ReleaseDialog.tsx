@@ -61,8 +61,8 @@ export function ReleaseDialog({ context, selected, onClose, onDone }: ReleaseDia
   const release = async () => {
     setBusy(true);
     try {
-      await api.release(assignment.id, { ...(who === "selected" ? { submissionIds: [...selected] } : {}), lms: withLms });
-      const count = chosen.length;
+      const answer = await api.release(assignment.id, { ...(who === "selected" ? { submissionIds: [...selected] } : {}), lms: withLms });
+      const count = typeof answer?.released === "number" ? answer.released : chosen.length;
       toast(withLms ? t("release.doneSent", { count, provider }) : t("release.done", { count }), "success");
       onDone();
       onClose();
