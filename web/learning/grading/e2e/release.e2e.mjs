@@ -84,11 +84,14 @@ async function exporting(page, base, service) {
   const [pdf] = await Promise.all([page.waitForEvent("download"), page.locator("[data-testid=batch-pdf]").click()]);
   check("Feedback PDFs saves a PDF under the clean name", pdf.suggestedFilename() === "Unit 3_ Fractions_Decimals feedback.pdf" && (await readFile(await pdf.path(), "latin1")).startsWith("%PDF-"), pdf.suggestedFilename());
 
-  // The pass-back, held so the running action shows: every action waits for it.
+  // A failed pass-back toasts; one held by the service shows it runs alone.
   await control(service, "force", { method: "POST", path: "/v1/edu/assignments/:id/passback", status: 503, code: "unavailable", message: "Classroom is busy", times: 1 });
   await page.locator("[data-testid=batch-passback]").click();
   check("a failed pass-back toasts", await shown(page, 'text="Classroom is busy"'));
+  await control(service, "lms", { holdPassback: true });
   await page.locator("[data-testid=batch-passback]").click();
+  check("a running action shows a spinner and the others wait", (await shown(page, "[data-testid=batch-passback][aria-busy=true] svg")) && (await page.locator("[data-testid=batch-csv]").isDisabled()) && (await page.locator("[data-testid=batch-pdf]").isDisabled()));
+  await control(service, "lms", { holdPassback: false });
   check("a pass-back shows its result as a warning badge when some failed", await shown(page, '[data-testid=passback-badge] [data-tone=warn]:has-text("Sent 2 grades to Google Classroom · 2 not approved yet")'));
   check("and toasts the failures", await shown(page, '[role=status]:has-text("Sent 2 grades to Google Classroom · 2 not approved yet"), [role=alert]:has-text("Sent 2 grades to Google Classroom · 2 not approved yet")'));
   if (SHOTS) await shot(page, "release-actions-light");

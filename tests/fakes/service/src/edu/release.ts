@@ -64,6 +64,23 @@ function defaults(now: number): Record<Provider, LmsAccount> {
 
 export class LmsStore {
   private accounts = new Map<string, Record<Provider, LmsAccount>>();
+  /** While set, pass-backs wait for it (a test sees the action running). */
+  private held: { done: Promise<void>; go: () => void } | null = null;
+
+  hold(on: boolean): void {
+    if (on && !this.held) {
+      let go = () => {};
+      const done = new Promise<void>((resolve) => (go = resolve));
+      this.held = { done, go };
+    } else if (!on && this.held) {
+      this.held.go();
+      this.held = null;
+    }
+  }
+
+  waitIfHeld(): Promise<void> {
+    return this.held?.done ?? Promise.resolve();
+  }
 
   constructor(private readonly state: State) {}
 
@@ -213,7 +230,8 @@ export const releaseRoutes: Route[] = [
     const data = feedbackPdf(store, a);
     return { body: data, headers: { "content-type": "application/pdf", "content-length": String(data.length) } };
   }),
-  api("POST", "/v1/edu/assignments/:id/passback", (ctx, { state }, who) => {
+  api("POST", "/v1/edu/assignments/:id/passback", async (ctx, { state }, who) => {
+    await lmsFor(state).waitIfHeld();
     const { store, a } = ownedAssignment(ctx, state, who);
     if (!classLms(store, a)) throw new HttpError(409, "no_lms", "This class isn’t linked to a learning management system");
     return { json: passback(store, a) };
@@ -242,14 +260,16 @@ export const releaseRoutes: Route[] = [
 ];
 
 /**
- * The control action "lms": {email?, provider, connected?, courses?, unposted?} sets what that
- * system answers; `unposted` (an assignment id) makes that assignment one not posted from Quarn.
+ * The control action "lms": {email?, provider?, connected?, courses?, unposted?, holdPassback?}
+ * sets what that system answers; `unposted` (an assignment id) makes that assignment one not
+ * posted from Quarn; `holdPassback` makes pass-backs wait until it is set false again.
  */
 export function lmsControlAction(state: State, body: Doc | null): unknown {
   const email = typeof body?.email === "string" ? body.email.toLowerCase() : "ada@example.com";
   const user = state.userByEmail(email);
   if (!user) throw notFound("No such account");
-  lmsFor(state).set(user.id, body ?? {});
+  if (typeof body?.holdPassback === "boolean") lmsFor(state).hold(body.holdPassback);
+  if (body?.provider !== undefined) lmsFor(state).set(user.id, body);
   // An assignment made as if it had not been posted to the system from Quarn.
   if (typeof body?.unposted === "string") {
     const store = gradingFor(state);
