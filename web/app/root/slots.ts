@@ -12,6 +12,7 @@ import { LivePaneLazy } from "./live-pane";
 import { WatchButton } from "../../runs/live/WatchButton";
 import { askToWatch } from "../../runs/live/watch";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
+import { LmsPickerLazy } from "./lms-picker";
 import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { fillFirstRunSlots, onChatCreated } from "../../conversation";
 import { attachSession, ChatProjectChip, takePendingProjectFor } from "../../code";
@@ -42,6 +43,7 @@ fillRowSlots({
   watchStep: WatchButton,
   useComputerScreens,
   watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),
+  lmsPicker: LmsPickerLazy,
 });
 
 // The settings page's sections built by other features.

@@ -17,6 +17,7 @@ import { eduControlAction, eduStudyRoutes } from "./edu/routes";
 import { eduMaterialControlAction, eduMaterialRoutes } from "./edu/material";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
 import { gradingControlAction, gradingRoutes } from "./edu/grading";
+import { lmsControlAction, releaseRoutes } from "./edu/release";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
@@ -89,6 +90,7 @@ const ROUTES: Route[] = [
   ...eduMaterialRoutes,
   ...schoolRoutes,
   ...gradingRoutes,
+  ...releaseRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
   ...liveRoutes,
@@ -319,6 +321,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return schoolControlAction(env.state, body);
     case "grading":
       return gradingControlAction(env.state, body);
+    case "lms":
+      return lmsControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "file-served":
