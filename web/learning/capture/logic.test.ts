@@ -115,16 +115,16 @@ describe("the finish after the phone's Send", () => {
   it("waits 1,200 ms, not when Send came without photos, and starts over when the photos change", async () => {
     const { clock, advance } = manualClock();
     const run = vi.fn(async () => undefined);
-    const f = new CaptureFinisher(clock, run);
+    const f = new CaptureFinisher(clock);
 
-    f.update(open([], { phoneDone: true }), true);
+    f.update(open([], { phoneDone: true }), true, run);
     advance(5_000);
     expect(run).not.toHaveBeenCalled();
 
-    f.update(open([item(1)], { phoneDone: true }), true);
+    f.update(open([item(1)], { phoneDone: true }), true, run);
     advance(AUTO_FINISH_MS - 1);
     // Another photo inside the wait calls the pending finish off; a new wait starts.
-    f.update(open([item(1), item(2)], { phoneDone: true }), true);
+    f.update(open([item(1), item(2)], { phoneDone: true }), true, run);
     advance(AUTO_FINISH_MS - 1);
     expect(run).not.toHaveBeenCalled();
     advance(1);
@@ -132,8 +132,8 @@ describe("the finish after the phone's Send", () => {
     expect(run).toHaveBeenCalledWith([item(1), item(2)], "s");
 
     // Without autoFinish nothing runs by itself.
-    const g = new CaptureFinisher(clock, run);
-    g.update(open([item(3)], { phoneDone: true }), false);
+    const g = new CaptureFinisher(clock);
+    g.update(open([item(3)], { phoneDone: true }), false, run);
     advance(10_000);
     expect(run).toHaveBeenCalledTimes(1);
   });
@@ -142,19 +142,19 @@ describe("the finish after the phone's Send", () => {
     const { clock, advance } = manualClock();
     let release!: () => void;
     const run = vi.fn(() => new Promise<void>((r) => (release = r)));
-    const f = new CaptureFinisher(clock, run);
-    f.update(open([item(1)], { phoneDone: true }), true);
-    f.update(open([], { phoneDone: true }), true);
+    const f = new CaptureFinisher(clock);
+    f.update(open([item(1)], { phoneDone: true }), true, run);
+    f.update(open([], { phoneDone: true }), true, run);
     advance(AUTO_FINISH_MS * 2);
     expect(run).not.toHaveBeenCalled();
 
-    const first = f.finish(open([item(1)]));
-    expect(await f.finish(open([item(1)]))).toBe(false);
+    const first = f.finish(open([item(1)]), run);
+    expect(await f.finish(open([item(1)]), run)).toBe(false);
     expect(f.busy).toBe(true);
     release();
     expect(await first).toBe(true);
     expect(run).toHaveBeenCalledTimes(1);
-    expect(await f.finish(open([]))).toBe(false);
+    expect(await f.finish(open([]), run)).toBe(false);
   });
 
   it("does not retry by itself after a failed automatic finish", async () => {
@@ -162,13 +162,13 @@ describe("the finish after the phone's Send", () => {
     const run = vi.fn(async () => {
       throw new Error("upload failed");
     });
-    const f = new CaptureFinisher(clock, run);
+    const f = new CaptureFinisher(clock);
     const s = open([item(1)], { phoneDone: true });
-    f.update(s, true);
+    f.update(s, true, run);
     advance(AUTO_FINISH_MS);
     await Promise.resolve();
-    f.update({ ...s, finishing: true }, true);
-    f.update(s, true);
+    f.update({ ...s, finishing: true }, true, run);
+    f.update(s, true, run);
     advance(AUTO_FINISH_MS * 3);
     expect(run).toHaveBeenCalledTimes(1);
   });

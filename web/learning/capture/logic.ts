@@ -115,6 +115,9 @@ export async function captureItemsToFiles(client: { blob(key: string): Promise<B
 
 export const AUTO_FINISH_MS = 1_200;
 
+/** Hands the photos over; the caller reports its own failures. */
+export type FinishRun = (items: CaptureItem[], sessionId: string) => Promise<void>;
+
 export interface Clock {
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
@@ -132,22 +135,19 @@ export class CaptureFinisher {
   /** The state an automatic finish already ran for: a failed one is not tried again by itself. */
   private firedFor = "";
 
-  constructor(
-    private readonly clock: Clock,
-    private readonly run: (items: CaptureItem[], sessionId: string) => Promise<void>,
-  ) {}
+  constructor(private readonly clock: Clock) {}
 
   get busy(): boolean {
     return this.running;
   }
 
   /** Runs the finish now; false when it cannot (nothing to hand over, or one running). */
-  async finish(state: SheetState): Promise<boolean> {
+  async finish(state: SheetState, run: FinishRun): Promise<boolean> {
     if (this.running || !state.session || state.items.length === 0) return false;
     this.cancel();
     this.running = true;
     try {
-      await this.run(state.items, state.session.id);
+      await run(state.items, state.session.id);
       return true;
     } finally {
       this.running = false;
@@ -155,7 +155,7 @@ export class CaptureFinisher {
   }
 
   /** Called on every change of the sheet's state. */
-  update(state: SheetState, autoFinish: boolean): void {
+  update(state: SheetState, autoFinish: boolean, run: FinishRun): void {
     const due = autoFinish && state.phoneDone && state.items.length > 0 && !!state.session && !state.finishing;
     const key = due ? `${state.session!.id}|${state.items.map((i) => i.id).join(",")}` : "";
     if (key === this.armedFor || (key !== "" && key === this.firedFor)) return;
@@ -166,7 +166,7 @@ export class CaptureFinisher {
       this.timer = null;
       this.armedFor = "";
       this.firedFor = key;
-      void this.finish(state).catch(() => undefined);
+      void this.finish(state, run).catch(() => undefined);
     }, AUTO_FINISH_MS);
   }
 
