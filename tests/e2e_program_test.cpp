@@ -954,6 +954,36 @@ TEST_F(ProgramTest, AQuizIsPlayedToItsResultsAndADraftGradeIsApprovedByQuestion)
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// A quiz's print page opened with print=1 calls window.print(); the desktop answers the web
+// view's print request, here into the PDF file the environment names instead of the dialog (the
+// view WebDriver drives hands the page's print over by a script message, as WebKit drops it there).
+TEST_F(ProgramTest, AQuizsPrintPagePrintsThroughTheDesktopIntoAPdfHoldingTheQuiz) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v pdftotext").empty())
+    GTEST_SKIP() << "needs gnome-keyring-daemon and pdftotext (poppler-utils)";
+  e2e::Scratch out("quarn-print-");
+  const fs::path pdf = out.path / "quiz.pdf";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true, .env = {{"QUARN_PRINT_TO", pdf.string()}}});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  const json edu = service_control(p, "edu", {{"seed", true}});
+  ASSERT_TRUE(edu.contains("quiz")) << edu.dump();
+  p.run("location.assign('/app/learn/print/quiz/' + encodeURIComponent(" + json(edu.value("quiz", "")).dump() + ") + '?print=1'); return true;");
+  EXPECT_EQ(poll(p, "return !!document.querySelector('[data-testid=print-questions]');", [](const json& v) { return v == true; }), true) << p.log();
+  // The file printer writes the PDF whole before it finishes; its text is the quiz's.
+  std::string text;
+  const bool printed = wait_for([&] {
+    if (!fs::exists(pdf) || fs::file_size(pdf) == 0) return false;
+    text = shell_output("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
+    return text.find("Which part holds the DNA?") != std::string::npos;
+  }, 60s);
+  EXPECT_TRUE(printed) << text << "\n" << p.log();
+  for (const char* words : {"Cell biology check", "5 questions", "Name", "Which is not an organelle?"}) EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+  // The bar that does not print stays off the paper.
+  EXPECT_EQ(text.find("Print / PDF"), std::string::npos) << text;
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 TEST_F(ProgramTest, TheWorkbenchCommitsThroughTheHelpersBridgeRunsACodingAgentAndConnectsAnother) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
     GTEST_SKIP() << "needs gnome-keyring-daemon and git";
