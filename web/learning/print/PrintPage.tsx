@@ -104,7 +104,7 @@ function PrintQuestion({ q, n, withKey }: { q: Question; n: number; withKey: boo
       <div className={styles.qHead}>
         <span className={styles.qNumber}>{n}.</span>
         <div className={styles.qPrompt}>
-          <Markdown text={q.prompt_md} cards={false} />
+          <Markdown text={q.prompt_md} document cards={false} />
         </div>
       </div>
       <div className={styles.qMeta} style={{ marginLeft: "var(--space-6)" }}>
@@ -117,7 +117,7 @@ function PrintQuestion({ q, n, withKey }: { q: Question; n: number; withKey: boo
               <span className={cx(styles.marker, q.kind === "multi" && styles.square, withKey && answerList.includes(c.id) && styles.filled)} data-correct={withKey && answerList.includes(c.id) ? "" : undefined}>
                 {choiceLetter(i)}
               </span>
-              <Markdown text={c.md} cards={false} />
+              <Markdown text={c.md} document cards={false} />
             </li>
           ))}
         </ul>
@@ -137,7 +137,7 @@ function PrintQuestion({ q, n, withKey }: { q: Question; n: number; withKey: boo
           {choices.map((c) => (
             <li key={c.id} className={styles.choiceRow}>
               <span className={cx(styles.marker, styles.square)}>{withKey && answerList.includes(c.id) ? answerList.indexOf(c.id) + 1 : ""}</span>
-              <Markdown text={c.md} cards={false} />
+              <Markdown text={c.md} document cards={false} />
             </li>
           ))}
         </ul>
@@ -157,7 +157,7 @@ function PrintQuestion({ q, n, withKey }: { q: Question; n: number; withKey: boo
               {rubric}
             </p>
           )}
-          {q.explanation_md && <Markdown text={q.explanation_md} cards={false} />}
+          {q.explanation_md && <Markdown text={q.explanation_md} document cards={false} />}
         </div>
       )}
     </li>
@@ -186,10 +186,10 @@ function DeckPrint({ api, id, autoPrint }: { api: EduApi | null; id: string; aut
               <tr key={card.id} className={styles.cardRow}>
                 <td className={styles.num}>{i + 1}</td>
                 <td>
-                  <Markdown text={faces.front} cards={false} />
+                  <Markdown text={faces.front} document cards={false} />
                 </td>
                 <td>
-                  <Markdown text={faces.back} cards={false} />
+                  <Markdown text={faces.back} document cards={false} />
                 </td>
               </tr>
             );
@@ -214,7 +214,7 @@ function NotesPrint({ api, id, autoPrint }: { api: EduApi | null; id: string; au
   const citations = notes.citations ?? [];
   return (
     <PrintView title={notes.title} subtitle={set?.title} autoPrint={autoPrint}>
-      <Markdown text={notes.bodyMd} cards={false} />
+      <Markdown text={notes.bodyMd} document cards={false} />
       {citations.length > 0 && (
         <section className={styles.sources} data-testid="print-sources">
           <h2>{t("sources")}</h2>
