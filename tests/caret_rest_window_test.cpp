@@ -73,7 +73,8 @@ TEST(CaretRest, TheCaretStopsLitAfterTheTimeoutAndBlinksAgainAtTheNextClick) {
   // The moment away and back, then a frame for the caret.
   ASSERT_TRUE(spin_until([&] { return run_js(w, "return blurs === 1 && document.hasFocus();") == true; }, std::chrono::seconds(10)));
   spin_until([] { return false; }, std::chrono::milliseconds(200));
-  for (int d : caret_samples(w, box, 12)) EXPECT_EQ(d, lit) << "lit and still at rest";
+  // On a failure, whether the caret rested unlit (the dark figure) or drew otherwise.
+  for (int d : caret_samples(w, box, 12)) EXPECT_EQ(d, lit) << "lit and still at rest (unlit: " << dark << ")";
   EXPECT_EQ(run_js(w, "return [document.hasFocus(), document.activeElement.tagName, blurs];"),
             nlohmann::json({true, "TEXTAREA", 1}));
   EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(w->view())));

@@ -954,6 +954,67 @@ TEST_F(ProgramTest, AQuizIsPlayedToItsResultsAndADraftGradeIsApprovedByQuestion)
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+TEST_F(ProgramTest, GradesAreReleasedAndPassedBackAndWorkIsImportedFromAClassroom) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  auto yes = [](const json& v) { return v == true; };
+  const auto click = [&](const std::string& selector, const std::string& has = "") {
+    return poll(p,
+                "const all = [...document.querySelectorAll(" + json(selector).dump() + ")].filter((b) => b.textContent.includes(" + json(has).dump() +
+                    ")); const b = all[0]; if (b && !b.disabled) { b.click(); return true; } return false;",
+                yes);
+  };
+
+  // Class work drafted at once, two of its drafts approved; it was posted to Google Classroom.
+  const json grading = service_control(p, "grading", {{"seed", true}, {"drafted", 2}});
+  const std::string assignment = grading.value("assignment", "");
+  ASSERT_FALSE(assignment.empty()) << grading.dump();
+  const std::string token = account_token(p);
+  const auto released = [&] {
+    const json answer = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + "/v1/edu/assignments/" + assignment +
+                                                 "/submissions -H 'authorization: Bearer " + token + "'"),
+                                    nullptr, false);
+    int n = 0;
+    for (const auto& s : answer.is_object() ? answer.value("submissions", json::array()) : json::array()) n += s.value("status", "") == "released";
+    return n;
+  };
+  p.run("location.assign('/app?grade=' + encodeURIComponent(" + json(assignment).dump() + ")); return true;");
+
+  // The pass-back sends the approved grades and names the drafts not approved yet.
+  ASSERT_EQ(click("[data-testid=batch-passback]"), true) << p.log();
+  EXPECT_EQ(poll(p, "const b = document.querySelector('[data-testid=passback-badge]'); return b ? b.textContent : null;", [](const json& v) { return v.is_string(); }),
+            json("Sent 2 grades to Google Classroom · 2 not approved yet"))
+      << p.log();
+
+  // Everyone reviewed released, and sent to Classroom.
+  ASSERT_EQ(click("[data-testid=grade-release]", "Release 2"), true) << p.log();
+  ASSERT_EQ(click("[data-testid=release-confirm]", "Release to 2 students"), true) << p.log();
+  EXPECT_TRUE(wait_for([&] { return released() == 2; }, 30s)) << released() << "\n" << p.log();
+  EXPECT_EQ(poll(p, "return !document.querySelector('[data-testid=release-dialog]') && document.body.textContent.includes('Released to 2 students and sent to Google Classroom');", yes), true)
+      << p.log();
+
+  // Work brought in from Classroom by the first-run starter opens in the grading overlay.
+  service_control(p, "firstrun", {{"settings", {{"onboarding", {{"seenAt", "2026-01-01T00:00:00Z"}, {"interests", json::array()}}}}},
+                                  {"starters", json::array({{{"key", "teacherClassroom"}, {"action", "grade-lms"}, {"label", "Grade from my classroom"}, {"text", "Grade the latest assignment from my online classroom"}}})}});
+  p.run("location.assign('/app'); return true;");
+  ASSERT_EQ(click("[data-starter=teacherClassroom]"), true) << p.log();
+  ASSERT_EQ(click("[data-testid=lms-courses] button", "Period 2 Math"), true) << p.log();
+  ASSERT_EQ(click("[data-testid=lms-work] button", "Ratios exit ticket"), true) << p.log();
+  ASSERT_EQ(click("[data-testid=lms-import]", "Import 3 submissions"), true) << p.log();
+  EXPECT_EQ(poll(p, R"(
+    const o = document.querySelector('[data-study-overlay=grade]');
+    return !!o && new URLSearchParams(location.search).has('grade') && !!o.querySelector('h2') && o.querySelector('h2').textContent.includes('Ratios exit ticket') &&
+           o.querySelectorAll('[data-testid=grade-grid] tbody tr').length === 3;)",
+                 yes),
+            true)
+      << p.run("const o = document.querySelector('[data-study-overlay]'); return location.href + ' ' + (o ? o.outerHTML.slice(0, 3000) : document.body.textContent.slice(0, 600));").value_or(json()).dump()
+      << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 // Print pages opened with print=1 call window.print(); the desktop answers the web view's print
 // request, here into the PDF file the environment names instead of the dialog (the view WebDriver
 // drives hands the page's print over by a script message, as WebKit drops it there).

@@ -8,3 +8,5 @@ export { PhoneQr } from "./devices/PhoneQr";
 // The settings page's slots, filled by the app, and the parts other pages reuse.
 export { fillSettingsSlots, type SettingsSlots } from "./settings/slots";
 export { fillConnectionsSlots, type ConnectionsSlots } from "./connect/slots";
+// The chat's first run connects through the shared list and flow.
+export { useFirstRunConnect } from "./connect/firstRunConnect";

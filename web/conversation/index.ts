@@ -4,6 +4,8 @@ export type { ApprovalCard, ChatMessage, ToolCall } from "./chat-model";
 export { segmentsOf } from "./chat-model";
 export { IdentityMethods } from "./auto-allow/IdentityMethods";
 export { answerTimerPiece, fillRowSlots, type RowSlots, type PaymentPlacement, type ChatHelpers, type ApprovalAnswer, type RunCardSlotProps } from "./messages/slots";
+// How the first run connects accounts, filled by the app from the account feature.
+export { fillFirstRunSlots, type FirstRunConnect, type FirstRunConnection } from "./firstrun/slots";
 export type { HelperTarget } from "./composer/contract";
 export { useOpenAsks, useSwarmLive, ROOT_KEY, memberKey, parseMemberKey } from "./helpers";
 // What agent cards read of the chat around them: its card records and how to send an answer.

@@ -39,6 +39,8 @@ export interface Connection {
   browsers: BrowserRecord[];
   /** A credential's fields ({label, …}), as the service sent them. */
   fields: Record<string, unknown>[];
+  /** The first run's interests this connection serves. */
+  interests: string[];
   /** English name and unlock texts, kept for search. */
   nameEn: string;
   unlocksEn: string[];
@@ -76,6 +78,7 @@ export function readConnection(raw: unknown): Connection | null {
       ? raw.browsers.filter(isPlainObject).flatMap((b) => (typeof b.id === "string" ? [{ id: b.id, name: str(b.name) || b.id, online: b.online === true, lastSeenAt: str(b.lastSeenAt) }] : []))
       : [],
     fields: Array.isArray(raw.fields) ? raw.fields.filter(isPlainObject) : [],
+    interests: Array.isArray(raw.interests) ? raw.interests.filter((i): i is string => typeof i === "string") : [],
     nameEn: name,
     unlocksEn: unlocks,
   };

@@ -65,6 +65,17 @@ export interface ConnectOptions {
   access?: string | null;
 }
 
+/** An OAuth sign-in the page shows in its own place (`inlineOAuth`) rather than in a dialog. */
+export interface InlineOAuth {
+  id: string;
+  url: string;
+  blocked: boolean;
+  abandoned: boolean;
+  upgrade: string | null;
+  retry: () => void;
+  cancel: () => void;
+}
+
 export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOAuth?: boolean; onDisconnect?: (c: Connection) => Promise<boolean> } = {}) {
   const t = useTranslations("app.connections.flow");
   const app = useApp();
@@ -72,6 +83,7 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
   const [busy, setBusy] = useState<string | null>(null);
   const [notConfigured, setNotConfigured] = useState<Record<string, string>>({});
   const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [inline, setInline] = useState<OAuthState | null>(null);
   const stopWatch = useRef<(() => void) | null>(null);
   const popup = useRef<Window | null>(null);
 
@@ -103,11 +115,14 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
           stopWatch.current = null;
           patchConnection(id, { state: "connected", ...(account ? { account } : {}) });
           bumpConnections();
+          setInline(null);
           if (s.upgrade) {
             toast(t("accessAllowed", { name: s.c.name }), "success");
             setDialog(null);
           } else if (inlineOAuth) {
-            toast(account ? t("connectedAs", { name: s.c.name, account }) : t("connectedToast", { name: s.c.name }), "success");
+            // Seen in the list first (a live event), the account is the list's.
+            const shown = account ?? heldConnection(id)?.account ?? null;
+            toast(shown ? t("connectedAs", { name: s.c.name, account: shown }) : t("connectedToast", { name: s.c.name }), "success");
             setDialog(null);
           } else {
             setDialog({ kind: "done", c: s.c, account: account ?? heldConnection(id)?.account ?? null });
@@ -115,6 +130,7 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
         },
         onEnded: (quiet) => {
           stopWatch.current = null;
+          setInline(null);
           if (quiet) {
             patchConnection(id, { state: s.c.state });
             setDialog(null);
@@ -127,7 +143,10 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
             bumpConnections();
           } else setDialog({ kind: "oauth", s: { ...s, failed: true } });
         },
-        onAbandoned: () => setDialog((d) => (d?.kind === "oauth" && d.s.flowId === s.flowId ? { kind: "oauth", s: { ...d.s, abandoned: true } } : d)),
+        onAbandoned: () => {
+          setDialog((d) => (d?.kind === "oauth" && d.s.flowId === s.flowId ? { kind: "oauth", s: { ...d.s, abandoned: true } } : d));
+          setInline((o) => (o === s ? { ...s, abandoned: true } : o));
+        },
       });
     },
     [client, toast, bumpConnections, inlineOAuth, t],
@@ -139,8 +158,10 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
       popup.current = win;
       if (!upgrade) patchConnection(c.id, { state: "connecting" });
       const s: OAuthState = { c, url, flowId, blocked: !win && !opensOutside(), abandoned: false, failed: false, upgrade };
-      if (inlineOAuth) setDialog(null);
-      else setDialog({ kind: "oauth", s });
+      if (inlineOAuth) {
+        setDialog(null);
+        setInline(s);
+      } else setDialog({ kind: "oauth", s });
       startWatch(s);
     },
     [inlineOAuth, startWatch],
@@ -150,6 +171,7 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
     async (c: Connection, { access = null }: ConnectOptions = {}) => {
       setBusy(c.id);
       endWatch();
+      setInline(null);
       const win = c.kind === "oauth" ? openSignInWindow() : null;
       popup.current = win;
       try {
@@ -258,7 +280,21 @@ export function useConnectFlow({ inlineOAuth = false, onDisconnect }: { inlineOA
       setDialog={setDialog}
     />
   );
-  const oauth = dialog?.kind === "oauth" ? dialog.s : null;
+  const oauth: InlineOAuth | null = inline && {
+    id: inline.c.id,
+    url: inline.url,
+    blocked: inline.blocked,
+    abandoned: inline.abandoned,
+    upgrade: inline.upgrade,
+    retry: () => void connect(inline.c, { access: inline.upgrade === "base" ? null : inline.upgrade }),
+    cancel: () => {
+      endWatch();
+      setInline(null);
+      if (!inline.upgrade) patchConnection(inline.c.id, { state: inline.c.state });
+      if (inline.flowId) void client.cancelConnection(inline.c.id, inline.flowId).catch(() => undefined).finally(bumpConnections);
+      else bumpConnections();
+    },
+  };
   return { connect, busy, notConfigured, oauth, dialogs };
 }
 

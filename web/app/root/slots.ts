@@ -13,12 +13,13 @@ import { WatchButton } from "../../runs/live/WatchButton";
 import { askToWatch } from "../../runs/live/watch";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
 import { PhoneCaptureLazy } from "./phone-capture";
+import { LmsPickerLazy } from "./lms-picker";
 import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
-import { onChatCreated } from "../../conversation";
+import { fillFirstRunSlots, onChatCreated } from "../../conversation";
 import { attachSession, ChatProjectChip, takePendingProjectFor } from "../../code";
 import { getAmbrelClient } from "../../core/client/ambrel";
 import { useComputerScreens } from "../../files/computer-screens";
-import { fillConnectionsSlots, fillSettingsSlots } from "../../account";
+import { fillConnectionsSlots, fillSettingsSlots, useFirstRunConnect } from "../../account";
 import { CalendarSettingsSection } from "../../time";
 import { AgentsSettings, Subscriptions } from "../../code";
 
@@ -44,12 +45,15 @@ fillRowSlots({
   watchStep: WatchButton,
   useComputerScreens,
   watchDevice: ({ id, name }) => askToWatch({ kind: "computer", callId: "", deviceId: id, name, tab: null }),
+  lmsPicker: LmsPickerLazy,
 });
 
 // The settings page's sections built by other features.
 fillSettingsSlots({ calendar: CalendarSettingsSection, agents: AgentsSettings });
 // The connections page's coding subscriptions, from the workbench's agents.
 fillConnectionsSlots({ subscriptions: Subscriptions });
+// The first run and the starters connect accounts through the connections page's list and flows.
+fillFirstRunSlots({ useConnect: useFirstRunConnect });
 
 // A chat made after "New chat" in a project joins that project (in a worktree of its own where it can).
 onChatCreated((chatId) => {

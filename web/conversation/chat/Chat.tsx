@@ -102,6 +102,7 @@ export default function Chat() {
   const t = useTranslations("app.chat");
   const say = useTranslations("app.chat.actions");
   const router = useRouter();
+  const [lmsOpen, setLmsOpen] = useState(false);
   const query = useSearchParams();
   const chatParam = query.get("s");
   // A workspace named in the address of a new chat; the first send's chat joins it.
@@ -425,7 +426,7 @@ export default function Chat() {
   const shownTitle = snap.chatId ? (chatTitleText ?? firstWords) : t("header.newChat");
   useDocumentTitle(shownTitle);
 
-  const { livePane: LivePaneSlot, projectChip: ProjectChip } = rowSlots();
+  const { livePane: LivePaneSlot, projectChip: ProjectChip, lmsPicker: LmsPicker } = rowSlots();
   // A question or approval waiting for the user keeps the screens from opening over it.
   const asking = helpers.asking || snap.rows.some((r) => r.approvals?.some((a) => a.state === "pending" || a.state === "sending"));
   return (
@@ -481,6 +482,12 @@ export default function Chat() {
                 onPrefill={(text) => composer.current?.setText(text)}
                 onAttach={(text) => {
                   composer.current?.setText(text);
+                  composer.current?.pickFiles();
+                }}
+                onGrade={(kind) => {
+                  if (kind === "lms") return setLmsOpen(true);
+                  // Files to grade: the ask goes into an empty box only, never over what was typed.
+                  if (composer.current?.getText().trim() === "") composer.current.setText(t("gradeFiles"));
                   composer.current?.pickFiles();
                 }}
               />
@@ -542,6 +549,7 @@ export default function Chat() {
       <SidebarContent>
         <ChatList openChat={snap.chatId} version={listVersion + (snap.streaming ? 0 : 1)} onOpenTitle={setChatTitleText} onOpenActive={onOpenActive} onOpenEntry={setOpenEntry} settled={settled} forked={forked} renamed={renamed} prefetch={prefetch} />
       </SidebarContent>
+      <LmsPicker open={lmsOpen} onClose={() => setLmsOpen(false)} />
     </Page>
   );
 }

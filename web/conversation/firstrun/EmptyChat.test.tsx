@@ -1,12 +1,32 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import empty from "../../locales/en/app/chat.empty.json";
 import firstRun from "../../locales/en/app/firstRun.json";
 import { testDom } from "../../test/dom";
 import { AppContext, type AppContextValue } from "../../core/session/context";
 import { EmptyChat } from "./EmptyChat";
-import { LOCAL_STARTERS_AFTER_MS, STARTERS_AGAIN_MS, startersKey } from "./logic";
+import { LOCAL_STARTERS_AFTER_MS, STARTERS_AGAIN_MS, STARTER_PENDING_KEY, startersKey } from "./logic";
+import { fillFirstRunSlots, type FirstRunConnect, type FirstRunConnection } from "./slots";
+
+// The connect piece the app puts in the slot, as a small store the tests move.
+let connectState: Pick<FirstRunConnect, "list" | "signIn"> = { list: [], signIn: null };
+const connectListeners = new Set<() => void>();
+const setConnect = (next: Partial<typeof connectState>) => {
+  connectState = { ...connectState, ...next };
+  connectListeners.forEach((l) => l());
+};
+const connect = vi.fn<(id: string, name: string) => void>();
+fillFirstRunSlots({
+  useConnect: () => {
+    const state = useSyncExternalStore(
+      (l) => (connectListeners.add(l), () => void connectListeners.delete(l)),
+      () => connectState,
+    );
+    return { ...state, connect, dialogs: null };
+  },
+});
+const google = (over: Partial<FirstRunConnection>): FirstRunConnection => ({ id: "google", name: "Google", interests: ["email"], connected: false, account: null, connecting: false, ...over });
 
 const dom = testDom({ messages: { app: { chat: { empty }, firstRun } } });
 
@@ -27,6 +47,7 @@ const client = {
   updateSettings: vi.fn(async () => ({})),
 };
 
+const onSend = vi.fn();
 function render() {
   const app = {
     user: { id: "u1" },
@@ -38,7 +59,7 @@ function render() {
   } as unknown as AppContextValue;
   dom.render(
     <AppContext.Provider value={app}>
-      <EmptyChat chatCount={0} onSend={vi.fn()} onPrefill={vi.fn()} onAttach={vi.fn()} />
+      <EmptyChat chatCount={0} onSend={onSend} onPrefill={vi.fn()} onAttach={vi.fn()} />
     </AppContext.Provider>,
   );
 }
@@ -50,6 +71,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   answers = [];
   localStorage.clear();
+  sessionStorage.clear();
+  connectState = { list: [], signIn: null };
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -91,5 +114,37 @@ describe("starters of an empty chat", () => {
     expect(shown()).toEqual(["script"]);
     act(() => grid.dispatchEvent(new PointerEvent("pointerout", { bubbles: true, relatedTarget: document.body })));
     expect(shown()).toEqual(["trip"]);
+  });
+});
+
+describe("a starter that needs a connection", () => {
+  const starter = (key: string) => dom.container.querySelector<HTMLButtonElement>(`[data-starter="${key}"]`)!;
+  const signInLink = () => dom.container.querySelector<HTMLAnchorElement>("[data-open-sign-in]");
+
+  it("connects first and sends its text once connected; a sign-in that ended unfinished can be picked again", async () => {
+    localStorage.setItem(startersKey("u1", "en"), JSON.stringify([{ key: "calendar", connect: { id: "google", name: "Google" } }, { key: "trip" }]));
+    setConnect({ list: [google({})] });
+    render();
+    expect(starter("calendar").textContent).toContain("Connect Google");
+    act(() => starter("calendar").click());
+    expect(connect).toHaveBeenCalledWith("google", "Google");
+    expect(JSON.parse(sessionStorage.getItem(STARTER_PENDING_KEY)!)).toMatchObject({ key: "calendar", connId: "google" });
+
+    act(() => setConnect({ list: [google({ connecting: true })], signIn: { id: "google", url: "https://accounts.example/signin" } }));
+    expect(starter("calendar").textContent).toContain("Connecting…");
+    expect(starter("calendar").disabled).toBe(true);
+    expect(signInLink()?.getAttribute("href")).toBe("https://accounts.example/signin");
+
+    // The sign-in failed: the starter is offered again, still waiting to be sent.
+    act(() => setConnect({ list: [google({})], signIn: null }));
+    expect(starter("calendar").disabled).toBe(false);
+    expect(starter("calendar").textContent).toContain("Connect Google");
+    expect(signInLink()).toBeNull();
+    expect(onSend).not.toHaveBeenCalled();
+
+    act(() => setConnect({ list: [google({ connected: true, account: "ada@example.com" })] }));
+    expect(onSend).toHaveBeenCalledExactlyOnceWith("Look at my calendar this week and find two hours for focused work each day");
+    expect(sessionStorage.getItem(STARTER_PENDING_KEY)).toBeNull();
+    expect(starter("calendar").textContent).toContain("Connected");
   });
 });

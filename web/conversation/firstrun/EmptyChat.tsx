@@ -3,7 +3,6 @@
 // The chat page shows `EmptyChat` for a new chat and hands it its ways to send and fill in text.
 
 import { useCallback, useEffect, useEffectEvent, useRef, useState, useSyncExternalStore } from "react";
-import { errorMessage } from "../../core/client/errors";
 import { isPlainObject } from "../../core/guards";
 import { getHost } from "../../core/host/current";
 import { useLocale, useTranslations } from "../../core/i18n/provider";
@@ -17,7 +16,6 @@ import { Button } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
 import { Chip } from "../../kit/Chip";
 import { Segmented } from "../../kit/controls";
-import { startConnect } from "../../kit/connect";
 import {
   INTERESTS,
   LOCAL_STARTERS_AFTER_MS,
@@ -36,6 +34,7 @@ import {
   type SchoolRole,
 } from "./logic";
 import { daySeed, localStarters, readStarter, type Starter } from "./starters";
+import { useFirstRunConnect, type FirstRunConnection } from "./slots";
 import styles from "./firstrun.module.css";
 
 export interface EmptyChatProps {
@@ -57,15 +56,6 @@ export interface EmptyChatProps {
   composerFocus?: number;
 }
 
-interface Connection {
-  id: string;
-  name: string;
-  interests: string[];
-  connected: boolean;
-  account: string | null;
-  needsReconnect: boolean;
-}
-
 function local(kind: "local" | "session"): Storage | null {
   try {
     return kind === "local" ? localStorage : sessionStorage;
@@ -83,24 +73,6 @@ const put = (storage: Storage | null, key: string, value: unknown) => {
   }
 };
 
-function readConnections(answer: unknown): Connection[] {
-  const list = Array.isArray(answer) ? answer : isPlainObject(answer) && Array.isArray(answer.connections) ? answer.connections : [];
-  return list.filter(isPlainObject).flatMap((c) =>
-    typeof c.id === "string" && typeof c.name === "string"
-      ? [
-          {
-            id: c.id,
-            name: c.name,
-            interests: Array.isArray(c.interests) ? c.interests.filter((i): i is string => typeof i === "string") : [],
-            connected: c.connected === true,
-            account: typeof c.account === "string" && c.account ? c.account : null,
-            needsReconnect: c.needsReconnect === true,
-          },
-        ]
-      : [],
-  );
-}
-
 const pendingStarter = pendingStarterStore(() => local("session"));
 
 /** The new chat got a message of its own: a starter still waiting for its connection is not sent. */
@@ -108,24 +80,6 @@ export const forgetPendingStarter = (): void => {
   if (pendingStarter.get()) pendingStarter.set(null);
 };
 const now = () => Date.now();
-
-/** The user's connections, read again whenever a connection changes. */
-function useConnections(): { list: Connection[] | null; reload: () => void } {
-  const app = useApp();
-  const [list, setList] = useState<Connection[] | null>(null);
-  const [tick, setTick] = useState(0);
-  useEffect(() => {
-    let live = true;
-    app.client.connections().then(
-      (answer) => live && setList(readConnections(answer)),
-      () => live && setList((l) => l ?? []),
-    );
-    return () => {
-      live = false;
-    };
-  }, [app.client, app.connectionsVersion, tick]);
-  return { list, reload: useCallback(() => setTick((n) => n + 1), []) };
-}
 
 export function EmptyChat({ chatCount, chatOpen = false, cameFromElsewhere = false, chatEmpty = true, onSend, onPrefill, onAttach, onGrade, composerFocus = 0, onFinished }: EmptyChatProps) {
   const app = useApp();
@@ -231,7 +185,7 @@ function FirstRun({ onFinish, inDialog = false }: { onFinish: (answer: Onboardin
   const [chosen, setChosen] = useState<string[]>([]);
   const [role, setRole] = useState<SchoolRole>("student");
   const [saving, setSaving] = useState(false);
-  const { list, reload } = useConnections();
+  const { list, connect, signIn, dialogs } = useFirstRunConnect();
   const fitting = (list ?? []).filter((c) => c.interests.some((i) => chosen.includes(i)));
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
@@ -319,9 +273,10 @@ function FirstRun({ onFinish, inDialog = false }: { onFinish: (answer: Onboardin
       <p className={styles.lead}>{t("connectLead")}</p>
       <ul className={styles.connections}>
         {fitting.map((c) => (
-          <ConnectionRow key={c.id} connection={c} onStarted={reload} />
+          <ConnectionRow key={c.id} connection={c} signInUrl={signIn?.id === c.id ? signIn.url : null} onConnect={() => connect(c.id, c.name)} />
         ))}
       </ul>
+      {dialogs}
       <div className={styles.actions}>
         <Button variant="quiet" disabled={saving} onClick={() => void finish(chosen)}>
           {t("later")}
@@ -334,12 +289,9 @@ function FirstRun({ onFinish, inDialog = false }: { onFinish: (answer: Onboardin
   );
 }
 
-function ConnectionRow({ connection, onStarted }: { connection: Connection; onStarted: () => void }) {
-  const app = useApp();
+function ConnectionRow({ connection, signInUrl, onConnect }: { connection: FirstRunConnection; signInUrl: string | null; onConnect: () => void }) {
   const t = useTranslations("app.firstRun");
-  const [phase, setPhase] = useState<"idle" | "starting" | "waiting">("idle");
-  const [url, setUrl] = useState<string | null>(null);
-  const connected = connection.connected && !connection.needsReconnect;
+  const { connected, connecting } = connection;
   return (
     <li className={styles.connection} data-connection={connection.id} data-connected={connected || undefined}>
       <span className={styles.connectionName}>{connection.name}</span>
@@ -350,37 +302,32 @@ function ConnectionRow({ connection, onStarted }: { connection: Connection; onSt
         </span>
       ) : (
         <span className={styles.connectionActions}>
-          {phase === "waiting" && url && (
-            <a href={url} target="_blank" rel="noopener noreferrer" className={styles.link} onClick={(e) => {
-              e.preventDefault();
-              void getHost().openExternal(url);
-            }}>
-              {t("openSignIn")}
-            </a>
-          )}
-          <Button
-            size="sm"
-            disabled={phase !== "idle"}
-            onClick={() => {
-              setPhase("starting");
-              startConnect(app.client, connection.id).then(
-                (opened) => {
-                  setUrl(opened);
-                  setPhase("waiting");
-                  onStarted();
-                },
-                (err: unknown) => {
-                  setPhase("idle");
-                  app.toast(errorMessage(err), "error");
-                },
-              );
-            }}
-          >
-            {phase === "idle" ? t("connect") : t("connecting")}
+          {connecting && signInUrl && <SignInLink url={signInUrl} label={t("openSignIn")} />}
+          <Button size="sm" disabled={connecting} onClick={onConnect}>
+            {connecting ? t("connecting") : t("connect")}
           </Button>
         </span>
       )}
     </li>
+  );
+}
+
+/** Opens the sign-in page again (in the system's browser) when its window was lost. */
+function SignInLink({ url, label, ...rest }: { url: string; label: string; "data-open-sign-in"?: string }) {
+  return (
+    <a
+      href={url}
+      target="_blank"
+      rel="noopener noreferrer"
+      className={styles.link}
+      {...rest}
+      onClick={(e) => {
+        e.preventDefault();
+        void getHost().openExternal(url);
+      }}
+    >
+      {label}
+    </a>
   );
 }
 
@@ -438,10 +385,8 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
   const [shown, setShown] = useState<Starter[] | null>(() => readCache(local("local"), key, translate));
   const held = useRef<Starter[] | null>(null);
   const inside = useRef(false);
-  const { list: connections } = useConnections();
+  const { list: connections, connect, signIn, dialogs } = useFirstRunConnect();
   const pending = useSyncExternalStore(pendingStarter.subscribe, pendingStarter.get, () => null);
-  // The sign-in page of a starter's connection, to open again when the browser lost it.
-  const [signIn, setSignIn] = useState<{ key: string; url: string } | null>(null);
 
   // Changes wait while the pointer or focus is inside the grid.
   const offer = useCallback((next: Starter[]) => {
@@ -508,12 +453,9 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
 
   const pick = (s: Starter) => {
     const connection = s.connect ? connections?.find((c) => c.id === s.connect!.id) : null;
-    if (s.connect && !(connection?.connected && !connection.needsReconnect)) {
+    if (s.connect && !connection?.connected) {
       pendingStarter.set({ key: s.key, connId: s.connect.id, text: s.text, startedAt: now(), sent: false });
-      startConnect(app.client, s.connect.id).then(
-        (url) => setSignIn(url ? { key: s.key, url } : null),
-        (err: unknown) => app.toast(errorMessage(err), "error"),
-      );
+      connect(s.connect.id, s.connect.name);
       return;
     }
     if (s.action === "prefill") onPrefill(prefillText(s.text));
@@ -524,24 +466,11 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
   };
 
   if (!shown) return <div className={styles.grid} aria-busy="true" data-starters="waiting" />;
-  const openAgain = pending && signIn?.key === pending.key ? signIn.url : null;
+  const openAgain = pending && signIn?.id === pending.connId ? signIn.url : null;
   return (
     <>
-    {openAgain && (
-      <a
-        href={openAgain}
-        target="_blank"
-        rel="noopener noreferrer"
-        className={styles.link}
-        data-open-sign-in=""
-        onClick={(e) => {
-          e.preventDefault();
-          void getHost().openExternal(openAgain);
-        }}
-      >
-        {t("openSignIn")}
-      </a>
-    )}
+    {openAgain && <SignInLink url={openAgain} label={t("openSignIn")} data-open-sign-in="" />}
+    {dialogs}
     <div
       className={styles.grid}
       data-starters={shown.length}
@@ -553,9 +482,10 @@ function Starters({ interests, chatEmpty, onSend, onPrefill, onAttach, onGrade }
       }}
     >
       {shown.map((s) => {
-        const waiting = pending?.key === s.key;
         const connection = s.connect ? connections?.find((c) => c.id === s.connect!.id) : null;
-        const needsConnect = Boolean(s.connect) && !(connection?.connected && !connection.needsReconnect);
+        // A pending starter shows its connection's sign-in while it runs; once that ended unfinished it can be picked again.
+        const waiting = pending?.key === s.key && connection?.connecting === true;
+        const needsConnect = Boolean(s.connect) && !connection?.connected;
         return (
           <button key={s.key} type="button" className={styles.starter} data-starter={s.key} onClick={() => pick(s)} disabled={waiting}>
             <StarterGlyph name={s.icon} />

@@ -22,7 +22,7 @@ describe("when the first run shows", () => {
 });
 
 describe("a pending connect-then-send starter", () => {
-  const p: PendingStarter = { key: "email", connId: "gmail", text: "Sort my inbox", startedAt: 1_000, sent: false };
+  const p: PendingStarter = { key: "email", connId: "google", text: "Sort my inbox", startedAt: 1_000, sent: false };
   const connected = { connected: true };
   it.each<[string, Partial<PendingStarter>, Parameters<typeof pendingStarterStep>[1], string]>([
     ["goes once connected while the chat is empty", {}, { now: 2_000, chatEmpty: true, connection: connected }, "send"],
@@ -52,7 +52,7 @@ describe("starters", () => {
     expect(readStarter({ key: "trip" }, translate)).toMatchObject({ label: "L:app.chat.empty.starters.trip.label", icon: "plane", action: "send" });
     expect(readStarter({ key: "write" }, translate)?.action).toBe("prefill");
     expect(readStarter({ key: "x", label: "Grade", text: "Grade these", action: "grade-files", icon: "grade" }, translate)).toMatchObject({ action: "grade-files", icon: "grade" });
-    expect(readStarter({ key: "email", connect: { id: "gmail", name: "Gmail" } }, translate)?.connect).toEqual({ id: "gmail", name: "Gmail" });
+    expect(readStarter({ key: "email", connect: { id: "google", name: "Google" } }, translate)?.connect).toEqual({ id: "google", name: "Google" });
     expect(readStarter({ key: "nothing" }, translate)).toBeNull();
   });
 

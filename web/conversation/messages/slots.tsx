@@ -110,6 +110,8 @@ export interface RowSlots {
    * path or file (call id -> object URL once loaded); while `streaming`, only the newest.
    */
   useComputerScreens: (calls: readonly ToolCall[], streaming: boolean) => ReadonlyMap<string, { url: string | null }>;
+  /** The picker that brings work in from a learning management system to grade (it opens the grading itself). */
+  lmsPicker: ComponentType<{ open: boolean; onClose: () => void }>;
 }
 
 /** How a row's approval card answers: the choice, whether it widens Auto, and a reason for a refusal. */
@@ -140,6 +142,7 @@ const slots: RowSlots = {
   watchStep: () => null,
   watchDevice: () => {},
   useComputerScreens: () => NO_SCREENS,
+  lmsPicker: () => null,
 };
 
 /** Fills the named slots; called once, before the first row renders (hooks must not change). */

@@ -1,6 +1,7 @@
 // The study card of a study link standing alone in a reply: a summary of the item and its main
 // action without leaving the chat. A quiz plays in the card, a deck shows its first cards to flip;
-// notes, plans, sets, tests and assignments link to where they open.
+// notes, plans, sets, tests and assignments link to where they open; a batch of graded work shows
+// its grades.
 
 import { useState, type ReactNode } from "react";
 import { plainSnippet } from "../../conversation";
@@ -11,6 +12,7 @@ import { LearnProgress } from "../kit/parts";
 import { clockTime, useRelativeDay } from "../kit/time";
 import { ChatLink } from "../study/chat-link";
 import { studyChatPath, studyPath } from "../study/targets";
+import { BatchCard } from "./BatchCard";
 import { FlipCard } from "./FlipCard";
 import { CardBoundary, CardFrame } from "./Frame";
 import { cardCache, cardKey, useCardData } from "./load";
@@ -23,7 +25,7 @@ export interface EduLinkCardProps {
   label: string;
 }
 
-const CARD_KINDS = new Set(["quiz", "test", "deck", "notes", "plan", "set", "assignment"]);
+const CARD_KINDS = new Set(["quiz", "test", "deck", "notes", "plan", "set", "assignment", "batch"]);
 
 export function EduLinkCard({ kind, id, label }: EduLinkCardProps) {
   const [round, setRound] = useState(0);
@@ -55,6 +57,8 @@ function KindCard({ kind, id, label, round }: EduLinkCardProps & { round: number
       return <PlanCard id={id} label={label} round={round} />;
     case "set":
       return <SetCard id={id} label={label} round={round} />;
+    case "batch":
+      return <BatchCard id={id} label={label} />;
     default:
       return <AssignmentCard id={id} label={label} />;
   }

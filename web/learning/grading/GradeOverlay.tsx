@@ -1,7 +1,7 @@
 // Grading a piece of work over the chat ("?grade=<id>"): the assignment and its class, then the
 // rubric, the submissions and the batch summary; the header with how much is approved, the
-// toolbar (view, reviewed count, CSV, Grade with Quarn), the rubric set-up while there is no
-// rubric, the agent's job as it drafts, and the grid.
+// toolbar (view, reviewed count, CSV, Grade with Quarn, Release), the rubric set-up while there
+// is no rubric, the agent's job as it drafts, and the grid.
 
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { errorMessage } from "../../core/client/errors";
@@ -13,21 +13,18 @@ import { downloadText, LearnSegmented } from "../kit/page";
 import { LearnEmpty, LearnProgress, LoadState } from "../kit/parts";
 import { useEduData } from "../use-edu";
 import { gradingApiOf } from "./api";
+import { BatchActions } from "./BatchActions";
 import { ByQuestion } from "./ByQuestion";
 import { Grid } from "./Grid";
 import { JobFollower } from "./job";
 import { JobCard } from "./JobCard";
 import { exportFileName, gradeableSubmissions, jobActive, questionProgress, type Assignment, type GradingJob, type Submission } from "./logic";
+import { ReleaseDialog } from "./ReleaseDialog";
+import { providerOf, releaseCandidates } from "./release-logic";
 import { RubricSetup } from "./RubricSetup";
 import styles from "./grading.module.css";
 
 type View = "sub" | "q";
-
-const providerOf = (lms: unknown): string | null => {
-  if (typeof lms === "string" && lms !== "") return lms;
-  if (lms && typeof lms === "object" && typeof (lms as { provider?: unknown }).provider === "string") return (lms as { provider: string }).provider || null;
-  return null;
-};
 
 export default function GradeOverlay({ id, setTitle }: { id: string; setTitle: (title: string | null) => void }) {
   const app = useApp();
@@ -45,10 +42,11 @@ export default function GradeOverlay({ id, setTitle }: { id: string; setTitle: (
       </div>
     );
   }
-  return <Grading key={id} api={api} assignment={assignment.data} hasClass={classId !== null && cls.data?.cls != null} />;
+  const theClass = classId !== null ? (cls.data?.cls ?? null) : null;
+  return <Grading key={id} api={api} assignment={assignment.data} hasClass={theClass !== null} classLms={providerOf(theClass?.lms ?? null)} />;
 }
 
-function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof gradingApiOf>; assignment: Assignment; hasClass: boolean }) {
+function Grading({ api, assignment, hasClass, classLms }: { api: ReturnType<typeof gradingApiOf>; assignment: Assignment; hasClass: boolean; classLms: string | null }) {
   const t = useTranslations("app.learn.grading");
   const app = useApp();
   const { toast } = app;
@@ -71,6 +69,7 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
   const [job, setJob] = useState<GradingJob | null>(null);
   const [starting, setStarting] = useState(false);
   const [exporting, setExporting] = useState(false);
+  const [releasing, setReleasing] = useState(false);
 
   const submissions = useMemo(() => subs.data ?? [], [subs.data]);
   const gradeable = useMemo(() => gradeableSubmissions(submissions), [submissions]);
@@ -143,6 +142,7 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
   const reviewed = progress.reduce((n, p) => n + p.reviewed, 0);
   const totalGrades = progress.reduce((n, p) => n + p.total, 0);
   const active = jobActive(job);
+  const releaseCount = selected.size > 0 ? selected.size : releaseCandidates(submissions, new Set()).length;
   const gradeTitle = noRubric ? t("toolbar.needsRubric") : submitted === 0 ? t("toolbar.allDrafted") : undefined;
 
   return (
@@ -157,6 +157,14 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
             <LearnProgress value={approved / submissions.length} label={t("approvedBar")} />
           </div>
         )}
+        <BatchActions
+          assignment={assignment}
+          lms={provider}
+          onPassedBack={() => {
+            subs.reload();
+            summary.reload();
+          }}
+        />
       </header>
 
       <div className={styles.toolbar} role="toolbar" aria-label={t("toolbar.label")}>
@@ -181,7 +189,24 @@ function Grading({ api, assignment, hasClass }: { api: ReturnType<typeof grading
         <Button size="sm" variant="primary" onClick={() => void startGrading()} disabled={active || starting || noRubric || submitted === 0} title={gradeTitle} data-testid="grade-start">
           {submitted > 0 ? t("toolbar.gradeCount", { count: submitted }) : t("toolbar.grade")}
         </Button>
+        {!personal && (
+          <Button size="sm" variant={view === "sub" ? "primary" : "plain"} onClick={() => setReleasing(true)} disabled={gradeable.length === 0} data-testid="grade-release">
+            {releaseCount > 0 ? t("toolbar.releaseCount", { count: releaseCount }) : t("toolbar.release")}
+          </Button>
+        )}
       </div>
+      {releasing && (
+        <ReleaseDialog
+          context={{ api, assignment, submissions, classLms }}
+          selected={selected}
+          onClose={() => setReleasing(false)}
+          onDone={() => {
+            subs.reload();
+            summary.reload();
+            setSelected(new Set());
+          }}
+        />
+      )}
 
       {noRubric && <RubricSetup key={items.length} api={api} assignment={assignment} onSaved={rubric.setData} />}
       {job && <JobCard job={job} personal={personal} />}

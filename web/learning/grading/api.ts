@@ -27,6 +27,26 @@ export interface GradeAnswer {
   total: number | null;
 }
 
+/** What a pass-back answers: how many grades went, and why each of the others did not. */
+export interface PassbackResult {
+  sent: number;
+  failed: { error: string }[];
+}
+
+export interface LmsCourse {
+  id: string;
+  name: string;
+  students?: number | null;
+}
+
+export interface LmsWork {
+  id: string;
+  title: string;
+  submissionCount: number;
+  maxPoints?: number | null;
+  dueAt?: string | null;
+}
+
 export type NewRubricItem = Omit<RubricItem, "id" | "ord"> & { id?: string };
 
 export function gradingApi(client: AmbrelClient) {
@@ -44,6 +64,16 @@ export function gradingApi(client: AmbrelClient) {
     gradeByHand: (submissionId: string, questionId: string, fields: GradeFields) => send<GradeAnswer>(client, "PUT", "api", at("submissions", submissionId, "question-grades", questionId), fields),
     regradeWithAi: (gradeId: string) => send<GradeAnswer>(client, "POST", "api", at("question-grades", gradeId, "regrade"), {}),
     updateRubricItem: (itemId: string, patch: { label: string; points: number }) => send<{ item: RubricItem; affected: number }>(client, "PATCH", "api", at("rubric-items", itemId), patch),
+    release: (id: string, body: { submissionIds?: string[]; lms: boolean }) => send<{ released: number }>(client, "POST", "api", at("assignments", id, "release"), body),
+    gradesCsv: async (id: string) => (await client.raw("api", at("assignments", id, "grades.csv"))).text(),
+    feedbackPdf: async ({ assignmentId }: { assignmentId: string }) => (await client.raw("api", at("assignments", assignmentId, "feedback.pdf"))).arrayBuffer(),
+    passback: async (id: string): Promise<PassbackResult> => {
+      const answer = await send<Partial<PassbackResult> | undefined>(client, "POST", "api", at("assignments", id, "passback"), {});
+      return { sent: answer?.sent ?? 0, failed: Array.isArray(answer?.failed) ? answer.failed : [] };
+    },
+    lmsCourses: async (provider: string) => listFrom<LmsCourse>(await get<unknown>(client, "api", at("lms", provider, "courses")), "courses"),
+    lmsWork: async (provider: string, courseId: string) => listFrom<LmsWork>(await get<unknown>(client, "api", at("lms", provider, "courses", courseId, "work")), "work"),
+    lmsImport: (provider: string, body: { courseId: string; workId: string }) => send<Assignment>(client, "POST", "api", at("lms", provider, "import"), body),
     exportText: (kind: "grades", id: string, format: "csv") => get<string>(client, "api", at("export", kind, id) + query({ format, key: 0 })),
   };
 }

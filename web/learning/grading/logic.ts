@@ -27,6 +27,8 @@ export interface Assignment {
 export interface EduClass {
   id: string;
   name: string;
+  /** The learning management system the class is linked to, when it is. */
+  lms?: string | null;
 }
 
 export type RubricKind = "deduction" | "credit";

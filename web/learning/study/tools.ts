@@ -24,7 +24,7 @@ export const TOOLS: Readonly<Record<ToolKey, ToolToken>> = {
   capture: { key: "capture", label: "Capture", glyph: "camera", tone: "capture" },
 };
 
-const BY_KIND: Record<string, ToolKey> = { deck: "cards", quiz: "quiz", test: "test", notes: "notes", plan: "plan", assignment: "grade" };
+const BY_KIND: Record<string, ToolKey> = { deck: "cards", quiz: "quiz", test: "test", notes: "notes", plan: "plan", assignment: "grade", batch: "grade" };
 
 /** The tool an item kind belongs to; sets and anything else are the tutor's. */
 export function toolFor(kind: string): ToolToken {

@@ -5,6 +5,7 @@ import {
   WheelBatch,
   activeScreens,
   browserTabPhase,
+  inOrder,
   chatScreensLive,
   focusedDevices,
   isTap,
@@ -152,6 +153,33 @@ describe("pointer", () => {
   it("puts browser clicks in viewport pixels, kept inside", () => {
     expect(pointerToBrowser({ fx: 0.33333, fy: 1 }, { w: 1280, h: 800 })).toEqual({ x: 426.7, y: 800 });
     expect(pointerToBrowser({ fx: -0.5, fy: 2 }, { w: 100, h: 100 })).toEqual({ x: 0, y: 100 });
+  });
+});
+
+describe("inputs in order", () => {
+  it("posts each input after the last was answered, a slow or failed one included", async () => {
+    const arrived: string[] = [];
+    const answers: Array<() => void> = [];
+    const settled: boolean[] = [];
+    const send = inOrder(
+      (input: string) =>
+        new Promise<void>((ok, no) => {
+          arrived.push(input);
+          answers.push(input === "bad" ? () => no(new Error("refused")) : ok);
+        }),
+      (ok) => settled.push(ok),
+    );
+    send("key");
+    send("bad");
+    send("paste");
+    await Promise.resolve();
+    expect(arrived).toEqual(["key"]);
+    for (let i = 0; i < 3; i++) {
+      await vi.waitFor(() => expect(answers.length).toBe(i + 1));
+      answers[i]!();
+    }
+    await vi.waitFor(() => expect(settled).toEqual([true, false, true]));
+    expect(arrived).toEqual(["key", "bad", "paste"]);
   });
 });
 

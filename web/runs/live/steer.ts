@@ -221,6 +221,17 @@ export class WheelBatch {
   }
 }
 
+/**
+ * Sends inputs one at a time, each once the last was answered (failed or not): posted side by side,
+ * a key pressed before a paste could reach the device after it.
+ */
+export function inOrder<T>(post: (input: T) => Promise<unknown>, settled: (ok: boolean) => void): (input: T) => void {
+  let last: Promise<unknown> = Promise.resolve();
+  return (input) => {
+    last = last.then(() => post(input).then(() => settled(true), () => settled(false)));
+  };
+}
+
 /** Gathers typed characters for 140 ms and sends them as one text of at most 2,000 characters. */
 export class TextBatch {
   private text = "";

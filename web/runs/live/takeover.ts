@@ -3,8 +3,7 @@
 
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 import type { AmbrelClient } from "../../core/client";
-import type { RemoteInput } from "../../core/schemas/liveViews";
-import { TEXT_MAX, TextBatch, WheelBatch, isTap, keyToBrowserInput, keyToRemoteInput, pointerFraction, pointerToBrowser, type ScreenDevice } from "./steer";
+import { TEXT_MAX, TextBatch, WheelBatch, inOrder, isTap, keyToBrowserInput, keyToRemoteInput, pointerFraction, pointerToBrowser, type ScreenDevice } from "./steer";
 
 /** Which devices the user holds, and the way to take one over or hand it back. */
 export interface Steering {
@@ -56,15 +55,7 @@ export interface SteerTarget {
 export function useTakeover(target: SteerTarget, on: boolean, picture: RefObject<HTMLElement | null>) {
   const [failed, setFailed] = useState(false);
   const { send: post, viewport } = target;
-  const send = useCallback(
-    (input: RemoteInput | Record<string, unknown>) => {
-      post(input).then(
-        () => setFailed(false),
-        () => setFailed(true),
-      );
-    },
-    [post],
-  );
+  const send = useMemo(() => inOrder(post, (ok) => setFailed(!ok)), [post]);
   // New batches for a new target; the old ones send what they hold first (the effect below).
   const batches = useMemo(() => ({ wheel: new WheelBatch(send), text: new TextBatch(send) }), [send]);
   const touch = useRef<Touch | null>(null);

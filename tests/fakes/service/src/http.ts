@@ -23,6 +23,8 @@ export class HttpError extends Error {
     readonly details?: Record<string, unknown>,
     readonly headers?: Record<string, string>,
     readonly extra?: Record<string, unknown>,
+    /** Members added to the error object itself (e.g. `guidance`). */
+    readonly errorExtra?: Record<string, unknown>,
   ) {
     super(message);
   }
@@ -36,6 +38,7 @@ export const notFound = (message = "Not found") => new HttpError(404, "not_found
 export function errorReply(err: HttpError): Reply {
   const error: Record<string, unknown> = { code: err.code, message: err.message };
   if (err.details) error.details = err.details;
+  if (err.errorExtra) Object.assign(error, err.errorExtra);
   return { status: err.status, json: { error, ...err.extra }, headers: err.headers };
 }
 

@@ -18,6 +18,7 @@ import { eduMaterialControlAction, eduMaterialRoutes } from "./edu/material";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
 import { gradingControlAction, gradingRoutes } from "./edu/grading";
 import { captureControlAction, captureRoutes } from "./edu/capture";
+import { lmsControlAction, releaseRoutes } from "./edu/release";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
 import { chatSettingsControlAction, chatSettingsRoutes } from "./routes/chat-settings";
@@ -91,6 +92,7 @@ const ROUTES: Route[] = [
   ...schoolRoutes,
   ...gradingRoutes,
   ...captureRoutes,
+  ...releaseRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
   ...liveRoutes,
@@ -323,6 +325,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return schoolControlAction(env.state, body);
     case "grading":
       return gradingControlAction(env.state, body);
+    case "lms":
+      return lmsControlAction(env.state, body);
     case "files":
       return filesControlAction(env.state, body);
     case "file-served":

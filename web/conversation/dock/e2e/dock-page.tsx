@@ -11,6 +11,8 @@ import { E2E_INFO, standInDesktop } from "../../../e2e/desktop-standin";
 import { useSearchParams } from "../../../core/router/router";
 import { ROUTES, type RouteRecord } from "../../../app/router/routes";
 import { bootWindow } from "../../../app/start/boot-window";
+// The slots the app fills: the first run connects through the connections page's list and flows.
+import "../../../app/root/slots";
 import type { ChatMessage, ToolCall } from "../../chat-model/types";
 import { EmptyChat } from "../../firstrun";
 import { WorkspaceDialog, WorkspaceSuggestionBar } from "../../workspaces";

@@ -174,7 +174,8 @@ async function workspaces(browser, base, service, secrets, theme) {
 
 async function firstRun(browser, base, service, secrets, theme, viewport, size) {
   const config = { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets };
-  await control(service, "firstrun", { settings: { onboarding: { seenAt: null, interests: [] } } });
+  // Each run starts without the Google account, so its starters offer to connect it.
+  await control(service, "firstrun", { settings: { onboarding: { seenAt: null, interests: [] } }, disconnect: "google" });
   const { context, page } = await openConfigured(browser, base, "/app/e2e-chat?chats=0", config, { theme, viewport });
   check(`(${theme}, ${size}) a new user meets the first run`, await shown(page, '[data-first-run="interests"]:has-text("Hi, I\'m Quarn")'));
   await shot(page, `firstrun-interests-${theme}-${size}`);
@@ -183,17 +184,19 @@ async function firstRun(browser, base, service, secrets, theme, viewport, size) 
   check(`(${theme}, ${size}) choosing school asks the role`, await shown(page, '[data-school-role]:has-text("I\'m a teacher")'));
   await shot(page, `firstrun-school-${theme}-${size}`);
   await page.click('button:has-text("Continue")');
-  check(`(${theme}, ${size}) then offers the connections that fit`, (await shown(page, '[data-first-run="connect"] [data-connection="gmail"]')) && (await page.$('[data-connection="github"]')) === null);
+  check(`(${theme}, ${size}) then offers the connections that fit`, (await shown(page, '[data-first-run="connect"] [data-connection="google"]')) && (await page.$('[data-connection="github"]')) === null);
 
   const full = theme === "light" && size === "wide";
   if (full) {
     const before = (await page.evaluate(() => window.__e2eDock.opened.length)) ?? 0;
-    await page.click('[data-connection="gmail"] button:has-text("Connect")');
+    await page.click('[data-connection="google"] button:has-text("Connect")');
     const url = await until(() => page.evaluate((n) => window.__e2eDock.opened[n] ?? null, before), (u) => u !== null);
-    check("Connect opens the service's sign-in page", typeof url === "string" && url.includes("/v1/connections/gmail/authorize"), String(url));
+    check("Connect opens the service's sign-in page", typeof url === "string" && url.includes("/v1/connections/google/authorize"), String(url));
+    check("while it signs in, the row offers the sign-in page again", await shown(page, '[data-connection="google"]:has-text("Connecting…") a:has-text("Open sign-in page")'));
     // The user signs in there.
     await fetch(url);
-    check("once signed in, the row says so", await shown(page, '[data-connection="gmail"]:has-text("Connected as ada@example.com")'));
+    check("once signed in, the row says so", await shown(page, '[data-connection="google"]:has-text("Connected as ada@example.com")'));
+    check("with the word of the connection", await shown(page, '[data-toast]:has-text("Google connected as ada@example.com")'));
   }
   await shot(page, `firstrun-connect-${theme}-${size}`);
   await page.click('[data-first-run="connect"] button:has-text("Done")');
@@ -210,14 +213,17 @@ async function firstRun(browser, base, service, secrets, theme, viewport, size) 
     check("a starter sends its text", sent[0]?.action === "send" && sent[0].text.startsWith("Compare the three"), JSON.stringify(sent));
 
     // A starter that needs a connection: it connects first, then sends.
+    await control(service, "firstrun", { disconnect: "google" });
     await page.reload();
     await shown(page, '[data-starter="calendar"]');
-    check("a starter that needs a connection says so", (await page.textContent('[data-starter="calendar"]'))?.includes("Connect Google Calendar"));
+    check("a starter that needs a connection says so", (await page.textContent('[data-starter="calendar"]'))?.includes("Connect Google"));
     const before = await page.evaluate(() => window.__e2eDock.opened.length);
     await page.click('[data-starter="calendar"]');
     const url = await until(() => page.evaluate((n) => window.__e2eDock.opened[n] ?? null, before), (u) => u !== null);
-    check("picking it starts the connection", typeof url === "string" && url.includes("google-calendar"), String(url));
+    check("picking it starts the connection", typeof url === "string" && url.includes("/v1/connections/google/authorize"), String(url));
     check("and it shows Connecting…", await shown(page, '[data-starter="calendar"]:has-text("Connecting…")'));
+    check("with the sign-in page to open again", await shown(page, "[data-open-sign-in]"));
+    await shot(page, "firstrun-starter-connecting-light-wide");
     await fetch(url);
     const after = await until(() => page.evaluate(() => window.__e2eDock.chat), (c) => c.some((x) => x.text.startsWith("Look at my calendar")));
     check("once connected, its text is sent", after.some((x) => x.action === "send" && x.text.startsWith("Look at my calendar")), JSON.stringify(after));

@@ -18,19 +18,19 @@ type Doc = Record<string, unknown>;
 const isDoc = (v: unknown): v is Doc => typeof v === "object" && v !== null && !Array.isArray(v);
 const round2 = (n: number) => Math.round(n * 100) / 100;
 
-interface Owned {
+export interface Owned {
   id: string;
   ownerId: string;
 }
 
-interface EduClass extends Owned {
+export interface EduClass extends Owned {
   name: string;
   subject: string | null;
   students: number;
   lms: string | null;
 }
 
-interface GQuestion {
+export interface GQuestion {
   id: string;
   label: string;
   prompt_md: string;
@@ -40,7 +40,7 @@ interface GQuestion {
   region: { page: number; box: number[] } | null;
 }
 
-interface Assignment extends Owned {
+export interface Assignment extends Owned {
   title: string;
   instructionsMd: string;
   classId: string | null;
@@ -72,7 +72,7 @@ interface Grade {
   anchors: { itemId: string; page: number; box: number[] }[];
 }
 
-interface Submission {
+export interface Submission {
   id: string;
   assignmentId: string;
   studentName: string;
@@ -377,6 +377,21 @@ export class GradingStore {
     s.status = "graded";
   }
 
+  /** A rubric item per question and a draft for every submitted piece of work, the first `reviewed` of them approved. */
+  draftAll(a: Assignment, reviewed: number): void {
+    if (this.rubricOf(a.id).length === 0) this.rubrics.set(a.id, a.questions.map((q, ord) => ({ id: randomUUID(), questionId: q.id, label: "Working shown", points: -1, description: "", kind: "deduction" as const, ord })));
+    this.submissionsOf(a.id)
+      .filter((s) => s.status === "submitted")
+      .forEach((s, n) => {
+        this.draft(a, s, n);
+        if (n < reviewed) {
+          for (const g of s.grades) g.status = "approved";
+          s.status = "reviewed";
+        }
+      });
+    this.state.changed();
+  }
+
   /** Lets held jobs go on (or holds them). */
   setPace(body: Doc): void {
     if (typeof body.stepMs === "number" && body.stepMs >= 0) this.pace.stepMs = body.stepMs;
@@ -587,8 +602,9 @@ export const gradingRoutes: Route[] = [
 ];
 
 /**
- * The control action "grading": {email?, seed?: true, stepMs?, hold?, fail?}. Seeds a class
- * assignment and a personal batch for the account (or answers the newest ones); `stepMs` paces
+ * The control action "grading": {email?, seed?: true, stepMs?, hold?, fail?, drafted?}. Seeds a class
+ * assignment and a personal batch for the account (or answers the newest ones); `drafted` (a
+ * count) drafts the class work at once and approves that many of the drafts; `stepMs` paces
  * the jobs' drafts, `hold` stops them where they are until set false, `fail` ends the next job
  * after its first draft.
  */
@@ -598,5 +614,7 @@ export function gradingControlAction(state: State, body: Doc | null): unknown {
   if (!user) throw notFound("No such account");
   const store = gradingFor(state);
   if (body) store.setPace(body);
-  return body?.seed === true ? store.seed(user.id) : store.latest(user.id);
+  const made = body?.seed === true ? store.seed(user.id) : store.latest(user.id);
+  if (typeof body?.drafted === "number") store.draftAll(store.assignments.get(made.assignment)!, body.drafted);
+  return made;
 }

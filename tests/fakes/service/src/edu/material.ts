@@ -125,7 +125,7 @@ function readLater(state: State, source: Source): void {
 /** Whether the account has connected the provider's calendar. */
 function calendarConnected(state: State, userId: string, provider: string): boolean {
   const connected = firstRunFor(state).connectionsOf(userId);
-  return provider === "google" ? connected.has("google-calendar") || connected.has("google") : connected.has("outlook") || connected.has("microsoft");
+  return provider === "google" ? connected.has("google") : connected.has("outlook") || connected.has("microsoft");
 }
 
 export const eduMaterialRoutes: Route[] = [

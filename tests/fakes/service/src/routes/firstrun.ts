@@ -40,18 +40,12 @@ interface Catalogued {
 
 /** Outside services a user can connect, with the interests they serve and how each signs in. */
 export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
-  { id: "gmail", name: "Gmail", interests: ["email"], kind: "oauth", unlocks: ["Read and send email"] },
-  { id: "google-calendar", name: "Google Calendar", interests: ["email", "work"], kind: "oauth", unlocks: ["See and plan your day"] },
-  { id: "slack", name: "Slack", interests: ["work"], kind: "oauth", unlocks: ["Read channels", "Send messages"] },
-  { id: "github", name: "GitHub", interests: ["coding"], kind: "oauth", unlocks: ["Review pull requests", "Open issues"] },
-  { id: "notion", name: "Notion", interests: ["writing", "work", "school"], kind: "oauth", unlocks: ["Read and write pages"] },
-  { id: "google-drive", name: "Google Drive", interests: ["files", "school"], kind: "oauth", unlocks: ["Find and read files"] },
-  { id: "spotify", name: "Spotify", interests: ["home"], kind: "oauth", unlocks: ["Play music"] },
-  // The Google account that knowledge sources read Drive through; no interest offers it at the first run.
+  // One Google account for mail and calendar (and the Drive that knowledge sources read); its
+  // access items say what of it the agent may use.
   {
     id: "google",
     name: "Google",
-    interests: [],
+    interests: ["email", "work"],
     kind: "oauth",
     unlocks: ["Email", "Calendar", "Drive"],
     access: [
@@ -61,6 +55,11 @@ export const CONNECTION_CATALOGUE: readonly Catalogued[] = [
       { id: "calendar_edit", write: true },
     ],
   },
+  { id: "slack", name: "Slack", interests: ["work"], kind: "oauth", unlocks: ["Read channels", "Send messages"] },
+  { id: "github", name: "GitHub", interests: ["coding"], kind: "oauth", unlocks: ["Review pull requests", "Open issues"] },
+  { id: "notion", name: "Notion", interests: ["writing", "work", "school"], kind: "oauth", unlocks: ["Read and write pages"] },
+  { id: "google-drive", name: "Google Drive", interests: ["files", "school"], kind: "oauth", unlocks: ["Find and read files"] },
+  { id: "spotify", name: "Spotify", interests: ["home"], kind: "oauth", unlocks: ["Play music"] },
   { id: "codex", name: "Codex", interests: [], kind: "device_code", unlocks: ["Use your ChatGPT plan for coding"] },
   { id: "claude_code", name: "Claude Code", interests: [], kind: "paste_token", unlocks: ["Use your Claude plan for coding"] },
   { id: "openrouter", name: "OpenRouter", interests: [], kind: "secret", icon: "key", unlocks: ["Use your own model keys"] },
@@ -103,8 +102,8 @@ const STARTERS_BY_INTEREST: Record<string, string[]> = {
   home: ["meals", "trip"],
 };
 const CONNECTS: Record<string, { id: string; name: string }> = {
-  email: { id: "gmail", name: "Gmail" },
-  calendar: { id: "google-calendar", name: "Google Calendar" },
+  email: { id: "google", name: "Google" },
+  calendar: { id: "google", name: "Google" },
   slack: { id: "slack", name: "Slack" },
   prs: { id: "github", name: "GitHub" },
 };
@@ -227,8 +226,9 @@ function startersFor(store: FirstRunStore, userId: string): Doc[] {
 /**
  * The control action "firstrun": any of `settings` (merged into the account's), `starters` (a
  * list that replaces the computed one; null restores it), `refreshing` (how many answers say they
- * are being refreshed), `connect` {id, account} (the sign-in finished). Answers the settings, the
- * connections and how often starters were read. `siteLogins` [{site, method}] replaces the saved
+ * are being refreshed), `connect` {id, account} (the sign-in finished), `disconnect` (an id: that
+ * connection ends). Answers the settings, the connections and how often starters were read.
+ * `siteLogins` [{site, method}] replaces the saved
  * site logins (ids sl_1, sl_2, …). `telegram` {mode ("managed" | "own"), expire (the
  * open Telegram bot links expire)} steers the Telegram bot flows.
  */
@@ -253,6 +253,7 @@ export function firstRunControlAction(state: State, body: Doc | null): unknown {
   }
   const connect = body?.connect as Doc | undefined;
   if (connect && nonEmpty(connect.id)) store.connect(user.id, connect.id, nonEmpty(connect.account) ? connect.account : email);
+  if (nonEmpty(body?.disconnect)) store.disconnect(user.id, body.disconnect);
   return { settings: store.settingsOf(user.id), connected: Object.fromEntries(store.connectionsOf(user.id)), starterReads: store.starterReads };
 }
 
