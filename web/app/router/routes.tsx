@@ -1,6 +1,5 @@
 // What the app can show: one table of pages (each a lazily loaded part) and the route table
-// that maps addresses to them. A page still being built is a "coming soon" placeholder; giving
-// it its real code means replacing its one line in PAGES.
+// that maps addresses to them.
 
 import type { ReactNode } from "react";
 import { firstChars } from "../../core/deep-link";
