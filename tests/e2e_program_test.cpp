@@ -1015,6 +1015,94 @@ TEST_F(ProgramTest, GradesAreReleasedAndPassedBackAndWorkIsImportedFromAClassroo
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
 }
 
+// Print pages opened with print=1 call window.print(); the desktop answers the web view's print
+// request, here into the PDF file the environment names instead of the dialog (the view WebDriver
+// drives hands the page's print over by a script message, as WebKit drops it there).
+TEST_F(ProgramTest, PrintPagesOfAQuizADeckNotesAndAChatPrintThroughTheDesktopIntoPdfs) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v pdftotext").empty())
+    GTEST_SKIP() << "needs gnome-keyring-daemon and pdftotext (poppler-utils)";
+  e2e::Scratch out("quarn-print-");
+  const fs::path pdf = out.path / "printed.pdf";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true, .env = {{"QUARN_PRINT_TO", pdf.string()}}});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  const json edu = service_control(p, "edu", {{"seed", true}});
+  ASSERT_TRUE(edu.contains("quiz")) << edu.dump();
+  const json chats = service_control(p, "chats", {{"chats", {{{"title", "Cells revision"},
+                                                              {"messages", {"Make me some cards", "Here you go: [](ferolt-deck:" + edu.value("deck", "") + ")"}}}}}});
+  ASSERT_TRUE(chats.contains("chats")) << chats.dump();
+  const std::string chat = chats["chats"][0].value("id", "");
+
+  // Each page opened with print=1 prints by itself; the file printer writes the PDF whole before
+  // it finishes, and its text is the page's (the bar that does not print stays off the paper).
+  const std::vector<std::pair<std::string, std::vector<std::string>>> pages = {
+      {"quiz/" + edu.value("quiz", ""), {"Cell biology check", "5 questions", "Name", "Which part holds the DNA?", "Which is not an organelle?"}},
+      {"deck/" + edu.value("deck", ""), {"Cell parts", "4 cards", "Mitochondria", "The cell's energy currency."}},
+      {"notes/" + edu.value("notes", ""), {"The cell: study notes", "Sources", "Chapter 4: The cell, p. 3"}},
+      {"chat/" + chat, {"Cells revision", "Conversation with Quarn", "Make me some cards", "Flashcards: deck"}},
+  };
+  for (const auto& [path, words] : pages) {
+    fs::remove(pdf);
+    p.run("location.assign('/app/learn/print/' + " + json(path).dump() + " + '?print=1'); return true;");
+    std::string text;
+    const bool printed = wait_for([&] {
+      std::error_code ec;
+      if (fs::file_size(pdf, ec) == 0 || ec) return false;
+      text = shell_output("pdftotext '" + pdf.string() + "' - 2>/dev/null");
+      return text.find(words.back()) != std::string::npos;
+    }, 60s);
+    EXPECT_TRUE(printed) << path << "\n" << text << "\n" << p.log();
+    for (const auto& w : words) EXPECT_NE(text.find(w), std::string::npos) << path << ": " << w << "\n" << text;
+    EXPECT_EQ(text.find("Print / PDF"), std::string::npos) << text;
+  }
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
+// Photos from a phone (the local service's control action stands in for it) in the program's web
+// view: into the composer as attachments, and into a study set as sources.
+TEST_F(ProgramTest, PhotosFromThePhoneReachTheComposerAndAStudySet) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring-daemon";
+  e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .keyring = true});
+  ASSERT_TRUE(p.attach());
+  ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
+  auto yes = [](const json& v) { return v == true; };
+  auto text = [](const json& v) { return v.is_string() && !v.get<std::string>().empty(); };
+  // Opens the sheet from a menu item and answers its session once made.
+  const auto open_sheet = [&](const std::string& opener, const std::string& item) {
+    EXPECT_EQ(poll(p, "const b = " + opener + "; if (b) { b.click(); return true; } return false;", yes), true) << p.log();
+    EXPECT_EQ(poll(p, "const m = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === " + json(item).dump() +
+                          "); if (m) { m.click(); return true; } return false;", yes), true) << p.log();
+    return poll(p, "const s = document.querySelector('[data-testid=capture-sheet][data-session]'); return s ? s.getAttribute('data-session') : null;", text);
+  };
+  const auto photos_shown = [&](int n) {
+    return poll(p, "const imgs = [...document.querySelectorAll('[data-testid=capture-thumbs] img')]; return imgs.length === " + std::to_string(n) +
+                       " && imgs.every((i) => i.complete && i.naturalWidth > 0);", yes);
+  };
+
+  const json session = open_sheet("document.querySelector('[data-attach]')", "Use phone camera");
+  ASSERT_TRUE(session.is_string()) << p.log();
+  service_control(p, "capture", {{"session", session}, {"add", 2}});
+  EXPECT_EQ(photos_shown(2), true) << p.log();
+  service_control(p, "capture", {{"session", session}, {"send", true}});
+  EXPECT_EQ(poll(p, "return !document.querySelector('[data-testid=capture-sheet]') && [...document.querySelectorAll('[data-attachment]')].map((e) => e.getAttribute('data-name')).join(',');",
+                 [](const json& v) { return v == "Photo 1.png,Photo 2.png"; }),
+            "Photo 1.png,Photo 2.png")
+      << p.log();
+  EXPECT_EQ(service_control(p, "capture", {{"session", session}})["session"].value("status", ""), "closed");
+
+  const json edu = service_control(p, "edu", {{"seed", true}});
+  p.run("location.assign('/app?study=set:' + encodeURIComponent(" + json(edu.value("set", "")).dump() + ")); return true;");
+  const json for_set = open_sheet("[...document.querySelectorAll('[data-testid=set-sources] button')].find((b) => b.textContent.trim() === 'Add')", "Camera");
+  ASSERT_TRUE(for_set.is_string()) << p.log();
+  service_control(p, "capture", {{"session", for_set}, {"add", 1}});
+  EXPECT_EQ(photos_shown(1), true) << p.log();
+  p.run("document.querySelector('[data-testid=capture-done]').click(); return true;");
+  EXPECT_EQ(poll(p, "const s = document.querySelector('[data-testid=set-sources]'); return !!s && s.textContent.includes('Photo 1');", yes), true) << p.log();
+  EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
+  EXPECT_EQ(p.stop(), std::vector<pid_t>{});
+}
+
 TEST_F(ProgramTest, TheWorkbenchCommitsThroughTheHelpersBridgeRunsACodingAgentAndConnectsAnother) {
   if (!fs::exists("/usr/bin/gnome-keyring-daemon") || shell_output("command -v git").empty())
     GTEST_SKIP() << "needs gnome-keyring-daemon and git";

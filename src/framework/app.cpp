@@ -23,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include "framework/printing.h"
 #include "framework/protocol.h"
 #include "framework/runtime.h"
 #include "framework/single_instance.h"
@@ -643,6 +644,7 @@ WebWindow* App::create_window(const WindowOptions& o) {
   if (compositing_off(st)) withhold_view_transitions(st);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), body_script_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
+  handle_printing(view, opts_.automation);
   // Each page names its window; a page without a title leaves the name it has.
   g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
                      const char* title = webkit_web_view_get_title(v);

@@ -110,6 +110,28 @@ export interface Plan {
   items: PlanItem[];
 }
 
+/** A photo the phone sent: its stored blob and its place in the phone's order. */
+export interface CaptureItem {
+  id: string;
+  blob: string;
+  ord: number;
+  createdAt: string;
+}
+
+export type CaptureStatus = "open" | "expired" | "closed";
+
+export interface CaptureSession {
+  id: string;
+  /** The address the phone opens: "/c/" and a token on the service's origin. */
+  url: string;
+  /** ISO time, or milliseconds. */
+  expiresAt: string | number;
+  status: CaptureStatus;
+  items: CaptureItem[];
+}
+
+export type CaptureTarget = { kind: "chat" } | { kind: "study_set"; id: string };
+
 export type ExportKind = "notes" | "deck" | "quiz" | "test" | "plan";
 
 export function eduApi(client: AmbrelClient) {
@@ -154,6 +176,13 @@ export function eduApi(client: AmbrelClient) {
     plan: (id: string) => read<Plan>(at("plans", id)),
     updatePlan: (id: string, patch: Json) => write<Plan>("PATCH", at("plans", id), patch),
     planToCalendar: (id: string, provider: string) => write<{ events: number; message?: string }>("POST", at("plans", id, "calendar"), { provider }),
+
+    createCapture: (target: CaptureTarget) => send<CaptureSession>(client, "POST", "api", "/v1/capture", { target }),
+    capture: (id: string) => get<CaptureSession>(client, "api", "/v1/capture/" + seg(id)),
+    closeCapture: (id: string) => send<unknown>(client, "DELETE", "api", "/v1/capture/" + seg(id)),
+    consumeCapture: (id: string, itemIds: string[]) => send<unknown>(client, "POST", "api", "/v1/capture/" + seg(id) + "/consume", { itemIds }),
+    /** A stored blob (a photo, a page of work), each segment of its key encoded. */
+    blob: async (key: string) => (await client.raw("api", "/v1/blobs/" + key.split("/").map(seg).join("/"))).blob(),
 
     mastery: () => read<Json>(at("mastery")),
     exportText: (kind: ExportKind, id: string, format: string, key?: boolean) => read<string>(at("export", kind, id), { format, key: key ? 1 : undefined }),

@@ -12,6 +12,7 @@ import { LivePaneLazy } from "./live-pane";
 import { WatchButton } from "../../runs/live/WatchButton";
 import { askToWatch } from "../../runs/live/watch";
 import { TimeCardsLazy, TimeDetailLazy } from "./time-cards";
+import { PhoneCaptureLazy } from "./phone-capture";
 import { LmsPickerLazy } from "./lms-picker";
 import { CodingApprovalLazy, CodingCardsLazy } from "./coding-cards";
 import { fillFirstRunSlots, onChatCreated } from "../../conversation";
@@ -39,6 +40,7 @@ fillRowSlots({
   codingCards: CodingCardsLazy,
   codingApproval: CodingApprovalLazy,
   timeDetail: TimeDetailLazy,
+  phoneCapture: PhoneCaptureLazy,
   projectChip: ChatProjectChip,
   watchStep: WatchButton,
   useComputerScreens,

@@ -1,18 +1,11 @@
 // What the app can show: one table of pages (each a lazily loaded part) and the route table
-// that maps addresses to them. A page still being built is a "coming soon" placeholder; giving
-// it its real code means replacing its one line in PAGES.
+// that maps addresses to them.
 
 import type { ReactNode } from "react";
 import { firstChars } from "../../core/deep-link";
 import { lazyPart } from "../../core/router/lazy";
 import type { Params } from "../../core/router/match";
-import type { NavArea } from "./pages/ComingSoon";
 import { studyPath, studyTargetFromLearnPath } from "../../learning/study/targets";
-
-/** What a placeholder says it stands for: a navigation area's name. */
-function coming(area: NavArea): (props: object) => ReactNode {
-  return lazyPart(() => import("./pages/ComingSoon").then((m) => ({ default: m.comingSoon(area) })));
-}
 
 export const PAGES = {
   chat: lazyPart(() => import("../pages/chat")),
@@ -33,7 +26,7 @@ export const PAGES = {
   settings: lazyPart(() => import("../../account/settings/SettingsView")),
   school: lazyPart(() => import("../../learning/school/SchoolConsole")),
   tasks: lazyPart(() => import("../../time/tasks/TasksPage")),
-  learnPrint: coming("chat"),
+  learnPrint: lazyPart(() => import("../../learning/print/route")),
   workspace: lazyPart(() => import("../../conversation/workspaces/WorkspacePage")),
   workHome: lazyPart(() => import("../../work/Home")),
   workAdmin: lazyPart(() => import("../../work/admin/AdminPage")),

@@ -1,5 +1,6 @@
 // "Attach photos or files": the host's own picker where it has one (images only for photos,
-// several files), else the page's file input; and the note that pasting and dropping work too.
+// several files), else the page's file input; photos from a phone by QR code on desktop and web;
+// and the note that pasting and dropping work too.
 
 import { useImperativeHandle, useRef, useState, type Ref } from "react";
 import { useTranslations } from "../../core/i18n/provider";
@@ -17,7 +18,7 @@ export interface AttachMenuHandle {
   pickFiles(): void;
 }
 
-export function AttachMenu({ host, onFiles, onError, disabled, ref }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; disabled?: boolean; ref?: Ref<AttachMenuHandle> }) {
+export function AttachMenu({ host, onFiles, onError, onPhoneCamera, disabled, ref }: { host: Host; onFiles: (files: File[]) => void; onError: (text: string) => void; onPhoneCamera?: () => void; disabled?: boolean; ref?: Ref<AttachMenuHandle> }) {
   const t = useTranslations("app.lib.chatUi.attach");
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
@@ -82,6 +83,11 @@ export function AttachMenu({ host, onFiles, onError, disabled, ref }: { host: Ho
           {touch && host.caps.camera && (
             <MenuItem icon={<AppIcon name="camera" className="size-4" />} onSelect={() => pick(true, true)}>
               {t("takePhoto")}
+            </MenuItem>
+          )}
+          {onPhoneCamera && host.kind !== "mobile" && (
+            <MenuItem icon={<AppIcon name="phone" className="size-4" />} onSelect={onPhoneCamera}>
+              {t("phoneCamera")}
             </MenuItem>
           )}
         </MenuGroup>

@@ -14,6 +14,7 @@ import { IconButton } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { focusLater } from "../../kit/focus";
 import { OutboxStatus, sessionKeyFor, useOutbox } from "../outbox";
+import { rowSlots } from "../messages/slots";
 import { AttachMenu, type AttachMenuHandle } from "./AttachMenu";
 import { Attachments, Suggestions } from "./Attachments";
 import { ContextMeter } from "./ContextMeter";
@@ -55,6 +56,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
   const box = useRef<HTMLTextAreaElement>(null);
   const attach = useRef<AttachMenuHandle>(null);
   const [holding, setHolding] = useState(false);
+  const [phoneOpen, setPhoneOpen] = useState(false);
+  const PhoneCapture = rowSlots().phoneCapture;
   const holdEnds = useRef(0);
   /** Send stays Send for a moment after a send, so that a second click does not stop the turn. */
   const hold = () => {
@@ -372,7 +375,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
         />
         <div className={styles.bar}>
           <div className={styles.tools}>
-            <AttachMenu ref={attach} host={host} onFiles={draft.add} onError={showError} />
+            <AttachMenu ref={attach} host={host} onFiles={draft.add} onError={showError} onPhoneCamera={PhoneCapture ? () => setPhoneOpen(true) : undefined} />
+            {PhoneCapture && <PhoneCapture open={phoneOpen} onClose={() => setPhoneOpen(false)} onFiles={draft.add} />}
             <ModeMenu mode={mode} navigate={(path) => (router ? router.push(path) : location.assign(path))} />
             {hasModelMenu ? <ModelMenu model={model} thinking={thinking} setThinking={setThinking} /> : <ThinkSwitch on={thinking} onChange={setThinking} />}
           </div>

@@ -95,6 +95,8 @@ export interface RowSlots {
   codingCards: ComponentType<{ calls: readonly ToolCall[] }>;
   /** An opened time step; `fallback` is its plain view. */
   timeDetail: ComponentType<{ call: ToolCall; fallback: ReactNode }>;
+  /** The composer's sheet that takes photos from a phone by QR code, handing them over as files; none hides "Use phone camera". */
+  phoneCapture: ComponentType<{ open: boolean; onClose: () => void; onFiles: (files: File[]) => void }> | null;
   /** A coding agent's request to run something, answered in its own card; `fallback` is the plain card. */
   codingApproval: ComponentType<{ card: ApprovalCard; onAnswer: ApprovalAnswer; fallback: ReactNode }>;
   /** The chat header's project chip: the coding project the chat works in, or a new chat will join. */
@@ -134,6 +136,7 @@ const slots: RowSlots = {
   timeCards: () => null,
   codingCards: () => null,
   timeDetail: ({ fallback }) => fallback,
+  phoneCapture: null,
   codingApproval: ({ fallback }) => fallback,
   projectChip: () => null,
   watchStep: () => null,

@@ -20,6 +20,8 @@ import { isYouTubeVideo, linkTitle, setIcon, sourceLink } from "../study/sources
 import { studyChatPath, studyPath } from "../study/targets";
 import type { ToolKey } from "../study/tools";
 import { useEduApi, useEduData } from "../use-edu";
+import { CaptureSheet } from "../capture/CaptureSheet";
+import type { CaptureItem } from "../edu-api";
 import styles from "./SetPage.module.css";
 
 export const SET_TABS = ["notes", "cards", "quizzes", "tests", "plan", "chat"] as const;
@@ -235,6 +237,21 @@ function Sources({ api, set, reload }: { api: EduApi; set: StudySet; reload: () 
   const files = useRef<HTMLInputElement | null>(null);
   const [asking, setAsking] = useState<"link" | "topic" | null>(null);
   const [busy, setBusy] = useState(false);
+  const [camera, setCamera] = useState(false);
+  // Photos already added from the phone: a retry after a failure does not add them twice.
+  const addedPhotos = useRef(new Set<string>());
+
+  const addPhotos = async (items: CaptureItem[]) => {
+    try {
+      for (const [i, item] of items.entries()) {
+        if (addedPhotos.current.has(item.id)) continue;
+        await api.addSource(set.id, { kind: "capture", ref: item.blob, title: t("photoTitle", { n: i + 1 }) });
+        addedPhotos.current.add(item.id);
+      }
+    } finally {
+      reload();
+    }
+  };
 
   const upload = async (list: File[]) => {
     if (list.length === 0) return;
@@ -278,6 +295,7 @@ function Sources({ api, set, reload }: { api: EduApi; set: StudySet; reload: () 
             { key: "upload", label: t("upload"), glyph: "upload", disabled: busy, onSelect: () => files.current?.click() },
             { key: "link", label: t("link"), glyph: "link", onSelect: () => setAsking("link") },
             { key: "topic", label: t("topic"), glyph: "type", onSelect: () => setAsking("topic") },
+            { key: "camera", label: t("camera"), glyph: "camera", onSelect: () => setCamera(true) },
           ]}
         >
           <ToolGlyph name="plus" size={14} />
@@ -306,6 +324,7 @@ function Sources({ api, set, reload }: { api: EduApi; set: StudySet; reload: () 
         </ul>
       )}
       <AddDialog api={api} set={set} kind={asking} onClose={() => setAsking(null)} onAdded={reload} />
+      <CaptureSheet open={camera} onClose={() => setCamera(false)} target={{ kind: "study_set", id: set.id }} onDone={addPhotos} />
     </aside>
   );
 }

@@ -17,6 +17,7 @@ import { eduControlAction, eduStudyRoutes } from "./edu/routes";
 import { eduMaterialControlAction, eduMaterialRoutes } from "./edu/material";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
 import { gradingControlAction, gradingRoutes } from "./edu/grading";
+import { captureControlAction, captureRoutes } from "./edu/capture";
 import { lmsControlAction, releaseRoutes } from "./edu/release";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
@@ -90,6 +91,7 @@ const ROUTES: Route[] = [
   ...eduMaterialRoutes,
   ...schoolRoutes,
   ...gradingRoutes,
+  ...captureRoutes,
   ...releaseRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
@@ -315,6 +317,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return timeControlAction(env.state, body);
     case "edu":
       return eduControlAction(env.state, body);
+    case "capture":
+      return captureControlAction(env.state, body);
     case "edu-material":
       return eduMaterialControlAction(env.state, body);
     case "school":

@@ -10,6 +10,7 @@ import type { State } from "../state";
 import { route, type Route, type Who } from "../routes/types";
 import { firstRunFor } from "../routes/firstrun";
 import { eduFor, type Doc, type Plan, type StudySet } from "./store";
+import { gradingFor } from "./grading";
 
 const uid = (who: Who | null) => who!.user.id;
 const param = (ctx: Ctx, name: string) => ctx.params[name] as string;
@@ -84,11 +85,17 @@ function newSource(state: State, userId: string, raw: Doc): Source {
       if (kind === "youtube" && !YOUTUBE.test(url.hostname)) throw invalid("Not a YouTube address", "ref");
       break;
     }
+    case "capture": {
+      // A photo from the phone: one of the caller's stored blobs.
+      const blob = gradingFor(state).blobs.get(ref);
+      if (!blob || blob.ownerId !== userId || !blob.type.startsWith("image/")) throw invalid("No such photo", "ref");
+      break;
+    }
     case "topic":
       if (ref.length < 3) throw invalid("A topic needs at least 3 characters", "ref");
       break;
     default:
-      throw invalid("kind must be file, url, youtube or topic", "kind");
+      throw invalid("kind must be file, url, youtube, topic or capture", "kind");
   }
   return source;
 }

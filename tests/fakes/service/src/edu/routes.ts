@@ -70,9 +70,9 @@ export const eduStudyRoutes: Route[] = [
 ];
 
 /**
- * The control action "edu": {email?, seed?: true, gradedLater?: true} seeds a new set for the
- * account (its quiz graded later when asked); answers the account's newest set and its parts'
- * ids either way.
+ * The control action "edu": {email?, seed?: true, gradedLater?: true, keyless?: true} seeds a new
+ * set for the account (its quiz graded later, or stored without its key, when asked); answers the
+ * account's newest set and its parts' ids either way.
  */
 export function eduControlAction(state: State, body: Doc | null): unknown {
   const email = typeof body?.email === "string" ? body.email.toLowerCase() : "ada@example.com";
@@ -80,5 +80,6 @@ export function eduControlAction(state: State, body: Doc | null): unknown {
   if (!user) throw notFound("No such account");
   const edu = eduFor(state);
   const made = body?.seed === true || body?.gradedLater === true ? edu.seed(user.id, { gradedLater: body?.gradedLater === true }) : edu.latest(user.id);
+  if (body?.keyless === true) made.quiz.keyless = true;
   return Object.fromEntries(Object.entries(made).map(([k, v]) => [k, v.id]));
 }

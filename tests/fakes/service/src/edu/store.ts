@@ -48,6 +48,8 @@ export interface Quiz extends Owned {
   examFormat: string | null;
   /** Work a teacher grades later: finishing hands it in. */
   gradedLater: boolean;
+  /** No answer key is stored: asking for it answers the questions alone. */
+  keyless?: boolean;
 }
 
 export interface Attempt extends Owned {
@@ -117,9 +119,10 @@ export class EduStore {
 
   /** A quiz as the player sees it: without the key unless asked for. */
   quizView(quiz: Quiz, key: boolean) {
-    const { ownerId: _owner, gradedLater, ...rest } = quiz;
-    const questions = quiz.questions.map((q) => (key ? q : { ...q, answer: undefined, accept: undefined }));
-    return { ...rest, gradedLater, hasKey: key, questions };
+    const { ownerId: _owner, gradedLater, keyless, ...rest } = quiz;
+    const withKey = key && keyless !== true;
+    const questions = quiz.questions.map((q) => (withKey ? q : { ...q, answer: undefined, accept: undefined }));
+    return { ...rest, gradedLater, hasKey: withKey, questions };
   }
 
   deckView(deck: Deck) {
