@@ -64,6 +64,12 @@ std::string account_token(e2e::Program& p) {
   return json::parse(login, nullptr, false).value("accessToken", "");
 }
 
+// A GET of that account from the local service; the answer's JSON.
+json account_get(e2e::Program& p, const std::string& token, const std::string& path) {
+  return json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + path + " -H 'authorization: Bearer " + token + "'"), nullptr,
+                     false);
+}
+
 // A POST of that account to the local service; the answer's JSON.
 json account_post(e2e::Program& p, const std::string& token, const std::string& path, const json& body) {
   const std::string api = p.service().value("apiUrl", "");
@@ -453,8 +459,7 @@ class BannerTest : public ProgramTest {
   }
 
   static void service_settings(e2e::Program& p, const json& patch) {
-    shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/settings -H 'x-control-token: " +
-                 p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '" + patch.dump() + "'");
+    service_control(p, "settings", patch);
   }
 
   static std::string helper_state(e2e::Program& p) {
@@ -581,9 +586,7 @@ TEST_F(BannerTest, APairingStartedElsewhereInTheProgramIsApprovedWithThePagesAcc
 
   // The helper's pairing names the device the account now lists.
   const std::string token = account_token(p);
-  const auto devices = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") +
-                                                "/v1/devices -H 'authorization: Bearer " + token + "'"),
-                                   nullptr, false);
+  const auto devices = account_get(p, token, "/v1/devices");
   const auto paired = read_json(p.node_home() / "paired.json");
   ASSERT_TRUE(paired.is_object() && paired["deviceId"].is_string()) << paired.dump();
   EXPECT_TRUE(devices.is_array() && std::any_of(devices.begin(), devices.end(), [&](const json& d) {
@@ -728,8 +731,7 @@ TEST_F(ProgramTest, SigningInByPasswordLandsInTheAppFrameWithTheTokensInTheKeyri
   const json record = json::parse(text.get<std::string>(), nullptr, false);
   const std::string token = record.value("accessToken", "");
   ASSERT_FALSE(token.empty()) << stored.dump();
-  const json me = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + "/v1/me -H 'authorization: Bearer " + token + "'"),
-                              nullptr, false);
+  const json me = account_get(p, token, "/v1/me");
   EXPECT_EQ(me.value("user", json::object()).value("email", ""), "ada@example.com") << me.dump();
   EXPECT_EQ(p.run("return window.__quarnErrors;"), json::array()) << p.log();
   EXPECT_EQ(p.stop(), std::vector<pid_t>{});
@@ -925,9 +927,7 @@ TEST_F(ProgramTest, AQuizIsPlayedToItsResultsAndADraftGradeIsApprovedByQuestion)
   // The grades the teacher has reviewed, as the service holds them.
   const std::string token = account_token(p);
   const auto reviewed = [&] {
-    const json answer = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + "/v1/edu/assignments/" + batch +
-                                                 "/submissions -H 'authorization: Bearer " + token + "'"),
-                                    nullptr, false);
+    const json answer = account_get(p, token, "/v1/edu/assignments/" + batch + "/submissions");
     const json& list = answer.is_object() ? answer.value("submissions", json::array()) : answer;
     int n = 0;
     for (const auto& s : list.is_array() ? list : json::array())
@@ -973,9 +973,7 @@ TEST_F(ProgramTest, GradesAreReleasedAndPassedBackAndWorkIsImportedFromAClassroo
   ASSERT_FALSE(assignment.empty()) << grading.dump();
   const std::string token = account_token(p);
   const auto released = [&] {
-    const json answer = json::parse(shell_output("curl -sf " + p.service().value("apiUrl", "") + "/v1/edu/assignments/" + assignment +
-                                                 "/submissions -H 'authorization: Bearer " + token + "'"),
-                                    nullptr, false);
+    const json answer = account_get(p, token, "/v1/edu/assignments/" + assignment + "/submissions");
     int n = 0;
     for (const auto& s : answer.is_object() ? answer.value("submissions", json::array()) : json::array()) n += s.value("status", "") == "released";
     return n;
@@ -1315,9 +1313,7 @@ TEST_F(ProgramTest, AFilePickedInTheNativeDialogIsAttachedToTheComposerAndUpload
     return chip ? chip.dataset.attachment : null;)",
                    [](const json& v) { return v == "done" || v == "error"; });
   ASSERT_EQ(done, "done") << p.log();
-  const json state = json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/state -H 'x-control-token: " +
-                                              p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '{}'"),
-                                 nullptr, false);
+  const json state = service_control(p, "state", json::object());
   const json files = state.is_object() ? state.value("files", json::array()) : json::array();
   const auto stored = std::find_if(files.begin(), files.end(), [](const json& f) { return f.value("name", "") == "quarn-notes.txt"; });
   ASSERT_NE(stored, files.end()) << state.dump();
@@ -1414,9 +1410,7 @@ TEST_F(ProgramTest, TheLargestFileASpaceTakesCrossesTheHttpBridgeWhole) {
   EXPECT_EQ(large, std::vector<std::string>{"ipc://localhost/plugin%3Ahttp%7Cfetch"}) << sent.dump();
 
   // The service holds exactly the bytes the page picked.
-  const json state = json::parse(shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/knowledge -H 'x-control-token: " +
-                                              p.service().value("controlToken", "") + "' -H 'content-type: application/json' -d '{}'"),
-                                 nullptr, false);
+  const json state = service_control(p, "knowledge", json::object());
   const json uploads = state.is_object() ? state.value("uploads", json::array()) : json::array();
   const auto stored = std::find_if(uploads.begin(), uploads.end(), [](const json& u) { return u.value("name", "") == "ledger-2026.pdf"; });
   ASSERT_NE(stored, uploads.end()) << state.dump();
@@ -1464,11 +1458,9 @@ TEST_F(ProgramTest, AChatOpenedInItsOwnWindowShowsItAndComesBackAfterARestart) {
   ASSERT_TRUE(main_handle && main_handle->is_string());
 
   // A chat of the account, stored by the local service.
-  const std::string seeded = shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/chats -H 'x-control-token: " +
-                                          p.service().value("controlToken", "") +
-                                          "' -H 'content-type: application/json' -d '{\"chats\":[{\"title\":\"Window trip\"}]}'");
-  const std::string chat = json::parse(seeded, nullptr, false)["chats"][0].value("id", "");
-  ASSERT_FALSE(chat.empty()) << seeded;
+  json seeded = service_control(p, "chats", {{"chats", json::array({json{{"title", "Window trip"}}})}});
+  const std::string chat = seeded["chats"][0].value("id", "");
+  ASSERT_FALSE(chat.empty()) << seeded.dump();
   ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
 
   // The list's row menu offers the chat's own window.
@@ -1527,11 +1519,9 @@ TEST_F(ProgramTest, TheAccountMenusThemeSwitchChangesThePageWithCompositingOffAn
 TEST_F(ProgramTest, WithoutAKeyringAChatOpenedInANewWindowIsSignedInAndTheSessionStays) {
   e2e::Program p(e2e::ProgramOptions{.program = kProgram, .service_source = kService, .bus_activation = false});
   ASSERT_TRUE(p.attach());
-  const std::string seeded = shell_output("curl -sf -X POST " + p.service().value("controlUrl", "") + "/chats -H 'x-control-token: " +
-                                          p.service().value("controlToken", "") +
-                                          "' -H 'content-type: application/json' -d '{\"chats\":[{\"title\":\"Memory trip\"}]}'");
-  const std::string chat = json::parse(seeded, nullptr, false)["chats"][0].value("id", "");
-  ASSERT_FALSE(chat.empty()) << seeded;
+  json seeded = service_control(p, "chats", {{"chats", json::array({json{{"title", "Memory trip"}}})}});
+  const std::string chat = seeded["chats"][0].value("id", "");
+  ASSERT_FALSE(chat.empty()) << seeded.dump();
   ASSERT_EQ(sign_in_through_page(p, "/app"), json::array({"/app", "chat"})) << p.log();
   ASSERT_TRUE(wait_for([&] { return p.log().find("app session: signed in") != std::string::npos; }, 30s)) << p.log();
   const std::size_t signed_in_at = p.log().find("app session: signed in");

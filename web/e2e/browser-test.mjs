@@ -239,6 +239,15 @@ export async function signedInConfig(service) {
   return { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: await signedInSecrets(service) };
 }
 
+/**
+ * Signs the demo account in for a suite that opens its pages signed in and also calls the service
+ * as the user: `service` keeps the secrets (for `openSignedIn`), the access token and the device.
+ */
+export async function signIn(service) {
+  service.secrets = await signedInSecrets(service);
+  ({ accessToken: service.token, deviceId: service.deviceId } = JSON.parse(service.secrets[TOKENS_SECRET]));
+}
+
 /** Marks the demo account's first run as answered, so that it does not open over the page a suite drives. */
 export const firstRunSeen = (service) => control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
 
@@ -261,6 +270,13 @@ export async function openConfigured(browser, base, path, config, { theme = "lig
   await page.goto(base + path);
   return { context, page };
 }
+
+/**
+ * `openConfigured` at the local service, signed in with the secrets `signIn` kept on `service`;
+ * `config` adds to (or replaces part of) the desktop stand-in's configuration.
+ */
+export const openSignedIn = (browser, base, service, path, { config, ...options } = {}) =>
+  openConfigured(browser, base, path, { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets, ...config }, options);
 
 // The runner (tests/CMakeLists.txt) stops a browser suite after 420 s; the suite stops itself
 // first, so that it closes its browser and service and says which step it was in.

@@ -179,14 +179,14 @@ export function ServerDialog({ open, server, onClose }: { open: boolean; server:
       <form id={ids.address + "-form"} className={styles.stack} onSubmit={(e) => void submit(e)} noValidate>
         <fieldset className={styles.choices} disabled={busy}>
           <legend className="visually-hidden">{t("title")}</legend>
-          <label className={cx(styles.choice, kind === "cloud" && styles.chosen)}>
+          <label className={styles.choice}>
             <input type="radio" name="server-kind" checked={kind === "cloud"} onChange={() => setKind("cloud")} />
             <span className={styles.choiceText}>
               <span className={styles.choiceTitle}>{t("cloud")}</span>
               <span className={styles.choiceHint}>{t("cloudHint")}</span>
             </span>
           </label>
-          <label className={cx(styles.choice, kind === "self" && styles.chosen)}>
+          <label className={styles.choice}>
             <input type="radio" name="server-kind" checked={kind === "self"} onChange={() => setKind("self")} />
             <span className={styles.choiceText}>
               <span className={styles.choiceTitle}>{t("selfHosted")}</span>

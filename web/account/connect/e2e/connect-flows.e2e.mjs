@@ -10,7 +10,7 @@
 // With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
 import { startHelper } from "../../../code/e2e/helper.mjs";
-import { SHOTS, THEMES, check, checkAxe, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkAxe, control, eventually, openSignedIn, signIn, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const ready = (page) => shown(page, '[data-page="connections"][data-state="ready"]');
@@ -239,7 +239,7 @@ async function subscriptionsWithHelper(browser, base, service) {
   const helper = await startHelper({ prefix: "connect-e2e-" });
   try {
     const bridge = await helper.bridgeFor(base);
-    const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets, nodeBundled: true, bridge });
+    const { context, page } = await openSignedIn(browser, base, service, "/app/connections", { config: { nodeBundled: true, bridge } });
     const agent = (id) => `[data-subscriptions] [data-subscription="${id}"]`;
     check("with the helper paired, a signed-in agent shows its plan", await shown(page, `${agent("claude-code")} [data-subscription-status]:has-text("Signed in · Pro plan · not tested")`));
     check("an installed one not signed in offers Connect", await shown(page, `${agent("codex")}[data-status="needs_login"] [data-connect]`));
@@ -306,7 +306,7 @@ async function pairingPage(page, base, service) {
 async function shots(browser, base, service) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", undefined], ["-narrow", { width: 480, height: 900 }]]) {
-      const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, { theme, viewport });
+      const { context, page } = await openSignedIn(browser, base, service, "/app/connections", { theme, viewport });
       await ready(page);
       await page.click(`${card("telegram")} [data-connect]`);
       await shown(page, 'dialog[open] [data-qr="telegram"] svg');
@@ -358,9 +358,8 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
-    const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
+    await signIn(service);
+    const { context, page } = await openSignedIn(browser, base, service, "/app/connections");
     check("the connections page opens", await ready(page));
     await subscriptions(page);
     await localLogin(page);

@@ -10,7 +10,7 @@
 // up; saved site logins managed; a failed load and its retry. With QUARN_SHOTS=<folder> it saves
 // screenshots, light, dark and narrow.
 
-import { SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, control, eventually, openSignedIn, signIn, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const ready = (page) => shown(page, '[data-page="connections"][data-state="ready"]');
@@ -199,7 +199,7 @@ async function queries(page, service) {
 
 async function failedLoad(browser, base, service) {
   await control(service, "force", { method: "GET", path: "/v1/connections", status: 500, message: "The list is down." });
-  const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
+  const { context, page } = await openSignedIn(browser, base, service, "/app/connections");
   check("a failed load shows its error", await shown(page, '[data-page="connections"]:has-text("The list is down.")'));
   await page.click('[data-page="connections"] button:has-text("Try again")');
   check("and Try again loads the list", await ready(page));
@@ -209,7 +209,7 @@ async function failedLoad(browser, base, service) {
 async function shots(browser, base, service) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", undefined], ["-narrow", { width: 480, height: 900 }]]) {
-      const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, { theme, viewport });
+      const { context, page } = await openSignedIn(browser, base, service, "/app/connections", { theme, viewport });
       await ready(page);
       await shot(page, `connections-${theme}${label}`, { fullPage: true });
       await page.click(`${card("asana")} [data-request]`).catch(() => undefined);
@@ -237,9 +237,8 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
-    const { context, page } = await openConfigured(browser, base, "/app/connections", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
+    await signIn(service);
+    const { context, page } = await openSignedIn(browser, base, service, "/app/connections");
     check("the page opens in the frame at /app/connections", await ready(page));
     await slack(page);
     await cancelledAndRefused(page, service);

@@ -9,7 +9,7 @@
 // computer's row and buttons on the desktop; replaced and old sign-ins folded; the phone's QR
 // code. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { DEMO, SHOTS, THEMES, check, control, eventually, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { DEMO, SHOTS, THEMES, check, control, eventually, openSignedIn, signIn, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const DAY = 86_400_000;
@@ -111,7 +111,7 @@ async function reports(page, service, { a, b }) {
 async function thisComputer(browser, base, service, page, { a }) {
   await page.click("[data-connect-here]");
   check("Connect this computer asks the desktop to pair", await eventually(() => page.evaluate(() => globalThis.__e2eDesktop.calls.some((c) => c.command === "pair_start"))));
-  const own = await openConfigured(browser, base, "/app/devices", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets, computerState: { paired: true, nodeId: a, name: "Studio Mac" } });
+  const own = await openSignedIn(browser, base, service, "/app/devices", { config: { computerState: { paired: true, nodeId: a, name: "Studio Mac" } } });
   await ready(own.page);
   check("this computer's row offers Sign out and never Remove", (await shown(own.page, `${row(a)} [data-sign-out-here]`)) && (await own.page.locator(`${row(a)} [data-remove]`).count()) === 0);
   check("and Connect this computer is gone", (await own.page.locator("[data-connect-here]").count()) === 0);
@@ -175,7 +175,7 @@ async function signOutEverywhere(page) {
 async function shots(browser, base, service) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", undefined], ["-narrow", { width: 480, height: 900 }]]) {
-      const { context, page } = await openConfigured(browser, base, "/app/devices", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, { theme, viewport });
+      const { context, page } = await openSignedIn(browser, base, service, "/app/devices", { theme, viewport });
       await ready(page);
       await shot(page, `devices-${theme}${label}`, { fullPage: true });
       // The lower sections, folds and the phone's code open.
@@ -211,12 +211,11 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    service.secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
+    await signIn(service);
     // A second sign-in, so that there is somewhere else to sign out.
     await fetch(`${service.apiUrl}/v1/auth/login`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ ...DEMO, device: { name: "Ada's iPhone", platform: "ios", publicKey: "B".repeat(43) } }) });
     await seedSignIns(service);
-    const { context, page } = await openConfigured(browser, base, "/app/devices", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets });
+    const { context, page } = await openSignedIn(browser, base, service, "/app/devices");
     check("the page opens in the frame at /app/devices", await ready(page));
     await addressCodes(page, service);
     const ids = await pairing(page, service);

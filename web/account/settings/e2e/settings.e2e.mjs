@@ -11,7 +11,7 @@
 // screenshots, light, dark and narrow.
 
 import Papa from "papaparse";
-import { SHOTS, THEMES, check, checkAxe, control, eventually, gone, openConfigured, runPageTest, shot, signedInSecrets, signedUpConfig, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, THEMES, check, checkAxe, control, eventually, firstRunSeen, gone, openConfigured, openSignedIn, runPageTest, shot, signIn, signedInSecrets, signedUpConfig, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 const toast = (page, text) => shown(page, `[data-toast]:has-text("${text}")`);
@@ -184,8 +184,7 @@ async function notifications(page, service) {
 }
 
 async function deleteAccount(browser, base, service) {
-  const secrets = await signedInSecrets(service);
-  const { context, page } = await openConfigured(browser, base, "/app/settings#danger", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  const { context, page } = await openSignedIn(browser, base, service, "/app/settings#danger", { config: { secrets: await signedInSecrets(service) } });
   await section(page, "danger");
   await control(service, "account", { deleteStatus: 501 });
   await page.click("[data-delete-account]");
@@ -212,9 +211,9 @@ async function savedFile(page, before) {
   return page.evaluate(() => window.__e2eDesktop.saved.at(-1));
 }
 
-async function usage(browser, base, service, secrets) {
+async function usage(browser, base, service) {
   await control(service, "usage", { org: true, days: 45, synced: true });
-  const { context, page } = await openConfigured(browser, base, "/app/settings#costs", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  const { context, page } = await openSignedIn(browser, base, service, "/app/settings#costs");
   check("#costs opens the usage section with its chart", await section(page, "usage") && await shown(page, "[data-usage-chart] svg [data-bar]"));
   check("the caption names the highest day", await shown(page, '[data-chart-caption]:has-text("Highest day")'));
   check("the scale's top is shown above the chart", /\$\d/.test(await page.innerText("[data-chart-top]")));
@@ -259,7 +258,7 @@ async function usage(browser, base, service, secrets) {
   check("Everyone goes back to the whole organisation", await shown(page, "[data-usage-people]") && (await page.locator("[data-usage-member]").count()) === 0);
 
   // On a touch screen a tap shows the day.
-  const phone = await openConfigured(browser, base, "/app/settings#costs", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { viewport: { width: 480, height: 900 }, touch: true });
+  const phone = await openSignedIn(browser, base, service, "/app/settings#costs", { viewport: { width: 480, height: 900 }, touch: true });
   await shown(phone.page, "[data-usage-chart] [data-bar]");
   const box = await phone.page.locator("[data-usage-chart] [data-bar]").first().boundingBox();
   await phone.page.touchscreen.tap(box.x + box.width / 2, box.y + box.height - 2);
@@ -280,12 +279,12 @@ async function usage(browser, base, service, secrets) {
   await context.close();
 }
 
-async function selfHosted(browser, base, service, secrets) {
+async function selfHosted(browser, base, service) {
   const member = await signedUpConfig(service, { email: "bea@example.com", password: "another long pass", name: "Bea" });
   await control(service, "settings", { edition: "self-hosted", registrationMode: "open" });
   await control(service, "self-hosted", { reset: true, owner: "ada@example.com", env: [{ provider: "openai", model: "gpt-4o" }] });
   await control(service, "force", { method: "GET", path: "/v1/self-hosted/settings", status: 500, message: "The server's settings are unreadable." });
-  const { context, page } = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets });
+  const { context, page } = await openSignedIn(browser, base, service, "/app/settings#server");
   check("a failed read of the server's settings shows its error with a retry", await shown(page, '[data-server-error]:has-text("The server\'s settings are unreadable.")'));
   await page.click('[data-server-error] button:has-text("Try again")');
   check("the owner has a Server section", await section(page, "server") && await shown(page, '[data-nav="server"]') && await shown(page, "[data-server-section]"));
@@ -333,8 +332,7 @@ async function selfHosted(browser, base, service, secrets) {
   await page.unroute("**/v1/self-hosted/settings");
   const stored = await control(service, "self-hosted", {});
   check("the service stores the key", stored.llm.some((p) => p.provider === "anthropic" && p.hasKey) && stored.llm.some((p) => p.provider === "ollama" && p.baseUrl === "http://gpu.lan:11434" && p.model === "llama3"));
-  const owner = JSON.parse(Object.values(secrets)[0]).accessToken;
-  const answer = await (await fetch(`${service.apiUrl}/v1/self-hosted/settings`, { headers: { authorization: `Bearer ${owner}` } })).text();
+  const answer = await (await fetch(`${service.apiUrl}/v1/self-hosted/settings`, { headers: { authorization: `Bearer ${service.token}` } })).text();
   check("and never answers it back", !answer.includes("sk-ant") && await shown(page, '[data-provider="anthropic"] [data-provider-detail]:text-is("Ready")'));
   await page.click('[data-provider-edit="anthropic"]');
   check("changing a provider starts with an empty key field", (await page.inputValue("[data-llm-secret]")) === "");
@@ -344,7 +342,7 @@ async function selfHosted(browser, base, service, secrets) {
   if (SHOTS) await shot(page, "settings-server-light");
   await context.close();
   if (SHOTS) {
-    const dark = await openConfigured(browser, base, "/app/settings#server", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme: "dark", viewport: { width: 480, height: 900 } });
+    const dark = await openSignedIn(browser, base, service, "/app/settings#server", { theme: "dark", viewport: { width: 480, height: 900 } });
     await shown(dark.page, "[data-server-user]");
     await shot(dark.page, "settings-server-dark-narrow");
     await dark.page.click('[data-provider-edit="ollama"]');
@@ -365,10 +363,10 @@ async function selfHosted(browser, base, service, secrets) {
   await control(service, "settings", { edition: "cloud", registrationMode: "open" });
 }
 
-async function shots(browser, base, service, secrets) {
+async function shots(browser, base, service) {
   for (const theme of THEMES) {
     for (const [label, viewport] of [["", { width: 1200, height: 860 }], ["-narrow", { width: 480, height: 900 }]]) {
-      const { context, page } = await openConfigured(browser, base, "/app/settings#spending", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets }, { theme, viewport });
+      const { context, page } = await openSignedIn(browser, base, service, "/app/settings#spending", { theme, viewport });
       await section(page, "spending");
       await shot(page, `settings-${theme}${label}`);
       await page.goto(`${base}/app/settings`);
@@ -393,11 +391,10 @@ process.exitCode = await runPageTest({
   service: true,
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
-    const secrets = await signedInSecrets(service);
-    ({ accessToken: service.token, deviceId: service.deviceId } = JSON.parse(Object.values(secrets)[0]));
-    await control(service, "firstrun", { settings: { onboarding: { seenAt: "2026-01-01T00:00:00Z", interests: [] } } });
+    await signIn(service);
+    await firstRunSeen(service);
     await control(service, "instance", { reset: true });
-    const { context, page } = await openConfigured(browser, base, "/app/settings#payment-routes", { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets, updateCheck: { version: "9.9.9" } });
+    const { context, page } = await openSignedIn(browser, base, service, "/app/settings#payment-routes", { config: { updateCheck: { version: "9.9.9" } } });
     await anchorAndSearch(page);
     await personalise(page, service);
     await reviewMode(page, service);
@@ -409,9 +406,9 @@ process.exitCode = await runPageTest({
     await updater(page);
     await notifications(page, service);
     await context.close();
-    await usage(browser, base, service, secrets);
-    await selfHosted(browser, base, service, secrets);
-    if (SHOTS) await shots(browser, base, service, secrets);
+    await usage(browser, base, service);
+    await selfHosted(browser, base, service);
+    if (SHOTS) await shots(browser, base, service);
     await deleteAccount(browser, base, service);
   },
 });

@@ -8,7 +8,7 @@
 // the idle list and agent page neither ask the service anything nor paint. With
 // QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { SHOTS, check, control, eventually, checkIdle, openConfigured, runPageTest, shot, signedInSecrets, shown } from "../../../e2e/browser-test.mjs";
+import { SHOTS, check, control, eventually, checkIdle, openSignedIn, signIn, runPageTest, shot, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -20,10 +20,6 @@ const asService = async (service, path) => {
   return res.json();
 };
 const agentsOf = async (service) => (await asService(service, "/v1/user-agents")).agents;
-
-async function open(browser, base, service, path, options) {
-  return openConfigured(browser, base, path, { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, options);
-}
 
 async function createFromTemplate(page, service) {
   check("the list opens in the frame at /app/agents", await listReady(page));
@@ -107,7 +103,7 @@ async function pauseResume(page, service) {
 }
 
 async function memory(browser, base, service, id) {
-  const { context, page } = await open(browser, base, service, `/app/agents/${id}?tab=memory`);
+  const { context, page } = await openSignedIn(browser, base, service, `/app/agents/${id}?tab=memory`);
   await agentReady(page);
   check("tab=memory opens the memory tab first", await shown(page, '[data-panel="memory"]:not([hidden]) #agent-memory'));
   check("with the notes the agent wrote", (await page.inputValue("#agent-memory")).startsWith("Checked in"));
@@ -135,14 +131,14 @@ async function moreShots(browser, base, service, id) {
     ["light", { width: 480, height: 800 }, "narrow-light"],
     ["dark", { width: 480, height: 800 }, "narrow-dark"],
   ]) {
-    let { context, page } = await open(browser, base, service, "/app/agents", { theme, viewport });
+    let { context, page } = await openSignedIn(browser, base, service, "/app/agents", { theme, viewport });
     await listReady(page);
     await shot(page, `agents-list-${suffix}`);
     await context.close();
-    ({ context, page } = await open(browser, base, service, "/app/agents/new?template=research", { theme, viewport }));
+    ({ context, page } = await openSignedIn(browser, base, service, "/app/agents/new?template=research", { theme, viewport }));
     await shot(page, `agent-new-${suffix}`);
     await context.close();
-    ({ context, page } = await open(browser, base, service, `/app/agents/${id}`, { theme, viewport }));
+    ({ context, page } = await openSignedIn(browser, base, service, `/app/agents/${id}`, { theme, viewport }));
     await shown(page, "[data-run]");
     await page.click("[data-run] button");
     await shot(page, `agent-detail-${suffix}`);
@@ -155,7 +151,7 @@ async function moreShots(browser, base, service, id) {
 }
 
 async function deleted(browser, base, service, id) {
-  const { context, page } = await open(browser, base, service, `/app/agents/${id}`);
+  const { context, page } = await openSignedIn(browser, base, service, `/app/agents/${id}`);
   await agentReady(page);
   await page.click("[data-more]");
   await page.getByRole("menuitem", { name: "Delete agent" }).click();
@@ -171,7 +167,7 @@ async function deleted(browser, base, service, id) {
 }
 
 async function idle(browser, base, service, what, path, ready) {
-  const { context, page } = await open(browser, base, service, path);
+  const { context, page } = await openSignedIn(browser, base, service, path);
   await ready(page);
   await page.waitForTimeout(1_500);
   await checkIdle(context, page, what);
@@ -186,9 +182,8 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     await control(service, "time", { reset: true });
-    service.secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
-    const { context, page } = await open(browser, base, service, "/app/agents");
+    await signIn(service);
+    const { context, page } = await openSignedIn(browser, base, service, "/app/agents");
     const id = await createFromTemplate(page, service);
     await longTask(page, service, id);
     await wakeAndAnswer(page, service, id);

@@ -8,7 +8,7 @@
 // run fired by the schedule; deleted after its runs are counted; and the idle list and detail
 // page neither ask the service anything nor paint. With QUARN_SHOTS=<folder> it saves screenshots, light, dark and narrow.
 
-import { checkIdle, settled, SHOTS, check, control, openConfigured, runPageTest, shot, signedInSecrets, eventually, shown } from "../../../e2e/browser-test.mjs";
+import { checkIdle, settled, SHOTS, check, control, openSignedIn, signIn, runPageTest, shot, eventually, shown } from "../../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 
@@ -18,10 +18,6 @@ const automationsOf = async (service) => {
   const res = await fetch(`${service.apiUrl}/v1/automations`, { headers: { authorization: `Bearer ${service.token}` } });
   return (await res.json()).automations;
 };
-
-async function open(browser, base, service, path, options) {
-  return openConfigured(browser, base, path, { apiUrl: service.apiUrl, edgeUrl: service.edgeUrl, secrets: service.secrets }, options);
-}
 
 async function createFromExample(page, service) {
   check("the list opens in the frame at /app/automations", await listReady(page));
@@ -134,7 +130,7 @@ async function editSendsOnlyChanges(browser, base, service) {
     return res.json();
   };
   const { automation: made } = await call("POST", "/v1/automations", { name: "Evening note", kind: "reminder", trigger: { type: "cron", cron: "0 20 * * *" }, action: { text: "Write the day down", deliver: "inbox" } });
-  const { context, page } = await open(browser, base, service, `/app/automations/${made.id}`);
+  const { context, page } = await openSignedIn(browser, base, service, `/app/automations/${made.id}`);
   await shown(page, '[data-page="automation"][data-state="ready"]', 60_000);
   await page.click("[data-edit]");
   await shown(page, "dialog[open] [data-editor]");
@@ -152,7 +148,7 @@ async function editSendsOnlyChanges(browser, base, service) {
 }
 
 async function idle(browser, base, service, what, path, ready) {
-  const { context, page } = await open(browser, base, service, path);
+  const { context, page } = await openSignedIn(browser, base, service, path);
   await ready(page);
   // The run the schedule fired above answers slowly and goes on after its automation went: the
   // page is idle once it ended (its chat's mark in the sidebar moves while it runs).
@@ -171,17 +167,17 @@ async function moreShots(browser, base, service) {
     ["light", { width: 480, height: 800 }, "narrow-light"],
     ["dark", { width: 480, height: 800 }, "narrow-dark"],
   ]) {
-    let { context, page } = await open(browser, base, service, "/app/automations?x=1", { theme, viewport });
+    let { context, page } = await openSignedIn(browser, base, service, "/app/automations?x=1", { theme, viewport });
     await listReady(page);
     await page.getByRole("radio", { name: "When something happens" }).check();
     await shot(page, `automations-list-${suffix}`);
     await context.close();
-    ({ context, page } = await open(browser, base, service, "/app/automations/new?template=meetingBrief", { theme, viewport }));
+    ({ context, page } = await openSignedIn(browser, base, service, "/app/automations/new?template=meetingBrief", { theme, viewport }));
     await shown(page, '[data-preview]:not([data-preview="idle"])');
     await shot(page, `automation-new-${suffix}`, { fullPage: true });
     await context.close();
     if (first) {
-      ({ context, page } = await open(browser, base, service, `/app/automations/${first.id}`, { theme, viewport }));
+      ({ context, page } = await openSignedIn(browser, base, service, `/app/automations/${first.id}`, { theme, viewport }));
       await shown(page, "[data-run]");
       await page.click("[data-run] button");
       await shot(page, `automation-detail-${suffix}`);
@@ -202,9 +198,8 @@ process.exitCode = await runPageTest({
   run: async (url, browser, service) => {
     const base = new URL(url).origin;
     await control(service, "time", { reset: true });
-    service.secrets = await signedInSecrets(service);
-    service.token = JSON.parse(Object.values(service.secrets)[0]).accessToken;
-    const { context, page } = await open(browser, base, service, "/app/automations");
+    await signIn(service);
+    const { context, page } = await openSignedIn(browser, base, service, "/app/automations");
     const id = await createFromExample(page, service);
     await runAndStop(page);
     await pauseFromList(page, service, id);
