@@ -301,6 +301,24 @@ constexpr const char* kReplyFinished = R"(
   const rows = page ? [...page.querySelectorAll('[data-testid=assistant-row]')] : [];
   return !!page && page.dataset.streaming === 'false' && rows.length === 1 && rows[0].innerText.includes('You said:');)";
 
+// What a page holds once measured, for telling where its memory goes: elements, style sheets and
+// their rules, images and canvases with their pixels (a decoded pixel is 4 bytes), the fonts it
+// loaded. (Resource timing leaves out the app's own scheme: the scripts loaded are not told.)
+constexpr const char* kCensus = R"(
+  let sheets = 0, rules = 0;
+  for (const s of document.styleSheets) {
+    sheets++;
+    try { rules += s.cssRules.length; } catch { /* another origin's sheet */ }
+  }
+  let images = 0, imagePixels = 0, canvases = 0, canvasPixels = 0;
+  for (const i of document.images) { images++; imagePixels += i.naturalWidth * i.naturalHeight; }
+  for (const c of document.querySelectorAll('canvas')) { canvases++; canvasPixels += c.width * c.height; }
+  return {
+    elements: document.getElementsByTagName('*').length, sheets, rules,
+    images, imagePixels, canvases, canvasPixels,
+    fonts: [...document.fonts].filter((f) => f.status === 'loaded').length,
+  };)";
+
 // The app's other pages, opened one after another once signed in (full runs only: each adds its
 // settling time and span): key, address and the mark of the page having loaded.
 struct AppPage {
@@ -409,9 +427,11 @@ int main(int argc, char** argv) {
 
   // The program on a page: the state reached (the script says so), then its figures. The helper
   // runs only while the page is signed in.
+  std::map<std::string, json> census;  // the last round's, by side
   auto on_page = [&](e2e::Program& p, const std::string& side, int round, const char* shown, bool helper_runs) {
     if (p.poll(shown, kTrue, std::chrono::seconds(60)) != json(true)) return fail(side, round, "the page did not show", p.log());
     std::string error = measure(p.pid(), helper_runs ? std::optional(p.node_home()) : std::nullopt, span, series[side], side);
+    if (error.empty()) census[side] = p.poll(kCensus, [](const json& v) { return v.is_object(); }, std::chrono::seconds(20));
     return error.empty() || fail(side, round, error, p.log());
   };
 
@@ -546,6 +566,23 @@ int main(int argc, char** argv) {
       more += d;
     }
     std::printf("  %s\n", more.c_str());
+  }
+
+  if (!census.empty()) {
+    std::printf("  what each page holds (its last round)\n    %-30s", "");
+    for (auto& [key, label] : rows)
+      if (census.contains(key)) std::printf(" %9s", key);
+    std::printf("\n");
+    for (const char* field : {"elements", "sheets", "rules", "images", "imagePixels", "canvases", "canvasPixels", "fonts"}) {
+      std::printf("    %-30s", field);
+      for (auto& [key, label] : rows)
+        if (census.contains(key)) {
+          const json& c = census[key];
+          const json v = c.is_object() && c.contains(field) ? c[field] : json();
+          std::printf(" %9s", v.is_number() ? std::to_string(v.get<long long>()).c_str() : "-");
+        }
+      std::printf("\n");
+    }
   }
 
   bool over_quick_limit = false;
