@@ -21,10 +21,11 @@
 // to WebKit (on a display without a GPU it composites with Mesa's software rasteriser).
 //
 //   idle [--app <quarn-ai>] [--helper <fake_node>] [--seconds N] [--rounds N] [--settle N]
-//        [--pages signin,empty,finished,offline,settings,devices,...] [--compositing] [--quick]
+//        [--pages signin,empty,finished,offline,settings,devices,...] [--compositing] [--quick] [--smaps <dir>]
 //   --quick: one round, a short span after a shorter settling time; fails when a page's tree uses
 //            more than kQuickLimit of a core (a page that paints all the time), loose enough for a
 //            busy machine
+//   --smaps: writes each measured process's /proc/<pid>/smaps into <dir> at its span's end
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -120,9 +121,11 @@ std::map<pid_t, Stat> tree_of(pid_t root, std::optional<pid_t> exclude_pgrp) {
 }
 
 // Where a process's PSS lies, by the kind of its mappings (from smaps), in kB. Anonymous memory
-// holds the malloc arenas, the JavaScript heap and the engines' caches; shared memory the drawn
-// surfaces and the buffers between the processes.
-constexpr const char* kKinds[] = {"anonymous", "heap", "shared memory", "fonts", "libraries", "other files", "stacks"};
+// holds the malloc arenas, the JavaScript heap and the engines' caches; the executable part of it
+// is the JavaScript engine's compiled code; shared memory the drawn surfaces and the buffers
+// between the processes.
+constexpr const char* kKinds[] = {"anonymous", "  of it JIT code", "heap", "shared memory", "fonts", "libraries", "other files", "stacks"};
+constexpr const char* kJitCode = "  of it JIT code";
 
 std::string_view mapping_kind(std::string_view path) {
   if (path.empty()) return "anonymous";
@@ -144,9 +147,12 @@ std::string_view mapping_kind(std::string_view path) {
 void pss_by_kind(pid_t pid, std::map<std::string, double>& into) {
   std::istringstream in(proc_file(pid, "smaps"));
   std::string kind = "anonymous";
+  bool jit = false;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("Pss:")) {
-      into[kind] += std::atof(line.c_str() + 4);
+      const double kb = std::atof(line.c_str() + 4);
+      into[kind] += kb;
+      if (jit) into[kJitCode] += kb;
       continue;
     }
     // A mapping's header: "start-end perms offset dev inode [path]"; its fields follow it.
@@ -159,6 +165,7 @@ void pss_by_kind(pid_t pid, std::map<std::string, double>& into) {
     std::getline(head >> std::ws, path);
     if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
     kind = mapping_kind(path);
+    jit = kind == "anonymous" && perms.find('x') != std::string::npos;
   }
 }
 
@@ -215,9 +222,14 @@ struct Span {
   std::chrono::seconds settle, length;
 };
 
+// With --smaps: the folder each measured process's smaps goes to at the span's end, for reading
+// where an engine's anonymous memory lies.
+fs::path g_smaps_dir;
+
 // Settles, then measures root's tree over the span (without the helper's group when helper_home
 // is given, whose helper it also measures). An error text, empty on success.
-std::string measure(pid_t root, const std::optional<fs::path>& helper_home, Span span, Series& out) {
+std::string measure(pid_t root, const std::optional<fs::path>& helper_home, Span span, Series& out,
+                    const std::string& side) {
   using clock = std::chrono::steady_clock;
   std::this_thread::sleep_for(span.settle);
   std::optional<pid_t> hpid, hpgrp;
@@ -248,6 +260,12 @@ std::string measure(pid_t root, const std::optional<fs::path>& helper_home, Span
   for (auto& entry : tree_of(root, hpgrp)) {
     parts[process_kind(entry.first, root)] += pss_kb(entry.first);
     pss_by_kind(entry.first, parts);
+    if (!g_smaps_dir.empty()) {
+      std::string comm = proc_file(entry.first, "comm");
+      while (!comm.empty() && std::isspace(static_cast<unsigned char>(comm.back()))) comm.pop_back();
+      std::ofstream(g_smaps_dir / (side + "-" + comm + "-" + std::to_string(entry.first) + ".smaps"))
+          << proc_file(entry.first, "smaps");
+    }
   }
   for (const char* kind : {"the window's own process", "web content processes", "network process", "other processes"})
     out.pss_parts_mb[kind].push_back(parts[kind] / 1024);
@@ -282,6 +300,24 @@ constexpr const char* kReplyFinished = R"(
   const page = document.querySelector('[data-chat-page]');
   const rows = page ? [...page.querySelectorAll('[data-testid=assistant-row]')] : [];
   return !!page && page.dataset.streaming === 'false' && rows.length === 1 && rows[0].innerText.includes('You said:');)";
+
+// What a page holds once measured, for telling where its memory goes: elements, style sheets and
+// their rules, images and canvases with their pixels (a decoded pixel is 4 bytes), the fonts it
+// loaded. (Resource timing leaves out the app's own scheme: the scripts loaded are not told.)
+constexpr const char* kCensus = R"(
+  let sheets = 0, rules = 0;
+  for (const s of document.styleSheets) {
+    sheets++;
+    try { rules += s.cssRules.length; } catch { /* another origin's sheet */ }
+  }
+  let images = 0, imagePixels = 0, canvases = 0, canvasPixels = 0;
+  for (const i of document.images) { images++; imagePixels += i.naturalWidth * i.naturalHeight; }
+  for (const c of document.querySelectorAll('canvas')) { canvases++; canvasPixels += c.width * c.height; }
+  return {
+    elements: document.getElementsByTagName('*').length, sheets, rules,
+    images, imagePixels, canvases, canvasPixels,
+    fonts: [...document.fonts].filter((f) => f.status === 'loaded').length,
+  };)";
 
 // The app's other pages, opened one after another once signed in (full runs only: each adds its
 // settling time and span): key, address and the mark of the page having loaded.
@@ -332,6 +368,10 @@ int main(int argc, char** argv) {
     else if (a == "--rounds") rounds = std::max(1, std::atoi(value()));
     else if (a == "--settle") settle = std::chrono::seconds(std::max(0, std::atoi(value())));
     else if (a == "--compositing") compositing = true;
+    else if (a == "--smaps") {
+      g_smaps_dir = value();
+      fs::create_directories(g_smaps_dir);
+    }
     else if (a == "--pages") {
       pages.clear();
       std::istringstream list(value());
@@ -372,7 +412,7 @@ int main(int argc, char** argv) {
           args, scratch.env(), log,
           [&](const std::vector<Mark>& marks, pid_t pid) {
             if (std::none_of(marks.begin(), marks.end(), [](auto& m) { return m.name == "load-finished"; })) return false;
-            error = measure(pid, std::nullopt, span, series[side]);
+            error = measure(pid, std::nullopt, span, series[side], side);
             return true;
           },
           span.settle + span.length + std::chrono::seconds(60));
@@ -387,9 +427,11 @@ int main(int argc, char** argv) {
 
   // The program on a page: the state reached (the script says so), then its figures. The helper
   // runs only while the page is signed in.
+  std::map<std::string, json> census;  // the last round's, by side
   auto on_page = [&](e2e::Program& p, const std::string& side, int round, const char* shown, bool helper_runs) {
     if (p.poll(shown, kTrue, std::chrono::seconds(60)) != json(true)) return fail(side, round, "the page did not show", p.log());
-    std::string error = measure(p.pid(), helper_runs ? std::optional(p.node_home()) : std::nullopt, span, series[side]);
+    std::string error = measure(p.pid(), helper_runs ? std::optional(p.node_home()) : std::nullopt, span, series[side], side);
+    if (error.empty()) census[side] = p.poll(kCensus, [](const json& v) { return v.is_object(); }, std::chrono::seconds(20));
     return error.empty() || fail(side, round, error, p.log());
   };
 
@@ -526,6 +568,23 @@ int main(int argc, char** argv) {
     std::printf("  %s\n", more.c_str());
   }
 
+  if (!census.empty()) {
+    std::printf("  what each page holds (its last round)\n    %-30s", "");
+    for (auto& [key, label] : rows)
+      if (census.contains(key)) std::printf(" %9s", key);
+    std::printf("\n");
+    for (const char* field : {"elements", "sheets", "rules", "images", "imagePixels", "canvases", "canvasPixels", "fonts"}) {
+      std::printf("    %-30s", field);
+      for (auto& [key, label] : rows)
+        if (census.contains(key)) {
+          const json& c = census[key];
+          const json v = c.is_object() && c.contains(field) ? c[field] : json();
+          std::printf(" %9s", v.is_number() ? std::to_string(v.get<long long>()).c_str() : "-");
+        }
+      std::printf("\n");
+    }
+  }
+
   bool over_quick_limit = false;
   std::vector<std::string> missed;
   for (auto& [key, label] : rows) {
@@ -549,6 +608,21 @@ int main(int argc, char** argv) {
           median(series[key].pss_mb) > kGoalPssRatio * median(floor.pss_mb))
         pss_missed.push_back(label);
     }
+  // A library's PSS is split among every process mapping it, on the whole machine: it moves with
+  // whatever else runs there (another WebKit program halves it). Without libraries the ratio
+  // compares what the pages themselves hold (the kinds at the span's end, libraries left out).
+  auto without_libraries = [](Series& s) {
+    std::vector<double> v(s.pss_mb.size());
+    for (std::string_view kind : kKinds)
+      if (kind != "libraries" && kind != kJitCode)
+        for (std::size_t i = 0; i < v.size() && i < s.pss_parts_mb[std::string(kind)].size(); ++i)
+          v[i] += s.pss_parts_mb[std::string(kind)][i];
+    return v.empty() ? 0.0 : median(v);
+  };
+  for (auto& [key, label] : rows)
+    if (series.contains(key))
+      std::printf("  ratio PSS without libraries %s / bare static: %s\n", label,
+                  ratio(without_libraries(series[key]), without_libraries(floor)).c_str());
   if (!quick)
     std::printf("  goal: each page's tree under %.0f %% of a core and within %.1fx the bare static window: %s\n"
                 "  goal: the chat pages' PSS within %.1fx the bare static window's: %s\n",

@@ -1,6 +1,7 @@
-// KaTeX and highlight.js stay out of the first paint: they load when a reply first holds code
-// or math, or in idle time shortly after a reply first shows. A failed load leaves math or code
-// as plain text.
+// KaTeX and highlight.js stay out of the first paint and out of memory until a reply first holds
+// code or math: loaded on spec, they and KaTeX's style sheet stayed in the web process of every
+// chat that never showed either. Meanwhile code shows as plain text and math as its TeX; a failed
+// load leaves them so.
 import { useEffect, useReducer, useState, useSyncExternalStore } from "react";
 import type { Options } from "react-markdown";
 
@@ -38,28 +39,14 @@ const subscribe = (fn: () => void) => {
   return () => void listeners.delete(fn);
 };
 
-const IDLE_AFTER_MS = 300;
-
 /** The loaded plugins, for components outside a hook's reach (null before they load). */
 export const richNow = () => loaded;
 
-/** The plugins once loaded (null before); starts the load now when `needed`, else in idle time. */
+/** The plugins once loaded (null before); starts the load when `needed`. */
 export function useRichPlugins(needed: boolean): RichPlugins | null {
   const plugins = useSyncExternalStore(subscribe, () => loaded, () => null);
   useEffect(() => {
-    if (loaded) return;
-    if (needed) {
-      void loadRich();
-      return;
-    }
-    let idle = 0;
-    const timer = setTimeout(() => {
-      idle = typeof requestIdleCallback === "function" ? requestIdleCallback(() => void loadRich()) : (setTimeout(() => void loadRich(), 0) as unknown as number);
-    }, IDLE_AFTER_MS);
-    return () => {
-      clearTimeout(timer);
-      if (idle && typeof cancelIdleCallback === "function") cancelIdleCallback(idle);
-    };
+    if (!loaded && needed) void loadRich();
   }, [needed]);
   return plugins;
 }
