@@ -132,6 +132,14 @@ export interface CaptureSession {
 
 export type CaptureTarget = { kind: "chat" } | { kind: "study_set"; id: string };
 
+/** A pending invitation to join a class, as a student or a teaching assistant. */
+export interface ClassInvite {
+  classId: string;
+  className: string;
+  role: "student" | "ta";
+  teacher?: string | null;
+}
+
 export type ExportKind = "notes" | "deck" | "quiz" | "test" | "plan";
 
 export function eduApi(client: AmbrelClient) {
@@ -183,6 +191,9 @@ export function eduApi(client: AmbrelClient) {
     consumeCapture: (id: string, itemIds: string[]) => send<unknown>(client, "POST", "api", "/v1/capture/" + seg(id) + "/consume", { itemIds }),
     /** A stored blob (a photo, a page of work), each segment of its key encoded. */
     blob: async (key: string) => (await client.raw("api", "/v1/blobs/" + key.split("/").map(seg).join("/"))).blob(),
+
+    invites: () => read<{ invites: ClassInvite[] }>(at("invites")),
+    answerInvite: (classId: string, answer: "accept" | "decline") => write<Json>("POST", at("classes", classId, "invite"), { answer }),
 
     mastery: () => read<Json>(at("mastery")),
     exportText: (kind: ExportKind, id: string, format: string, key?: boolean) => read<string>(at("export", kind, id), { format, key: key ? 1 : undefined }),

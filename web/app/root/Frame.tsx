@@ -24,6 +24,7 @@ import { EngineChoiceDialog } from "../../kit/dialogs/EngineChoice";
 import { PasswordDialog } from "../../kit/dialogs/PasswordDialog";
 import { ProblemReportDialog } from "../../kit/dialogs/ProblemReport";
 import { PaymentsBanner } from "../../account/payments/pending/PaymentsBanner";
+import { ClassInvitesBanner } from "../../learning/invites/ClassInvitesBanner";
 import { isPlainObject } from "../../core/guards";
 import { DockArea, DockFrame } from "../../conversation/dock/FrameDock";
 import "./dock-sections";
@@ -179,8 +180,9 @@ export function Frame({ toasts, reportOpen, onReportClose, password, onPasswordC
               <EmailConfirmBanner email={email} client={app.client} toast={app.toast} onConfirmed={() => app.setUser({ ...user, emailVerified: true })} />
             </ErrorBoundary>
           )}
-          {/* The class invitations banner takes this place once the learning area reads them. */}
-          <div data-slot="class-invites" hidden />
+          <ErrorBoundary name="class-invites-banner" fallback={null}>
+            <ClassInvitesBanner toast={app.toast} />
+          </ErrorBoundary>
           <ReconnectingBanner />
           {(gate === "full" || pathname.replace(/\/+$/, "") !== "/app") && !(wide && open) && <PageBar />}
           <DockArea>

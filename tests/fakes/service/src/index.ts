@@ -18,6 +18,7 @@ import { eduMaterialControlAction, eduMaterialRoutes } from "./edu/material";
 import { schoolControlAction, schoolRoutes } from "./edu/school";
 import { gradingControlAction, gradingRoutes } from "./edu/grading";
 import { captureControlAction, captureRoutes } from "./edu/capture";
+import { inviteControlAction, inviteRoutes } from "./edu/invites";
 import { lmsControlAction, releaseRoutes } from "./edu/release";
 import type { Env, Route } from "./routes/types";
 import { uploadRoutes } from "./routes/uploads";
@@ -92,6 +93,7 @@ const ROUTES: Route[] = [
   ...schoolRoutes,
   ...gradingRoutes,
   ...captureRoutes,
+  ...inviteRoutes,
   ...releaseRoutes,
   ...uploadRoutes,
   ...chatSettingsRoutes,
@@ -319,6 +321,8 @@ function controlAction(env: Env, action: string, body: Record<string, unknown> |
       return eduControlAction(env.state, body);
     case "capture":
       return captureControlAction(env.state, body);
+    case "class-invites":
+      return inviteControlAction(env.state, body);
     case "edu-material":
       return eduMaterialControlAction(env.state, body);
     case "school":
