@@ -116,7 +116,8 @@ function StepText({ s }: { s: MapStep }) {
   const t = useTranslations("app.cards.maps.step") as T;
   const m = s.m;
   if (!m) return <>{s.text}</>;
-  return <>{t(m.k, { road: m.road ?? "", turn: m.turn ?? "", dir: m.dir ?? "", exit: m.exit ?? 0 })}</>;
+  const turn = m.turn ? t("turns." + m.turn) : "";
+  return <>{t(m.k, { road: m.road ?? "", turn, dir: m.dir ?? "", exit: m.exit ?? 0 })}</>;
 }
 
 function MapCard({ map }: { map: MapResult }) {

@@ -60,9 +60,18 @@ describe("maps", () => {
     [{ k: "roundaboutExit" }, false],
     [{ k: "keep" }, false],
     [{ k: "contTurn", turn: "right" }, true],
+    [{ k: "keep", turn: "slight left" }, true],
+    [{ k: "turn", turn: "Sharp_Right" }, true],
+    [{ k: "turn", turn: "uturn" }, true],
+    [{ k: "turn", turn: "sideways" }, false], // an unknown turn: the step's own text shows
     [{ k: "arrive" }, true],
     [{ k: "teleport" }, false],
   ])("manoeuvre %j is used: %s", (m, ok) => expect(readManoeuvre(m) !== null).toBe(ok));
+
+  it("reads a turn as the catalogue's word for it", () => {
+    expect(readManoeuvre({ k: "keep", turn: "slight left" })?.turn).toBe("slightLeft");
+    expect(readManoeuvre({ k: "turn", turn: "SHARP-right" })?.turn).toBe("sharpRight");
+  });
 });
 
 describe("integrationCards", () => {

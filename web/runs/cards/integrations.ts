@@ -142,15 +142,19 @@ const MANOEUVRES = new Set([
   "roundaboutExitOnto", "roundabout", "merge", "mergeOnto", "ramp", "rampOnto", "exitRamp", "exitRampOnto", "cont", "contOnto", "contTurn",
 ]);
 const DIRECTIONS = new Set(["n", "ne", "e", "se", "s", "sw", "w", "nw"]);
+// The turns a step may name ("slight left", "sharp_right"… read as slightLeft, sharpRight): each
+// is a word of the catalogue, so a translated step never shows the service's English word.
+export const TURNS = new Set(["left", "right", "slightLeft", "slightRight", "sharpLeft", "sharpRight", "straight", "uturn"]);
+const turnKey = (v: string | undefined) => v?.trim().toLowerCase().replace(/[\s_-]+(\w)/g, (_, c: string) => c.toUpperCase()).replace(/^(slight|sharp)(left|right)$/, (_, a: string, b: string) => a + b[0]!.toUpperCase() + b.slice(1));
 const LEG_MODES = new Set(["walk", "bus", "subway", "tram", "rail", "ferry", "cable", "transit"]);
 
 /** A manoeuvre is used only when it carries what its kind needs; else the step's own text shows. */
 export function readManoeuvre(v: unknown): Manoeuvre | null {
   if (!isPlainObject(v) || typeof v.k !== "string" || !MANOEUVRES.has(v.k)) return null;
-  const m: Manoeuvre = { k: v.k, road: str(v.road), turn: str(v.turn), dir: str(v.dir), exit: num(v.exit) };
+  const m: Manoeuvre = { k: v.k, road: str(v.road), turn: turnKey(str(v.turn)), dir: str(v.dir), exit: num(v.exit) };
   if ((m.k.endsWith("Onto") || m.k.endsWith("On")) && !m.road) return null;
   if (m.k.startsWith("roundaboutExit") && m.exit === undefined) return null;
-  if ((m.k === "turn" || m.k === "turnOnto" || m.k === "keep" || m.k === "keepOnto" || m.k === "contTurn") && !m.turn) return null;
+  if ((m.k === "turn" || m.k === "turnOnto" || m.k === "keep" || m.k === "keepOnto" || m.k === "contTurn") && !(m.turn && TURNS.has(m.turn))) return null;
   if (m.k.startsWith("depart") && !(m.dir && DIRECTIONS.has(m.dir))) return null;
   return m;
 }
