@@ -250,6 +250,8 @@ async function loadFailure(browser, base, service) {
 async function idle(browser, base, service) {
   const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=${dayKey()}`);
   await ready(page);
+  // Measured once the app has fetched its other pages' code in the background (see checkIdle).
+  await page.waitForFunction(() => document.documentElement.dataset.appParts !== "loading", null, { timeout: 60_000, polling: 250 }).catch(() => {});
   await page.waitForTimeout(1_500);
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");

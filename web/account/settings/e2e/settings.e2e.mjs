@@ -85,7 +85,8 @@ async function limits(page, service) {
   check("a failed save shows its error in the banner", await shown(page, '[data-settings-error]:has-text("The settings store is down.")'));
   check("the saved limits show again, and the typed one is kept", (await page.inputValue('[data-limit="per"]')) === "700" && (await page.isEnabled("[data-limits-save]")) && (await page.innerText("[data-limits-now]")).includes("€600.00"));
   await page.click("[data-limits-save]");
-  check("saving again works and clears the banner", await toast(page, "Spending limits saved") && (await page.locator("[data-settings-error]").count()) === 0 && (await settingsOf(service)).spendCapPerTxn === 70_000);
+  // (The first save's toast may still show: the banner going and the service's value tell.)
+  check("saving again works and clears the banner", await eventually(async () => (await page.locator("[data-settings-error]").count()) === 0 && (await settingsOf(service)).spendCapPerTxn === 70_000));
 
   // Routes by keyboard: the handle keeps the focus.
   await page.focus('[data-route-handle="merchant_account"]');
