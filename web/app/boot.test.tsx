@@ -8,6 +8,7 @@ import { currentHostOrNull } from "../core/host/current";
 import { fail, recordingBridge } from "../core/host/testing";
 import type { AppInfo } from "../core/host/types";
 import { bootWindow } from "./start/boot-window";
+import { LOCALE_COOKIE } from "../core/i18n/storage";
 
 // The signed-in frame needs an account; these tests are about the window around it.
 vi.mock("./frame/layouts", async (original) => {
@@ -81,6 +82,8 @@ describe("booting a window", () => {
     document.body.innerHTML = '<div id="root"></div>';
     window.scrollTo = () => {};
     localStorage.clear();
+    // A language chosen by an earlier case is kept in a cookie too.
+    document.cookie = `${LOCALE_COOKIE}=; path=/; max-age=0`;
   });
   afterEach(() => {
     act(() => root?.unmount());
@@ -122,7 +125,8 @@ describe("booting a window", () => {
 
     // An update announced now reaches the notice; a deep link opens its page.
     act(() => rec.emit("update-available", "9.9.9"));
-    await until(() => document.body.textContent!.includes("Quarn AI 9.9.9 is ready."), "the update notice");
+    // (in German, the language the window was opened in)
+    await until(() => document.body.textContent!.includes("Quarn AI 9.9.9 ist bereit."), "the update notice");
     // (only the address is checked: this window never signed in, and every page a link names now
     // needs a session)
     act(() => rec.emit("deep-link", "quarn://connections"));
