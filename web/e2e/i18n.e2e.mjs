@@ -6,7 +6,22 @@
 // per-locale catalogue chunks loaded only when needed, right-to-left locales, the stored
 // choice surviving a reload, and another window following a change.
 
-import { check, runPageTest } from "./browser-test.mjs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { WEB_DIR, check, runPageTest } from "./browser-test.mjs";
+
+/** A text of a locale's catalogue file (app/<file>.json), else English's: what the page shows. */
+function shownText(code, file, path) {
+  const read = (c) => {
+    try {
+      return path.split(".").reduce((o, k) => o?.[k], JSON.parse(readFileSync(join(WEB_DIR, "locales", c, "app", `${file}.json`), "utf8")));
+    } catch {
+      return undefined;
+    }
+  };
+  return read(code) ?? read("en");
+}
+const offlineTitle = (code) => shownText(code, "desktop", "offline.title");
 
 
 /** The catalogue chunks a page has requested, as "<code>/<kind>". */
@@ -31,17 +46,17 @@ const waitTitle = (page, title) =>
 
 async function run(url, browser) {
   // Locale resolution from the browser's languages, with nothing stored.
-  for (const [language, code, title] of [
-    ["pt-PT", "pt-BR", "Can’t reach Quarn"],
-    ["zh-Hant-HK", "zh-TW", "Can’t reach Quarn"],
-    ["es-419", "es", "Can’t reach Quarn"],
-    ["de-CH", "de", "Quarn ist nicht erreichbar"],
+  for (const [language, code] of [
+    ["pt-PT", "pt-BR"],
+    ["zh-Hant-HK", "zh-TW"],
+    ["es-419", "es"],
+    ["de-CH", "de"],
   ]) {
     const context = await browser.newContext({ locale: language });
     const page = await context.newPage();
     const chunks = chunkLog(page);
     await page.goto(url);
-    await waitTitle(page, title);
+    await waitTitle(page, offlineTitle(code));
     check(`browser language ${language} chooses ${code}`, (await root(page)).lang === code, JSON.stringify(await root(page)));
     check(
       `${language}: only the English and ${code} catalogues are loaded`,
@@ -60,34 +75,37 @@ async function run(url, browser) {
   check("English loads no other catalogue", chunks.every((c) => c.startsWith("en/")), chunks.join());
 
   await page.selectOption('[data-testid="picker"]', "fr");
-  await waitTitle(page, "Impossible de joindre Quarn");
-  check("French texts after choosing French", (await text(page, "crash")) === "Un problème est survenu");
+  await waitTitle(page, offlineTitle("fr"));
+  check("French texts after choosing French", (await text(page, "crash")) === shownText("fr", "crash", "titleApp"));
   check("French plural", (await text(page, "images")) === "L’assistant voit 12 images à la fois et ouvre les autres à la demande.");
   check("French catalogue loaded on demand", chunks.includes("fr/app") && !chunks.some((c) => c.startsWith("de/")), chunks.join());
   check("document language fr", (await root(page)).lang === "fr");
 
   await page.selectOption('[data-testid="picker"]', "de");
-  await waitTitle(page, "Quarn ist nicht erreichbar");
-  check("German falls back to English for a missing text", (await text(page, "crash")) === "Something went wrong");
+  await waitTitle(page, offlineTitle("de"));
+  check("German texts after choosing German", (await text(page, "crash")) === shownText("de", "crash", "titleApp"));
 
   await page.selectOption('[data-testid="picker"]', "ar");
-  await waitTitle(page, "تعذّر الوصول إلى Quarn");
+  await waitTitle(page, offlineTitle("ar"));
   const ar = await root(page);
   check("Arabic is right to left", ar.lang === "ar" && ar.dir === "rtl" && ar.script === "arabic", JSON.stringify(ar));
   check("Arabic plural", (await text(page, "images"))?.includes("صورة") === true);
+  // (while Arabic has no text of its own for it)
+  if (shownText("ar", "crash", "titleApp") === shownText("en", "crash", "titleApp"))
+    check("a text the language lacks falls back to English", (await text(page, "crash")) === "Something went wrong");
   const stored = await page.evaluate(() => ({ local: localStorage.getItem("quarn:locale"), cookie: document.cookie }));
   check("choice stored in local storage and cookie", stored.local === "ar" && stored.cookie.includes("ferolt-locale=ar"), JSON.stringify(stored));
 
   await page.reload();
-  await waitTitle(page, "تعذّر الوصول إلى Quarn");
+  await waitTitle(page, offlineTitle("ar"));
   check("stored choice survives a reload", (await root(page)).dir === "rtl");
 
   // A second window of the same site: starts in the stored locale; its change reaches the first.
   const other = await context.newPage();
   await other.goto(url);
-  await waitTitle(other, "تعذّر الوصول إلى Quarn");
+  await waitTitle(other, offlineTitle("ar"));
   await other.selectOption('[data-testid="picker"]', "fr");
-  await waitTitle(page, "Impossible de joindre Quarn");
+  await waitTitle(page, offlineTitle("fr"));
   const fr = await root(page);
   check("another window's change is followed", fr.lang === "fr" && fr.dir === "ltr", JSON.stringify(fr));
   await context.close();
