@@ -175,6 +175,35 @@ function watchWakes() {
   window.requestAnimationFrame = (fn) => frame((t) => (wakes.frames++, fn(t)));
 }
 
+// Pending class invitations show in the frame's banner; Review opens the dialog that joins the
+// class (the service holds the answer) or declines it, and the banner goes with the last one.
+async function classInvites(browser, base, service) {
+  await control(service, "class-invites", { invites: [{ className: "Biology 9", teacher: "Lin Park" }, { className: "Chemistry", role: "ta" }] });
+  const config = await signedInConfig(service);
+  for (const theme of THEMES) {
+    for (const viewport of SHOTS ? [WIDE, { width: 480, height: 760 }] : []) {
+      const { context, page } = await open(browser, base, "/app", config, { theme, viewport });
+      if (await shown(page, '[data-banner="class-invites"]')) await shot(page, `app-class-invites-${theme}-${viewport.width}`);
+      await context.close();
+    }
+  }
+  const { context, page } = await open(browser, base, "/app", config);
+  check("two invites show as one line", await shown(page, '[data-banner="class-invites"]:has-text("You have 2 class invites.")'));
+  await page.click('[data-banner="class-invites"] button:has-text("Review")');
+  check("the dialog names the class and who invited", await shown(page, 'dialog[open]:has-text("Join Biology 9?"):has-text("Lin Park invited you as a student.")'));
+  if (SHOTS) await shot(page, "app-class-invite-dialog");
+  await page.click('dialog[open] button:has-text("Join class")');
+  check("joining toasts", await shown(page, '[data-toast]:has-text("You joined Biology 9")'));
+  check("the other invite stays in the banner", await shown(page, '[data-banner="class-invites"]:has-text("You\'re invited to join Chemistry.")'));
+  await page.click('[data-banner="class-invites"] button:has-text("Review")');
+  check("a teaching assistant's invite says so", await shown(page, 'dialog[open]:has-text("You\'re invited as a teaching assistant.")'));
+  await page.click('dialog[open] button:has-text("Decline")');
+  check("declining the last one takes the banner away", await gone(page, '[data-banner="class-invites"]'));
+  const { invites } = await control(service, "class-invites", {});
+  check("the service holds both answers", invites.map((i) => `${i.className}:${i.status}`).join() === "Biology 9:accepted,Chemistry:declined", JSON.stringify(invites));
+  await context.close();
+}
+
 // A signed-in window left alone: once the figure's first runs end nothing moves, and only the
 // app's own periodic reads wake the page (the helper banner every 5 s, the socket's ping every
 // 20 s, the devices and the figures every minute), and the same once a reply has finished:
@@ -226,6 +255,7 @@ process.exitCode = await runPageTest({
     await pairingAndPresence(browser, base, service);
     await narrow(browser, base, service);
     await loadError(browser, base, service);
+    await classInvites(browser, base, service);
     await idle(browser, base, service);
   },
 });
