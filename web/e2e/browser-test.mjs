@@ -120,6 +120,14 @@ export const settled = (page) =>
   eventually(async () => (await page.locator("dialog").count()) === 0 && ((await page.textContent("[data-toasts]").catch(() => "")) ?? "").trim() === "");
 
 /**
+ * Waits until the app has fetched the code of its other pages, which it does in the background, a
+ * batch at each idle moment, with up to seconds between batches on a loaded machine: an idle
+ * window is measured only after that.
+ */
+export const appPartsLoaded = (page) =>
+  page.waitForFunction(() => document.documentElement.dataset.appParts !== "loading", null, { timeout: 60_000, polling: 250 }).catch(() => {});
+
+/**
  * Checks that an open page is idle: over 4 s it sends no request, does no style or layout work and
  * runs no animation, once a quiet second shows it has settled. The page should have settled first.
  */
@@ -135,9 +143,7 @@ export async function checkIdle(context, page, what = "page") {
     const after = await metric();
     return { layouts: after.LayoutCount - before.LayoutCount, styles: after.RecalcStyleCount - before.RecalcStyleCount };
   };
-  // The app fetches the code of its other pages in the background, a batch at each idle moment,
-  // with up to seconds between batches on a loaded machine: measured only once it has all of them.
-  await page.waitForFunction(() => document.documentElement.dataset.appParts !== "loading", null, { timeout: 60_000, polling: 250 }).catch(() => {});
+  await appPartsLoaded(page);
   // Other one-off settling (a fade ending) may still run after a page opened: a quiet second
   // first, so the window measures the page as it stays. Work that repeats within 4 s still shows.
   for (let tries = 0; tries < 10; tries++) {

@@ -9,7 +9,7 @@
 // service anything nor keeps painting. With QUARN_SHOTS=<folder> it saves screenshots in both
 // themes at 1,100, 760 and 480 px.
 
-import { SHOTS, check, control, eventually, openConfigured, runPageTest, shot, shown, gone, signedInConfig } from "../../e2e/browser-test.mjs";
+import { SHOTS, appPartsLoaded, check, control, eventually, openConfigured, runPageTest, shot, shown, gone, signedInConfig } from "../../e2e/browser-test.mjs";
 
 const PAGE = "app/e2e/frame.html";
 // A fixed week away from today, so the grid opens at its working hours: Sunday 7 to Saturday 13 March 2027.
@@ -250,8 +250,7 @@ async function loadFailure(browser, base, service) {
 async function idle(browser, base, service) {
   const { context, page } = await open(browser, base, service, `/app/calendar?view=week&date=${dayKey()}`);
   await ready(page);
-  // Measured once the app has fetched its other pages' code in the background (see checkIdle).
-  await page.waitForFunction(() => document.documentElement.dataset.appParts !== "loading", null, { timeout: 60_000, polling: 250 }).catch(() => {});
+  await appPartsLoaded(page);
   await page.waitForTimeout(1_500);
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");
