@@ -1,5 +1,5 @@
 // KaTeX and highlight.js stay out of the first paint and out of memory until a reply first holds
-// code or math: loaded on spec, they and KaTeX's style sheet stayed in the web process of every
+// code or math: loaded ahead of need, they and KaTeX's style sheet stayed in the web process of every
 // chat that never showed either. Meanwhile code shows as plain text and math as its TeX; a failed
 // load leaves them so.
 import { useEffect, useReducer, useState, useSyncExternalStore } from "react";
