@@ -83,7 +83,7 @@ export function WorkflowGraph({ graph, statuses = {}, selected = null, onSelect 
                 key={n.id}
                 type="button"
                 className={cx(styles.node, selected === n.id && styles.nodeSelected)}
-                style={{ left: n.x, top: n.y, width: n.w, height: NODE_H }}
+                style={{ left: n.x, top: n.y, width: n.w, height: NODE_H /* physical: the graph's drawn layout */ }}
                 onClick={() => onSelect?.(n.id)}
                 aria-pressed={onSelect ? selected === n.id : undefined}
                 title={tone ? t("nodeStatus", { type: typeName, label, status: t(`status.${status}`) }) : t("node", { type: typeName, label })}

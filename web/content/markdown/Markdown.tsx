@@ -328,7 +328,7 @@ function WaitingBlock({ index, block, deferral, children }: { index: number; blo
     return deferral.add(index, el, block.weight, () => startTransition(() => setDrawn(true)));
   }, [waits, deferral, index, block.weight]);
   return (
-    <div ref={ref} className={styles.block} data-md-block={index} data-md-waiting={waits || undefined}>
+    <div ref={ref} className={styles.block} dir="auto" data-md-block={index} data-md-waiting={waits || undefined}>
       {waits ? <p className={styles.plain}>{block.fence ? block.fence.body : block.text}</p> : children}
     </div>
   );

@@ -203,7 +203,7 @@ export const UserMessage = memo(function UserMessage({ m, markDevice = false, th
           </div>
         </form>
       ) : (
-        m.content.trim() !== "" && <div className={styles.bubble}>{m.content}</div>
+        m.content.trim() !== "" && <div className={styles.bubble} dir="auto">{m.content}</div>
       )}
       {editing === null && (m.content.trim() !== "" || from) && (
         <div className={styles.userFoot}>

@@ -1,4 +1,4 @@
-import type { Shape } from "./shapes";
+import { MIRRORED, type Shape } from "./shapes";
 
 /** 1.6 for small icons (16 px or less, or the size classes 3, 3.5 and 4), else 1.7. */
 export function iconStrokeWidth(className?: string, size?: number): number {
@@ -30,6 +30,7 @@ export function Glyph({ shape, size = 20, strokeWidth = 1.7, className, box = 24
       aria-hidden="true"
       focusable="false"
       className={className}
+      data-mirror={MIRRORED.has(shape) ? "" : undefined}
     >
       {shape.map((d, i) => (
         <path key={i} d={d} />

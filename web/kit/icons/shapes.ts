@@ -153,3 +153,6 @@ export const chart: Shape = ["M4 20h16", "M7 16v-5M12 16V6M17 16v-8"];
 export const doc: Shape = fileText;
 export const mic: Shape = [rr(9, 3, 6, 11, 3), "M5.5 11a6.5 6.5 0 0 0 13 0", "M12 17.5V21"];
 export const hash: Shape = ["M5 9h15M4 15h15M10 3 8 21M16 3l-2 18"];
+
+/** Drawings that point along the line (back, next, send, a side panel): mirrored right to left. */
+export const MIRRORED: ReadonlySet<Shape> = new Set([chevronRight, chevronLeft, arrow, back, send, logout, undo, sidebar, panelRight]);

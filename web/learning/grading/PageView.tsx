@@ -114,14 +114,14 @@ export function PageView({ cache, page, n, region, pins = [], active = null, onA
         <div className={styles.pageMessage} aria-busy="true" />
       )}
       {region && region.length === 4 && (
-        <span className={styles.region} style={{ left: `${region[0]! * 100}%`, top: `${region[1]! * 100}%`, width: `${region[2]! * 100}%`, height: `${region[3]! * 100}%` }} />
+        <span className={styles.region} style={{ left: `${region[0]! * 100}%`, top: `${region[1]! * 100}%`, width: `${region[2]! * 100}%`, height: `${region[3]! * 100}%` /* physical: a place on the scanned page */ }} />
       )}
       {pins.map((pin) => (
         <button
           key={pin.key}
           type="button"
           className={cx(styles.pin, pin.tone === "warn" ? styles.pinWarn : styles.pinAccent, pin.key === active && styles.pinOn)}
-          style={{ left: `${pin.box[0]! * 100}%`, top: `${pin.box[1]! * 100}%` }}
+          style={{ left: `${pin.box[0]! * 100}%`, top: `${pin.box[1]! * 100}%` /* physical: a place on the scanned page */ }}
           title={pin.title}
           aria-label={pin.title}
           aria-pressed={pin.key === active}

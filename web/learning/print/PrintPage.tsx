@@ -107,7 +107,7 @@ function PrintQuestion({ q, n, withKey }: { q: Question; n: number; withKey: boo
           <Markdown text={q.prompt_md} document cards={false} />
         </div>
       </div>
-      <div className={styles.qMeta} style={{ marginLeft: "var(--space-6)" }}>
+      <div className={styles.qMeta} style={{ marginInlineStart: "var(--space-6)" }}>
         {t("pts", { count: pointsOf(q) })} · {tk.has(q.kind) ? tk(q.kind) : q.kind}
       </div>
       {(q.kind === "mcq" || q.kind === "multi") && (

@@ -155,7 +155,7 @@ function DailyChart({ daily }: { daily: { day: string; active: number }[] }) {
           })}
         </div>
         {tip && (
-          <div role="tooltip" className={styles.tip} data-testid="chart-tip" style={{ left: `${((hover! + 0.5) / daily.length) * 100}%` }}>
+          <div role="tooltip" className={styles.tip} data-testid="chart-tip" style={{ insetInlineStart: `${((hover! + 0.5) / daily.length) * 100}%` }}>
             <strong>{long(tip.day)}</strong>
             <span>{t("tipCount", { count: tip.active })}</span>
           </div>

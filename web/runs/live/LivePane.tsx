@@ -58,7 +58,7 @@ function AgentPointer({ plan }: { plan: PointerPlan }) {
     return () => cancelAnimationFrame(raf);
   }, [tx, ty]);
   return (
-    <span className={cx(styles.pointer, shown.x > 0.6 && styles.flip)} style={{ left: `${shown.x * 100}%`, top: `${shown.y * 100}%` }} data-agent-pointer={plan.mark ?? "rest"}>
+    <span className={cx(styles.pointer, shown.x > 0.6 && styles.flip)} style={{ left: `${shown.x * 100}%`, top: `${shown.y * 100}%` /* physical: a point on the screen */ }} data-agent-pointer={plan.mark ?? "rest"}>
       <svg viewBox="0 0 16 16" aria-hidden="true">
         <path d="M2 1l11 7-5 1-2 5z" />
       </svg>

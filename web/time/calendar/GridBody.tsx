@@ -58,7 +58,7 @@ export function boxStyle(start: number, end: number, placed: Pick<Placed<unknown
   return {
     top,
     height,
-    left: `calc(${left * 100}% + 2px)`,
+    insetInlineStart: `calc(${left * 100}% + 2px)`,
     width: `calc(${width * 100}% - 4px)`,
     zIndex: placed ? placed.col + 1 : 1,
     ["--ev" as string]: color,

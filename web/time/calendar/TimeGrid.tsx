@@ -391,7 +391,7 @@ export function TimeGrid(p: Props) {
   );
   const drafting = (day: DayKey) => {
     if (preview?.kind === "create" && preview.day === day) {
-      return <div className={styles.draft} style={{ top: (preview.start * hourPx) / 60, height: Math.max(18, ((preview.end - preview.start) * hourPx) / 60 - 2), left: 2, right: 2 }} data-draft-preview />;
+      return <div className={styles.draft} style={{ top: (preview.start * hourPx) / 60, height: Math.max(18, ((preview.end - preview.start) * hourPx) / 60 - 2), insetInlineStart: 2, insetInlineEnd: 2 }} data-draft-preview />;
     }
     if (p.draft?.day === day) {
       const leftward = p.days.length > 1 && p.days.indexOf(day) >= p.days.length / 2;
@@ -516,8 +516,8 @@ function DraftEditor({ draft, hourPx, locale, edits, leftward, close }: { draft:
   return (
     <div
       className={cx(styles.draft, styles.draftEditor)}
-      // In the right half of the grid it grows to the left.
-      style={{ top: (draft.start * hourPx) / 60, minHeight: Math.max(18, ((draft.end - draft.start) * hourPx) / 60 - 2), ...(leftward ? { right: 2 } : { left: 2, right: 2 }) }}
+      // In the later half of the week it grows back toward the earlier days.
+      style={{ top: (draft.start * hourPx) / 60, minHeight: Math.max(18, ((draft.end - draft.start) * hourPx) / 60 - 2), ...(leftward ? { insetInlineEnd: 2 } : { insetInlineStart: 2, insetInlineEnd: 2 }) }}
       data-draft
       onPointerDown={(e) => e.stopPropagation()}
     >

@@ -356,7 +356,7 @@ export function PlanCard({ card }: { card: ChosenCard }) {
         {bounded.shown.map((b, i) => {
           const left = ((hourOf(b.start) - from) / span) * 100;
           const width = Math.max(BLOCK_MIN_PCT, ((Date.parse(endOf(b)) - Date.parse(b.start)) / 3_600_000 / span) * 100);
-          return <span key={i} className={styles.block} style={{ left: `${left}%`, width: `${width}%` }} />;
+          return <span key={i} className={styles.block} style={{ insetInlineStart: `${left}%`, width: `${width}%` }} />;
         })}
       </div>
       <ul className={styles.rows}>

@@ -107,9 +107,9 @@ export function BrowserSection(_props: DockSectionProps) {
       )}
       <figure className={styles.stage} data-step-index={index}>
         {image ? <ToolImage image={image} alt={frame.url ? t("screenshot", { host: urlHost(frame.url) }) : ""} /> : <div className={styles.noPicture}><LiveGlyph name="globe" /></div>}
-        <span className={styles.pointer} style={{ left: `${point.x * 100}%`, top: `${point.y * 100}%` }} data-pointer={`${point.x.toFixed(3)},${point.y.toFixed(3)}`} aria-hidden="true" />
+        <span className={styles.pointer} style={{ left: `${point.x * 100}%`, top: `${point.y * 100}%` /* physical: a point on the page's screenshot */ }} data-pointer={`${point.x.toFixed(3)},${point.y.toFixed(3)}`} aria-hidden="true" />
         {typed && (
-          <span className={styles.typed} style={{ left: `${point.x * 100}%`, top: `${point.y * 100}%` }} data-typed="">
+          <span className={styles.typed} style={{ left: `${point.x * 100}%`, top: `${point.y * 100}%` /* physical: a point on the page's screenshot */ }} data-typed="">
             {typed}
           </span>
         )}
