@@ -124,6 +124,7 @@ export function Banners({ accounts, groups, statusLoaded, dismissed, dismiss }: 
   const t = useTranslations("app.time.calendar");
   const router = useRouter();
   const common = useTranslations("app.time.common");
+  const services = useTranslations("app.settings.connections.services");
   const blocked = needsWrite(groups);
   if (blocked) {
     return (
@@ -144,7 +145,7 @@ export function Banners({ accounts, groups, statusLoaded, dismissed, dismiss }: 
       </div>
       {(["google", "microsoft", "caldav"] as const).map((p) => (
         <Button key={p} size="sm" variant="plain" onClick={() => router.push(`/app/connections?connect=${p}`)}>
-          {t("connect.label", { name: p === "google" ? "Google Calendar" : p === "microsoft" ? "Outlook" : "iCloud" })}
+          {t("connect.label", { name: p === "google" ? services("google-calendar") : p === "microsoft" ? "Outlook" : "iCloud" })}
         </Button>
       ))}
       <IconButton label={t("connect.dismiss")} size="sm" onClick={dismiss} data-banner-dismiss>
