@@ -353,6 +353,15 @@ export function readGlossary(code, dir = LOCALES_DIR) {
   return { terms, stay: isObject(raw) ? strings(raw.stay) : [], errors };
 }
 
+// Scripts written without spaces between words: a word can only be looked for anywhere.
+const UNSPACED = new Set(["ja", "zh-CN", "zh-TW", "th"]);
+/**
+ * Whether `text` shows the (lower-cased) word: where it starts a word, so that an inflected form
+ * counts ("компьютера") and another word holding its letters does not ("ПК" in "кнопку").
+ */
+const shows = (text, low, code) =>
+  UNSPACED.has(code) ? text.includes(low) : new RegExp(`(?<![\\p{L}\\p{M}\\p{N}])${escapeRegExp(low)}`, "u").test(text);
+
 /**
  * Glossary notes for one translated text: where English uses a term, a translation that shows
  * a word the glossary rules out for it ("avoided") or none of the term's own forms ("absent").
@@ -365,7 +374,7 @@ export function glossaryFindings(code, enTermIds, words, glossary) {
     const term = glossary.terms.get(id);
     if (!term) continue;
     // A word ruled out for one term may be the right word for another term the text also has.
-    const avoided = term.avoid.filter(({ low }) => text.includes(low) && !used.some((t) => t !== term && t.forms.some((f) => f.includes(low) || low.includes(f))));
+    const avoided = term.avoid.filter(({ low }) => shows(text, low, code) && !used.some((t) => t !== term && t.forms.some((f) => f.includes(low) || low.includes(f))));
     if (avoided.length) findings.push({ id, kind: "avoided", word: avoided[0].word, use: term.use });
     else if (!term.forms.some((f) => text.includes(f))) findings.push({ id, kind: "absent", use: term.use });
   }

@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { checkCatalogues, findKeyUses, inspectMessage, main, pluralCategories } from "./check-messages.mjs";
+import { checkCatalogues, findKeyUses, glossaryFindings, inspectMessage, main, pluralCategories } from "./check-messages.mjs";
 
 describe("finding keys in code", () => {
   it("resolves translators to their namespaces, through sub, scopes and inline calls", () => {
@@ -284,6 +284,20 @@ describe("checking translations", () => {
       "fr/glossary.json: lacks the terms run",
       "fr/glossary.json: agent is not a term of en/glossary.json",
     ]);
+  });
+});
+
+describe("a word the glossary rules out", () => {
+  const glossary = (avoid: string) => ({ register: "", stay: [], errors: [], terms: new Map([["computer", { use: "x", forms: ["x"], avoid: [{ word: avoid, low: avoid.toLowerCase() }] }]]) });
+  it.each([
+    ["ru", "ПК", "Нажмите кнопку", false],
+    ["ru", "ПК", "Ваш ПК готов", true],
+    ["ru", "компьютер", "на вашем компьютере", true],
+    ["de", "Rechner", "Taschenrechner öffnen", false],
+    ["ja", "パソコン", "このパソコンで", true],
+  ])("%s: %s in “%s” is found: %s", (code, avoid, text, found) => {
+    const findings = glossaryFindings(code, ["computer"], text, glossary(avoid) as never);
+    expect(findings.some((f) => f.kind === "avoided")).toBe(found);
   });
 });
 
