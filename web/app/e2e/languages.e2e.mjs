@@ -3,7 +3,8 @@
 // Browser suite of the app in other languages, as it boots in a browser page against the local
 // service: German chosen through the language select in Settings, then the settings page, a chat
 // with an approval card, the chat list, the calendar week, the tasks page and the sign-in page
-// read for any English the catalogues would have translated; right-to-left layout in Arabic and
+// read for any English the catalogues would have translated; a chat and the calendar week in
+// Japanese, Russian, Arabic and Hebrew read the same way; right-to-left layout in Arabic and
 // Hebrew (the chat list on the right, Send on the left, a reply mixing Arabic with a file name and
 // a number in reading order, the week running right to left, the side panel opening from the
 // left). With QUARN_SHOTS=<folder> it also saves each page in several languages, light and dark,
@@ -196,6 +197,20 @@ async function german(browser, base, service) {
   await context.close();
 }
 
+// ---- other scripts, with the stored choice -----------------------------------------------------
+
+/** A chat with an approval card and the calendar week in `code`, with no English left. */
+async function chatAndCalendar(browser, base, service, code) {
+  const english = englishOf(code);
+  const { context, page } = await openIn(browser, base, service, code);
+  check(`${code}: a chat asks for approval`, await approvalChat(page, base));
+  await noEnglish(page, english, `${code}: a chat with an approval card`);
+  await page.goto(base + `/app/calendar?view=week&date=${WEEK}`);
+  await calendarReady(page);
+  await noEnglish(page, english, `${code}: the calendar week`);
+  await context.close();
+}
+
 // ---- right to left -----------------------------------------------------------------------------
 
 const box = (page, selector) => page.locator(selector).first().boundingBox();
@@ -304,6 +319,7 @@ async function run(url, browser, service) {
   await firstRunSeen(service);
   await seedWeek(service);
   await german(browser, base, service);
+  for (const code of ["ja", "ru", "ar", "he"]) await chatAndCalendar(browser, base, service, code);
   await arabic(browser, base, service);
   await hebrew(browser, base, service);
   if (SHOTS) for (const code of SHOT_LOCALES) for (const theme of THEMES) for (const viewport of [WIDE, NARROW]) await tour(browser, base, service, code, theme, viewport);

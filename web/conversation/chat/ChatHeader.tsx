@@ -82,7 +82,7 @@ function EditableTitle({ title, onRename }: { title: string; onRename: (title: s
   };
   if (editing === null) {
     return (
-      <button ref={button} type="button" className={cx(styles.headerTitle, styles.titleButton)} onClick={() => setEditing(title)} title={t("label")} data-chat-title="">
+      <button ref={button} type="button" className={cx(styles.headerTitle, styles.titleButton)} onClick={() => setEditing(title)} title={t("label")} data-chat-title="" dir="auto">
         {title}
       </button>
     );

@@ -527,7 +527,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
             {inMessages.map((f) => (
               <li key={f.sessionId}>
                 <a className={styles.row} href={`/app?s=${encodeURIComponent(f.sessionId)}`} onClick={(ev) => { ev.preventDefault(); router.push(`/app?s=${encodeURIComponent(f.sessionId)}`); }} data-found={f.sessionId}>
-                  <span className={styles.title}>{chatTitle(f)}</span>
+                  <span className={styles.title} dir="auto">{chatTitle(f)}</span>
                   <span className={styles.snippet}>
                     {snippetParts(f.snippet).map((p, i) => (p.hit ? <mark key={i}>{p.text}</mark> : <span key={i}>{p.text}</span>))}
                   </span>
@@ -556,7 +556,7 @@ export function ChatList({ openChat, version = 0, onOpenTitle, onOpenActive, onO
               <ul>
                 {archived.map((e) => (
                   <li key={e.id} className={styles.archivedRow} data-archived={e.id}>
-                    <span className={styles.title}>{chatTitle(e)}</span>
+                    <span className={styles.title} dir="auto">{chatTitle(e)}</span>
                     <Button size="sm" variant="quiet" onClick={() => void unarchive(e)}>
                       {t("menu.restore")}
                     </Button>
@@ -695,7 +695,7 @@ function ChatRow(p: RowProps) {
               <WorkspaceMark emoji={p.workspace.emoji} color={p.workspace.color} size="sm" />
             </span>
           )}
-          <span className={styles.title}>{title}</span>
+          <span className={styles.title} dir="auto">{title}</span>
           {p.needsYou && <span className={styles.needsYou} role="img" aria-label={t("list.needsYou")} title={t("list.needsYou")} data-needs-you="" />}
           {p.elsewhere && (
             // The icon draws only its shape: the label and the mark's attribute sit on its box.

@@ -6,6 +6,7 @@
 // formatter handles them on the formatted text.
 
 import IntlMessageFormat, { type Formatters } from "intl-messageformat";
+import { isLocaleCode, isRtl } from "./locales";
 
 /** Message arguments. Text and numbers are formatted; anything else is shown as its text. */
 export type MessageParams = Readonly<Record<string, unknown>>;
@@ -165,7 +166,11 @@ function instance(locale: string, text: string, p: Prepared, demoted: Set<string
 
 const isNumeric = (v: unknown): v is number | bigint => typeof v === "number" || typeof v === "bigint";
 
-function values(p: Prepared, params: MessageParams | undefined, rich: boolean) {
+// First-strong isolate … pop: a value placed into a right-to-left sentence keeps its own order
+// and leaves the sentence's ("report.pdf" does not pull the words around it to the left).
+const isolate = (v: string) => `\u2068${v}\u2069`;
+
+function values(p: Prepared, params: MessageParams | undefined, rich: boolean, rtl: boolean) {
   const out: Record<string, unknown> = {};
   const demoted = new Set<string>();
   for (const name of p.names) {
@@ -185,7 +190,8 @@ function values(p: Prepared, params: MessageParams | undefined, rich: boolean) {
       out[name] = String(v);
       demoted.add(name);
     } else if (typeof v === "string") {
-      out[name] = rich && !p.numeric.has(name) ? new OpaqueText(v) : v;
+      const shown = rtl && v !== "" ? isolate(v) : v;
+      out[name] = rich && !p.numeric.has(name) ? new OpaqueText(shown) : shown;
     } else if (isNumeric(v) || v instanceof Date) {
       out[name] = v;
     } else {
@@ -195,12 +201,14 @@ function values(p: Prepared, params: MessageParams | undefined, rich: boolean) {
   return { out, demoted };
 }
 
+const rtlLocale = (locale: string) => isLocaleCode(locale) && isRtl(locale);
+
 /** Formats a message text for a locale. A text that does not parse is answered unchanged. */
 export function formatMessage(locale: string, text: string, params?: MessageParams): string {
   if (!text.includes("{")) return text;
   const p = prepare(text);
   if (!p) return text;
-  const { out, demoted } = values(p, params, false);
+  const { out, demoted } = values(p, params, false, rtlLocale(locale));
   try {
     const result = instance(locale, text, p, demoted).format(out as Record<string, string>);
     return Array.isArray(result) ? result.join("") : String(result);
@@ -218,7 +226,7 @@ export function formatPieces(locale: string, text: string, params?: MessageParam
   if (!text.includes("{")) return [text];
   const p = prepare(text);
   if (!p) return [text];
-  const { out, demoted } = values(p, params, true);
+  const { out, demoted } = values(p, params, true, rtlLocale(locale));
   try {
     return instance(locale, text, p, demoted)
       .formatToParts(out as Record<string, string>)

@@ -184,3 +184,15 @@ describe("mergeMessages", () => {
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
   });
 });
+
+describe("values in right-to-left sentences", () => {
+  const messages = { app: { sent: "أرسلت {file} ({pages, number} صفحة)", tagged: "افتح <b>{file}</b>" } } as unknown as Messages;
+  it("isolates a text value in Arabic and leaves numbers and left-to-right locales be", () => {
+    const ar = createTranslator("ar", messages);
+    expect(ar("app.sent", { file: "report.pdf", pages: 42 })).toBe(`أرسلت \u2068report.pdf\u2069 (${new Intl.NumberFormat("ar").format(42)} صفحة)`);
+    const html = renderToStaticMarkup(createElement(Fragment, null, ar.rich("app.tagged", { file: "a.txt", b: (c: ReactNode) => createElement("b", null, c) })));
+    expect(html).toBe("افتح <b>\u2068a.txt\u2069</b>");
+    const de = createTranslator("de", { app: { sent: "{file} gesendet" } } as unknown as Messages);
+    expect(de("app.sent", { file: "report.pdf" })).toBe("report.pdf gesendet");
+  });
+});

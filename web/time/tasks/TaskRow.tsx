@@ -285,7 +285,7 @@ export function TaskRow({ todo, siblings, showDay = false, schedulable = true }:
               }
             }}
           >
-            <span className={styles.title}>{title || "\u00a0"}</span>
+            <span className={styles.title} dir="auto">{title || "\u00a0"}</span>
             {tags.length > 0 && (
               <span className={styles.tags}>
                 {tags.map((tag) => (
