@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-/* global process, document, localStorage, NodeFilter, innerWidth */
+/* global process, URL, document, localStorage, NodeFilter, innerWidth */
 // Browser suite of the app in other languages, as it boots in a browser page against the local
 // service: German chosen through the language select in Settings, then the settings page, a chat
 // with an approval card, the chat list, the calendar week, the tasks page and the sign-in page
