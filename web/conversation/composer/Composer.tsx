@@ -361,7 +361,6 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           ref={box}
           className={styles.input}
           rows={1}
-          dir="auto"
           value={shownText}
           placeholder={placeholder}
           aria-label={t("label")}

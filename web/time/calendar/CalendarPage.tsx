@@ -673,6 +673,7 @@ export default function CalendarPage() {
       />
     );
   };
+  const range = rangeLabel(view, days, anchor, locale);
 
   return (
     <section ref={pageRef} className={styles.page} aria-labelledby="calendar-title" data-page="calendar" data-view={view} data-state={loadState} data-anchor={anchor}>
@@ -691,8 +692,8 @@ export default function CalendarPage() {
             <AppIcon name="chevron-right" size={16} />
           </IconButton>
         </div>
-        <p className={styles.range} aria-live="polite" data-range>
-          {rangeLabel(view, days, anchor, locale)}
+        <p className={styles.range} aria-live="polite" title={range} data-range>
+          {range}
         </p>
         <span className={styles.spacer} />
         <div className={styles.views}>

@@ -114,7 +114,7 @@ const EventBox = memo(function EventBox({ segment, placed, hourPx, color, confli
       data-sync={e.syncState ?? undefined}
       aria-label={`${title}, ${times}`}
     >
-      <span className={styles.boxTitle}>{title}</span>
+      <span className={styles.boxTitle} dir="auto">{title}</span>
       {form !== "line" || (style.height as number) >= 26 ? <span className={styles.boxTime}>{times}</span> : null}
       {(style.height as number) >= 56 && typeof e.location === "string" && e.location ? <span className={styles.boxPlace}>{e.location}</span> : null}
       {(conflict || e.syncState === "error") && (
@@ -200,7 +200,7 @@ export const GridBody = memo(function GridBody(p: GridBodyProps) {
             ))}
             {moving && moving.day === day && movingEvent && (
               <div className={cx(styles.box, styles.dragging)} style={boxStyle(moving.start, moving.end, null, hourPx, p.colorOf(movingEvent))} data-moving={moving.copy ? "copy" : "move"}>
-                <span className={styles.boxTitle}>{typeof movingEvent.title === "string" && movingEvent.title ? movingEvent.title : p.labels.untitled}</span>
+                <span className={styles.boxTitle} dir="auto">{typeof movingEvent.title === "string" && movingEvent.title ? movingEvent.title : p.labels.untitled}</span>
               </div>
             )}
             {p.nowMin !== null && day === p.today && <div className={styles.nowLine} style={{ top: (p.nowMin * hourPx) / 60 }} data-now-line />}
