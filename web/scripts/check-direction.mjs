@@ -19,6 +19,7 @@ const CSS_RULES = [
   { re: /(?<![-\w])(margin|padding|border|scroll-margin|scroll-padding)-(left|right)\b/, say: (m) => `${m[0]} → ${m[1]}-inline-${m[2] === "left" ? "start" : "end"}` },
   { re: /\bborder-(top|bottom)-(left|right)-radius\b/, say: (m) => `${m[0]} → border-${m[1] === "top" ? "start" : "end"}-${m[2] === "left" ? "start" : "end"}-radius` },
   { re: /\b(text-align|float|clear)\s*:\s*(left|right)\b/, say: (m) => `${m[1]}: ${m[2]} → ${m[2] === "left" ? "start" : "end"}` },
+  { re: /\btransform-origin\s*:\s*(left|right)\b/, say: () => "transform-origin: left → var(--inline-start)" },
 ];
 // React's inline styles: the same properties in camel case.
 const TSX_RULES = [

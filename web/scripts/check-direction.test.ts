@@ -9,6 +9,7 @@ describe("physical left/right in styles", () => {
     ["css", "  right: 0;", "inset-inline-end"],
     ["css", "  text-align: left;", "start"],
     ["css", "  border-top-right-radius: 0;", "border-start-end-radius"],
+    ["css", "  transform-origin: left center;", "--inline-start"],
     ["tsx", '<i style={{ left: `${x}%`, top: 0 }} />', "inline-start/end"],
     ["tsx", '<i style={{ marginRight: 4 }} />', "inline-start/end"],
   ] as const)("%s %s is found", (kind, line, say) => {
