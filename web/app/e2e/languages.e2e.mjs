@@ -7,7 +7,7 @@
 // Japanese, Russian, Arabic and Hebrew read the same way; right-to-left layout in Arabic and
 // Hebrew (the chat list on the right, Send on the left, a reply mixing Arabic with a file name and
 // a number in reading order, the week running right to left, the side panel opening from the
-// left). With QUARN_SHOTS=<folder> it also saves each page in several languages, light and dark,
+// left); Thai lines breaking between words. With QUARN_SHOTS=<folder> it also saves each page in several languages, light and dark,
 // 1,100 and 480 px wide.
 
 import { readdirSync, readFileSync } from "node:fs";
@@ -284,6 +284,51 @@ async function hebrew(browser, base, service) {
   await context.close();
 }
 
+// ---- Thai, written without spaces ----------------------------------------------------------------
+
+/**
+ * Where the lines of the page's wrapped Thai paragraphs break, against the word boundaries of
+ * Intl.Segmenter: every break must fall between two words.
+ */
+async function thai(browser, base, service) {
+  const { context, page } = await openIn(browser, base, service, "th", { viewport: NARROW });
+  const found = [];
+  for (const where of ["files", "settings#appearance"]) {
+    await page.goto(base + `/app/${where}`);
+    await shown(page, '[data-page] p, [data-page] span');
+    await page.waitForTimeout(300);
+    found.push(
+      ...(await page.evaluate(() => {
+        const out = [];
+        const words = new Intl.Segmenter("th", { granularity: "word" });
+        for (const el of document.querySelectorAll("[data-page] p, [data-page] span")) {
+          const node = el.firstChild;
+          if (el.childNodes.length !== 1 || node?.nodeType !== 3 || !/[\u0E00-\u0E7F]{12}/.test(node.textContent) || !el.checkVisibility()) continue;
+          const text = node.textContent;
+          const bounds = new Set([...words.segment(text)].map((s) => s.index));
+          const range = document.createRange();
+          let top = null;
+          const breaks = [];
+          for (let i = 0; i < text.length; i++) {
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            const r = range.getClientRects()[0];
+            if (!r || r.width === 0) continue;
+            if (top !== null && r.top > top + 2) breaks.push(i);
+            top = r.top;
+          }
+          if (breaks.length) out.push({ text, wrong: breaks.filter((i) => !bounds.has(i) && !/\s/.test(text[i - 1])) });
+        }
+        return out;
+      })),
+    );
+  }
+  check("Thai paragraphs wrap somewhere on a narrow window", found.length > 0);
+  const wrong = found.filter((f) => f.wrong.length);
+  check("and every line ends between two words", wrong.length === 0, JSON.stringify(wrong.slice(0, 3)));
+  await context.close();
+}
+
 // ---- screenshots -------------------------------------------------------------------------------
 
 // QUARN_LANGS=de,ar takes fewer.
@@ -322,6 +367,7 @@ async function run(url, browser, service) {
   for (const code of ["ja", "ru", "ar", "he"]) await chatAndCalendar(browser, base, service, code);
   await arabic(browser, base, service);
   await hebrew(browser, base, service);
+  await thai(browser, base, service);
   if (SHOTS) for (const code of SHOT_LOCALES) for (const theme of THEMES) for (const viewport of [WIDE, NARROW]) await tour(browser, base, service, code, theme, viewport);
 }
 
