@@ -54,10 +54,11 @@ TEST(PageEvents, LinksForOutsideGoToTheOpenerNotANewView) {
   std::vector<std::string> opened;
   app.set_link_opener([&](const std::string& u) { opened.push_back(u); });
   auto* w = open_window("main");
-  // Real clicks (script-made ones count as pop-ups and are blocked before any decision).
+  // Real clicks (script-made ones count as pop-ups and are blocked before any decision), on links
+  // of a fixed line height so all seven fit the 300 px window whatever face the system gives.
   auto rects = run_js(w, R"(
     const add = (href, target) => { const a = document.createElement('a'); a.href = href;
-      if (target) a.target = target; a.textContent = href; a.style = 'display:block;font-size:30px';
+      if (target) a.target = target; a.textContent = href; a.style = 'display:block;font:16px/30px sans-serif';
       document.body.appendChild(a); const r = a.getBoundingClientRect();
       return [r.x + 5, r.y + r.height / 2]; };
     return [add('https://quarn.ai/help', '_blank'), add('mailto:someone@example.org', ''),
@@ -78,7 +79,7 @@ TEST(PageEvents, LinksForOutsideGoToTheOpenerNotANewView) {
       {6, GDK_SHIFT_MASK},                    // Shift: opened
   };
   for (const auto& c : clicks) testing_support::click(w, rects[c.link][0], rects[c.link][1], c.modifiers, c.button);
-  ASSERT_TRUE(testing_support::spin_until([&] { return opened.size() == 4; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(testing_support::spin_until([&] { return opened.size() == 4; }, std::chrono::seconds(5))) << "clicked at " << rects.dump();
   testing_support::spin_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(opened, (std::vector<std::string>{"https://quarn.ai/help", "mailto:someone@example.org", "tel:+15550100",
                                               "https://quarn.ai/shift"}));
