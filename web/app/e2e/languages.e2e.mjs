@@ -119,6 +119,12 @@ async function openIn(browser, base, service, code, { theme = "light", viewport 
   return { context, page };
 }
 
+/** The stored choice changed, as another window's choice would be; the next page load follows it. */
+async function switchTo(page, code, viewport = WIDE) {
+  await page.setViewportSize(viewport);
+  await page.evaluate((c) => localStorage.setItem("quarn:locale", c), code);
+}
+
 const langIs = (page, code) => page.waitForFunction((c) => document.documentElement.lang === c, code).then(() => true, () => false);
 const settingsReady = (page) => shown(page, '[data-page="settings"] [data-nav]');
 const calendarReady = (page) => shown(page, '[data-page="calendar"][data-state="ready"]');
@@ -157,10 +163,8 @@ async function seedWeek(service) {
 
 // ---- German, chosen through the select -----------------------------------------------------------
 
-async function german(browser, base, service) {
+async function german(page, base) {
   const english = englishOf("de");
-  const { context, page } = await openWebHost(browser, service, { viewport: WIDE });
-  check("signed in", await signInByPassword(page, base));
   await page.goto(base + "/app/settings#appearance");
   await page.waitForSelector("[data-language]");
   await page.selectOption("[data-language]", "de");
@@ -186,29 +190,29 @@ async function german(browser, base, service) {
   await page.goto(base + "/app/tasks");
   await shown(page, '[data-page="tasks"]');
   await noEnglish(page, english, "the German tasks page");
+}
 
-  await page.click("[data-account]");
-  const signOut = catalogue("de").get("app/frame.json:.account.signOut");
-  await page.click(`[role="menuitem"]:has-text("${signOut}")`);
-  await page.waitForURL((u) => u.pathname === "/signin");
+/** A window that kept the German choice and is not signed in: the sign-in page in German. */
+async function germanSignIn(browser, base, service) {
+  const { context, page } = await openIn(browser, base, service, "de", { signIn: false });
+  await page.goto(base + "/signin");
   await page.waitForSelector("#auth-email");
-  check("signed out, the sign-in page stays German", await langIs(page, "de"));
-  await noEnglish(page, english, "the German sign-in page");
+  check("the sign-in page of a window that chose German is German", await langIs(page, "de"));
+  await noEnglish(page, englishOf("de"), "the German sign-in page");
   await context.close();
 }
 
 // ---- other scripts, with the stored choice -----------------------------------------------------
 
 /** A chat with an approval card and the calendar week in `code`, with no English left. */
-async function chatAndCalendar(browser, base, service, code) {
+async function chatAndCalendar(page, base, code) {
   const english = englishOf(code);
-  const { context, page } = await openIn(browser, base, service, code);
+  await switchTo(page, code);
   check(`${code}: a chat asks for approval`, await approvalChat(page, base));
   await noEnglish(page, english, `${code}: a chat with an approval card`);
   await page.goto(base + `/app/calendar?view=week&date=${WEEK}`);
   await calendarReady(page);
   await noEnglish(page, english, `${code}: the calendar week`);
-  await context.close();
 }
 
 // ---- right to left -----------------------------------------------------------------------------
@@ -216,10 +220,11 @@ async function chatAndCalendar(browser, base, service, code) {
 const box = (page, selector) => page.locator(selector).first().boundingBox();
 const centre = (b) => b.x + b.width / 2;
 
-async function arabic(browser, base, service) {
-  const { context, page } = await openIn(browser, base, service, "ar");
-  check("Arabic sets the page right to left", await page.evaluate(() => document.documentElement.dir === "rtl"));
+async function arabic(page, base, service) {
+  await switchTo(page, "ar");
+  await page.goto(base + "/app");
   await page.waitForSelector(COMPOSER);
+  check("Arabic sets the page right to left", await page.evaluate(() => document.documentElement.dir === "rtl"));
   const list = await box(page, 'aside[data-panel="chats"]');
   check("the chat list sits on the right", list !== null && centre(list) > (await page.evaluate(() => innerWidth)) / 2, JSON.stringify(list));
   await page.fill(COMPOSER, "مرحبا");
@@ -270,18 +275,17 @@ async function arabic(browser, base, service) {
   const first = await page.locator("[data-columns] > [data-day]").first().boundingBox();
   const last = await page.locator("[data-columns] > [data-day]").last().boundingBox();
   check("the calendar week runs right to left", first !== null && last !== null && first.x > last.x, JSON.stringify({ first, last }));
-  await context.close();
 }
 
-async function hebrew(browser, base, service) {
-  const { context, page } = await openIn(browser, base, service, "he", { viewport: { width: 1440, height: 860 } });
-  check("Hebrew sets the page right to left", await page.evaluate(() => document.documentElement.dir === "rtl"));
+async function hebrew(page, base) {
+  // Wide enough for the side panel beside the chat.
+  await switchTo(page, "he", { width: 1440, height: 860 });
   check("a chat asks for approval", await approvalChat(page, base));
+  check("Hebrew sets the page right to left", await page.evaluate(() => document.documentElement.dir === "rtl"));
   await page.click("[data-dock-toggle]");
   const dock = await eventually(async () => (await box(page, "[data-dock]"))?.width > 0, 30_000);
   const panel = await box(page, "[data-dock]");
   check("the side panel opens on the left", dock && centre(panel) < (await page.evaluate(() => innerWidth)) / 2, JSON.stringify(panel));
-  await context.close();
 }
 
 // ---- Thai, written without spaces ----------------------------------------------------------------
@@ -290,8 +294,8 @@ async function hebrew(browser, base, service) {
  * Where the lines of the page's wrapped Thai paragraphs break, against the word boundaries of
  * Intl.Segmenter: every break must fall between two words.
  */
-async function thai(browser, base, service) {
-  const { context, page } = await openIn(browser, base, service, "th", { viewport: NARROW });
+async function thai(page, base) {
+  await switchTo(page, "th", NARROW);
   const found = [];
   for (const where of ["files", "settings#appearance"]) {
     await page.goto(base + `/app/${where}`);
@@ -326,10 +330,13 @@ async function thai(browser, base, service) {
   check("Thai paragraphs wrap somewhere on a narrow window", found.length > 0);
   const wrong = found.filter((f) => f.wrong.length);
   check("and every line ends between two words", wrong.length === 0, JSON.stringify(wrong.slice(0, 3)));
-  await context.close();
 }
 
 // ---- screenshots -------------------------------------------------------------------------------
+
+// The checks run in two halves ("ltr": German, Japanese, Russian; "rtl": Arabic, Hebrew, Thai),
+// each a suite of its own, or whole when no half is named.
+const PART = process.argv[2] ?? "all";
 
 // QUARN_LANGS=de,ar takes fewer.
 const SHOT_LOCALES = process.env.QUARN_LANGS?.split(",") ?? ["de", "ja", "ko", "zh-TW", "ar", "he", "th"];
@@ -363,12 +370,23 @@ async function run(url, browser, service) {
   const base = new URL(url).origin;
   await firstRunSeen(service);
   await seedWeek(service);
-  await german(browser, base, service);
-  for (const code of ["ja", "ru", "ar", "he"]) await chatAndCalendar(browser, base, service, code);
-  await arabic(browser, base, service);
-  await hebrew(browser, base, service);
-  await thai(browser, base, service);
+  // One window signed in once: each language is the stored choice the next page load takes up.
+  const { context, page } = await openWebHost(browser, service, { viewport: WIDE });
+  check("signed in", await signInByPassword(page, base));
+  if (PART !== "rtl") {
+    await german(page, base);
+    for (const code of ["ja", "ru"]) await chatAndCalendar(page, base, code);
+  }
+  if (PART !== "ltr") {
+    for (const code of ["ar", "he"]) await chatAndCalendar(page, base, code);
+    await arabic(page, base, service);
+    await hebrew(page, base);
+    await thai(page, base);
+  }
+  await context.close();
+  if (PART !== "rtl") await germanSignIn(browser, base, service);
   if (SHOTS) for (const code of SHOT_LOCALES) for (const theme of THEMES) for (const viewport of [WIDE, NARROW]) await tour(browser, base, service, code, theme, viewport);
 }
 
-process.exitCode = await runPageTest({ name: "languages", page: "conversation/chat/e2e/chat.html", spa: true, service: true, run });
+// Screenshots of seven languages take far longer than the checks.
+process.exitCode = await runPageTest({ name: `languages${PART === "all" ? "" : `-${PART}`}`, page: "conversation/chat/e2e/chat.html", spa: true, service: true, run, ...(SHOTS ? { limitMs: 3_600_000 } : {}) });
