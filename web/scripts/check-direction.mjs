@@ -20,7 +20,26 @@ const CSS_RULES = [
   { re: /\bborder-(top|bottom)-(left|right)-radius\b/, say: (m) => `${m[0]} → border-${m[1] === "top" ? "start" : "end"}-${m[2] === "left" ? "start" : "end"}-radius` },
   { re: /\b(text-align|float|clear)\s*:\s*(left|right)\b/, say: (m) => `${m[1]}: ${m[2]} → ${m[2] === "left" ? "start" : "end"}` },
   { re: /\btransform-origin\s*:\s*(left|right)\b/, say: () => "transform-origin: left → var(--inline-start)" },
+  // Four sides whose right and left differ: "padding: 0 8px 0 4px".
+  { re: /(?<![-\w])(margin|padding|inset)\s*:\s*([^;]+)/, test: (m) => sides(m[2]), say: (m) => `${m[1]} with a different right and left → ${m[1]}-block and ${m[1]}-inline` },
 ];
+
+/** Whether a four-value shorthand gives right and left different values. */
+function sides(value) {
+  const parts = [];
+  let depth = 0;
+  let word = "";
+  for (const ch of value.replace(/!important/, "").trim()) {
+    if (ch === "(") depth++;
+    if (ch === ")") depth--;
+    if (/\s/.test(ch) && depth === 0) {
+      if (word) parts.push(word);
+      word = "";
+    } else word += ch;
+  }
+  if (word) parts.push(word);
+  return parts.length === 4 && parts[1] !== parts[3];
+}
 // React's inline styles: the same properties in camel case.
 const TSX_RULES = [
   { re: /(?<![\w.])(left|right|marginLeft|marginRight|paddingLeft|paddingRight|borderLeft|borderRight)\s*:\s*[^,}]/, say: (m) => `${m[1]} in a style → its inline-start/end form` },
@@ -37,7 +56,7 @@ export function findPhysical(text, kind) {
     const scope = kind === "css" ? line.replace(/\/\*.*?\*\//g, "") : (/style=\{\{(.*)/.exec(line)?.[1] ?? "");
     for (const rule of rules) {
       const m = rule.re.exec(scope);
-      if (m) found.push({ line: i + 1, text: line.trim(), say: rule.say(m) });
+      if (m && (!rule.test || rule.test(m))) found.push({ line: i + 1, text: line.trim(), say: rule.say(m) });
     }
   });
   return found;

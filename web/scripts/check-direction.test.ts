@@ -10,6 +10,7 @@ describe("physical left/right in styles", () => {
     ["css", "  text-align: left;", "start"],
     ["css", "  border-top-right-radius: 0;", "border-start-end-radius"],
     ["css", "  transform-origin: left center;", "--inline-start"],
+    ["css", "  padding: 0 var(--space-2) 0 calc(4px + 2px);", "padding-block and padding-inline"],
     ["tsx", '<i style={{ left: `${x}%`, top: 0 }} />', "inline-start/end"],
     ["tsx", '<i style={{ marginRight: 4 }} />', "inline-start/end"],
   ] as const)("%s %s is found", (kind, line, say) => {
@@ -25,6 +26,8 @@ describe("physical left/right in styles", () => {
     ["css", "  left: 50%; /* physical: centred */"],
     ["css", "  /* the left: column */ top: 0;"],
     ["css", "  scroll-snap-align: start;"],
+    ["css", "  padding: 4px 8px 2px 8px;"],
+    ["css", "  margin: 0 auto;"],
     ["tsx", "const left = 3; el.scrollBy({ left: 10 });"],
     ["tsx", '<i style={{ insetInlineStart: 2 }} />'],
     ["tsx", '<i style={{ left: x /* physical: a point on a screenshot */ }} />'],
