@@ -35,7 +35,10 @@ const typing = (el: EventTarget | null) => el instanceof HTMLElement && (el.isCo
 export function DiffPane({ repoId, file, staged, status, version, onStatus, onOpen, onClose }: DiffPaneProps) {
   const t = useTranslations("app.code.diff");
   const { git } = useFactory();
+  // The user's stage, unstage and revert disable the buttons while they run; loading the diff again
+  // (after a refresh, say) does not, or a click landing meanwhile would go nowhere.
   const { run, busy } = useRunner();
+  const { run: load } = useRunner();
   const [diff, setDiff] = useState<{ text: string; truncated: boolean } | null>(null);
   const [mode, setMode] = useState<DiffMode>("unified");
   const [draft, setDraft] = useState<{ path: string; line: number; side: "old" | "new"; text: string } | null>(null);
@@ -48,11 +51,11 @@ export function DiffPane({ repoId, file, staged, status, version, onStatus, onOp
 
   useEffect(() => {
     let live = true;
-    run("diff", () => git.diff(repoId, staged, file)).then((d) => live && setDiff(d ?? { text: "", truncated: false }));
+    load("diff", () => git.diff(repoId, staged, file)).then((d) => live && setDiff(d ?? { text: "", truncated: false }));
     return () => {
       live = false;
     };
-  }, [git, repoId, staged, file, run, version]);
+  }, [git, repoId, staged, file, load, version]);
 
   const parsed = useMemo(() => (diff?.truncated ? parseDiff(diff.text) : []), [diff]);
   const lastFile = parsed[parsed.length - 1];

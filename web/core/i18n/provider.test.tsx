@@ -61,7 +61,11 @@ describe("catalogue loading", () => {
     const en = await loadMessages("en");
     const he = await loadMessages("he");
     expect(Object.keys(en).sort()).toEqual(["app", "auth", "brand", "browserSetup", "brandMark", "common", "copy"].sort());
-    expect(he).toEqual(en); // no Hebrew texts yet: all English
+    // Every English key is there in Hebrew (a text Hebrew lacked would be English's), in Hebrew.
+    const keys = (m: unknown, at = ""): string[] =>
+      m && typeof m === "object" && !Array.isArray(m) ? Object.entries(m).flatMap(([k, v]) => keys(v, `${at}.${k}`)) : [at];
+    expect(keys(he)).toEqual(keys(en));
+    expect((he.app as Messages).crash).not.toEqual((en.app as Messages).crash);
     const fr = await loadMessages("fr");
     expect((fr.app as Messages).crash).not.toEqual((en.app as Messages).crash);
   });
