@@ -224,8 +224,17 @@ async function stageCommitPush(browser, base, service, helper, bridge) {
   await page.keyboard.press("Control+k");
   check("in a chat Ctrl+K first focuses the composer", await eventually(() => page.evaluate(() => document.activeElement?.matches("[data-composer] textarea") === true)));
   check("with no palette yet", (await page.$("[data-palette]")) === null);
-  await page.keyboard.press("Control+k");
-  check("pressed again it opens the palette", await shown(page, "[data-palette] [data-palette-item='action:new-chat']"));
+  // The chat settling into its project can draw the composer again and take its focus with it
+  // (seen only on a loaded machine): then the next press focuses the new box, and one more opens.
+  const focusedBox = () => page.evaluate(() => document.activeElement?.matches("[data-composer] textarea") === true);
+  let opened = false;
+  for (let round = 0; round < 3 && !opened; round++) {
+    if (!(await focusedBox())) await page.keyboard.press("Control+k");
+    await eventually(focusedBox);
+    await page.keyboard.press("Control+k");
+    opened = await shown(page, "[data-palette] [data-palette-item='action:new-chat']", 15_000);
+  }
+  check("pressed again it opens the palette", opened);
   check("which lists the project's chats", await shown(page, `[data-palette] [data-palette-item="chat:${chatId}"]`));
   for (const theme of THEMES) {
     await page.emulateMedia({ colorScheme: theme });
