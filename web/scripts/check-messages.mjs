@@ -360,7 +360,7 @@ const UNSPACED = new Set(["ja", "zh-CN", "zh-TW", "th"]);
  * counts ("компьютера") and another word holding its letters does not ("ПК" in "кнопку").
  */
 const shows = (text, low, code) =>
-  UNSPACED.has(code) ? text.includes(low) : new RegExp(`(?<![\\p{L}\\p{M}\\p{N}])${escapeRegExp(low)}`, "u").test(text);
+  text.includes(low) && (UNSPACED.has(code) || new RegExp(`(?<![\\p{L}\\p{M}\\p{N}])${escapeRegExp(low)}`, "u").test(text));
 
 /**
  * Glossary notes for one translated text: where English uses a term, a translation that shows
