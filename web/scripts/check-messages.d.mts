@@ -62,3 +62,4 @@ export declare function checkCatalogues(
 export declare function findKeyUses(source: string, fileName?: string): KeyUse[];
 export declare function useIsKnown(use: KeyUse, english: EnglishIndex): boolean;
 export declare function main(argv?: string[], webDir?: string, localesDir?: string): number;
+export declare function escapeRegExp(text: string): string;

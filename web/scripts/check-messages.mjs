@@ -261,7 +261,7 @@ export function compareMessage(code, en, tr) {
 // ---- texts that stay English, and the glossary ------------------------------------------
 
 const LETTER = /\p{L}/u;
-const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+export const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const lower = (s, code) => s.toLocaleLowerCase(code);
 
 /**

@@ -10,11 +10,9 @@
 // left); Thai lines breaking between words. With QUARN_SHOTS=<folder> it also saves each page in several languages, light and dark,
 // 1,100 and 480 px wide.
 
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { SHOTS, THEMES, WEB_DIR, chatIdle, check, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
+import { escapeRegExp, flatten, readLocale } from "../../scripts/check-messages.mjs";
+import { SHOTS, THEMES, chatIdle, check, control, eventually, firstRunSeen, openWebHost, runPageTest, shot, shown, signInByPassword } from "../../e2e/browser-test.mjs";
 
-const LOCALES_DIR = join(WEB_DIR, "locales");
 const WIDE = { width: 1100, height: 760 };
 const NARROW = { width: 480, height: 760 };
 const WEEK = "2027-03-15";
@@ -25,27 +23,15 @@ const DATA = new Set(["Tasks"]);
 
 // ---- what English would leave behind ---------------------------------------------------------
 
-/** Every text of a locale's catalogues, by "<kind>/<file>:<key path>". */
+/** Every text of a locale's catalogue as the app reads it, by key (a list's texts by index). */
 function catalogue(code) {
   const texts = new Map();
-  const walk = (prefix, v) => {
-    if (typeof v === "string") texts.set(prefix, v);
-    else if (Array.isArray(v)) v.forEach((x, i) => walk(`${prefix}.${i}`, x));
-    else if (v && typeof v === "object") for (const [k, x] of Object.entries(v)) walk(`${prefix}.${k}`, x);
-  };
-  for (const kind of ["app", "site"]) {
-    let files = [];
-    try {
-      files = readdirSync(join(LOCALES_DIR, code, kind)).filter((f) => f.endsWith(".json"));
-    } catch {
-      continue;
-    }
-    for (const f of files) walk(`${kind}/${f}:`, JSON.parse(readFileSync(join(LOCALES_DIR, code, kind, f), "utf8")));
+  for (const [key, value] of flatten(readLocale(code).tree).leaves) {
+    if (typeof value === "string") texts.set(key, value);
+    else if (Array.isArray(value)) value.forEach((text, i) => texts.set(`${key}.${i}`, text));
   }
   return texts;
 }
-
-const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /**
  * The English texts a page in `code` must not show: those the locale translates otherwise, as
@@ -70,10 +56,13 @@ function englishOf(code) {
     if (/\{[^{}]*\{/.test(text)) continue;
     const parts = text.split(/\{[^{}]*\}/);
     if ((parts.join(" ").match(/\p{L}{2,}/gu) ?? []).length < 2) continue;
-    patterns.push(`^${parts.map((p) => escape(p.replace(/\s+/g, " "))).join(".+")}$`);
+    patterns.push(`^${parts.map((p) => escapeRegExp(p.replace(/\s+/g, " "))).join(".+")}$`);
   }
   // A pattern one of the locale's own texts fits ("Download {what}" and "Download anfordern") says nothing.
-  const fits = (p) => [...ownTexts].some((t) => new RegExp(p, "u").test(t));
+  const fits = (p) => {
+    const re = new RegExp(p, "u");
+    return [...ownTexts].some((t) => re.test(t));
+  };
   return { texts: [...texts], patterns: patterns.filter((p) => !fits(p)) };
 }
 
@@ -163,8 +152,7 @@ async function seedWeek(service) {
 
 // ---- German, chosen through the select -----------------------------------------------------------
 
-async function german(page, base) {
-  const english = englishOf("de");
+async function german(page, base, english) {
   await page.goto(base + "/app/settings#appearance");
   await page.waitForSelector("[data-language]");
   await page.selectOption("[data-language]", "de");
@@ -193,12 +181,12 @@ async function german(page, base) {
 }
 
 /** A window that kept the German choice and is not signed in: the sign-in page in German. */
-async function germanSignIn(browser, base, service) {
+async function germanSignIn(browser, base, service, english) {
   const { context, page } = await openIn(browser, base, service, "de", { signIn: false });
   await page.goto(base + "/signin");
   await page.waitForSelector("#auth-email");
   check("the sign-in page of a window that chose German is German", await langIs(page, "de"));
-  await noEnglish(page, englishOf("de"), "the German sign-in page");
+  await noEnglish(page, english, "the German sign-in page");
   await context.close();
 }
 
@@ -370,11 +358,12 @@ async function run(url, browser, service) {
   const base = new URL(url).origin;
   await firstRunSeen(service);
   await seedWeek(service);
+  const germanEnglish = PART === "rtl" ? null : englishOf("de");
   // One window signed in once: each language is the stored choice the next page load takes up.
   const { context, page } = await openWebHost(browser, service, { viewport: WIDE });
   check("signed in", await signInByPassword(page, base));
   if (PART !== "rtl") {
-    await german(page, base);
+    await german(page, base, germanEnglish);
     for (const code of ["ja", "ru"]) await chatAndCalendar(page, base, code);
   }
   if (PART !== "ltr") {
@@ -384,7 +373,7 @@ async function run(url, browser, service) {
     await thai(page, base);
   }
   await context.close();
-  if (PART !== "rtl") await germanSignIn(browser, base, service);
+  if (PART !== "rtl") await germanSignIn(browser, base, service, germanEnglish);
   if (SHOTS) for (const code of SHOT_LOCALES) for (const theme of THEMES) for (const viewport of [WIDE, NARROW]) await tour(browser, base, service, code, theme, viewport);
 }
 
