@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "framework/printing.h"
 #include "framework/protocol.h"
@@ -403,8 +404,28 @@ std::expected<void, std::string> App::build() {
   return {};
 }
 
+namespace {
+// Seconds between the web process's measurements of its own memory.
+constexpr double kMemoryPollSeconds = 120;
+
+// The script engine's settings for the web processes, which take them from the environment they
+// inherit. An idle window's web process is mostly the engine's per-function state for code that
+// ran once or a few times (drawing the frame, signing in): JSC's memory-saving mode and later
+// compilation (after 5,000 runs or loop turns rather than 500) keep an idle chat some 14 MB
+// smaller, while hot code (highlighting, Markdown, the diff worker) is still compiled within
+// milliseconds. A value already in the environment wins, so the engine can still be tuned by hand.
+constexpr std::pair<const char*, const char*> kScriptEngineOptions[] = {
+    {"JSC_forceMiniVMMode", "true"},
+    {"JSC_thresholdForJITAfterWarmUp", "5000"},
+    {"JSC_thresholdForJITSoon", "1000"},
+    {"JSC_thresholdForOptimizeAfterWarmUp", "10000"},
+};
+}  // namespace
+
 int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   set_ui_thread();
+  // Before GLib starts threads of its own that may read the environment.
+  for (auto [name, value] : kScriptEngineOptions) g_setenv(name, value, FALSE);
   if (argc > 0) argv0_ = argv[0];
   if (argc > 1) launch_args_.assign(argv + 1, argv + argc);
   setup_ = std::move(setup);
@@ -442,10 +463,6 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   return rc != 0 ? rc : exit_code_;
 }
 
-namespace {
-// Seconds between the web process's measurements of its own memory.
-constexpr double kMemoryPollSeconds = 120;
-}  // namespace
 
 void App::init() {
   if (context_) return;

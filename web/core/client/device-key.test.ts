@@ -1,6 +1,7 @@
 // The device key: never replaced by a failed read, one key for windows that start together, and
 // refreshes signed with it as the service checks them.
 
+import { createPrivateKey, createPublicKey, sign as nodeSign, verify as nodeVerify } from "node:crypto";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { SecretStore } from "../host/types";
 import { decodeBase64url, encodeBase64url } from "./base64url";
@@ -136,6 +137,42 @@ describe("the service's refresh", () => {
     const revoked = await post(fresh.body);
     expect(revoked.status).toBe(403);
     expect(record.deviceId).not.toBe(fresh.record.deviceId);
+  });
+});
+
+// Node's own Ed25519 (OpenSSL) as the reference: a seed as a PKCS #8 key.
+const referenceKey = (seed: Uint8Array) =>
+  createPrivateKey({ key: Buffer.concat([Buffer.from("302e020100300506032b657004220420", "hex"), seed]), format: "der", type: "pkcs8" });
+
+describe("device key signatures", () => {
+  const seeds = [
+    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60", // RFC 8032, test 1
+    "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb", // RFC 8032, test 2
+    "00".repeat(32),
+    "ff".repeat(32),
+    "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20",
+  ];
+  const texts = ["", "r", "refresh:dev-1:1766050000000", "ünïcødé ✓ 日本語"];
+
+  it.each(seeds)("are Ed25519's byte for byte (seed %s)", (hex) => {
+    const seed = Buffer.from(hex, "hex");
+    const key = deviceKeyFromSeed(seed);
+    const reference = referenceKey(seed);
+    const publicDer = createPublicKey(reference).export({ format: "der", type: "spki" });
+    expect(Buffer.from(decodeBase64url(key.publicKey))).toEqual(publicDer.subarray(-32));
+    for (const text of texts) {
+      const signature = decodeBase64url(key.sign(text));
+      expect(Buffer.from(signature)).toEqual(nodeSign(null, Buffer.from(text, "utf8"), reference));
+      expect(nodeVerify(null, Buffer.from(text, "utf8"), createPublicKey(reference), signature)).toBe(true);
+    }
+  });
+
+  it("match the RFC's test vectors", () => {
+    const one = deviceKeyFromSeed(Buffer.from(seeds[0]!, "hex"));
+    expect(Buffer.from(decodeBase64url(one.publicKey)).toString("hex")).toBe("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    expect(Buffer.from(decodeBase64url(one.sign(""))).toString("hex")).toBe(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b",
+    );
   });
 });
 

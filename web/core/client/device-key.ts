@@ -3,14 +3,25 @@
 
 import * as ed from "@noble/ed25519";
 import { sha512 } from "@noble/hashes/sha2.js";
-import { utf8ToBytes } from "@noble/hashes/utils.js";
+import { bytesToHex, concatBytes, hexToBytes, utf8ToBytes } from "@noble/hashes/utils.js";
 import type { SecretStore } from "../host/types";
 import { decodeBase64url, encodeBase64url } from "./base64url";
 import { underLock, type LockRunner } from "./locks";
 
-// Synchronous hashing: the asynchronous form needs crypto.subtle, which pages served from the
-// application's own scheme may lack.
-ed.hashes.sha512 = sha512;
+// Multiples of the base point B go through the library's constant-work ladder on 2B rather than
+// its own multiply of B: that builds a fixed-base table of 4,224 points out of some half a million
+// short-lived numbers, which leaves the web view's script heap about 18 MB larger for good (its
+// collector does not move objects, so the table's points keep the blocks they landed in). The key
+// signs once at sign-in and once per token refresh, where a few milliseconds more do not matter.
+const L = ed.Point.CURVE().n;
+const TWICE_B = ed.Point.BASE.double();
+const HALF = ed.etc.invert(2n, L);
+/** [n]B for 1 ≤ n < L, as [n/2 mod L](2B). */
+const timesBase = (n: bigint) => TWICE_B.multiply(ed.etc.mod(n * HALF, L));
+
+const fromLittleEndian = (bytes: Uint8Array) => BigInt("0x" + (bytesToHex(bytes.slice().reverse()) || "0"));
+const toLittleEndian32 = (n: bigint) => hexToBytes(n.toString(16).padStart(64, "0")).reverse();
+const scalarOf = (hash: Uint8Array) => ed.etc.mod(fromLittleEndian(hash), L);
 
 export const DEVICE_KEY = "ambrel.deviceKey";
 /** Held while a page reads, and when missing creates, the key. */
@@ -23,11 +34,25 @@ export interface DeviceKey {
   sign(text: string): string;
 }
 
+/** The key of a 32-byte seed; signatures are Ed25519's (RFC 8032), byte for byte. */
 export function deviceKeyFromSeed(seed: Uint8Array): DeviceKey {
-  const secret = Uint8Array.from(seed);
+  const hashed = sha512(Uint8Array.from(seed));
+  const head = hashed.slice(0, 32);
+  head[0]! &= 248;
+  head[31]! &= 127;
+  head[31]! |= 64;
+  const prefix = hashed.slice(32);
+  const a = scalarOf(head);
+  const publicKey = timesBase(a).toBytes();
   return {
-    publicKey: encodeBase64url(ed.getPublicKey(secret)),
-    sign: (text) => encodeBase64url(ed.sign(utf8ToBytes(text), secret)),
+    publicKey: encodeBase64url(publicKey),
+    sign: (text) => {
+      const message = utf8ToBytes(text);
+      const r = scalarOf(sha512(concatBytes(prefix, message)));
+      const R = timesBase(r).toBytes();
+      const k = scalarOf(sha512(concatBytes(R, publicKey, message)));
+      return encodeBase64url(concatBytes(R, toLittleEndian32(ed.etc.mod(r + k * a, L))));
+    },
   };
 }
 
