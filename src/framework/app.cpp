@@ -463,7 +463,6 @@ int App::run(int argc, char** argv, std::function<void(App&)> setup) {
   return rc != 0 ? rc : exit_code_;
 }
 
-
 void App::init() {
   if (context_) return;
   set_ui_thread();

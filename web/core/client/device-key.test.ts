@@ -158,12 +158,12 @@ describe("device key signatures", () => {
     const seed = Buffer.from(hex, "hex");
     const key = deviceKeyFromSeed(seed);
     const reference = referenceKey(seed);
-    const publicDer = createPublicKey(reference).export({ format: "der", type: "spki" });
-    expect(Buffer.from(decodeBase64url(key.publicKey))).toEqual(publicDer.subarray(-32));
+    const referencePublic = createPublicKey(reference);
+    expect(Buffer.from(decodeBase64url(key.publicKey))).toEqual(referencePublic.export({ format: "der", type: "spki" }).subarray(-32));
     for (const text of texts) {
       const signature = decodeBase64url(key.sign(text));
       expect(Buffer.from(signature)).toEqual(nodeSign(null, Buffer.from(text, "utf8"), reference));
-      expect(nodeVerify(null, Buffer.from(text, "utf8"), createPublicKey(reference), signature)).toBe(true);
+      expect(nodeVerify(null, Buffer.from(text, "utf8"), referencePublic, signature)).toBe(true);
     }
   });
 

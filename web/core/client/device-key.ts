@@ -19,7 +19,7 @@ const HALF = ed.etc.invert(2n, L);
 /** [n]B for 1 ≤ n < L, as [n/2 mod L](2B). */
 const timesBase = (n: bigint) => TWICE_B.multiply(ed.etc.mod(n * HALF, L));
 
-const fromLittleEndian = (bytes: Uint8Array) => BigInt("0x" + (bytesToHex(bytes.slice().reverse()) || "0"));
+const fromLittleEndian = (bytes: Uint8Array) => BigInt("0x" + bytesToHex(bytes.slice().reverse()));
 const toLittleEndian32 = (n: bigint) => hexToBytes(n.toString(16).padStart(64, "0")).reverse();
 const scalarOf = (hash: Uint8Array) => ed.etc.mod(fromLittleEndian(hash), L);
 

@@ -8,6 +8,8 @@ import { clientLocale, clientText } from "../client/errors";
 import { LocaleProvider, LocaleRoot, setSelfHostedProbe, useLocale, useSetLocale, useTranslations } from "./provider";
 import { LOCALE_CHANGED_EVENT, readStoredLocale, storeLocale, takeLocaleFromAddress } from "./storage";
 import type { Messages } from "./translator";
+import type { CatalogueTree } from "../../locales/pipeline.mjs";
+import { flatten } from "../../scripts/check-messages.mjs";
 
 const catalogues: Record<string, { app: Messages; site: Messages }> = {
   en: { app: { page: { title: "Files", more: "More" } }, site: { brand: { tagline: "Hi" } } },
@@ -62,8 +64,7 @@ describe("catalogue loading", () => {
     const he = await loadMessages("he");
     expect(Object.keys(en).sort()).toEqual(["app", "auth", "brand", "browserSetup", "brandMark", "common", "copy"].sort());
     // Every English key is there in Hebrew (a text Hebrew lacked would be English's), in Hebrew.
-    const keys = (m: unknown, at = ""): string[] =>
-      m && typeof m === "object" && !Array.isArray(m) ? Object.entries(m).flatMap(([k, v]) => keys(v, `${at}.${k}`)) : [at];
+    const keys = (m: Messages) => [...flatten(m as CatalogueTree).leaves.keys()];
     expect(keys(he)).toEqual(keys(en));
     expect((he.app as Messages).crash).not.toEqual((en.app as Messages).crash);
     const fr = await loadMessages("fr");
